@@ -1,0 +1,24 @@
+// BackendConn: one server connection over a host socket, with its buffered
+// output and the input chunk last received.
+#pragma once
+#include <cstdint>
+#include "backend/db_database.h"
+#include "plugin/host_types.h"
+
+namespace plugin {
+
+constexpr int outBufferSize = 8192;
+
+struct BackendConn {
+  HostObject socket;           // the plugin's reference to the host socket
+  char message[messageSize];   // last error or notice text, or the client's own failure text
+  char outBuffer[outBufferSize];
+  int32_t outCount;            // bytes waiting in outBuffer
+  uint8_t closed;              // 1 once the host reported the connection broken
+  char salt[2];                // salt of a crypt password request
+  char* inChunk;               // owned copy of the bytes last taken from the host, or none
+  int32_t inSize;
+  int32_t inPos;
+};
+
+}  // namespace plugin

@@ -1,0 +1,50 @@
+// PGresult: one query's result as read from the server, and the routines that
+// build and release it.
+#pragma once
+#include <cstdint>
+#include "backend/backend_conn.h"
+
+namespace plugin {
+
+enum : uint8_t {
+  statusEmptyQuery = 0,
+  statusCommandOk = 1,
+  statusRowsOk = 2,
+  statusBadResponse = 5,
+  statusFatalError = 7,
+};
+
+constexpr int commandStatusSize = 43;   // 42 bytes of tag and a zero byte
+
+struct PGfieldDesc {
+  char* name;          // owned copy, or none
+  uint8_t typeCode;    // host field type code of the column's OID
+  int16_t size;        // type size as sent; negative for variable size
+};
+
+struct PGvalue {
+  int32_t length;      // bytes in value; -1 for NULL
+  char* value;         // owned block of length + 1 bytes, zero-terminated
+  uint8_t unescapedNul;  // 1 when \000 sequences were turned into zero bytes
+};
+
+struct PGresult {
+  int32_t rowCount;
+  int32_t fieldCount;
+  PGfieldDesc* fields;   // none when fieldCount < 1
+  PGvalue** rows;        // rowCapacity entries, rowCount used
+  int32_t rowCapacity;
+  uint8_t status;
+  char commandStatus[commandStatusSize];
+  int32_t binaryRows;
+  BackendConn* conn;     // not owned
+};
+
+PGresult* newPGresult(BackendConn* conn, uint8_t status);
+PGresult* makePGresult(BackendConn* conn);
+PGvalue* readRow(BackendConn* conn, PGresult* result, int binary);
+void addRow(PGresult* result, PGvalue* row);
+int32_t unescapeZeroBytes(char* bytes, int32_t count);
+void freePGresult(PGresult* result);
+
+}  // namespace plugin

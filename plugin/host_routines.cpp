@@ -1,0 +1,101 @@
+// Binding functions of the host routines. Each owns a one-word cache that goes
+// from null to the routine's address on the first call the resolver answers.
+#include "plugin/host_routines.h"
+
+#include <vector>
+
+namespace plugin {
+
+Resolver resolverSlot = nullptr;
+
+namespace {
+
+std::vector<void**>& cacheList() {
+  static std::vector<void**> caches;
+  return caches;
+}
+
+// Looks the routine up while its cache is empty; answers the cached address.
+void* bind(void*& cache, const char* name) {
+  if (cache == nullptr && resolverSlot != nullptr) {
+    cache = resolverSlot(name);
+    if (cache != nullptr) cacheList().push_back(&cache);
+  }
+  return cache;
+}
+
+}  // namespace
+
+void resetRoutineCaches() {
+  for (void** cache : cacheList()) *cache = nullptr;
+  cacheList().clear();
+}
+
+// One binding function: routine name, result type, empty result, parameters, argument names.
+#define HOST_ROUTINE(NAME, RESULT, EMPTY, PARAMS, ARGS)                      \
+  RESULT NAME PARAMS {                                                      \
+    static void* cache = nullptr;                                           \
+    typedef RESULT (ZOLT_CALL *Routine) PARAMS;                             \
+    if (void* address = bind(cache, #NAME))                                 \
+      return reinterpret_cast<Routine>(address) ARGS;                       \
+    return EMPTY;                                                           \
+  }
+#define HOST_PROCEDURE(NAME, PARAMS, ARGS)                                   \
+  void NAME PARAMS {                                                        \
+    static void* cache = nullptr;                                           \
+    typedef void (ZOLT_CALL *Routine) PARAMS;                               \
+    if (void* address = bind(cache, #NAME))                                 \
+      reinterpret_cast<Routine>(address) ARGS;                              \
+  }
+
+HOST_PROCEDURE(PluginMarkSocketUsage, (), ())
+HOST_PROCEDURE(PluginRegisterDBEngine, (EngineDefinition* engine), (engine))
+HOST_PROCEDURE(PluginRegisterDBCursor, (CursorDefinition* cursor), (cursor))
+HOST_PROCEDURE(PluginRegisterMethod, (MethodDefinition* method), (method))
+HOST_PROCEDURE(PluginRegisterClass, (ClassDefinition* cls), (cls))
+HOST_PROCEDURE(RegisterDataSourceInterface, (const char* label, void (ZOLT_CALL *callback)()),
+               (label, callback))
+HOST_PROCEDURE(RegisterDataSource,
+               (const char* kind, HostObject (ZOLT_CALL *opener)(const char* description)),
+               (kind, opener))
+HOST_PROCEDURE(DesignAddDataSource,
+               (const char* name, const char* kind, const char* bytes, int32_t length),
+               (name, kind, bytes, length))
+HOST_ROUTINE(ZOLTGetJWVersion, double, 0.0, (), ())
+HOST_ROUTINE(ZOLTDBConnectionDialogCreate, HostObject, nullptr, (), ())
+HOST_PROCEDURE(ZOLTDBConnectionDialogAddField,
+               (HostObject dialog, HostString* label, HostString* defaultValue, uint8_t masked),
+               (dialog, label, defaultValue, masked))
+HOST_ROUTINE(ZOLTDBConnectionDialogShow, HostString*, nullptr,
+             (HostObject dialog, HostString* title), (dialog, title))
+HOST_PROCEDURE(ZOLTDBConnectionDialogDelete, (HostObject dialog), (dialog))
+HOST_ROUTINE(ZOLTBuildString, HostString*, nullptr, (const char* bytes, int32_t length),
+             (bytes, length))
+HOST_ROUTINE(StringGetCString, const char*, nullptr, (HostString* s), (s))
+HOST_PROCEDURE(ZOLTUnlockString, (HostString* s), (s))
+HOST_PROCEDURE(ZOLTUnlockObject, (HostObject object), (object))
+HOST_ROUTINE(PluginNewInstance, HostObject, nullptr, (const char* className), (className))
+HOST_PROCEDURE(socketDirectConnect, (HostObject socket, HostString* host, int32_t port),
+               (socket, host, port))
+HOST_ROUTINE(socketGetEvents, int32_t, 0, (HostObject socket, int32_t zero), (socket, zero))
+HOST_PROCEDURE(socketPoll, (HostObject socket), (socket))
+HOST_ROUTINE(pluginSocketReadAll, HostString*, nullptr, (HostObject socket), (socket))
+HOST_PROCEDURE(SocketWrite, (HostObject socket, HostString* data), (socket, data))
+HOST_PROCEDURE(socketClose, (HostObject socket), (socket))
+HOST_PROCEDURE(ZOLTConstructDBDatabase,
+               (HostObject instance, DBDatabase* db, EngineDefinition* engine),
+               (instance, db, engine))
+HOST_ROUTINE(ZOLTdbDatabaseFromDBDatabase, HostObject, nullptr,
+             (DBDatabase* db, EngineDefinition* engine), (db, engine))
+HOST_ROUTINE(ZOLTGetDBFromZOLTdbDatabase, DBDatabase*, nullptr, (HostObject database), (database))
+HOST_ROUTINE(ZOLTGetDBHost, HostString*, nullptr, (HostObject database), (database))
+HOST_ROUTINE(ZOLTGetDBDatabaseName, HostString*, nullptr, (HostObject database), (database))
+HOST_ROUTINE(ZOLTGetDBUserName, HostString*, nullptr, (HostObject database), (database))
+HOST_ROUTINE(ZOLTGetDBPassword, HostString*, nullptr, (HostObject database), (database))
+HOST_ROUTINE(ZOLTdbCursorFromDBCursor, HostObject, nullptr, (DBCursor* cursor, CursorDefinition* kind),
+             (cursor, kind))
+
+#undef HOST_ROUTINE
+#undef HOST_PROCEDURE
+
+}  // namespace plugin

@@ -1,0 +1,55 @@
+// Binding functions: one per host routine, named as the host names it. Each
+// resolves its routine by name on first use (through the resolver the entry
+// point stored) and skips the call, answering an empty result, while the host
+// has no routine of that name.
+#pragma once
+#include <cstdint>
+#include "plugin/host_types.h"
+#include "plugin/registration.h"
+
+namespace plugin {
+
+// The resolver slot: set once by the entry point before anything else.
+extern Resolver resolverSlot;
+
+// Empties every routine cache (tests load several resolvers in one process).
+void resetRoutineCaches();
+
+void PluginMarkSocketUsage();
+void PluginRegisterDBEngine(EngineDefinition* engine);
+void PluginRegisterDBCursor(CursorDefinition* cursor);
+void PluginRegisterMethod(MethodDefinition* method);
+void PluginRegisterClass(ClassDefinition* cls);
+void RegisterDataSourceInterface(const char* label, void (ZOLT_CALL *callback)());
+void RegisterDataSource(const char* kind, HostObject (ZOLT_CALL *opener)(const char* description));
+void DesignAddDataSource(const char* name, const char* kind, const char* bytes, int32_t length);
+double ZOLTGetJWVersion();
+HostObject ZOLTDBConnectionDialogCreate();
+void ZOLTDBConnectionDialogAddField(HostObject dialog, HostString* label, HostString* defaultValue,
+                                    uint8_t masked);
+HostString* ZOLTDBConnectionDialogShow(HostObject dialog, HostString* title);
+void ZOLTDBConnectionDialogDelete(HostObject dialog);
+HostString* ZOLTBuildString(const char* bytes, int32_t length);
+const char* StringGetCString(HostString* s);
+void ZOLTUnlockString(HostString* s);
+void ZOLTUnlockObject(HostObject object);
+HostObject PluginNewInstance(const char* className);
+void socketDirectConnect(HostObject socket, HostString* host, int32_t port);
+int32_t socketGetEvents(HostObject socket, int32_t zero);
+void socketPoll(HostObject socket);
+HostString* pluginSocketReadAll(HostObject socket);
+void SocketWrite(HostObject socket, HostString* data);
+void socketClose(HostObject socket);
+void ZOLTConstructDBDatabase(HostObject instance, DBDatabase* db, EngineDefinition* engine);
+HostObject ZOLTdbDatabaseFromDBDatabase(DBDatabase* db, EngineDefinition* engine);
+DBDatabase* ZOLTGetDBFromZOLTdbDatabase(HostObject database);
+HostString* ZOLTGetDBHost(HostObject database);
+HostString* ZOLTGetDBDatabaseName(HostObject database);
+HostString* ZOLTGetDBUserName(HostObject database);
+HostString* ZOLTGetDBPassword(HostObject database);
+HostObject ZOLTdbCursorFromDBCursor(DBCursor* cursor, CursorDefinition* kind);
+
+// Socket event bits of socketGetEvents.
+enum : int32_t { socketConnected = 1, socketBroken = 2, socketDataWaiting = 4 };
+
+}  // namespace plugin
