@@ -1,0 +1,39 @@
+// TextBuilder: grows a string byte by byte in linear time, giving the same
+// bytes and tag as the equivalent chain of EncodedString::concatByte calls.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "text/encoded_string.h"
+
+namespace plugin {
+
+class TextBuilder {
+ public:
+  TextBuilder() = default;
+  // Starts from start's bytes and tag, as a concatByte chain on start would.
+  explicit TextBuilder(const EncodedString& start);
+  TextBuilder(const TextBuilder&) = delete;
+  TextBuilder& operator=(const TextBuilder&) = delete;
+  ~TextBuilder();
+
+  // Appends byte x; the tag follows concatByte's rule.
+  void appendByte(unsigned char x);
+  // Appends n bytes, each as appendByte would.
+  void appendBytes(const char* bytes, size_t n);
+  // Appends a zero-terminated text byte by byte (null appends nothing).
+  void appendCText(const char* s);
+  size_t length() const { return length_; }
+  // The finished string; empty when nothing was appended or storage failed
+  // on the way. The builder is empty again afterwards.
+  EncodedString finish();
+
+ private:
+  bool reserve(size_t extra);
+  char* data_ = nullptr;       // byte 0 kept for the record's length prefix
+  size_t length_ = 0;          // text bytes appended
+  size_t capacity_ = 0;        // bytes allocated at data_
+  TextEncoding encoding_ = EncAscii;  // what the empty string reads as
+  bool failed_ = false;
+};
+
+}  // namespace plugin
