@@ -1,0 +1,309 @@
+// The C++ API for host programs: load the runtime and the plugin, make and
+// connect database objects, run SQL, walk record sets with typed values,
+// browse the schema, and keep and reopen data sources.
+//
+// One runtime per process: the plugin is loaded once and never unloaded, and
+// the runtime lives until the process ends. A runtime and every object made
+// from it are used from one thread at a time.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pghost {
+
+namespace detail {
+class DatabaseObject;
+class CursorObject;
+}  // namespace detail
+
+// Host field type codes, as the plugin reports them for columns and values.
+enum FieldType : int32_t {
+  fieldTypeNone = 0,
+  fieldTypeSmallint = 2,
+  fieldTypeInteger = 3,
+  fieldTypeChar = 4,
+  fieldTypeText = 5,
+  fieldTypeFloat = 6,
+  fieldTypeDouble = 7,
+  fieldTypeDate = 8,
+  fieldTypeTime = 9,
+  fieldTypeTimestamp = 10,
+  fieldTypeMoney = 11,
+  fieldTypeBoolean = 12,
+  fieldTypeNumeric = 13,
+  fieldTypeBinary = 14,
+  fieldTypeOther = 255,
+};
+
+struct Date {
+  int16_t year = 0, month = 0, day = 0;
+};
+struct Time {
+  int16_t hour = 0, minute = 0, second = 0;
+};
+struct Timestamp {
+  Date date;
+  Time time;
+};
+bool operator==(const Date& a, const Date& b);
+bool operator==(const Time& a, const Time& b);
+bool operator==(const Timestamp& a, const Timestamp& b);
+
+// One column value of a record set, decoded from the bytes the cursor delivered.
+class Value {
+ public:
+  enum class Kind {
+    Null,       // code 0: no value
+    Smallint,   // code 2
+    Integer,    // code 3
+    Boolean,    // code 12
+    Date,       // code 8
+    Time,       // code 9
+    Timestamp,  // code 10
+    Text,       // code 5: bytes, possibly holding zero bytes
+    Unknown,    // a code this runtime does not decode: raw bytes kept
+    Invalid,    // a known code whose length does not fit its layout: raw bytes kept
+  };
+
+  Value() = default;
+  Kind kind() const { return kind_; }
+  // The type code the cursor delivered with the value (0 for none).
+  int32_t typeCode() const { return typeCode_; }
+  bool isNull() const { return kind_ == Kind::Null; }
+
+  // Typed reads; each answers its value only for the matching kind.
+  std::optional<int16_t> smallint() const;
+  std::optional<int32_t> integer() const;
+  std::optional<bool> boolean() const;
+  std::optional<pghost::Date> date() const;
+  std::optional<pghost::Time> time() const;
+  std::optional<pghost::Timestamp> timestamp() const;
+  // Text bytes for Text; the raw bytes for Unknown and Invalid; empty otherwise.
+  const std::string& bytes() const;
+
+  // Printable form: numbers in decimal, "true"/"false", "YYYY-MM-DD",
+  // "HH:MM:SS", "YYYY-MM-DD HH:MM:SS", text as it is, "" for none.
+  std::string toString() const;
+
+  // Decodes what cursorColumnValue delivered: the value address, type code and
+  // length. Never reads more than `length` bytes at `data`.
+  static Value decode(const void* data, uint8_t typeCode, int32_t length);
+
+ private:
+  Kind kind_ = Kind::Null;
+  int32_t typeCode_ = 0;
+  std::variant<std::monostate, int16_t, int32_t, bool, pghost::Date, pghost::Time,
+               pghost::Timestamp>
+      number_;
+  std::string bytes_;
+};
+
+// One edited column for RecordSet::updateRow: no value means NULL.
+struct Change {
+  int32_t column = 0;
+  std::optional<std::string> value;
+};
+
+// One column of a new record for Database::insertRecord.
+struct Field {
+  std::string name;
+  std::optional<std::string> value;
+  int32_t typeCode = fieldTypeText;
+};
+
+// One entry of Database::typeList.
+struct TypeInfo {
+  int32_t code = 0;
+  std::string name;
+};
+
+class Database;
+
+// A cursor over rows, as one of the engine's cursor callbacks made it. Closing
+// it (or destroying the last handle) calls the cursor kind's close callback once.
+class RecordSet {
+ public:
+  RecordSet(const RecordSet&) = delete;
+  RecordSet& operator=(const RecordSet&) = delete;
+  ~RecordSet();
+
+  int32_t columnCount() const;
+  std::string columnName(int32_t column) const;
+  // The column-type callback's answer, or none when the cursor kind has none.
+  std::optional<int32_t> columnType(int32_t column) const;
+  // The row count, or none when the cursor kind has no row-count callback.
+  std::optional<int32_t> rowCount() const;
+  // Moves to the next row; false at the end (the last row stays current).
+  bool next();
+  // The current row's value of `column`, decoded (null before the first row).
+  Value value(int32_t column) const;
+  // Writes the edits of the current row back; false when the cursor kind
+  // cannot update or the record set is closed. The outcome of the statement is
+  // the database's errorCode()/errorMessage().
+  bool updateRow(const std::vector<Change>& changes);
+  // The database the record set came from (empty handle when unknown).
+  Database database() const;
+  void close();
+  bool isClosed() const;
+
+ private:
+  friend class Database;
+  explicit RecordSet(detail::CursorObject* cursor);  // adopts one reference
+  detail::CursorObject* cursor_;
+};
+
+// A database object: a PostgreSQLDatabase instance or a database the plugin
+// handed over (OpenPostgreSQLDatabase, a reopened data source). Copies share the
+// object; the last handle dropped closes it (engineClose runs once).
+class Database {
+ public:
+  Database() = default;
+  Database(const Database& other);
+  Database& operator=(const Database& other);
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  ~Database();
+  explicit operator bool() const { return object_ != nullptr; }
+
+  // Connection values read by Connect (and by the plugin through its host routines).
+  void setHost(const std::string& host);
+  void setDatabaseName(const std::string& name);
+  void setUserName(const std::string& name);
+  void setPassword(const std::string& password);
+  std::string host() const;
+  std::string databaseName() const;
+  std::string userName() const;
+
+  // The Port property; none for a database object that is no class instance.
+  std::optional<int32_t> port() const;
+  bool setPort(int32_t port);
+  // Any integer property of the object's class by name.
+  std::optional<int32_t> integerProperty(const std::string& name) const;
+  bool setIntegerProperty(const std::string& name, int32_t value);
+
+  // Runs the class's Connect method; true when the connection is up.
+  bool connect();
+
+  // Cursor-making requests: null on failure (see errorCode()/errorMessage()).
+  std::unique_ptr<RecordSet> select(const std::string& sql);
+  std::unique_ptr<RecordSet> tableList();
+  std::unique_ptr<RecordSet> fieldSchema(const std::string& table);
+  std::unique_ptr<RecordSet> indexList(const std::string& table);
+  // Runs SQL without a result; true when errorCode() is 0 afterwards.
+  bool execute(const std::string& sql);
+  // Inserts one record without SQL; true when errorCode() is 0 afterwards.
+  bool insertRecord(const std::string& table, const std::vector<Field>& fields);
+  // The engine's supported types, codes with names.
+  std::vector<TypeInfo> typeList() const;
+
+  // The engine's last error code (0 none); -1 when the database is closed or
+  // the request could not reach the engine (errorMessage() says why).
+  int32_t errorCode() const;
+  // The engine's error text, "" when there is none.
+  std::string errorMessage() const;
+
+  void close();
+  bool isClosed() const;
+
+ private:
+  friend class RecordSet;
+  friend class Runtime;
+  explicit Database(detail::DatabaseObject* object);  // adopts one reference
+  detail::DatabaseObject* object_ = nullptr;
+};
+
+// A connection dialog as the plugin builds it.
+struct DialogField {
+  std::string label;
+  std::optional<std::string> defaultValue;
+  bool masked = false;
+};
+struct DialogRequest {
+  std::string title;
+  std::vector<DialogField> fields;
+};
+// Answers a dialog: one value per field in order, or none to cancel.
+using DialogCallback = std::function<std::optional<std::vector<std::string>>(const DialogRequest&)>;
+
+// A stored data source.
+struct DataSourceInfo {
+  std::string name;
+  std::string kind;
+};
+
+// Outcome of Runtime::newDataSourceDialog.
+struct DataSourceResult {
+  bool added = false;      // a data source was stored
+  std::string name;        // its name, when added
+  std::string error;       // why nothing was stored, when the store failed
+};
+
+struct LoadOptions {
+  // Path of libpgplugin.so; empty: $PGPLUGIN_PATH, else the build location.
+  std::string pluginPath;
+  // Names the resolver may answer; empty: every host routine. For tests that
+  // give the plugin a host with fewer routines.
+  std::function<bool(const char* name)> routineFilter;
+};
+
+class Runtime {
+ public:
+  // Loads the plugin and runs its entry point, once per process; later calls
+  // return the same runtime. Null with `error` set when the plugin cannot be
+  // loaded or has no entry point.
+  static Runtime* load(const LoadOptions& options = {}, std::string* error = nullptr);
+  static Runtime* load(const std::string& pluginPath, std::string* error = nullptr);
+  // $PGPLUGIN_PATH when set, else where the build put the plugin.
+  static std::string defaultPluginPath();
+  const std::string& pluginPath() const { return pluginPath_; }
+
+  // Settings.
+  void setHostVersion(double version);        // answered by ZOLTGetJWVersion; default 5.5
+  double hostVersion() const;
+  // A connected socket with no byte from the peer for this long, while the
+  // plugin waits, is reported broken. Zero (the default) waits without limit.
+  void setReadTimeout(std::chrono::milliseconds timeout);
+  std::chrono::milliseconds readTimeout() const;
+  // Dialog answers: scripted values taken as they are (a list shorter than the
+  // fields cancels), a callback, or the terminal (the default).
+  void setDialogAnswers(const std::vector<std::string>& answers);
+  void setDialogCallback(DialogCallback callback);
+  void useTerminalDialog(int inputFd = 0, int outputFd = 2);
+  // Folder of the data-source store; default $XDG_CONFIG_HOME/pgplugin/datasources
+  // (or ~/.config/pgplugin/datasources).
+  void setDataSourceFolder(const std::string& folder);
+  std::string dataSourceFolder() const;
+
+  // A new PostgreSQLDatabase object (port 5432 until set); empty handle with
+  // `error` set when the plugin registered no such class.
+  Database newPostgreSQLDatabase(std::string* error = nullptr);
+  // Any registered class whose constructor makes a database object.
+  Database newDatabaseInstance(const std::string& className, std::string* error = nullptr);
+  // The global method OpenPostgreSQLDatabase; empty handle when no connection was made.
+  Database openPostgreSQLDatabase(const std::string& host, int32_t port,
+                                  const std::string& database, const std::string& user,
+                                  const std::string& password, std::string* error = nullptr);
+
+  // Runs the registered data-source interface (the plugin's connection dialog).
+  DataSourceResult newDataSourceDialog();
+  // The stored data sources, sorted by name.
+  std::vector<DataSourceInfo> dataSources(std::string* error = nullptr) const;
+  // Reopens a stored data source through its kind's opener.
+  Database openDataSource(const std::string& name, std::string* error = nullptr);
+
+  // What the plugin registered, by name.
+  std::vector<std::string> classNames() const;
+  std::vector<std::string> globalMethodDeclarations() const;
+
+ private:
+  explicit Runtime(std::string pluginPath) : pluginPath_(std::move(pluginPath)) {}
+  std::string pluginPath_;
+};
+
+}  // namespace pghost
