@@ -1,0 +1,64 @@
+// The "PostgreSQL Database..." data source: the dialog that collects the
+// connection values and adds a data source holding them.
+#include "datasource/data_source.h"
+
+#include <cstring>
+
+#include "plugin/host_routines.h"
+#include "plugin/host_string.h"
+
+namespace plugin {
+
+namespace {
+
+constexpr double lowestDialogVersion = 5.0;
+constexpr const char* kindName = "postgresql";
+constexpr const char* dialogTitle = "Select PostgreSQL";
+
+struct DialogField {
+  const char* label;
+  const char* defaultValue;   // none where the field has no default
+  uint8_t masked;
+};
+
+constexpr DialogField dialogFields[] = {
+    {"Server:", "localhost", 0},
+    {"Port:", "5432", 0},
+    {"Database:", nullptr, 0},
+    {"User:", nullptr, 0},
+    {"Password:", nullptr, 1},
+};
+
+HostString* hostText(const char* text) {
+  return ZOLTBuildString(text, static_cast<int32_t>(std::strlen(text)));
+}
+
+}  // namespace
+
+void ZOLT_CALL showConnectionDialog() {
+  if (ZOLTGetJWVersion() < lowestDialogVersion) return;
+
+  HostObject dialog = ZOLTDBConnectionDialogCreate();
+  for (const DialogField& field : dialogFields) {
+    HostString* label = hostText(field.label);
+    HostString* defaultValue = field.defaultValue != nullptr ? hostText(field.defaultValue) : nullptr;
+    ZOLTDBConnectionDialogAddField(dialog, label, defaultValue, field.masked);
+    ZOLTUnlockString(label);
+    if (defaultValue != nullptr) ZOLTUnlockString(defaultValue);
+  }
+  HostString* title = hostText(dialogTitle);
+  HostString* result = ZOLTDBConnectionDialogShow(dialog, title);
+  ZOLTUnlockString(title);
+  ZOLTDBConnectionDialogDelete(dialog);
+
+  if (stringLength(result) != 0) {
+    const char* text = stringText(result);
+    int32_t position = 0;
+    const char* field = nullptr;
+    for (int i = 0; i < 3; ++i) nextField(text, &position, &field);   // host, port, database
+    DesignAddDataSource(field, kindName, text, stringLength(result));
+  }
+  if (result != nullptr) ZOLTUnlockString(result);
+}
+
+}  // namespace plugin

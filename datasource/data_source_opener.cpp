@@ -1,0 +1,57 @@
+// Reopening a stored data source: five NUL-terminated fields (host, port,
+// database, user, password) become a connectDB call.
+#include <cstring>
+
+#include "backend/startup.h"
+#include "datasource/data_source.h"
+#include "plugin/host_routines.h"
+
+namespace plugin {
+
+void nextField(const char* bytes, int32_t* position, const char** field) {
+  *field = bytes + *position;
+  while (bytes[*position] != 0) ++*position;
+  ++*position;
+}
+
+namespace {
+
+// Digits are read wherever they stand and every other byte is skipped. The
+// value stays in 32 bits by wrapping, as the host's integer would.
+int32_t portFromField(const char* field) {
+  uint32_t port = 0;
+  for (const char* p = field; *p != 0; ++p)
+    if (*p >= '0' && *p <= '9') port = port * 10u + static_cast<uint32_t>(*p - '0');
+  return static_cast<int32_t>(port);
+}
+
+HostString* hostText(const char* text) {
+  return ZOLTBuildString(text, static_cast<int32_t>(std::strlen(text)));
+}
+
+}  // namespace
+
+// The host hands over the stored bytes followed by enough zero bytes that a
+// description with fewer than five fields reads its missing fields as empty.
+HostObject ZOLT_CALL openDataSource(const char* description) {
+  if (description == nullptr) return nullptr;
+  int32_t position = 0;
+  const char* fields[5];
+  for (const char*& field : fields) nextField(description, &position, &field);
+
+  HostString* host = hostText(fields[0]);
+  int32_t port = portFromField(fields[1]);
+  HostString* database = hostText(fields[2]);
+  HostString* user = hostText(fields[3]);
+  HostString* password = hostText(fields[4]);
+
+  HostObject result = connectDB(host, port, database, user, password);
+
+  ZOLTUnlockString(host);
+  ZOLTUnlockString(database);
+  ZOLTUnlockString(user);
+  ZOLTUnlockString(password);
+  return result;
+}
+
+}  // namespace plugin
