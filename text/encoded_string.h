@@ -1,5 +1,6 @@
 // EncodedString: the plugin's reference-counted byte string with a text-encoding tag.
 #pragma once
+#include <array>
 #include <cstdint>
 
 namespace plugin {
@@ -86,7 +87,8 @@ class EncodedString {
 };
 
 // Case-insensitive comparisons through upperCaseTable; -1, 0 or 1.
-extern const unsigned char upperCaseTable[256];
+// Folds a-z and the lower-case Mac OS Roman letters to their capitals.
+extern const std::array<unsigned char, 256> upperCaseTable;
 // Either text may be null: null sorts before everything but null.
 int compareTextNoCase(const char* a, const char* b);
 int compareBytesNoCase(const char* a, int32_t aCount, const char* b, int32_t bCount);

@@ -17,18 +17,26 @@ class TextBuilder {
   ~TextBuilder();
 
   // Appends byte x; the tag follows concatByte's rule.
-  void appendByte(unsigned char x);
+  void appendByte(unsigned char x) {
+    if (length_ + 3 > capacity_ && !reserve(1)) return;
+    data_[1 + length_++] = static_cast<char>(x);
+    encoding_ = x < 0x80 ? commonEncoding(encoding_, EncAscii) : EncUnknown;
+  }
   // Appends n bytes, each as appendByte would.
   void appendBytes(const char* bytes, size_t n);
   // Appends a zero-terminated text byte by byte (null appends nothing).
   void appendCText(const char* s);
   size_t length() const { return length_; }
   // The finished string; empty when nothing was appended or storage failed
-  // on the way. The builder is empty again afterwards.
+  // on the way (a concatByte chain would restart after a failure; a builder
+  // gives up instead). The builder is empty again afterwards.
   EncodedString finish();
 
  private:
+  // Room for extra more bytes plus the prefix and trailing zero; false (and
+  // the builder failed and empty) when storage cannot be had.
   bool reserve(size_t extra);
+  void discard();
   char* data_ = nullptr;       // byte 0 kept for the record's length prefix
   size_t length_ = 0;          // text bytes appended
   size_t capacity_ = 0;        // bytes allocated at data_

@@ -16,6 +16,8 @@ constexpr uint32_t Iso2022JpCodePage = 900001;
 bool codePageForEncoding(TextEncoding tag, uint32_t* codePage);
 // The user's default encoding, from the user language id; fixed on first call.
 TextEncoding systemEncoding();
+// The encoding systemEncoding picks for a Windows language identifier.
+TextEncoding encodingForLanguage(uint16_t langId);
 
 // a followed by b; when the tags differ both are first brought to one encoding.
 EncodedString concat(const EncodedString& a, const EncodedString& b);

@@ -1,0 +1,209 @@
+// IsValidCodePage, MultiByteToWideChar and WideCharToMultiByte through iconv,
+// with the Win32 rules for sizing calls, short destinations and bad input.
+#include <iconv.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/code_page_table.h"
+#include "platform/win32.h"
+
+namespace platform {
+
+namespace {
+
+// The wide form is UTF-16 in host order; the Win32 targets are little-endian.
+constexpr const char* WideName = "UTF-16LE";
+constexpr unsigned int Utf8CodePage = 65001;
+constexpr size_t ChunkBytes = 4096;
+
+// One iconv descriptor, closed when it goes out of scope.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+// Collects converted units: counts them, and copies them to the caller's
+// destination when there is one, noting when it would run over.
+template <typename Unit>
+class Output {
+ public:
+  Output(Unit* dst, int capacity) : dst_(dst), capacity_(capacity) {}
+  void put(const Unit* units, size_t n) {
+    if (failed_) return;
+    if (n > static_cast<size_t>(INT_MAX) - count_) {
+      failed_ = true;
+      return;
+    }
+    if (dst_ != nullptr) {
+      if (n > static_cast<size_t>(capacity_) - count_) {
+        failed_ = true;  // ERROR_INSUFFICIENT_BUFFER
+        return;
+      }
+      std::memcpy(dst_ + count_, units, n * sizeof(Unit));
+    }
+    count_ += n;
+  }
+  // The Win32 answer: units written or needed, 0 on failure.
+  int result() const { return failed_ ? 0 : static_cast<int>(count_); }
+  bool failed() const { return failed_; }
+
+ private:
+  Unit* dst_;
+  int capacity_;
+  size_t count_ = 0;
+  bool failed_ = false;
+};
+
+// The Win32 argument checks shared by both directions.
+bool argumentsOk(const void* src, int srcLen, const void* dst, int dstLen, uint32_t flags) {
+  if (src == nullptr || srcLen == 0 || srcLen < -1 || dstLen < 0) return false;
+  if (dstLen > 0 && dst == nullptr) return false;
+  return flags == 0;  // only the default conversion is provided
+}
+
+// Length of the maximal ill-formed UTF-8 subsequence at p (at least 1): the
+// bytes that one U+FFFD stands for, as Unicode recommends and Windows does.
+size_t badUtf8Length(const unsigned char* p, size_t n) {
+  unsigned lead = p[0];
+  unsigned low = 0x80, high = 0xBF;
+  int trail;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trail = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    trail = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    trail = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 1;
+  }
+  size_t length = 1;
+  for (int i = 0; i < trail && length < n; ++i) {
+    if (p[length] < low || p[length] > high) break;
+    low = 0x80;
+    high = 0xBF;
+    ++length;
+  }
+  return length;
+}
+
+// 1252's five undefined bytes: Windows' table maps them to the C1 controls of
+// the same value, both ways.
+bool is1252Hole(unsigned value) {
+  return value == 0x81 || value == 0x8D || value == 0x8F || value == 0x90 || value == 0x9D;
+}
+
+}  // namespace
+
+int IsValidCodePage(unsigned int codePage) {
+  const CodePageEntry* entry = findCodePage(codePage);
+  if (entry == nullptr) return 0;
+  Converter toWide(WideName, entry->iconvName);
+  Converter fromWide(entry->iconvName, WideName);
+  return toWide.ok() && fromWide.ok() ? 1 : 0;
+}
+
+int MultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* src, int srcLen,
+                        uint16_t* dst, int dstLen) {
+  if (!argumentsOk(src, srcLen, dst, dstLen, flags)) return 0;
+  const CodePageEntry* entry = findCodePage(codePage);
+  if (entry == nullptr) return 0;
+  Converter converter(WideName, entry->iconvName);
+  if (!converter.ok()) return 0;
+
+  size_t inLeft = srcLen == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
+  char* in = const_cast<char*>(src);  // iconv does not write its input
+  Output<uint16_t> output(dst, dstLen);
+  uint16_t chunk[ChunkBytes / 2];
+  while (inLeft > 0 && !output.failed()) {
+    char* out = reinterpret_cast<char*>(chunk);
+    size_t outLeft = sizeof chunk;
+    size_t rc = iconv(converter.get(), &in, &inLeft, &out, &outLeft);
+    output.put(chunk, (sizeof chunk - outLeft) / 2);
+    if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    if (errno != EILSEQ && errno != EINVAL) return 0;
+    // A sequence the page cannot decode (or cut off at the end).
+    const unsigned char* bad = reinterpret_cast<const unsigned char*>(in);
+    size_t skip = 1;
+    uint16_t replacement = entry->unicodeDefault;
+    if (codePage == Utf8CodePage) {
+      skip = badUtf8Length(bad, inLeft);
+    } else if (codePage == 1252 && is1252Hole(bad[0])) {
+      replacement = bad[0];
+    }
+    output.put(&replacement, 1);
+    in += skip;
+    inLeft -= skip;
+    iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
+  }
+  return output.result();
+}
+
+int WideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16_t* src, int srcLen,
+                        char* dst, int dstLen, const char* defaultChar, int* usedDefault) {
+  if (!argumentsOk(src, srcLen, dst, dstLen, flags)) return 0;
+  if (codePage == Utf8CodePage && (defaultChar != nullptr || usedDefault != nullptr)) return 0;
+  const CodePageEntry* entry = findCodePage(codePage);
+  if (entry == nullptr) return 0;
+  Converter converter(entry->iconvName, WideName);
+  if (!converter.ok()) return 0;
+
+  size_t units = 0;
+  if (srcLen == -1) {  // up to and including the NUL
+    for (uint16_t unit = 1; unit != 0; ++units) {
+      std::memcpy(&unit, src + units, sizeof unit);  // the text may sit at an odd address
+    }
+  } else {
+    units = static_cast<size_t>(srcLen);
+  }
+  static const char replacementUtf8[] = "\xEF\xBF\xBD";  // U+FFFD
+  const char* replacement = codePage == Utf8CodePage ? replacementUtf8
+                            : defaultChar != nullptr ? defaultChar
+                                                     : &entry->defaultByte;
+  size_t replacementLength = codePage == Utf8CodePage ? 3 : 1;
+  if (usedDefault != nullptr) *usedDefault = 0;
+
+  char* in = reinterpret_cast<char*>(const_cast<uint16_t*>(src));
+  size_t inLeft = units * 2;
+  Output<char> output(dst, dstLen);
+  char chunk[ChunkBytes];
+  while (inLeft > 0 && !output.failed()) {
+    char* out = chunk;
+    size_t outLeft = sizeof chunk;
+    size_t rc = iconv(converter.get(), &in, &inLeft, &out, &outLeft);
+    output.put(chunk, sizeof chunk - outLeft);
+    if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    if (errno != EILSEQ && errno != EINVAL) return 0;
+    // A unit the target cannot hold, or a lone surrogate: one replacement per unit.
+    uint16_t unit = 0;
+    std::memcpy(&unit, in, 2);
+    if (codePage == 1252 && is1252Hole(unit)) {
+      char byte = static_cast<char>(unit);
+      output.put(&byte, 1);
+    } else {
+      output.put(replacement, replacementLength);
+      if (usedDefault != nullptr && codePage != Utf8CodePage) *usedDefault = 1;
+    }
+    in += 2;
+    inLeft -= 2;
+    iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
+  }
+  return output.result();
+}
+
+}  // namespace platform

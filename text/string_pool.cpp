@@ -1,0 +1,78 @@
+// The string pool: per-class free lists, chunk carving and the large-block path.
+#include "text/string_pool.h"
+
+#include <cstdlib>
+
+#include "platform/win32.h"
+
+namespace plugin {
+
+namespace {
+
+struct FreeBlock {
+  FreeBlock* next;  // a free block's first bytes link to the next of its class
+};
+
+// Process-wide and unguarded: the plugin runs on one host thread at a time.
+FreeBlock* freeLists[PoolClasses];
+char* chunkNext = nullptr;
+int32_t chunkLeft = 0;
+// Made on first use and never entered: every caller is on the host's thread.
+platform::CRITICAL_SECTION poolLock;
+bool poolLockMade = false;
+
+// Blocks start on pointer alignment so records and free links are aligned on
+// 64-bit hosts too (on a 32-bit target this is the 4-byte step itself).
+constexpr int32_t BlockAlignment = alignof(void*);
+
+int32_t sizeClass(int32_t n) { return (n + 3) / 4; }
+
+}  // namespace
+
+StandardAllocator& standardAllocator() {
+  static StandardAllocator allocator = {std::malloc, std::realloc, std::free};
+  return allocator;
+}
+
+void* poolAlloc(int32_t n) {
+  if (n <= 0) return nullptr;
+  int32_t c = sizeClass(n);
+  if (c >= PoolClasses) return standardAllocator().allocate(static_cast<size_t>(n));
+  if (!poolLockMade) {
+    platform::InitializeCriticalSection(&poolLock);
+    poolLockMade = true;
+  }
+  if (FreeBlock* block = freeLists[c]) {
+    freeLists[c] = block->next;
+    return block;
+  }
+  int32_t size = 4 * c;
+  int32_t padding = static_cast<int32_t>(-reinterpret_cast<uintptr_t>(chunkNext) & (BlockAlignment - 1));
+  if (chunkLeft < padding + size) {
+    // The rest of the old chunk is abandoned; a failed chunk leaves none.
+    chunkNext = static_cast<char*>(standardAllocator().allocate(PoolChunkBytes));
+    chunkLeft = chunkNext != nullptr ? PoolChunkBytes : 0;
+    if (chunkNext == nullptr) return nullptr;
+    padding = 0;
+  }
+  chunkNext += padding;
+  chunkLeft -= padding;
+  void* block = chunkNext;
+  chunkNext += size;
+  chunkLeft -= size;
+  return block;
+}
+
+void poolFree(void* block, int32_t n) {
+  if (block == nullptr || n <= 0) return;
+  int32_t c = sizeClass(n);
+  if (c >= PoolClasses) {
+    standardAllocator().release(block);
+    return;
+  }
+  FreeBlock* freed = static_cast<FreeBlock*>(block);
+  freed->next = freeLists[c];  // last freed, first reused
+  freeLists[c] = freed;
+}
+
+}  // namespace plugin
