@@ -1,0 +1,275 @@
+// The runtime handle: loading the plugin, settings, making database objects,
+// and data sources.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/database_object.h"
+#include "host/datasource_store.h"
+#include "host/host_string.h"
+#include "host/pghost.h"
+#include "host/routines.h"
+#include "host/runtime_state.h"
+
+#ifndef PGHOST_DEFAULT_PLUGIN_PATH
+#define PGHOST_DEFAULT_PLUGIN_PATH "libpgplugin.so"
+#endif
+
+namespace pghost {
+
+namespace {
+constexpr char postgresClass[] = "PostgreSQLDatabase";
+constexpr char openDatabaseMethod[] = "OpenPostgreSQLDatabase";
+
+Runtime*& loadedRuntime() {
+  static Runtime* runtime = nullptr;
+  return runtime;
+}
+
+void setError(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The parameter types and the result type of a declaration such as
+// "Open(host as string, port as integer) As Database", all lower case.
+struct Signature {
+  std::vector<std::string> parameters;
+  std::string result;
+};
+
+Signature parseSignature(const std::string& declaration) {
+  Signature s;
+  std::string text = lowered(declaration);
+  size_t open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return s;
+  auto typeAfterAs = [](const std::string& part) {
+    size_t as = part.rfind(" as ");
+    std::string type = as == std::string::npos ? std::string() : part.substr(as + 4);
+    type.erase(0, type.find_first_not_of(' '));
+    type.erase(type.find_last_not_of(' ') + 1);
+    return type;
+  };
+  std::string inside = text.substr(open + 1, close - open - 1);
+  if (inside.find_first_not_of(' ') != std::string::npos) {
+    size_t start = 0;
+    for (;;) {
+      size_t comma = inside.find(',', start);
+      s.parameters.push_back(typeAfterAs(" " + inside.substr(start, comma - start)));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  s.result = typeAfterAs(text.substr(close + 1));
+  return s;
+}
+
+abi::ClassDefinition* findClass(const std::string& name) {
+  for (abi::ClassDefinition* cls : runtimeState().registry.classes)
+    if (cls->className != nullptr && name == cls->className) return cls;
+  return nullptr;
+}
+
+abi::MethodDefinition* findMethod(const std::string& name) {
+  for (abi::MethodDefinition* m : runtimeState().registry.methods)
+    if (m->declaration != nullptr && methodName(m->declaration) == name) return m;
+  return nullptr;
+}
+
+DataSourceStore store() {
+  const std::string& folder = runtimeState().settings.dataSourceFolder;
+  return DataSourceStore(folder.empty() ? DataSourceStore::defaultFolder() : folder);
+}
+
+// Overwrites bytes that may hold a password before their memory is given back.
+void wipe(std::string& bytes) {
+  volatile char* p = bytes.empty() ? nullptr : &bytes[0];
+  for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+}
+}  // namespace
+
+std::string Runtime::defaultPluginPath() {
+  const char* path = std::getenv("PGPLUGIN_PATH");
+  return path != nullptr && path[0] != 0 ? path : PGHOST_DEFAULT_PLUGIN_PATH;
+}
+
+Runtime* Runtime::load(const std::string& pluginPath, std::string* error) {
+  LoadOptions options;
+  options.pluginPath = pluginPath;
+  return load(options, error);
+}
+
+Runtime* Runtime::load(const LoadOptions& options, std::string* error) {
+  if (loadedRuntime() != nullptr) return loadedRuntime();
+  std::string path = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = ::dlerror();
+    setError(error, "cannot load the plugin " + path + ": " + (why != nullptr ? why : "unknown error"));
+    return nullptr;
+  }
+  void* entry = ::dlsym(library, abi::entryPointName);
+  if (entry == nullptr) {
+    ::dlclose(library);
+    setError(error, "the plugin " + path + " has no entry point " + abi::entryPointName);
+    return nullptr;
+  }
+  runtimeState().routineFilter = options.routineFilter;
+  // The plugin keeps our routine addresses and has no unload step, so the
+  // library stays loaded and the runtime lives until the process ends.
+  loadedRuntime() = new Runtime(path);
+  reinterpret_cast<abi::EntryPoint>(entry)(&resolveRoutine);
+  return loadedRuntime();
+}
+
+void Runtime::setHostVersion(double version) { runtimeState().settings.hostVersion = version; }
+double Runtime::hostVersion() const { return runtimeState().settings.hostVersion; }
+
+void Runtime::setReadTimeout(std::chrono::milliseconds timeout) {
+  runtimeState().settings.readTimeout = timeout.count() > 0 ? timeout : std::chrono::milliseconds(0);
+}
+std::chrono::milliseconds Runtime::readTimeout() const { return runtimeState().settings.readTimeout; }
+
+void Runtime::setDialogAnswers(const std::vector<std::string>& answers) {
+  Settings& s = runtimeState().settings;
+  s.dialogMode = DialogMode::Answers;
+  s.dialogAnswers = answers;
+}
+
+void Runtime::setDialogCallback(DialogCallback callback) {
+  Settings& s = runtimeState().settings;
+  s.dialogMode = DialogMode::Callback;
+  s.dialogCallback = std::move(callback);
+}
+
+void Runtime::useTerminalDialog(int inputFd, int outputFd) {
+  Settings& s = runtimeState().settings;
+  s.dialogMode = DialogMode::Terminal;
+  s.terminalInput = inputFd;
+  s.terminalOutput = outputFd;
+}
+
+void Runtime::setDataSourceFolder(const std::string& folder) {
+  runtimeState().settings.dataSourceFolder = folder;
+}
+
+std::string Runtime::dataSourceFolder() const { return store().folder(); }
+
+Database Runtime::newPostgreSQLDatabase(std::string* error) {
+  return newDatabaseInstance(postgresClass, error);
+}
+
+Database Runtime::newDatabaseInstance(const std::string& className, std::string* error) {
+  abi::ClassDefinition* cls = findClass(className);
+  if (cls == nullptr) {
+    setError(error, "the plugin registered no class " + className);
+    return Database();
+  }
+  ClassInstance* instance = ClassInstance::make(cls);
+  if (instance == nullptr) {
+    setError(error, "out of memory making a " + className + " object");
+    return Database();
+  }
+  return Database(instance);
+}
+
+Database Runtime::openPostgreSQLDatabase(const std::string& host, int32_t port,
+                                         const std::string& database, const std::string& user,
+                                         const std::string& password, std::string* error) {
+  abi::MethodDefinition* m = findMethod(openDatabaseMethod);
+  if (m == nullptr || m->function == nullptr) {
+    setError(error, std::string("the plugin registered no method ") + openDatabaseMethod);
+    return Database();
+  }
+  Signature s = parseSignature(m->declaration);
+  const std::vector<std::string> expected = {"string", "integer", "string", "string", "string"};
+  if (s.parameters != expected || s.result != "database") {
+    setError(error, std::string("cannot call ") + openDatabaseMethod + " as declared: " +
+                        m->declaration);
+    return Database();
+  }
+  StringRef h(host), d(database), u(user), p(password);
+  abi::Object made = reinterpret_cast<abi::OpenDatabaseMethod>(m->function)(
+      h.get(), port, d.get(), u.get(), p.get());
+  DatabaseObject* db = liveAs<DatabaseObject>(made);
+  if (db == nullptr) {
+    setError(error, std::string(openDatabaseMethod) + " made no connection");
+    return Database();
+  }
+  db->host = host;
+  db->databaseName = database;
+  db->userName = user;
+  db->password = password;
+  return Database(db);
+}
+
+DataSourceResult Runtime::newDataSourceDialog() {
+  DataSourceResult result;
+  const auto& interfaces = runtimeState().registry.interfaces;
+  if (interfaces.empty()) {
+    result.error = "the plugin registered no data-source interface";
+    return result;
+  }
+  runtimeState().lastDesign = DesignOutcome();
+  interfaces.front().callback();
+  DesignOutcome& outcome = runtimeState().lastDesign;
+  result.added = outcome.added;
+  result.error = outcome.error;
+  if (outcome.added || !outcome.error.empty()) result.name = outcome.name;
+  outcome = DesignOutcome();
+  return result;
+}
+
+std::vector<DataSourceInfo> Runtime::dataSources(std::string* error) const {
+  return store().list(error);
+}
+
+Database Runtime::openDataSource(const std::string& name, std::string* error) {
+  DataSourceInfo found;
+  std::string description;
+  std::string why;
+  if (!store().read(name, std::string(), &found, &description, &why)) {
+    setError(error, why);
+    return Database();
+  }
+  const auto& openers = runtimeState().registry.openers;
+  auto opener = std::find_if(openers.begin(), openers.end(),
+                             [&](const RegisteredOpener& o) { return o.kind == found.kind; });
+  if (opener == openers.end()) {
+    wipe(description);
+    setError(error, "no opener is registered for data sources of kind '" + found.kind + "'");
+    return Database();
+  }
+  description.append(DataSourceStore::openerPadding, '\0');
+  abi::Object made = opener->opener(description.c_str());
+  wipe(description);
+  DatabaseObject* db = liveAs<DatabaseObject>(made);
+  if (db == nullptr) {
+    setError(error, "data source '" + name + "' could not be opened: no connection was made");
+    return Database();
+  }
+  return Database(db);
+}
+
+std::vector<std::string> Runtime::classNames() const {
+  std::vector<std::string> names;
+  for (abi::ClassDefinition* cls : runtimeState().registry.classes)
+    names.push_back(cls->className != nullptr ? cls->className : "");
+  return names;
+}
+
+std::vector<std::string> Runtime::globalMethodDeclarations() const {
+  std::vector<std::string> declarations;
+  for (abi::MethodDefinition* m : runtimeState().registry.methods)
+    declarations.push_back(m->declaration != nullptr ? m->declaration : "");
+  return declarations;
+}
+
+}  // namespace pghost

@@ -1,0 +1,157 @@
+// Decoding of the value layouts a cursor delivers into typed values.
+#include <cstdio>
+#include <cstring>
+
+#include "host/pghost.h"
+
+namespace pghost {
+
+namespace {
+// Layout lengths of the converted kinds.
+constexpr int32_t smallintLength = 2, integerLength = 4, booleanLength = 1;
+constexpr int32_t dateLength = 6, timeLength = 6, timestampLength = 12;
+
+// A 16-bit integer stored most significant byte first.
+int16_t bigEndian16(const unsigned char* p) {
+  return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
+}
+
+std::string twoDigits(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+std::string dateText(const Date& d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return text;
+}
+
+std::string timeText(const Time& t) {
+  return twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
+}
+}  // namespace
+
+bool operator==(const Date& a, const Date& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+bool operator==(const Time& a, const Time& b) {
+  return a.hour == b.hour && a.minute == b.minute && a.second == b.second;
+}
+bool operator==(const Timestamp& a, const Timestamp& b) {
+  return a.date == b.date && a.time == b.time;
+}
+
+Value Value::decode(const void* data, uint8_t typeCode, int32_t length) {
+  Value v;
+  v.typeCode_ = typeCode;
+  if (typeCode == fieldTypeNone) return v;   // no value, whatever else came with it
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  if (length < 0 || (p == nullptr && length > 0)) {
+    v.kind_ = Kind::Invalid;
+    return v;
+  }
+  auto expect = [&](int32_t wanted) {
+    if (length == wanted) return true;
+    v.kind_ = Kind::Invalid;
+    v.bytes_.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+    return false;
+  };
+  switch (typeCode) {
+    case fieldTypeSmallint:
+      if (expect(smallintLength)) {
+        int16_t n;
+        std::memcpy(&n, p, sizeof n);
+        v.kind_ = Kind::Smallint;
+        v.number_ = n;
+      }
+      break;
+    case fieldTypeInteger:
+      if (expect(integerLength)) {
+        int32_t n;
+        std::memcpy(&n, p, sizeof n);
+        v.kind_ = Kind::Integer;
+        v.number_ = n;
+      }
+      break;
+    case fieldTypeBoolean:
+      if (expect(booleanLength)) {
+        v.kind_ = Kind::Boolean;
+        v.number_ = p[0] != 0;
+      }
+      break;
+    case fieldTypeDate:
+      if (expect(dateLength)) {
+        v.kind_ = Kind::Date;
+        v.number_ = pghost::Date{bigEndian16(p), bigEndian16(p + 2), bigEndian16(p + 4)};
+      }
+      break;
+    case fieldTypeTime:
+      if (expect(timeLength)) {
+        v.kind_ = Kind::Time;
+        v.number_ = pghost::Time{bigEndian16(p), bigEndian16(p + 2), bigEndian16(p + 4)};
+      }
+      break;
+    case fieldTypeTimestamp:
+      if (expect(timestampLength)) {
+        v.kind_ = Kind::Timestamp;
+        v.number_ = pghost::Timestamp{{bigEndian16(p), bigEndian16(p + 2), bigEndian16(p + 4)},
+                                      {bigEndian16(p + 6), bigEndian16(p + 8), bigEndian16(p + 10)}};
+      }
+      break;
+    default:
+      v.kind_ = typeCode == fieldTypeText ? Kind::Text : Kind::Unknown;
+      if (length > 0) v.bytes_.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+      break;
+  }
+  return v;
+}
+
+std::optional<int16_t> Value::smallint() const {
+  if (kind_ != Kind::Smallint) return std::nullopt;
+  return std::get<int16_t>(number_);
+}
+std::optional<int32_t> Value::integer() const {
+  if (kind_ != Kind::Integer) return std::nullopt;
+  return std::get<int32_t>(number_);
+}
+std::optional<bool> Value::boolean() const {
+  if (kind_ != Kind::Boolean) return std::nullopt;
+  return std::get<bool>(number_);
+}
+std::optional<Date> Value::date() const {
+  if (kind_ != Kind::Date) return std::nullopt;
+  return std::get<pghost::Date>(number_);
+}
+std::optional<Time> Value::time() const {
+  if (kind_ != Kind::Time) return std::nullopt;
+  return std::get<pghost::Time>(number_);
+}
+std::optional<Timestamp> Value::timestamp() const {
+  if (kind_ != Kind::Timestamp) return std::nullopt;
+  return std::get<pghost::Timestamp>(number_);
+}
+
+const std::string& Value::bytes() const { return bytes_; }
+
+std::string Value::toString() const {
+  switch (kind_) {
+    case Kind::Null: return std::string();
+    case Kind::Smallint: return std::to_string(*smallint());
+    case Kind::Integer: return std::to_string(*integer());
+    case Kind::Boolean: return *boolean() ? "true" : "false";
+    case Kind::Date: return dateText(*date());
+    case Kind::Time: return timeText(*time());
+    case Kind::Timestamp: {
+      Timestamp t = *timestamp();
+      return dateText(t.date) + " " + timeText(t.time);
+    }
+    case Kind::Text:
+    case Kind::Unknown:
+    case Kind::Invalid: return bytes_;
+  }
+  return std::string();
+}
+
+}  // namespace pghost

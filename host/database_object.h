@@ -1,0 +1,105 @@
+// Database and cursor objects, and class instances with their plugin data
+// block. A cursor keeps its database object alive; closing a database closes
+// its open cursors first, so no plugin cursor outlives its plugin database.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "host/host_object.h"
+#include "host/plugin_abi.h"
+
+namespace pghost {
+namespace detail {
+
+class CursorObject;
+
+class DatabaseObject : public HostObject {
+ public:
+  static constexpr Kind objectKind = Kind::Database;
+  // A database object served by `engine` with the plugin record `record`.
+  static DatabaseObject* make(abi::PluginDatabase* record, abi::EngineDefinition* engine);
+
+  // Ties the object to an engine and its record (ZOLTConstructDBDatabase).
+  void attach(abi::PluginDatabase* record, abi::EngineDefinition* engine);
+  abi::PluginDatabase* record() const { return record_; }
+  abi::EngineDefinition* engine() const { return engine_; }
+  bool isOpen() const { return engine_ != nullptr && !closed_; }
+  bool isClosed() const { return closed_; }
+  // Closes open cursors, then calls the engine's close once. Idempotent.
+  void close();
+
+  // Connection values the host program set.
+  std::string host, databaseName, userName, password;
+  // Why the last request could not reach the engine ("" when it did).
+  std::string hostError;
+
+  void addCursor(CursorObject* cursor) { cursors_.push_back(cursor); }
+  void removeCursor(CursorObject* cursor);
+
+ protected:
+  DatabaseObject() : HostObject(Kind::Database) {}
+  void finish() override { close(); }
+
+ private:
+  abi::PluginDatabase* record_ = nullptr;
+  abi::EngineDefinition* engine_ = nullptr;
+  bool closed_ = false;
+  std::vector<CursorObject*> cursors_;   // open cursors, not owned
+};
+
+// An instance of a registered class: a database object whose allocation also
+// holds the class's zero-filled data block at the class's instanceDataOffset.
+class ClassInstance : public DatabaseObject {
+ public:
+  // Distance from an instance's address to its data block, for every class.
+  static int32_t dataOffset();
+  // Makes an instance and runs the class constructor; null when out of memory.
+  static ClassInstance* make(abi::ClassDefinition* cls);
+  abi::ClassDefinition* classDefinition() const { return class_; }
+  void* data() { return reinterpret_cast<char*>(this) + dataOffset(); }
+  abi::PropertyDefinition* property(const std::string& name) const;
+  abi::MethodDefinition* method(const std::string& name) const;
+
+ protected:
+  void destroy() override;
+
+ private:
+  explicit ClassInstance(abi::ClassDefinition* cls) : class_(cls) {}
+  abi::ClassDefinition* class_;
+};
+
+class CursorObject : public HostObject {
+ public:
+  static constexpr Kind objectKind = Kind::Cursor;
+  // A cursor object for a plugin cursor of `kind`; it holds a reference to
+  // `database` (may be null) until it is freed.
+  static CursorObject* make(abi::PluginCursor* record, abi::CursorDefinition* kind,
+                            DatabaseObject* database);
+  abi::PluginCursor* record() const { return record_; }
+  abi::CursorDefinition* definition() const { return kind_; }
+  DatabaseObject* database() const { return database_; }
+  bool isOpen() const { return !closed_; }
+  // Calls the kind's close once. Idempotent.
+  void close();
+
+ protected:
+  void finish() override;
+
+ private:
+  CursorObject() : HostObject(Kind::Cursor) {}
+  abi::PluginCursor* record_ = nullptr;
+  abi::CursorDefinition* kind_ = nullptr;
+  DatabaseObject* database_ = nullptr;
+  bool closed_ = false;
+};
+
+}  // namespace detail
+
+using detail::ClassInstance;
+using detail::CursorObject;
+using detail::DatabaseObject;
+
+// The declared name of a method ("Connect" of "Connect() as boolean").
+std::string methodName(const char* declaration);
+
+}  // namespace pghost

@@ -1,0 +1,216 @@
+// Data-source files: atomic writes of private files, listing and reading back.
+#include "host/datasource_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace pghost {
+
+namespace {
+constexpr size_t maxFileName = 255;
+constexpr char separator = '_';
+
+bool keptAsIs(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Makes every missing folder of `path`, each with mode 0700.
+bool makeFolders(const std::string& path, std::string* error) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    std::string part = path.substr(0, i);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      *error = "cannot create the data-source folder " + part + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The data source a directory entry names; false for anything else.
+bool parseFileName(const std::string& file, DataSourceInfo* info) {
+  size_t cut = file.find(separator);
+  if (cut == std::string::npos) return false;
+  return DataSourceStore::decode(file.substr(0, cut), &info->kind) &&
+         DataSourceStore::decode(file.substr(cut + 1), &info->name);
+}
+}  // namespace
+
+std::string DataSourceStore::defaultFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (config != nullptr && config[0] == '/') {
+    base = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home != nullptr && home[0] != 0 ? home : ".") + "/.config";
+  }
+  return base + "/pgplugin/datasources";
+}
+
+std::string DataSourceStore::encode(const std::string& text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (keptAsIs(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+  return out;
+}
+
+bool DataSourceStore::decode(const std::string& text, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (keptAsIs(c)) {
+      out->push_back(text[i]);
+      continue;
+    }
+    if (c != '%' || i + 2 >= text.size()) return false;
+    int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    int value = high * 16 + low;
+    if (keptAsIs(static_cast<unsigned char>(value))) return false;   // not canonical
+    out->push_back(static_cast<char>(value));
+    i += 2;
+  }
+  return true;
+}
+
+std::string DataSourceStore::fileName(const std::string& name, const std::string& kind) {
+  return encode(kind) + separator + encode(name);
+}
+
+bool DataSourceStore::add(const std::string& name, const std::string& kind,
+                          const std::string& description, std::string* error) const {
+  std::string file = fileName(name, kind);
+  if (file.size() > maxFileName) {
+    *error = "the data-source name is too long to store";
+    return false;
+  }
+  if (!makeFolders(folder_, error)) return false;
+  // Written under a temporary name and renamed, so a reader never sees half a file.
+  std::string temporary = folder_ + "/.new-XXXXXX";
+  int fd = ::mkstemp(&temporary[0]);
+  if (fd < 0) {
+    *error = "cannot write to the data-source folder " + folder_ + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, description) && ::fsync(fd) == 0;
+  int saved = errno;
+  ok = (::close(fd) == 0) && ok;
+  std::string target = folder_ + "/" + file;
+  if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+  if (ok) saved = errno;
+  ::unlink(temporary.c_str());
+  *error = "cannot store data source '" + name + "': " + std::strerror(saved);
+  return false;
+}
+
+std::vector<DataSourceInfo> DataSourceStore::list(std::string* error) const {
+  std::vector<DataSourceInfo> found;
+  DIR* dir = ::opendir(folder_.c_str());
+  if (dir == nullptr) {
+    if (errno != ENOENT && error != nullptr)
+      *error = "cannot list the data-source folder " + folder_ + ": " + std::strerror(errno);
+    return found;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    DataSourceInfo info;
+    if (entry->d_name[0] != '.' && parseFileName(entry->d_name, &info)) found.push_back(info);
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end(), [](const DataSourceInfo& a, const DataSourceInfo& b) {
+    return a.name != b.name ? a.name < b.name : a.kind < b.kind;
+  });
+  return found;
+}
+
+bool DataSourceStore::read(const std::string& name, const std::string& kind, DataSourceInfo* found,
+                           std::string* description, std::string* error) const {
+  std::string file;
+  if (!kind.empty()) {
+    file = fileName(name, kind);
+  } else {
+    std::string listError;
+    for (const DataSourceInfo& info : list(&listError)) {
+      if (info.name == name) {
+        file = fileName(info.name, info.kind);
+        break;
+      }
+    }
+    if (file.empty()) {
+      *error = listError.empty() ? "no data source named '" + name + "'" : listError;
+      return false;
+    }
+  }
+  std::string path = folder_ + "/" + file;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    *error = errno == ENOENT ? "no data source named '" + name + "'"
+                             : "cannot read data source '" + name + "' (" + path +
+                                   "): " + std::strerror(errno);
+    return false;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    *error = "cannot read data source '" + name + "' (" + path + "): not a regular file";
+    return false;
+  }
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;
+      ::close(fd);
+      *error = "cannot read data source '" + name + "' (" + path + "): " + std::strerror(saved);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+    if (bytes.size() > maxDescription) {
+      ::close(fd);
+      *error = "data source '" + name + "' is damaged: its file is too large";
+      return false;
+    }
+  }
+  ::close(fd);
+  if (found != nullptr) parseFileName(file, found);
+  *description = bytes;
+  return true;
+}
+
+}  // namespace pghost

@@ -1,0 +1,112 @@
+// Answering connection dialogs.
+#include "host/dialog.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace pghost {
+
+namespace {
+// Longest answer line kept; the rest of a longer line is read and dropped.
+constexpr size_t maxLine = 4096;
+
+void writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// One line without its end; none at end of input before any byte.
+std::optional<std::string> readLine(int fd) {
+  std::string line;
+  bool any = false;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < maxLine) line.push_back(c);
+  }
+  if (!any) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// Turns terminal echo off for its lifetime, when the input is a terminal.
+class EchoOff {
+ public:
+  explicit EchoOff(int fd) : fd_(fd) {
+    if (::isatty(fd) && ::tcgetattr(fd, &saved_) == 0) {
+      termios quiet = saved_;
+      quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+      active_ = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    }
+  }
+  ~EchoOff() {
+    if (active_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+  }
+  bool active() const { return active_; }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_ = false;
+};
+}  // namespace
+
+DialogObject* DialogObject::make() { return new (std::nothrow) DialogObject(); }
+
+std::optional<std::vector<std::string>> answerFromList(const DialogRequest& request,
+                                                       const std::vector<std::string>& answers) {
+  if (answers.size() < request.fields.size()) return std::nullopt;
+  return std::vector<std::string>(answers.begin(),
+                                  answers.begin() + static_cast<long>(request.fields.size()));
+}
+
+std::optional<std::vector<std::string>> answerOnTerminal(const DialogRequest& request,
+                                                         int inputFd, int outputFd) {
+  if (!request.title.empty()) writeAll(outputFd, request.title + "\n");
+  std::vector<std::string> values;
+  for (const DialogField& field : request.fields) {
+    std::string prompt = field.label;
+    if (!field.masked && field.defaultValue) prompt += " [" + *field.defaultValue + "]";
+    writeAll(outputFd, prompt + " ");
+    std::optional<std::string> line;
+    if (field.masked) {
+      EchoOff quiet(inputFd);
+      line = readLine(inputFd);
+      if (quiet.active()) writeAll(outputFd, "\n");
+    } else {
+      line = readLine(inputFd);
+    }
+    if (!line) {
+      writeAll(outputFd, "\n");
+      return std::nullopt;
+    }
+    if (line->empty() && field.defaultValue) line = field.defaultValue;
+    values.push_back(*line);
+  }
+  return values;
+}
+
+std::string joinDialogValues(const std::vector<std::string>& values) {
+  std::string result;
+  for (const std::string& value : values) {
+    result.append(value.c_str());   // up to the first NUL byte
+    result.push_back('\0');
+  }
+  return result;
+}
+
+}  // namespace pghost

@@ -1,0 +1,70 @@
+// The host routines the plugin binds by name, and the resolver that hands
+// them out. Each has exactly the signature the plugin calls it with.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "host/plugin_abi.h"
+
+namespace pghost {
+
+// The address of the host routine `name`, or null for a name the runtime does
+// not have (or that the routine filter of the runtime hides).
+void* PGHOST_CALL resolveRoutine(const char* name);
+// Every routine name the resolver answers, in table order.
+std::vector<std::string> routineNames();
+
+namespace routines {
+
+using abi::Object;
+using abi::StringRecord;
+
+// Registration (routines_registration.cpp).
+void PGHOST_CALL RegisterPluginVersion(int32_t version);
+void PGHOST_CALL PluginMarkSocketUsage();
+void PGHOST_CALL PluginRegisterDBEngine(abi::EngineDefinition* engine);
+void PGHOST_CALL PluginRegisterDBCursor(abi::CursorDefinition* cursor);
+void PGHOST_CALL PluginRegisterMethod(abi::MethodDefinition* method);
+void PGHOST_CALL PluginRegisterClass(abi::ClassDefinition* cls);
+void PGHOST_CALL RegisterDataSourceInterface(const char* label, abi::DataSourceInterface callback);
+void PGHOST_CALL RegisterDataSource(const char* kind, abi::DataSourceOpener opener);
+void PGHOST_CALL DesignAddDataSource(const char* name, const char* kind, const char* bytes,
+                                     int32_t length);
+double PGHOST_CALL ZOLTGetJWVersion();
+
+// Strings and references (routines_strings.cpp).
+StringRecord* PGHOST_CALL ZOLTBuildString(const char* bytes, int32_t length);
+const char* PGHOST_CALL StringGetCString(StringRecord* s);
+void PGHOST_CALL ZOLTUnlockString(StringRecord* s);
+void PGHOST_CALL ZOLTUnlockObject(Object object);
+
+// Sockets (routines_sockets.cpp).
+Object PGHOST_CALL PluginNewInstance(const char* className);
+void PGHOST_CALL socketDirectConnect(Object socket, StringRecord* host, int32_t port);
+int32_t PGHOST_CALL socketGetEvents(Object socket, int32_t unused);
+void PGHOST_CALL socketPoll(Object socket);
+StringRecord* PGHOST_CALL pluginSocketReadAll(Object socket);
+void PGHOST_CALL SocketWrite(Object socket, StringRecord* data);
+void PGHOST_CALL socketClose(Object socket);
+
+// Database and cursor objects (routines_database.cpp).
+void PGHOST_CALL ZOLTConstructDBDatabase(Object instance, abi::PluginDatabase* record,
+                                         abi::EngineDefinition* engine);
+Object PGHOST_CALL ZOLTdbDatabaseFromDBDatabase(abi::PluginDatabase* record,
+                                                abi::EngineDefinition* engine);
+abi::PluginDatabase* PGHOST_CALL ZOLTGetDBFromZOLTdbDatabase(Object database);
+StringRecord* PGHOST_CALL ZOLTGetDBHost(Object database);
+StringRecord* PGHOST_CALL ZOLTGetDBDatabaseName(Object database);
+StringRecord* PGHOST_CALL ZOLTGetDBUserName(Object database);
+StringRecord* PGHOST_CALL ZOLTGetDBPassword(Object database);
+Object PGHOST_CALL ZOLTdbCursorFromDBCursor(abi::PluginCursor* cursor, abi::CursorDefinition* kind);
+
+// The connection dialog (routines_dialog.cpp).
+Object PGHOST_CALL ZOLTDBConnectionDialogCreate();
+void PGHOST_CALL ZOLTDBConnectionDialogAddField(Object dialog, StringRecord* label,
+                                                StringRecord* defaultValue, uint8_t masked);
+StringRecord* PGHOST_CALL ZOLTDBConnectionDialogShow(Object dialog, StringRecord* title);
+void PGHOST_CALL ZOLTDBConnectionDialogDelete(Object dialog);
+
+}  // namespace routines
+}  // namespace pghost

@@ -1,0 +1,54 @@
+// Host routines for database and cursor objects.
+#include "host/database_object.h"
+#include "host/host_string.h"
+#include "host/routines.h"
+#include "host/runtime_state.h"
+
+namespace pghost {
+namespace routines {
+
+namespace {
+StringRecord* valueOf(Object database, std::string DatabaseObject::*field) {
+  DatabaseObject* db = liveAs<DatabaseObject>(database);
+  return db == nullptr ? nullptr : buildString(db->*field);
+}
+}  // namespace
+
+void PGHOST_CALL ZOLTConstructDBDatabase(Object instance, abi::PluginDatabase* record,
+                                         abi::EngineDefinition* engine) {
+  if (DatabaseObject* db = liveAs<DatabaseObject>(instance)) db->attach(record, engine);
+}
+
+Object PGHOST_CALL ZOLTdbDatabaseFromDBDatabase(abi::PluginDatabase* record,
+                                                abi::EngineDefinition* engine) {
+  return DatabaseObject::make(record, engine);
+}
+
+abi::PluginDatabase* PGHOST_CALL ZOLTGetDBFromZOLTdbDatabase(Object database) {
+  DatabaseObject* db = liveAs<DatabaseObject>(database);
+  return db == nullptr ? nullptr : db->record();
+}
+
+StringRecord* PGHOST_CALL ZOLTGetDBHost(Object database) {
+  return valueOf(database, &DatabaseObject::host);
+}
+
+StringRecord* PGHOST_CALL ZOLTGetDBDatabaseName(Object database) {
+  return valueOf(database, &DatabaseObject::databaseName);
+}
+
+StringRecord* PGHOST_CALL ZOLTGetDBUserName(Object database) {
+  return valueOf(database, &DatabaseObject::userName);
+}
+
+StringRecord* PGHOST_CALL ZOLTGetDBPassword(Object database) {
+  return valueOf(database, &DatabaseObject::password);
+}
+
+Object PGHOST_CALL ZOLTdbCursorFromDBCursor(abi::PluginCursor* cursor, abi::CursorDefinition* kind) {
+  if (cursor == nullptr || kind == nullptr) return nullptr;
+  return CursorObject::make(cursor, kind, runtimeState().callingDatabase);
+}
+
+}  // namespace routines
+}  // namespace pghost

@@ -1,0 +1,56 @@
+// Host routines for sockets.
+#include <cstring>
+
+#include "host/host_string.h"
+#include "host/routines.h"
+#include "host/runtime_state.h"
+#include "host/tcp_socket.h"
+
+namespace pghost {
+namespace routines {
+
+namespace {
+TcpSocket* socketAt(Object socket) {
+  TcpSocket* live = liveAs<TcpSocket>(socket);
+  if (live != nullptr) live->setReadTimeout(runtimeState().settings.readTimeout);
+  return live;
+}
+}  // namespace
+
+Object PGHOST_CALL PluginNewInstance(const char* className) {
+  if (className == nullptr || std::strcmp(className, "socket") != 0) return nullptr;
+  return socketAt(TcpSocket::make());
+}
+
+void PGHOST_CALL socketDirectConnect(Object socket, StringRecord* host, int32_t port) {
+  if (TcpSocket* s = socketAt(socket)) s->connect(stringText(host), port);
+}
+
+int32_t PGHOST_CALL socketGetEvents(Object socket, int32_t /*unused*/) {
+  TcpSocket* s = socketAt(socket);
+  return s == nullptr ? TcpSocket::eventBroken : s->events();
+}
+
+void PGHOST_CALL socketPoll(Object socket) {
+  if (TcpSocket* s = socketAt(socket)) s->poll();
+}
+
+StringRecord* PGHOST_CALL pluginSocketReadAll(Object socket) {
+  TcpSocket* s = socketAt(socket);
+  std::string bytes;
+  if (s == nullptr || !s->takeInput(&bytes)) return nullptr;
+  return buildString(bytes);
+}
+
+void PGHOST_CALL SocketWrite(Object socket, StringRecord* data) {
+  TcpSocket* s = socketAt(socket);
+  if (s != nullptr && data != nullptr)
+    s->write(stringText(data), static_cast<size_t>(stringLength(data)));
+}
+
+void PGHOST_CALL socketClose(Object socket) {
+  if (TcpSocket* s = socketAt(socket)) s->close();
+}
+
+}  // namespace routines
+}  // namespace pghost

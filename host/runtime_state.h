@@ -1,0 +1,90 @@
+// The process-wide state of the runtime: what the plugin registered and the
+// settings the host program chose. The resolver hands out plain functions,
+// so the routines reach this state through one process-wide record.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+#include "host/pghost.h"
+#include "host/plugin_abi.h"
+
+namespace pghost {
+
+namespace detail {
+class DatabaseObject;
+}
+using detail::DatabaseObject;
+
+struct RegisteredInterface {
+  std::string label;
+  abi::DataSourceInterface callback;
+};
+
+struct RegisteredOpener {
+  std::string kind;
+  abi::DataSourceOpener opener;
+};
+
+struct Registry {
+  int32_t pluginVersion = -1;          // -1 until RegisterPluginVersion ran
+  bool usesSockets = false;
+  std::vector<abi::EngineDefinition*> engines;
+  std::vector<abi::CursorDefinition*> cursors;
+  std::vector<abi::MethodDefinition*> methods;
+  std::vector<abi::ClassDefinition*> classes;
+  std::vector<RegisteredInterface> interfaces;
+  std::vector<RegisteredOpener> openers;
+  // Every registration call in order ("RegisterPluginVersion 6", "PluginRegisterClass
+  // PostgreSQLDatabase", ...), for tests of the entry sequence.
+  std::vector<std::string> log;
+};
+
+enum class DialogMode { Terminal, Answers, Callback };
+
+struct Settings {
+  double hostVersion = 5.5;
+  std::chrono::milliseconds readTimeout{0};   // 0: no limit
+  DialogMode dialogMode = DialogMode::Terminal;
+  std::vector<std::string> dialogAnswers;
+  DialogCallback dialogCallback;
+  int terminalInput = 0;
+  int terminalOutput = 2;
+  std::string dataSourceFolder;               // empty: the default folder
+};
+
+// What DesignAddDataSource did during the last dialog run.
+struct DesignOutcome {
+  bool added = false;
+  std::string name;
+  std::string error;
+};
+
+struct RuntimeState {
+  Registry registry;
+  Settings settings;
+  std::function<bool(const char*)> routineFilter;   // empty: every routine
+  // The database an engine callback runs for: cursors made meanwhile keep it alive.
+  DatabaseObject* callingDatabase = nullptr;
+  DesignOutcome lastDesign;
+};
+
+RuntimeState& runtimeState();
+
+// Makes `database` the calling database for the guard's lifetime.
+class CallingDatabase {
+ public:
+  explicit CallingDatabase(DatabaseObject* database)
+      : saved_(runtimeState().callingDatabase) {
+    runtimeState().callingDatabase = database;
+  }
+  ~CallingDatabase() { runtimeState().callingDatabase = saved_; }
+  CallingDatabase(const CallingDatabase&) = delete;
+  CallingDatabase& operator=(const CallingDatabase&) = delete;
+
+ private:
+  DatabaseObject* saved_;
+};
+
+}  // namespace pghost

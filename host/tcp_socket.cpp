@@ -1,0 +1,241 @@
+// TCP sockets over non-blocking descriptors and poll(2).
+#include "host/tcp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace pghost {
+
+namespace {
+constexpr size_t readChunk = 64 * 1024;
+// socketClose gives queued output this long to leave before the descriptor closes.
+constexpr int closeFlushMs = 1000;
+// Sent bytes are dropped from the front of the queue once this many have piled up.
+constexpr size_t compactAfter = 1 << 20;
+
+std::string errorText(const char* what, int code) {
+  return std::string(what) + ": " + std::strerror(code);
+}
+}  // namespace
+
+TcpSocket* TcpSocket::make() { return new (std::nothrow) TcpSocket(); }
+
+void TcpSocket::connect(const std::string& host, int32_t port) {
+  if (state_ != State::Idle) return;   // one connection per socket object
+  if (port < 1 || port > 65535) {
+    breakWith("port out of range");
+    return;
+  }
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0) {
+    breakWith(std::string("cannot resolve host name: ") + gai_strerror(rc));
+    return;
+  }
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Address address;
+    std::memset(&address.storage, 0, sizeof address.storage);
+    std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+    address.length = a->ai_addrlen;
+    if (a->ai_family == AF_INET)
+      reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = htons(static_cast<uint16_t>(port));
+    else if (a->ai_family == AF_INET6)
+      reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = htons(static_cast<uint16_t>(port));
+    else
+      continue;
+    addresses_.push_back(address);
+  }
+  freeaddrinfo(found);
+  state_ = State::Connecting;
+  tryNextAddress();
+}
+
+void TcpSocket::tryNextAddress() {
+  closeDescriptor();
+  while (nextAddress_ < addresses_.size()) {
+    const Address& address = addresses_[nextAddress_++];
+    int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      failure_ = errorText("socket", errno);
+      continue;
+    }
+    int rc;
+    do {
+      rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 || errno == EINPROGRESS) {
+      fd_ = fd;
+      if (rc == 0) finishConnect();
+      return;
+    }
+    failure_ = errorText("connect", errno);
+    ::close(fd);
+  }
+  breakWith(failure_.empty() ? "no address to connect to" : failure_);
+}
+
+void TcpSocket::finishConnect() {
+  state_ = State::Connected;
+  failure_.clear();
+  int on = 1;
+  // Protocol messages are small request/answer exchanges.
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  lastTraffic_ = std::chrono::steady_clock::now();
+  flushOutput();
+}
+
+int32_t TcpSocket::events() {
+  progress(0);
+  bool unread = !input_.empty();
+  int32_t bits = 0;
+  // Bytes that arrived before a break are still delivered: the socket reads
+  // as connected with data waiting until they are taken.
+  if (state_ == State::Connected || unread) bits |= eventConnected;
+  if (unread) bits |= eventDataWaiting;
+  if (!unread && (state_ == State::Broken || state_ == State::Closed)) bits |= eventBroken;
+  return bits;
+}
+
+void TcpSocket::poll(int waitMs) { progress(waitMs); }
+
+bool TcpSocket::takeInput(std::string* bytes) {
+  if (input_.empty()) progress(0);
+  if (input_.empty()) return false;
+  bytes->swap(input_);
+  input_.clear();
+  return true;
+}
+
+void TcpSocket::write(const char* bytes, size_t length) {
+  if (length == 0) return;
+  if (state_ != State::Connecting && state_ != State::Connected) return;   // nowhere to go
+  output_.append(bytes, length);
+  if (state_ == State::Connected) {
+    lastTraffic_ = std::chrono::steady_clock::now();
+    flushOutput();
+  }
+}
+
+void TcpSocket::close() {
+  if (state_ == State::Closed) return;
+  if (state_ == State::Connected) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(closeFlushMs);
+    while (state_ == State::Connected && pendingOutput() > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd p = {fd_, POLLOUT, 0};
+      if (::poll(&p, 1, pollWaitMs) < 0 && errno != EINTR) break;
+      flushOutput();
+    }
+  }
+  closeDescriptor();
+  state_ = State::Closed;
+  output_.clear();
+  outputSent_ = 0;
+}
+
+void TcpSocket::finish() { closeDescriptor(); }
+
+void TcpSocket::progress(int waitMs) {
+  if (state_ == State::Connecting) {
+    if (fd_ < 0) return;
+    pollfd p = {fd_, POLLOUT, 0};
+    int rc = ::poll(&p, 1, waitMs);
+    if (rc <= 0) return;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    if (error == 0) {
+      finishConnect();
+    } else {
+      failure_ = errorText("connect", error);
+      tryNextAddress();
+    }
+    return;
+  }
+  if (state_ != State::Connected) return;
+  pollfd p = {fd_, static_cast<short>(POLLIN | (pendingOutput() > 0 ? POLLOUT : 0)), 0};
+  int rc = ::poll(&p, 1, input_.empty() ? waitMs : 0);
+  if (rc < 0) return;   // EINTR: nothing done this pass
+  if (rc > 0) {
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) readAvailable();
+    if (state_ == State::Connected && (p.revents & POLLOUT)) flushOutput();
+  }
+  if (state_ == State::Connected && readTimeout_.count() > 0 && input_.empty() &&
+      std::chrono::steady_clock::now() - lastTraffic_ >= readTimeout_)
+    breakWith("read timed out");
+}
+
+void TcpSocket::readAvailable() {
+  char chunk[readChunk];
+  for (;;) {
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+      input_.append(chunk, static_cast<size_t>(n));
+      lastTraffic_ = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (n == 0) {
+      breakWith("connection closed by the peer");
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) breakWith(errorText("recv", errno));
+    return;
+  }
+}
+
+void TcpSocket::flushOutput() {
+  while (state_ == State::Connected && outputSent_ < output_.size()) {
+    ssize_t n = ::send(fd_, output_.data() + outputSent_, output_.size() - outputSent_,
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      outputSent_ += static_cast<size_t>(n);
+      lastTraffic_ = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    breakWith(errorText("send", n < 0 ? errno : EPIPE));
+    return;
+  }
+  if (outputSent_ == output_.size()) {
+    output_.clear();
+    outputSent_ = 0;
+  } else if (outputSent_ >= compactAfter) {
+    output_.erase(0, outputSent_);
+    outputSent_ = 0;
+  }
+}
+
+void TcpSocket::breakWith(const std::string& why) {
+  if (state_ == State::Closed) return;
+  state_ = State::Broken;
+  failure_ = why;
+  output_.clear();
+  outputSent_ = 0;
+  closeDescriptor();
+}
+
+void TcpSocket::closeDescriptor() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace pghost

@@ -1,0 +1,79 @@
+// TCP socket objects: a non-blocking connect over every address the name
+// resolves to, an input buffer filled by polling, and queued output pushed out
+// as the peer takes it.
+#pragma once
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "host/host_object.h"
+
+namespace pghost {
+
+class TcpSocket : public HostObject {
+ public:
+  static constexpr Kind objectKind = Kind::Socket;
+  // Event bits, as socketGetEvents answers them.
+  enum : int32_t { eventConnected = 1, eventBroken = 2, eventDataWaiting = 4 };
+  // How long one poll waits at most, so wait loops do not spin a core.
+  static constexpr int pollWaitMs = 10;
+
+  static TcpSocket* make();
+
+  // Resolves `host` (IPv4 and IPv6) and starts connecting to the first
+  // address; later addresses are tried as earlier ones fail. A name that does
+  // not resolve, or a port outside 1..65535, leaves the socket broken.
+  void connect(const std::string& host, int32_t port);
+  // Does what is pending without waiting and answers the event bits. Unread
+  // input is reported (with "connected") before a break is.
+  int32_t events();
+  // Does what is pending and waits up to `waitMs` for something to happen.
+  void poll(int waitMs = pollWaitMs);
+  // Hands over every byte received and not yet read; false when there is none.
+  bool takeInput(std::string* bytes);
+  // Queues every byte for sending and sends what the peer takes now.
+  void write(const char* bytes, size_t length);
+  // Sends what is still queued (waiting a short while at most) and closes.
+  void close();
+
+  // A connected socket that has seen no traffic for this long while polled
+  // is reported broken; zero waits without limit.
+  void setReadTimeout(std::chrono::milliseconds timeout) { readTimeout_ = timeout; }
+  // Why the socket broke, for diagnostics ("" while it has not).
+  const std::string& failure() const { return failure_; }
+  size_t pendingOutput() const { return output_.size() - outputSent_; }
+
+ protected:
+  void finish() override;
+
+ private:
+  enum class State { Idle, Connecting, Connected, Broken, Closed };
+  struct Address {
+    sockaddr_storage storage;
+    socklen_t length;
+  };
+
+  TcpSocket() : HostObject(Kind::Socket) {}
+  void tryNextAddress();
+  void progress(int waitMs);
+  void finishConnect();
+  void readAvailable();
+  void flushOutput();
+  void breakWith(const std::string& why);
+  void closeDescriptor();
+
+  State state_ = State::Idle;
+  int fd_ = -1;
+  std::vector<Address> addresses_;
+  size_t nextAddress_ = 0;
+  std::string input_;
+  std::string output_;
+  size_t outputSent_ = 0;
+  std::chrono::milliseconds readTimeout_{0};
+  std::chrono::steady_clock::time_point lastTraffic_;
+  std::string failure_;
+};
+
+}  // namespace pghost
