@@ -1,0 +1,178 @@
+// MultiByteToWideChar, WideCharToMultiByte and IsValidCodePage against known bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace {
+
+using Units = std::vector<uint16_t>;
+
+Units toWide(unsigned int codePage, const std::string& bytes) {
+  int n = platform::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                        nullptr, 0);
+  Units units(static_cast<size_t>(n));
+  if (n > 0) {
+    int written = platform::MultiByteToWideChar(codePage, 0, bytes.data(),
+                                                static_cast<int>(bytes.size()), units.data(), n);
+    EXPECT_EQ(written, n);
+  }
+  return units;
+}
+
+std::string fromWide(unsigned int codePage, const Units& units) {
+  int n = platform::WideCharToMultiByte(codePage, 0, units.data(), static_cast<int>(units.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(n), '\0');
+  if (n > 0) {
+    int written = platform::WideCharToMultiByte(codePage, 0, units.data(),
+                                                static_cast<int>(units.size()), &bytes[0], n,
+                                                nullptr, nullptr);
+    EXPECT_EQ(written, n);
+  }
+  return bytes;
+}
+
+struct KnownText {
+  unsigned int codePage;
+  std::string bytes;
+  Units units;
+};
+
+const KnownText knownTexts[] = {
+    {1252, "A\xE9\x80\xFF", {0x41, 0xE9, 0x20AC, 0xFF}},
+    {1252, "\x81\x8D\x8F\x90\x9D", {0x81, 0x8D, 0x8F, 0x90, 0x9D}},  // undefined: C1 controls
+    {932, "\x93\xFA\x96\x7B" "a\xB6\x5C\x7E", {0x65E5, 0x672C, 0x61, 0xFF76, 0x5C, 0x7E}},
+    {65001, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {0x41, 0xE9, 0x20AC, 0xD83D, 0xDE00}},
+    {10000, "\x8E\xDB\x9F", {0xE9, 0x20AC, 0xFC}},
+    {28591, "\xE9\xFF", {0xE9, 0xFF}},
+    {37, "\xC1\x6F", {0x41, 0x3F}},
+};
+
+TEST(CodePageConversion, KnownBytesBothWays) {
+  for (const KnownText& known : knownTexts) {
+    SCOPED_TRACE(known.codePage);
+    EXPECT_EQ(toWide(known.codePage, known.bytes), known.units);
+    EXPECT_EQ(fromWide(known.codePage, known.units), known.bytes);
+  }
+}
+
+TEST(CodePageConversion, SizingAndShortDestinations) {
+  const char text[] = "\x93\xFA\x96\x7B";  // two kanji in 932
+  EXPECT_EQ(platform::MultiByteToWideChar(932, 0, text, 4, nullptr, 0), 2);
+  uint16_t one[1];
+  EXPECT_EQ(platform::MultiByteToWideChar(932, 0, text, 4, one, 1), 0);
+  // -1: up to and including the NUL.
+  uint16_t units[3] = {1, 1, 1};
+  EXPECT_EQ(platform::MultiByteToWideChar(932, 0, text, -1, units, 3), 3);
+  EXPECT_EQ(units[2], 0);
+
+  const uint16_t wide[] = {0x65E5, 0x41, 0};
+  EXPECT_EQ(platform::WideCharToMultiByte(932, 0, wide, 2, nullptr, 0, nullptr, nullptr), 3);
+  char two[2];
+  EXPECT_EQ(platform::WideCharToMultiByte(932, 0, wide, 2, two, 2, nullptr, nullptr), 0);
+  char bytes[4] = {1, 1, 1, 1};
+  EXPECT_EQ(platform::WideCharToMultiByte(932, 0, wide, -1, bytes, 4, nullptr, nullptr), 4);
+  EXPECT_EQ(std::string(bytes, 4), std::string("\x93\xFA" "A\0", 4));
+}
+
+TEST(CodePageConversion, BadArgumentsFail) {
+  uint16_t units[4];
+  char bytes[4];
+  const uint16_t wide[] = {0x41};
+  EXPECT_EQ(platform::MultiByteToWideChar(1252, 0, nullptr, 1, units, 4), 0);
+  EXPECT_EQ(platform::MultiByteToWideChar(1252, 0, "a", 0, units, 4), 0);
+  EXPECT_EQ(platform::MultiByteToWideChar(1252, 0, "a", -2, units, 4), 0);
+  EXPECT_EQ(platform::MultiByteToWideChar(1252, 0, "a", 1, nullptr, 4), 0);
+  EXPECT_EQ(platform::MultiByteToWideChar(1252, 8, "a", 1, units, 4), 0);  // flags unsupported
+  EXPECT_EQ(platform::MultiByteToWideChar(12345, 0, "a", 1, units, 4), 0);
+  EXPECT_EQ(platform::WideCharToMultiByte(1252, 0, wide, 0, bytes, 4, nullptr, nullptr), 0);
+  EXPECT_EQ(platform::WideCharToMultiByte(12345, 0, wide, 1, bytes, 4, nullptr, nullptr), 0);
+  int used = 0;
+  // UTF-8 takes no default character and no report of its use.
+  EXPECT_EQ(platform::WideCharToMultiByte(65001, 0, wide, 1, bytes, 4, nullptr, &used), 0);
+  EXPECT_EQ(platform::WideCharToMultiByte(65001, 0, wide, 1, bytes, 4, "?", nullptr), 0);
+}
+
+TEST(CodePageConversion, UnrepresentableCharactersBecomeTheDefault) {
+  struct Case {
+    unsigned int codePage;
+    Units units;
+    const char* defaultChar;
+    std::string expected;
+    int expectedUsed;
+  };
+  const Case cases[] = {
+      {1252, {0x41, 0x65E5, 0x42}, nullptr, "A?B", 1},
+      {1252, {0xD83D, 0xDE00}, nullptr, "??", 1},  // one default per UTF-16 unit
+      {1252, {0x41, 0x42}, nullptr, "AB", 0},
+      {1252, {0x3A9}, "*", "*", 1},
+      {932, {0xE9, 0x41}, nullptr, "?A", 1},
+      {936, {0x0E01}, nullptr, "?", 1},
+      {37, {0x65E5}, nullptr, "\x6F", 1},  // EBCDIC's own question mark
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    char bytes[8];
+    int used = -1;
+    int n = platform::WideCharToMultiByte(c.codePage, 0, c.units.data(),
+                                          static_cast<int>(c.units.size()), bytes, 8,
+                                          c.defaultChar, &used);
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)), c.expected);
+    EXPECT_EQ(used, c.expectedUsed);
+  }
+  // A lone surrogate has no UTF-8 form: U+FFFD.
+  EXPECT_EQ(fromWide(65001, {0x41, 0xD800, 0x42}), "A\xEF\xBF\xBD" "B");
+  EXPECT_EQ(fromWide(65001, {0xDC00}), "\xEF\xBF\xBD");
+}
+
+TEST(CodePageConversion, MalformedInputIsReplacedNotRejected) {
+  struct Case {
+    unsigned int codePage;
+    std::string bytes;
+    Units expected;
+  };
+  const Case cases[] = {
+      {65001, "a\xFF" "b", {0x61, 0xFFFD, 0x62}},
+      {65001, "\xE2\x82", {0xFFFD}},                          // cut off: one maximal subpart
+      {65001, "\xE2\x82" "A", {0xFFFD, 0x41}},
+      {65001, "\xC0\xAF", {0xFFFD, 0xFFFD}},                  // overlong: each byte alone
+      {65001, "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},      // encoded surrogate
+      {65001, "\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
+      {65001, "\xF0\x9F\x98", {0xFFFD}},
+      {932, "\x93", {0x30FB}},                                // lead byte at the end
+      {932, "\x93 A", {0x30FB, 0x20, 0x41}},                 // a bad trail is read again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(toWide(c.codePage, c.bytes), c.expected);
+  }
+}
+
+TEST(CodePageConversion, LargeTextsConvertInFull) {
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes += "\xC3\xA9" "a";
+  Units units = toWide(65001, bytes);
+  ASSERT_EQ(units.size(), 200000u);
+  EXPECT_EQ(units[199998], 0xE9);
+  EXPECT_EQ(fromWide(65001, units), bytes);
+}
+
+TEST(IsValidCodePage, GoodAndBadPages) {
+  for (unsigned int good : {37u, 437u, 708u, 850u, 932u, 936u, 949u, 950u, 1250u, 1252u, 1258u,
+                            1361u, 10000u, 10029u, 28591u, 28605u, 65001u}) {
+    EXPECT_NE(platform::IsValidCodePage(good), 0) << good;
+  }
+  // 1200/1201: KERNEL32 leaves UTF-16 to managed code, so conversions refuse it.
+  for (unsigned int bad : {0u, 1u, 851u, 1200u, 1201u, 9999u, 65535u, 900000u}) {
+    EXPECT_EQ(platform::IsValidCodePage(bad), 0) << bad;
+  }
+  const uint16_t wide[] = {0x41};
+  uint16_t units[2];
+  EXPECT_EQ(platform::MultiByteToWideChar(1200, 0, "A\0", 2, units, 2), 0);
+  EXPECT_EQ(platform::WideCharToMultiByte(1200, 0, wide, 1, nullptr, 0, nullptr, nullptr), 0);
+}
+
+}  // namespace
