@@ -1,0 +1,125 @@
+// Command-line options of pggate: --listen, --upstream and the limits.
+#include "gateway/gateway_options.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace pggate {
+namespace {
+
+bool parseInt(const std::string& text, long min, long max, int& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+// HOST:PORT with a dotted IPv4 address.
+bool parseListen(const std::string& text, GatewayOptions& out) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  const std::string host = text.substr(0, colon);
+  in_addr addr{};
+  if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
+  if (!parseInt(text.substr(colon + 1), 0, 65535, out.listenPort)) return false;
+  out.listenHost = host;
+  return true;
+}
+
+}  // namespace
+
+const char* gatewayUsage() {
+  return "usage: pggate --listen 127.0.0.1:PORT --upstream \"libpq connection string\"\n"
+         "              [--max-clients N] [--idle-timeout S] [--startup-timeout S] [--verbose]\n"
+         "  --listen HOST:PORT   IPv4 address and port to accept protocol 1.0 clients on\n"
+         "                       (port 0 picks a free one; the chosen port is printed)\n"
+         "  --upstream CONNINFO  server to connect to; database and user come from each client\n"
+         "  --max-clients N      clients served at once (default 64); more are refused\n"
+         "  --idle-timeout S     close a client that stays silent S seconds (default: never)\n"
+         "  --startup-timeout S  time a client has to log in (default 10)\n"
+         "  --verbose            one log line per connection and per failure on stderr\n";
+}
+
+bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
+                         std::string& error) {
+  bool haveListen = false;
+  bool haveUpstream = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    std::string value;
+    bool inlineValue = false;
+    const std::size_t eq = name.find('=');
+    if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      inlineValue = true;
+    }
+    if (name == "--help" || name == "-h") {
+      out.help = true;
+      return true;
+    }
+    if (name == "--verbose") {
+      if (inlineValue) {
+        error = "--verbose takes no value";
+        return false;
+      }
+      out.verbose = true;
+      continue;
+    }
+    const bool known = name == "--listen" || name == "--upstream" || name == "--max-clients" ||
+                       name == "--idle-timeout" || name == "--startup-timeout";
+    if (!known) {
+      error = "unknown option: " + name;
+      return false;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        error = name + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (name == "--listen") {
+      if (!parseListen(value, out)) {
+        error = "--listen wants IPV4ADDRESS:PORT, got: " + value;
+        return false;
+      }
+      haveListen = true;
+    } else if (name == "--upstream") {
+      out.upstream = value;
+      haveUpstream = true;
+    } else if (name == "--max-clients") {
+      if (!parseInt(value, 1, 10000, out.maxClients)) {
+        error = "--max-clients wants a number from 1 to 10000, got: " + value;
+        return false;
+      }
+    } else if (name == "--idle-timeout") {
+      if (!parseInt(value, 0, 86400 * 365, out.idleTimeoutSeconds)) {
+        error = "--idle-timeout wants a number of seconds, got: " + value;
+        return false;
+      }
+    } else {
+      if (!parseInt(value, 1, 3600, out.startupTimeoutSeconds)) {
+        error = "--startup-timeout wants a number of seconds from 1 to 3600, got: " + value;
+        return false;
+      }
+    }
+  }
+  if (!haveListen) {
+    error = "--listen is required";
+    return false;
+  }
+  if (!haveUpstream) {
+    error = "--upstream is required";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pggate

@@ -1,0 +1,27 @@
+// Command-line options of pggate and their parsing.
+#pragma once
+
+#include <string>
+
+namespace pggate {
+
+struct GatewayOptions {
+  std::string listenHost = "127.0.0.1";
+  int listenPort = -1;             // 0 lets the system choose a free port
+  std::string upstream;            // libpq connection string of the server
+  int maxClients = 64;
+  int idleTimeoutSeconds = 0;      // 0: no limit
+  int startupTimeoutSeconds = 10;  // for the startup and password packets
+  bool verbose = false;
+  bool help = false;
+};
+
+// Parses argv (without touching the environment). Answers false with a text in
+// error for anything it does not accept; --help sets help and answers true.
+bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
+                         std::string& error);
+
+// The usage text printed by --help and after an option error.
+const char* gatewayUsage();
+
+}  // namespace pggate

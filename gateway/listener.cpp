@@ -1,0 +1,197 @@
+// The listening socket, the accept loop, client limits and the stop pipe shared with sessions.
+#include "gateway/listener.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "gateway/client_socket.h"
+#include "gateway/gateway_log.h"
+#include "gateway/message_writer.h"
+#include "gateway/old_style_text.h"
+#include "gateway/session.h"
+
+namespace pggate {
+namespace {
+
+// One pipe for the whole process: a signal writes a byte that nobody reads, so
+// its read end stays readable and every poll in every session sees the stop.
+int stopPipe[2] = {-1, -1};
+
+// Refusals of clients beyond --max-clients run in threads of their own (they
+// linger to deliver the error); beyond this many, a client is just closed.
+constexpr int kMaxRefusalThreads = 16;
+constexpr int kRefusalLingerMs = 1000;
+constexpr int kStopWaitMs = 5000;
+
+std::string peerName(const sockaddr_in& addr) {
+  char host[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &addr.sin_addr, host, sizeof host);
+  return std::string(host) + ":" + std::to_string(ntohs(addr.sin_port));
+}
+
+}  // namespace
+
+Listener::Listener(const GatewayOptions& options, const UpstreamConfig& upstream)
+    : options_(options), upstream_(upstream) {}
+
+Listener::~Listener() {
+  if (listenFd_ >= 0) ::close(listenFd_);
+}
+
+void Listener::stopFromSignal() noexcept {
+  if (stopPipe[1] >= 0) {
+    const char byte = 1;
+    const ssize_t ignored = ::write(stopPipe[1], &byte, 1);
+    (void)ignored;
+  }
+}
+
+bool Listener::open(std::string& error) {
+  if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) {
+    error = std::string("socket: ") + std::strerror(errno);
+    return false;
+  }
+  const int yes = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(options_.listenPort));
+  inet_pton(AF_INET, options_.listenHost.c_str(), &addr.sin_addr);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    error = "bind " + options_.listenHost + ":" + std::to_string(options_.listenPort) + ": " +
+            std::strerror(errno);
+    return false;
+  }
+  if (::listen(listenFd_, 128) != 0) {
+    error = std::string("listen: ") + std::strerror(errno);
+    return false;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  return true;
+}
+
+void Listener::startSession(int fd, const std::string& peer) {
+  const std::uint64_t id = nextId_++;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++sessions_;
+  }
+  try {
+    std::thread([this, fd, peer, id] {
+      {
+        const SessionContext context{options_, upstream_, stopPipe[0]};
+        Session session(fd, peer, id, context);
+        session.run();
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      --sessions_;
+      sessionEnded_.notify_all();
+    }).detach();
+  } catch (const std::exception& e) {
+    // No thread: nothing will serve this client.
+    logAlways("cannot start a session for %s: %s", peer.c_str(), e.what());
+    ::close(fd);
+    std::lock_guard<std::mutex> hold(lock_);
+    --sessions_;
+  }
+}
+
+void Listener::refuseClient(int fd, const std::string& peer) {
+  logVerbose("connection from %s refused: %d clients already served", peer.c_str(),
+             options_.maxClients);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (refusals_ >= kMaxRefusalThreads) {
+      ::close(fd);
+      return;
+    }
+    ++refusals_;
+  }
+  const std::string text = errorText(
+      ("too many clients: this gateway serves at most " + std::to_string(options_.maxClients) +
+       " at once")
+          .c_str());
+  try {
+    std::thread([this, fd, text] {
+      {
+        ClientSocket client(fd);
+        MessageWriter(client.output()).error(text);
+        client.closeGracefully(kRefusalLingerMs);
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      --refusals_;
+      sessionEnded_.notify_all();
+    }).detach();
+  } catch (const std::exception&) {
+    ::close(fd);
+    std::lock_guard<std::mutex> hold(lock_);
+    --refusals_;
+  }
+}
+
+bool Listener::waitForSessions(int timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return sessionEnded_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                [this] { return sessions_ == 0 && refusals_ == 0; });
+}
+
+int Listener::run() {
+  for (;;) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+    const int r = ::poll(fds, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      logAlways("poll: %s", std::strerror(errno));
+      break;
+    }
+    if (fds[1].revents & POLLIN) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+      // Out of descriptors or memory: wait a little instead of spinning.
+      logVerbose("accept: %s", std::strerror(errno));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    const int yes = 1;
+    // Protocol 1.0 is many small messages; do not hold them back.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    const std::string peer = peerName(addr);
+    bool full;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      full = sessions_ >= options_.maxClients;
+    }
+    if (full) {
+      refuseClient(fd, peer);
+    } else {
+      startSession(fd, peer);
+    }
+  }
+  ::close(listenFd_);
+  listenFd_ = -1;
+  logVerbose("stopping");
+  return waitForSessions(kStopWaitMs) ? 0 : 1;
+}
+
+}  // namespace pggate

@@ -1,0 +1,83 @@
+// Protocol-1.0 back-end message writer: byte layout of each message.
+#include "gateway/message_writer.h"
+
+#include <cstring>
+
+namespace pggate {
+
+void MessageWriter::text(const std::string& s) {
+  const void* zero = std::memchr(s.data(), 0, s.size());
+  const std::size_t n = zero ? static_cast<const char*>(zero) - s.data() : s.size();
+  out_.append(s.data(), n);
+  out_.push_back('\0');
+}
+
+void MessageWriter::int32(std::uint32_t v) {
+  const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 8), static_cast<char>(v)};
+  out_.append(b, 4);
+}
+
+void MessageWriter::int16(std::uint16_t v) {
+  const char b[2] = {static_cast<char>(v >> 8), static_cast<char>(v)};
+  out_.append(b, 2);
+}
+
+void MessageWriter::portal(const std::string& name) {
+  out_.push_back('P');
+  text(name);
+}
+
+void MessageWriter::rowDescription(const std::vector<FieldDescription>& fields) {
+  out_.push_back('T');
+  int16(static_cast<std::uint16_t>(fields.size()));
+  for (const FieldDescription& f : fields) {
+    text(f.name);
+    int32(f.typeOid);
+    int16(static_cast<std::uint16_t>(f.typeSize));
+  }
+}
+
+void MessageWriter::row(bool binary, const std::vector<FieldValue>& values) {
+  out_.push_back(binary ? 'B' : 'D');
+  const std::size_t bitmapStart = out_.size();
+  out_.append((values.size() + 7) / 8, '\0');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!values[i].isNull) {
+      out_[bitmapStart + i / 8] = static_cast<char>(
+          static_cast<unsigned char>(out_[bitmapStart + i / 8]) | (0x80u >> (i % 8)));
+    }
+  }
+  for (const FieldValue& v : values) {
+    if (v.isNull) continue;
+    int32(static_cast<std::uint32_t>(binary ? v.length : v.length + 4));
+    out_.append(v.data, v.length);
+  }
+}
+
+void MessageWriter::completion(const std::string& tag) {
+  out_.push_back('C');
+  text(tag);
+}
+
+void MessageWriter::emptyQuery() {
+  out_.push_back('I');
+  out_.push_back('\0');
+}
+
+void MessageWriter::error(const std::string& s) {
+  out_.push_back('E');
+  text(s);
+}
+
+void MessageWriter::notice(const std::string& s) {
+  out_.push_back('N');
+  text(s);
+}
+
+void MessageWriter::authentication(std::int32_t code) {
+  out_.push_back('R');
+  int32(static_cast<std::uint32_t>(code));
+}
+
+}  // namespace pggate

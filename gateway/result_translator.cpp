@@ -1,0 +1,65 @@
+// Turns libpq results into protocol-1.0 messages: portal, row description, rows, completion, errors.
+#include "gateway/result_translator.h"
+
+#include "gateway/old_style_text.h"
+
+namespace pggate {
+
+void ResultTranslator::describe(const PGresult* result) {
+  if (described_) return;
+  // The servers of protocol 1.0 opened every response with the portal "blank".
+  writer_.portal("blank");
+  const int n = PQnfields(result);  // at most 1664 columns, well inside the 16-bit count
+  fields_.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    FieldDescription& f = fields_[static_cast<std::size_t>(i)];
+    f.name = PQfname(result, i);
+    f.typeOid = PQftype(result, i);
+    f.typeSize = static_cast<std::int16_t>(PQfsize(result, i));
+  }
+  writer_.rowDescription(fields_);
+  described_ = true;
+}
+
+void ResultTranslator::rows(const PGresult* result) {
+  const int columns = PQnfields(result);
+  const bool binary = PQbinaryTuples(result) != 0;
+  values_.resize(static_cast<std::size_t>(columns));
+  for (int r = 0; r < PQntuples(result); ++r) {
+    for (int c = 0; c < columns; ++c) {
+      FieldValue& v = values_[static_cast<std::size_t>(c)];
+      v.isNull = PQgetisnull(result, r, c) != 0;
+      v.data = PQgetvalue(result, r, c);
+      v.length = v.isNull ? 0 : static_cast<std::size_t>(PQgetlength(result, r, c));
+    }
+    writer_.row(binary, values_);
+  }
+}
+
+void ResultTranslator::translate(PGresult* result) {
+  switch (PQresultStatus(result)) {
+    case PGRES_SINGLE_TUPLE:
+      describe(result);
+      rows(result);
+      return;
+    case PGRES_TUPLES_OK:
+      describe(result);
+      rows(result);
+      writer_.completion(PQcmdStatus(result));
+      described_ = false;
+      return;
+    case PGRES_COMMAND_OK:
+      writer_.portal("blank");
+      writer_.completion(PQcmdStatus(result));
+      return;
+    case PGRES_EMPTY_QUERY:
+      writer_.emptyQuery();
+      return;
+    default:
+      writer_.error(errorText(PQresultErrorMessage(result)));
+      described_ = false;
+      return;
+  }
+}
+
+}  // namespace pggate

@@ -1,0 +1,84 @@
+// One protocol-1.0 client: startup, login through libpq, and the query loop.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "gateway/client_socket.h"
+#include "gateway/frontend_reader.h"
+#include "gateway/gateway_options.h"
+#include "gateway/message_writer.h"
+#include "gateway/pq_handles.h"
+#include "gateway/upstream_config.h"
+
+namespace pggate {
+
+struct SessionContext {
+  const GatewayOptions& options;
+  const UpstreamConfig& upstream;
+  int shutdownFd;  // readable once the gateway is stopping
+};
+
+class Session {
+ public:
+  Session(int fd, std::string peer, std::uint64_t id, const SessionContext& context) noexcept;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Serves the client until it leaves, fails or the gateway stops. Never throws;
+  // on return the client socket and the upstream connection are closed.
+  void run() noexcept;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // What one wait saw.
+  struct Ready {
+    bool clientIn = false;
+    bool clientOut = false;
+    bool clientGone = false;
+    bool upstreamIn = false;
+    bool shutdown = false;
+    bool timedOut = false;
+  };
+
+  bool readStartup();
+  bool login();
+  bool readPassword(std::string& password);
+  void serve();
+  bool runQuery(const std::string& text);
+  bool discardCopyOut();
+  bool awaitLogin(Clock::time_point deadline, const char* what);
+  bool awaitIdle();
+  bool pumpQuery();
+  bool drainOutput(std::size_t target);
+  Ready wait(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn,
+             Clock::time_point deadline);
+  Clock::time_point idleDeadline() const;
+  void dropNotifications();
+  void cancelQuery() noexcept;
+  void refuse(const std::string& text);
+  void refuseWithText(const std::string& oldStyleText);
+  void noteEnd(const std::string& reason);
+  static void onNotice(void* self, const PGresult* notice);
+
+  ClientSocket client_;
+  FrontendReader reader_;
+  MessageWriter writer_;
+  std::string peer_;
+  std::uint64_t id_;
+  const SessionContext& context_;
+  PqConn conn_;
+  PqCancel cancel_;
+  std::string database_;
+  std::string user_;
+  std::string endReason_;
+  std::uint64_t queries_ = 0;
+  bool queryRunning_ = false;
+  bool muteNotices_ = false;
+};
+
+}  // namespace pggate

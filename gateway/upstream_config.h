@@ -1,0 +1,41 @@
+// The upstream server: connection parameters from --upstream and the per-client connect.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gateway/pq_handles.h"
+
+namespace pggate {
+
+// Settings that make a current server behave like one of protocol 1.0's era.
+extern const char* const kSessionSettings;
+
+class UpstreamConfig {
+ public:
+  // Parses the libpq connection string. Database and user always come from the
+  // client; a password or password file named here is dropped, so the gateway
+  // never lends its own credentials to a client. Answers false with error set
+  // when libpq does not accept the string.
+  bool parse(const std::string& conninfo, std::string& error);
+
+  // Opens a blocking connection for one client (password null for none). The
+  // answer is null only when libpq ran out of memory; PQstatus tells the rest.
+  PqConn connect(const std::string& database, const std::string& user,
+                 const char* password) const;
+
+  // True when the upstream string named a password that was dropped.
+  bool droppedPassword() const { return droppedPassword_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> params_;
+  std::string options_;
+  bool droppedPassword_ = false;
+};
+
+// Answers an empty text when the session settings took effect, else a text
+// for the client saying why the gateway cannot serve it.
+std::string checkSessionSettings(PGconn* conn);
+
+}  // namespace pggate
