@@ -1,0 +1,75 @@
+// Decoding of delivered value layouts into typed values, and of hostile ones.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/pghost.h"
+
+namespace pghost {
+namespace {
+
+struct DecodeCase {
+  const char* what;
+  uint8_t code;
+  std::vector<unsigned char> bytes;
+  Value::Kind kind;
+  std::string printed;
+};
+
+class ValueDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(ValueDecode, DecodesByCodeAndLength) {
+  const DecodeCase& c = GetParam();
+  Value v = Value::decode(c.bytes.data(), c.code, static_cast<int32_t>(c.bytes.size()));
+  EXPECT_EQ(v.kind(), c.kind) << c.what;
+  EXPECT_EQ(v.typeCode(), c.code) << c.what;
+  EXPECT_EQ(v.toString(), c.printed) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ValueDecode,
+    ::testing::Values(
+        DecodeCase{"null", 0, {}, Value::Kind::Null, ""},
+        DecodeCase{"null ignores bytes", 0, {1, 2}, Value::Kind::Null, ""},
+        DecodeCase{"smallint -12 host order", 2, {0xF4, 0xFF}, Value::Kind::Smallint, "-12"},
+        DecodeCase{"integer 5", 3, {5, 0, 0, 0}, Value::Kind::Integer, "5"},
+        DecodeCase{"integer min", 3, {0, 0, 0, 0x80}, Value::Kind::Integer, "-2147483648"},
+        DecodeCase{"bool true", 12, {1}, Value::Kind::Boolean, "true"},
+        DecodeCase{"bool false", 12, {0}, Value::Kind::Boolean, "false"},
+        DecodeCase{"date", 8, {0x07, 0xD4, 0, 5, 0, 12}, Value::Kind::Date, "2004-05-12"},
+        DecodeCase{"time", 9, {0, 16, 0, 26, 0, 16}, Value::Kind::Time, "16:26:16"},
+        DecodeCase{"timestamp", 10, {0x07, 0xD4, 0, 5, 0, 12, 0, 16, 0, 26, 0, 16},
+                   Value::Kind::Timestamp, "2004-05-12 16:26:16"},
+        DecodeCase{"text", 5, {'h', 'i'}, Value::Kind::Text, "hi"},
+        DecodeCase{"empty text", 5, {}, Value::Kind::Text, ""},
+        DecodeCase{"text with zero byte", 5, {'a', 0, 'b'}, Value::Kind::Text,
+                   std::string("a\0b", 3)},
+        DecodeCase{"smallint of wrong length", 2, {1, 2, 3, 4}, Value::Kind::Invalid,
+                   std::string("\1\2\3\4", 4)},
+        DecodeCase{"date too short", 8, {0x07, 0xD4}, Value::Kind::Invalid,
+                   std::string("\x07\xD4", 2)},
+        DecodeCase{"bool of two bytes", 12, {1, 1}, Value::Kind::Invalid,
+                   std::string("\1\1", 2)},
+        DecodeCase{"code never delivered", 14, {'x'}, Value::Kind::Unknown, "x"}));
+
+TEST(ValueDecodeTyped, AccessorsAnswerOnlyTheirKind) {
+  const unsigned char ts[] = {0x07, 0xD0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5};
+  Value v = Value::decode(ts, fieldTypeTimestamp, sizeof ts);
+  ASSERT_TRUE(v.timestamp().has_value());
+  EXPECT_EQ(*v.timestamp(), (Timestamp{{2000, 1, 2}, {3, 4, 5}}));
+  EXPECT_FALSE(v.date().has_value());
+  EXPECT_FALSE(v.integer().has_value());
+  const unsigned char small[] = {0xFF, 0x7F};
+  EXPECT_EQ(Value::decode(small, fieldTypeSmallint, 2).smallint(), int16_t{32767});
+}
+
+TEST(ValueDecodeTyped, HostileAddressOrLengthIsInvalidNotRead) {
+  EXPECT_EQ(Value::decode(nullptr, fieldTypeText, 10).kind(), Value::Kind::Invalid);
+  const char text[] = "abc";
+  EXPECT_EQ(Value::decode(text, fieldTypeText, -1).kind(), Value::Kind::Invalid);
+  EXPECT_EQ(Value::decode(nullptr, fieldTypeNone, 0).kind(), Value::Kind::Null);
+}
+
+}  // namespace
+}  // namespace pghost
