@@ -12,7 +12,7 @@ namespace fakehost {
 namespace {
 
 FakeHost* currentHost = nullptr;
-std::unordered_set<HostString*> liveStrings;
+std::unordered_set<HostString*> liveStringSet;
 
 FakeHost& host() { return FakeHost::current(); }
 void note(const char* name) { host().calls.push_back(name); }
@@ -26,13 +26,13 @@ HostString* newString(const char* bytes, int32_t length) {
   if (length > 0 && bytes != nullptr) std::memcpy(s->storage + 1, bytes, length);
   s->storage[length + 1] = 0;
   s->length = length;
-  liveStrings.insert(s);
+  liveStringSet.insert(s);
   ++host().liveStringCount;
   return s;
 }
 
 void freeString(HostString* s) {
-  liveStrings.erase(s);
+  liveStringSet.erase(s);
   delete[] s->storage;
   delete s;
   --host().liveStringCount;
@@ -83,7 +83,7 @@ const char* stringGetCString(HostString* s) { note("StringGetCString"); return s
 void unlockString(HostString* s) {
   note("ZOLTUnlockString");
   if (s == nullptr) return;
-  if (liveStrings.count(s) == 0) throw std::logic_error("ZOLTUnlockString of a string that is not alive");
+  if (liveStringSet.count(s) == 0) throw std::logic_error("ZOLTUnlockString of a string that is not alive");
   if (--s->hostWord0 == 0) freeString(s);
 }
 void unlockObject(HostObject object) {
@@ -222,7 +222,7 @@ FakeHost::FakeHost() {
 }
 
 FakeHost::~FakeHost() {
-  for (HostString* s : std::vector<HostString*>(liveStrings.begin(), liveStrings.end())) freeString(s);
+  for (HostString* s : std::vector<HostString*>(liveStringSet.begin(), liveStringSet.end())) freeString(s);
   for (FakeSocket* s : sockets) delete s;
   for (DatabaseObject* d : databases) delete d;
   for (CursorObject* c : cursors) delete c;

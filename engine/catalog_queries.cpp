@@ -1,0 +1,31 @@
+// Query texts of the schema callbacks.
+#include "engine/catalog_queries.h"
+
+#include "engine/sql_escape.h"
+
+namespace plugin {
+
+const char tableListQuery[] =
+    "select relname from pg_class where relkind = 'r' and relname !~ '^pg_' "
+    "and relname !~ '^xin[vx][0-9]+'";
+
+// The name is taken whole: the escaping is linear and the query streams out
+// through the connection's buffer, so a long name costs only its own bytes.
+std::string indexListQuery(const char* table, size_t n) {
+  return "select a.relname from pg_class a, pg_class b where b.relname = '" +
+         escapeLiteral(table, n) + "' and a.relowner = b.relowner and a.relkind = 'i'";
+}
+
+std::string fieldSchemaQuery(const char* table) {
+  std::string lowered;
+  for (size_t i = 0; i < fieldSchemaNameLimit && table[i] != 0; ++i) {
+    char c = table[i];
+    lowered += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+  return "select a.attname, a.atttypid, false, a.attnotnull, a.attlen, a.atttypmod "
+         "from pg_type c, pg_attribute a where c.typname = '" +
+         escapeLiteral(lowered.data(), lowered.size()) +
+         "' and a.attnum > 0 and a.attrelid = c.typrelid";
+}
+
+}  // namespace plugin

@@ -1,0 +1,95 @@
+// Engine callbacks: close, select, execute, the three schema cursors and the
+// error code and text.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "backend/backend_conn.h"
+#include "backend/close_conn.h"
+#include "backend/pg_result.h"
+#include "backend/query.h"
+#include "engine/catalog_queries.h"
+#include "engine/engine_callbacks.h"
+#include "engine/engine_errors.h"
+#include "engine/sql_escape.h"
+#include "plugin/host_routines.h"
+#include "plugin/host_string.h"
+
+namespace plugin {
+
+namespace {
+
+// The SQL text of a host string; a host without the routine reads as empty.
+const char* sqlTextOf(HostString* s) {
+  const char* text = StringGetCString(s);
+  return text != nullptr ? text : "";
+}
+
+// Runs query and hands its result to the host as a cursor of the given kind.
+// 0 when the query failed (the error is PQexec's) or without a connection.
+HostObject makeCursor(DBDatabase* db, const char* query, CursorDefinition* kind,
+                      HostString* select) {
+  PGresult* result = PQexec(db, db->conn, query);
+  if (result == nullptr) return nullptr;
+  auto* cursor = static_cast<DBCursor*>(std::malloc(sizeof(DBCursor)));
+  if (cursor == nullptr) {
+    freePGresult(result);
+    return nullptr;
+  }
+  cursor->result = result;
+  cursor->currentRow = -1;
+  cursor->database = db;
+  cursor->tableName = select != nullptr ? extractTableName(select) : nullptr;
+  HostObject object = ZOLTdbCursorFromDBCursor(cursor, kind);
+  // A host that took no cursor object will never close it.
+  if (object == nullptr) cursorClose(cursor);
+  return object;
+}
+
+}  // namespace
+
+void ZOLT_CALL engineClose(DBDatabase* db) {
+  if (db->closed) return;
+  db->closed = 1;
+  closeBackendConn(db->conn);   // socket closed and given back, record freed
+  db->conn = nullptr;
+  if (!db->hostOwned) std::free(db);
+}
+
+HostObject ZOLT_CALL engineSelect(DBDatabase* db, HostString* sql) {
+  if (refuseWithoutConnection(db)) return nullptr;
+  return makeCursor(db, sqlTextOf(sql), &resultCursorDefinition, sql);
+}
+
+void ZOLT_CALL engineExecute(DBDatabase* db, HostString* sql) {
+  if (refuseWithoutConnection(db)) return;
+  freePGresult(PQexec(db, db->conn, sqlTextOf(sql)));
+}
+
+HostObject ZOLT_CALL engineTableList(DBDatabase* db) {
+  if (refuseWithoutConnection(db)) return nullptr;
+  return makeCursor(db, tableListQuery, &resultCursorDefinition, nullptr);
+}
+
+HostObject ZOLT_CALL engineIndexList(DBDatabase* db, HostString* table) {
+  if (refuseWithoutConnection(db)) return nullptr;
+  int32_t n = stringLength(table);
+  std::string query = indexListQuery(stringText(table), n > 0 ? static_cast<size_t>(n) : 0);
+  return makeCursor(db, query.c_str(), &resultCursorDefinition, nullptr);
+}
+
+HostObject ZOLT_CALL engineFieldSchema(DBDatabase* db, HostString* table) {
+  if (refuseWithoutConnection(db)) return nullptr;
+  std::string query = fieldSchemaQuery(sqlTextOf(table));
+  return makeCursor(db, query.c_str(), &schemaCursorDefinition, nullptr);
+}
+
+int32_t ZOLT_CALL engineErrorCode(DBDatabase* db) { return db->errorCode; }
+
+HostString* ZOLT_CALL engineErrorText(DBDatabase* db) {
+  if (db->errorCode == 0) return nullptr;
+  const char* text = db->conn != nullptr ? db->conn->message : db->message;
+  return ZOLTBuildString(text, static_cast<int32_t>(strnlen(text, messageSize)));
+}
+
+}  // namespace plugin

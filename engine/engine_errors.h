@@ -1,0 +1,25 @@
+// Failures the engine itself detects, reported where engineErrorText reads.
+#pragma once
+#include <cstdint>
+
+#include "backend/db_database.h"
+
+namespace plugin {
+
+// Code of a request on a database without a connection (closed by
+// engineClose, or never connected). It is the code of a connection that broke,
+// which is what a host program should make of it.
+constexpr int32_t notConnectedCode = 1000;
+extern const char notConnectedText[];
+
+// Code of an edit whose change list names a column the cursor does not have.
+constexpr int32_t badColumnCode = 1006;
+
+// Sets errorCode and writes text (cut to fit) into the message engineErrorText
+// shows: the connection's while the database has one, else its own.
+void recordEngineError(DBDatabase* db, int32_t code, const char* text);
+
+// True, after recording the not-connected error, when db has no connection.
+bool refuseWithoutConnection(DBDatabase* db);
+
+}  // namespace plugin

@@ -1,0 +1,68 @@
+// String literal escaping and extractTableName.
+#include "engine/sql_escape.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace plugin {
+
+const char* literalEscapeFor(unsigned char b) {
+  switch (b) {
+    case 0x00: return "\\\\000";   // two backslashes, three zero digits
+    case '\\': return "\\\\";
+    case '\'': return "\\'";
+    case '"': return "\\\"";
+    default: return nullptr;
+  }
+}
+
+std::string escapeLiteral(const char* bytes, size_t n) {
+  std::string out;
+  out.reserve(n + n / 8 + 8);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (const char* replacement = literalEscapeFor(b))
+      out += replacement;
+    else
+      out += static_cast<char>(b);
+  }
+  return out;
+}
+
+namespace {
+
+constexpr char fromWord[] = " from ";
+constexpr int32_t fromLength = 6;
+
+// Letters of the word match in either case; the blanks match only 0x20.
+bool fromAt(const char* t, int32_t i) {
+  for (int32_t k = 0; k < fromLength; ++k) {
+    char want = fromWord[k];
+    char got = t[i + k];
+    bool letter = want != ' ';
+    if (got != want && !(letter && got == want - ('a' - 'A'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+char* extractTableName(const HostString* select) {
+  const int32_t n = stringLength(select);
+  const char* t = stringText(select);
+  for (int32_t i = 0; i < n - fromLength; ++i) {
+    if (!fromAt(t, i)) continue;
+    int32_t start = i + fromLength;
+    int32_t end = start;
+    while (end < n && t[end] != ' ' && t[end] != ',') ++end;
+    size_t size = static_cast<size_t>(end - start);
+    char* name = static_cast<char*>(std::malloc(size + 1));
+    if (name == nullptr) return nullptr;
+    std::memcpy(name, t + start, size);
+    name[size] = 0;
+    return name;
+  }
+  return nullptr;
+}
+
+}  // namespace plugin

@@ -1,0 +1,101 @@
+// cursorColumnValue: a field of the current row converted by its host field
+// type code into the shared static value buffers, or handed out in place.
+#include <cstdint>
+#include <cstring>
+
+#include "backend/pg_result.h"
+#include "engine/engine_callbacks.h"
+#include "engine/number_parsing.h"
+#include "engine/type_codes.h"
+
+namespace plugin {
+
+namespace {
+
+// One buffer per converted kind, shared by every cursor: a value handed out
+// here stays valid until the next conversion of the same kind.
+int16_t smallintBuffer;
+int32_t integerBuffer;
+uint8_t booleanBuffer;
+uint16_t dateBuffer[3];
+uint16_t timeBuffer[3];
+uint16_t timestampBuffer[6];
+
+// First and last byte of one part of an ISO date, time or timestamp text.
+struct Part {
+  int32_t first, last;
+};
+constexpr Part dateParts[3] = {{0, 3}, {5, 6}, {8, 9}};
+constexpr Part timeParts[3] = {{0, 1}, {3, 4}, {6, 7}};
+constexpr Part timestampParts[6] = {{0, 3}, {5, 6}, {8, 9}, {11, 12}, {14, 15}, {17, 18}};
+
+// Each part is read within its own bytes and within the value: a text shorter
+// than the layout gives 0 for the parts it does not reach. The parts go out
+// most significant byte first.
+template <size_t N>
+void convertParts(const PGvalue& field, const Part (&parts)[N], uint16_t (&buffer)[N]) {
+  for (size_t k = 0; k < N; ++k) {
+    int32_t end = parts[k].last + 1 < field.length ? parts[k].last + 1 : field.length;
+    int32_t count = end - parts[k].first;
+    int32_t value = count > 0 ? parseDecimalWithin(field.value + parts[k].first, count) : 0;
+    buffer[k] = swap16(static_cast<uint16_t>(value));
+  }
+}
+
+}  // namespace
+
+void ZOLT_CALL cursorColumnValue(DBCursor* cursor, int32_t column, void** value, uint8_t* type,
+                                 int32_t* length) {
+  if (value != nullptr) *value = nullptr;
+  if (type != nullptr) *type = fieldTypeNone;
+  if (length != nullptr) *length = 0;
+
+  const PGresult* result = cursor->result;
+  if (cursor->currentRow < 0 || cursor->currentRow >= result->rowCount) return;
+  if (column < 0 || column >= result->fieldCount) return;
+  const PGvalue& field = result->rows[cursor->currentRow][column];
+  if (field.length < 0) return;   // NULL
+
+  if (length != nullptr) *length = field.length;
+  if (value != nullptr) *value = field.value;
+  if (type == nullptr) return;   // the caller wants the text as received
+
+  // Sets the delivered buffer, its code and its byte count.
+  auto deliver = [&](void* buffer, uint8_t code, int32_t size) {
+    if (value != nullptr) *value = buffer;
+    *type = code;
+    if (length != nullptr) *length = size;
+  };
+  const uint8_t code = result->fields[column].typeCode;
+  switch (code) {
+    case fieldTypeSmallint:
+      smallintBuffer = static_cast<int16_t>(parseDecimalCounted(field.value, field.length));
+      deliver(&smallintBuffer, code, sizeof smallintBuffer);
+      break;
+    case fieldTypeInteger:
+      integerBuffer = parseDecimalCounted(field.value, field.length);
+      deliver(&integerBuffer, code, sizeof integerBuffer);
+      break;
+    case fieldTypeBoolean:
+      booleanBuffer = field.value[0] == 't' ? 1 : 0;
+      deliver(&booleanBuffer, code, sizeof booleanBuffer);
+      break;
+    case fieldTypeDate:
+      convertParts(field, dateParts, dateBuffer);
+      deliver(dateBuffer, code, sizeof dateBuffer);
+      break;
+    case fieldTypeTime:
+      convertParts(field, timeParts, timeBuffer);
+      deliver(timeBuffer, code, sizeof timeBuffer);
+      break;
+    case fieldTypeTimestamp:
+      convertParts(field, timestampParts, timestampBuffer);
+      deliver(timestampBuffer, code, sizeof timestampBuffer);
+      break;
+    default:
+      *type = fieldTypeText;   // every other code arrives as text in place
+      break;
+  }
+}
+
+}  // namespace plugin

@@ -1,0 +1,256 @@
+// cursorUpdateRow, engineAddRecord and escapeSQLText: the exact statements
+// sent, what enters the WHERE clause, and hostile values.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine_callbacks.h"
+#include "engine/escape_sql_text.h"
+#include "engine/sql_escape.h"
+#include "engine/type_codes.h"
+#include "tests/support/fake_host.h"
+#include "tests/unit/engine/result_fixture.h"
+#include "tests/unit/engine/scripted_server.h"
+#include "text/encoded_string.h"
+
+using namespace plugin;
+using enginetest::Column;
+using enginetest::Field;
+using enginetest::makeCursor;
+using enginetest::makeResult;
+using enginetest::Row;
+using enginetest::ScriptedServer;
+using fakehost::FakeHost;
+
+namespace {
+
+const std::string zero(1, '\0');
+using Edit = std::pair<int32_t, std::optional<std::string>>;
+
+struct Value {
+  std::string column;
+  int32_t typeCode;
+  std::optional<std::string> text;
+};
+
+class RecordEditor : public ::testing::Test {
+ protected:
+  FakeHost host;
+  ScriptedServer server{host};
+
+  void SetUp() override {
+    for (int i = 0; i < 4; ++i) server.respondCommand("OK");
+  }
+  void TearDown() override {
+    for (DBCursor* c : cursors_) cursorClose(c);
+  }
+
+  // A cursor of table over one row, moved onto it.
+  DBCursor* cursorOnRow(const std::vector<Column>& columns, const Row& row, const char* table = "t") {
+    DBCursor* cursor = makeCursor(makeResult(columns, {row}), server.db, table);
+    cursorNextRow(cursor);
+    cursors_.push_back(cursor);
+    return cursor;
+  }
+
+  // The statements one cursorUpdateRow sent.
+  std::vector<std::string> update(DBCursor* cursor, const std::vector<Edit>& edits) {
+    std::vector<ChangeNode> nodes;
+    for (const Edit& e : edits)
+      nodes.push_back(ChangeNode{nullptr, e.first, e.second ? host.makeString(*e.second) : nullptr});
+    for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
+    server.queries.clear();
+    cursorUpdateRow(cursor, nodes.empty() ? nullptr : &nodes[0]);
+    return server.queries;
+  }
+
+  // The statements one engineAddRecord into table sent.
+  std::vector<std::string> insert(const std::vector<Value>& values, const char* table = "t") {
+    std::vector<FieldNode> nodes;
+    for (const Value& v : values)
+      nodes.push_back(FieldNode{nullptr, host.makeString(v.column),
+                                v.text ? host.makeString(*v.text) : nullptr, v.typeCode});
+    for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
+    server.queries.clear();
+    engineAddRecord(server.db, host.makeString(table), nodes.empty() ? nullptr : &nodes[0]);
+    return server.queries;
+  }
+
+  using Statements = std::vector<std::string>;
+
+ private:
+  std::vector<DBCursor*> cursors_;
+};
+
+const std::vector<Column> idName = {{"id", fieldTypeInteger}, {"name", fieldTypeText}};
+
+TEST_F(RecordEditor, UpdateOfTheOBrienRow) {
+  DBCursor* cursor = cursorOnRow(idName, {"7", "O'Brien"});
+  EXPECT_EQ(update(cursor, {{1, "Smith"}}),
+            (Statements{"begin transaction",
+                        "UPDATE t SET name = 'Smith' WHERE id = '7' and name = 'O\\'Brien'"}));
+  // The cursor stays on the row as it was read.
+  EXPECT_EQ(cursor->currentRow, 0);
+  EXPECT_STREQ(cursor->result->rows[0][1].value, "O'Brien");
+  EXPECT_EQ(engineErrorCode(server.db), 0);
+}
+
+TEST_F(RecordEditor, NewValuesByColumnType) {
+  const std::vector<Column> columns = {{"id", fieldTypeInteger}, {"ok", fieldTypeBoolean},
+                                       {"d", fieldTypeDate}};
+  DBCursor* cursor = cursorOnRow(columns, {"1", "t", "2004-05-12"});
+  struct Case {
+    std::optional<std::string> boolText;
+    const char* written;
+  } booleans[] = {{"FALSE", "false"}, {"false", "false"}, {"False", "false"}, {"0", "false"},
+                  {"true", "true"},   {"", "true"},       {"no", "true"},     {"f", "true"},
+                  {"00", "true"},     {std::nullopt, "NULL"}};
+  for (const Case& c : booleans) {
+    Statements sent = update(cursor, {{1, c.boolText}});
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], std::string("UPDATE t SET ok = ") + c.written +
+                           " WHERE id = '1' and d = '2004-05-12'")
+        << c.boolText.value_or("<none>");
+  }
+  // Several edits in list order; NULL for none whatever the type; dates quoted and escaped.
+  Statements sent = update(cursor, {{2, "2005-01-0'1"}, {0, std::nullopt}, {1, "0"}});
+  EXPECT_EQ(sent[1],
+            "UPDATE t SET d = '2005-01-0\\'1', id = NULL, ok = false WHERE id = '1' and d = '2004-05-12'");
+}
+
+TEST_F(RecordEditor, WhereClauseLeavesOutWhatCannotBeMatched) {
+  const std::vector<Column> columns = {
+      {"flag", fieldTypeBoolean}, {"empty", fieldTypeText}, {"missing", fieldTypeInteger},
+      {"t", fieldTypeText},       {"c", fieldTypeChar},     {"b", fieldTypeBinary},
+      {"other", fieldTypeOther},  {"n", fieldTypeInteger},  {"plain", fieldTypeBinary}};
+  DBCursor* cursor = cursorOnRow(
+      columns, {"t", "", std::nullopt, Field("a" + zero + "b", true), Field(zero + "x", true),
+                Field("\x01" + zero, true), Field("o" + zero + "p", true), "5", "ab\\c"});
+  Statements sent = update(cursor, {{7, "6"}});
+  ASSERT_EQ(sent.size(), 2u);
+  // A field that held escaped zero bytes is left out for char, text and bytea
+  // only; others are written with the zero byte escaped again.
+  EXPECT_EQ(sent[1], "UPDATE t SET n = '6' WHERE other = 'o\\\\000p' and n = '5' and plain = 'ab\\\\c'");
+}
+
+TEST_F(RecordEditor, StatementsThatCannotSucceedAreStillSent) {
+  DBCursor* noTable = cursorOnRow(idName, {"7", "x"}, nullptr);
+  EXPECT_EQ(update(noTable, {{0, "8"}})[1], "UPDATE  SET id = '8' WHERE id = '7' and name = 'x'");
+  DBCursor* cursor = cursorOnRow(idName, {"7", "x"});
+  EXPECT_EQ(update(cursor, {})[1], "UPDATE t SET  WHERE id = '7' and name = 'x'");
+  DBCursor* blank = cursorOnRow(idName, {std::nullopt, ""});
+  EXPECT_EQ(update(blank, {{1, "y"}})[1], "UPDATE t SET name = 'y' WHERE ");
+}
+
+TEST_F(RecordEditor, NothingIsSentOffARowOrForAColumnTheResultLacks) {
+  DBCursor* cursor = makeCursor(makeResult(idName, {{"7", "x"}}), server.db, "t");
+  EXPECT_TRUE(update(cursor, {{1, "y"}}).empty());   // before the first row
+  cursor->currentRow = 1;                            // past the last row
+  EXPECT_TRUE(update(cursor, {{1, "y"}}).empty());
+  cursorClose(cursor);
+
+  // A column index outside the result: no statement at all, not even the
+  // begin, and an error the host program can read.
+  DBCursor* onRow = cursorOnRow(idName, {"7", "x"});
+  for (int32_t column : {2, -1}) {
+    EXPECT_TRUE(update(onRow, {{1, "y"}, {column, "z"}}).empty());
+    EXPECT_EQ(engineErrorCode(server.db), 1006);
+    EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
+              "update - column " + std::to_string(column) + " is not a column of the result\n");
+  }
+}
+
+TEST_F(RecordEditor, HostileValuesStayInsideTheirLiterals) {
+  struct Case {
+    std::string value, written;
+  } cases[] = {
+      {"O'Brien", "'O\\'Brien'"},
+      {"a\\", "'a\\\\'"},
+      {"x\\'; drop table t; --", "'x\\\\\\'; drop table t; --'"},
+      {"nul" + zero + "byte", "'nul\\\\000byte'"},
+      {"say \"hi\"", "'say \\\"hi\\\"'"},
+  };
+  DBCursor* cursor = cursorOnRow(idName, {"7", "x"});
+  for (const Case& c : cases) {
+    EXPECT_EQ(update(cursor, {{1, c.value}})[1],
+              "UPDATE t SET name = " + c.written + " WHERE id = '7' and name = 'x'");
+    EXPECT_EQ(insert({{"name", fieldTypeText, c.value}}),
+              Statements{"insert into t (name) values (" + c.written + ")"});
+  }
+}
+
+TEST_F(RecordEditor, InsertIntoPeople) {
+  EXPECT_EQ(insert({{"id", fieldTypeInteger, "12"}, {"name", fieldTypeText, "it's"}}, "people"),
+            Statements{"insert into people (id,name) values (12,'it\\'s')"});
+  // No begin transaction before an insert; no field list sends nothing.
+  EXPECT_TRUE(insert({}).empty());
+}
+
+TEST_F(RecordEditor, NumbersGoUnquotedOnlyWhenPlain) {
+  struct Case {
+    int32_t code;
+    std::optional<std::string> text;
+    std::string written;
+  } cases[] = {
+      {fieldTypeInteger, "12", "12"},      {fieldTypeDouble, "-3.5", "-3.5"},
+      {fieldTypeFloat, "1e3", "1e3"},      {fieldTypeSmallint, "+.5", "+.5"},
+      {fieldTypeDouble, "5.", "5."},       {fieldTypeDouble, "-2.5E-3", "-2.5E-3"},
+      {fieldTypeInteger, "12a", "'12a'"},  {fieldTypeInteger, "1 2", "'1 2'"},
+      {fieldTypeInteger, "", "''"},        {fieldTypeInteger, std::nullopt, "''"},
+      {fieldTypeInteger, "1e", "'1e'"},    {fieldTypeInteger, ".", "'.'"},
+      {fieldTypeInteger, " 12", "' 12'"},  {fieldTypeInteger, "1.2.3", "'1.2.3'"},
+      {fieldTypeInteger, "--1", "'--1'"},  {fieldTypeInteger, "1e+", "'1e+'"},
+      {fieldTypeInteger, "12" + zero, "'12\\\\000'"},
+      {fieldTypeInteger, "1;drop table t", "'1;drop table t'"},
+      // Other codes are always quoted.
+      {fieldTypeText, "12", "'12'"},       {fieldTypeMoney, "12", "'12'"},
+      {fieldTypeBoolean, "true", "'true'"}, {fieldTypeText, std::nullopt, "''"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(insert({{"v", c.code, c.text}}), Statements{"insert into t (v) values (" + c.written + ")"})
+        << c.text.value_or("<none>");
+}
+
+// The byte-by-byte chain escapeSQLText stands for, as the string operations run it.
+EncodedString escapeByChain(const std::string& bytes) {
+  EncodedString s;
+  for (unsigned char b : bytes) {
+    if (b == 0) {
+      EncodedString piece;
+      piece.setBytes("\\\\000", 5);
+      piece.setEncoding(EncAscii);
+      s.appendString(piece);
+    } else if (const char* r = literalEscapeFor(b)) {
+      s.appendCText(r);
+    } else {
+      s = s.concatByte(b);
+    }
+  }
+  return s;
+}
+
+TEST(EscapeSQLText, BytesAndTagsMatchTheAppendChain) {
+  const std::string cases[] = {"",        "abc",         "'a",          "a'",         "\\x",
+                               "\"q\"",   zero + "'",    "a" + zero,    "\xE9t\xE9",  "'\xE9",
+                               "x\\'; drop table t; --", std::string(300, 'a') + "'" + zero};
+  for (const std::string& c : cases) {
+    EncodedString got = escapeSQLText(c.data(), static_cast<int32_t>(c.size()));
+    EncodedString want = escapeByChain(c);
+    EXPECT_EQ(std::string(got.text(), got.length()), std::string(want.text(), want.length())) << c;
+    EXPECT_EQ(got.encoding(), want.encoding()) << c;
+  }
+  EXPECT_EQ(escapeSQLText("abc", 0).length(), 0);
+  EXPECT_EQ(escapeSQLText("abc", -1).length(), 0);
+}
+
+TEST(EscapeSQLText, AMegabyteOfMixedBytes) {
+  std::string big;
+  for (int i = 0; big.size() < (1u << 20); ++i) big += static_cast<char>(i * 7 % 256);
+  EncodedString got = escapeSQLText(big.data(), static_cast<int32_t>(big.size()));
+  EXPECT_EQ(std::string(got.text(), got.length()), escapeLiteral(big.data(), big.size()));
+  EXPECT_EQ(got.encoding(), EncUnknown);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The scripted server and the protocol messages it answers with.
+#include "tests/unit/engine/scripted_server.h"
+
+#include <cstdlib>
+
+#include "backend/backend_conn.h"
+#include "engine/engine_callbacks.h"
+#include "plugin/host_routines.h"
+
+namespace enginetest {
+
+using fakehost::be16;
+using fakehost::be32;
+using fakehost::cstr;
+using fakehost::msg;
+
+std::string rowDescription(const std::vector<std::pair<std::string, int32_t>>& columns) {
+  std::string body = be16(static_cast<int16_t>(columns.size()));
+  for (const auto& [name, oid] : columns) body += cstr(name) + be32(oid) + be16(-1);
+  return msg('T', body);
+}
+
+std::string textRow(const std::vector<std::optional<std::string>>& values) {
+  std::string bitmap((values.size() + 7) / 8, '\0');
+  std::string data;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!values[i]) continue;
+    bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (0x80 >> (i % 8)));
+    data += be32(static_cast<int32_t>(values[i]->size() + 4)) + *values[i];
+  }
+  return msg('D', bitmap + data);
+}
+
+std::string completion(const std::string& tag) { return msg('C', cstr(tag)); }
+std::string errorMessage(const std::string& text) { return msg('E', cstr(text)); }
+std::string portal() { return msg('P', cstr("blank")); }
+
+ScriptedServer::ScriptedServer(fakehost::FakeHost& host) {
+  (void)host;
+  socket = static_cast<fakehost::FakeSocket*>(plugin::PluginNewInstance("socket"));
+  socket->connectCalled = true;
+  socket->onWrite = [this](fakehost::FakeSocket& s, const std::string& bytes) {
+    pending_ += bytes;
+    size_t end;
+    while (!pending_.empty() && pending_[0] == 'Q' && (end = pending_.find('\0')) != std::string::npos) {
+      std::string sql = pending_.substr(1, end - 1);
+      pending_.erase(0, end + 1);
+      if (sql == " ") {
+        s.queue(msg('I', std::string(1, '\0')));
+        continue;
+      }
+      queries.push_back(sql);
+      if (!responses.empty()) {
+        s.queue(responses.front());
+        responses.pop_front();
+      } else {
+        s.queue(errorMessage("ERROR:  no scripted answer\n"));
+      }
+    }
+  };
+  auto* conn = static_cast<plugin::BackendConn*>(std::calloc(1, sizeof(plugin::BackendConn)));
+  conn->socket = socket;
+  db = static_cast<plugin::DBDatabase*>(std::calloc(1, sizeof(plugin::DBDatabase)));
+  db->conn = conn;
+  db->hostOwned = 1;
+}
+
+ScriptedServer::~ScriptedServer() {
+  plugin::engineClose(db);
+  std::free(db);
+}
+
+void ScriptedServer::respondRows(const std::vector<std::pair<std::string, int32_t>>& columns,
+                                 const std::vector<std::vector<std::optional<std::string>>>& rows) {
+  std::string bytes = portal() + rowDescription(columns);
+  for (const auto& row : rows) bytes += textRow(row);
+  respond(bytes + completion("SELECT"));
+}
+
+void ScriptedServer::respondCommand(const std::string& tag) { respond(portal() + completion(tag)); }
+
+}  // namespace enginetest
