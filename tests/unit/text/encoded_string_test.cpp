@@ -4,6 +4,7 @@
 #include <string>
 
 #include "failing_allocator.h"
+#include "test_strings.h"
 #include "text/encoded_string.h"
 #include "text/text_encoding.h"
 
@@ -16,14 +17,8 @@ using plugin::EncUtf16;
 using plugin::EncUtf8;
 using plugin::TextEncoding;
 
-EncodedString make(const std::string& bytes, TextEncoding tag) {
-  EncodedString s;
-  s.setBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
-  s.setEncoding(tag);
-  return s;
-}
-
-std::string bytesOf(const EncodedString& s) { return std::string(s.text(), static_cast<size_t>(s.length())); }
+using plugin_test::bytesOf;
+using plugin_test::make;
 
 void expectEmpty(const EncodedString& s) {
   EXPECT_EQ(s.record(), nullptr);
