@@ -2,24 +2,23 @@
 // from null to the routine's address on the first call the resolver answers.
 #include "plugin/host_routines.h"
 
-#include <vector>
-
 namespace plugin {
 
 Resolver resolverSlot = nullptr;
 
 namespace {
 
-std::vector<void**>& cacheList() {
-  static std::vector<void**> caches;
-  return caches;
-}
+// Caches filled so far, so that tests can empty them again. Each cache is
+// listed once: only its first successful lookup adds it.
+constexpr int maxRoutines = 64;
+void** filledCaches[maxRoutines];
+int filledCount = 0;
 
 // Looks the routine up while its cache is empty; answers the cached address.
 void* bind(void*& cache, const char* name) {
   if (cache == nullptr && resolverSlot != nullptr) {
     cache = resolverSlot(name);
-    if (cache != nullptr) cacheList().push_back(&cache);
+    if (cache != nullptr && filledCount < maxRoutines) filledCaches[filledCount++] = &cache;
   }
   return cache;
 }
@@ -27,8 +26,8 @@ void* bind(void*& cache, const char* name) {
 }  // namespace
 
 void resetRoutineCaches() {
-  for (void** cache : cacheList()) *cache = nullptr;
-  cacheList().clear();
+  for (int i = 0; i < filledCount; ++i) *filledCaches[i] = nullptr;
+  filledCount = 0;
 }
 
 // One binding function: routine name, result type, empty result, parameters, argument names.

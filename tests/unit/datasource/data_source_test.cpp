@@ -46,7 +46,9 @@ TEST(ConnectionDialog, FieldsTitleAndTheAddedDataSource) {
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(host.dialogFields[i].label, expected[i].label);
     EXPECT_EQ(host.dialogFields[i].defaultValue.has_value(), expected[i].def != nullptr);
-    if (expected[i].def) EXPECT_EQ(*host.dialogFields[i].defaultValue, expected[i].def);
+    if (expected[i].def) {
+      EXPECT_EQ(*host.dialogFields[i].defaultValue, expected[i].def);
+    }
     EXPECT_EQ(host.dialogFields[i].masked, expected[i].masked);
   }
   EXPECT_EQ(host.dialogTitle, "Select PostgreSQL");
