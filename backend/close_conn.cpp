@@ -1,0 +1,18 @@
+// Ending a connection.
+#include "backend/close_conn.h"
+
+#include <cstdlib>
+
+#include "plugin/host_routines.h"
+
+namespace plugin {
+
+void closeBackendConn(BackendConn* conn) {
+  if (conn == nullptr) return;
+  socketClose(conn->socket);
+  ZOLTUnlockObject(conn->socket);
+  std::free(conn->inChunk);   // bytes of a response nobody read to its end
+  std::free(conn);
+}
+
+}  // namespace plugin

@@ -1,0 +1,195 @@
+// Buffered protocol output and chunked input over the host socket.
+#include "backend/message_io.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/backend_hooks.h"
+#include "backend/bulk_input.h"
+#include "plugin/host_routines.h"
+#include "plugin/host_string.h"
+
+namespace plugin {
+
+namespace {
+
+// Hands a block to the host socket in one write.
+void sendToHost(const void* bytes, int32_t count, BackendConn* conn) {
+  HostString* s = ZOLTBuildString(static_cast<const char*>(bytes), count);
+  SocketWrite(conn->socket, s);
+  ZOLTUnlockString(s);
+}
+
+// Makes sure a chunk with at least one unread byte is held, waiting for the
+// host as long as it takes. False once the connection is known to be broken.
+bool holdChunk(BackendConn* conn) {
+  if (conn->closed) return false;
+  if (conn->inChunk != nullptr) return true;
+  HostString* s = pluginSocketReadAll(conn->socket);
+  // An empty string is treated as no data, so a held chunk always has a byte.
+  while (s == nullptr || stringLength(s) <= 0) {
+    if (s != nullptr) ZOLTUnlockString(s);
+    s = nullptr;
+    socketPoll(conn->socket);
+    int32_t events = socketGetEvents(conn->socket, 0);
+    if (events & socketBroken) {
+      conn->closed = 1;
+      return false;
+    }
+    if (events & socketDataWaiting) s = pluginSocketReadAll(conn->socket);
+  }
+  int32_t size = stringLength(s);
+  char* chunk = static_cast<char*>(backendAlloc(static_cast<size_t>(size)));
+  if (chunk != nullptr) std::memcpy(chunk, StringGetCString(s), static_cast<size_t>(size));
+  ZOLTUnlockString(s);
+  if (chunk == nullptr) {
+    // The host has handed these bytes over once and for all: without them the
+    // stream cannot be followed, so the connection counts as broken.
+    conn->closed = 1;
+    return false;
+  }
+  conn->inChunk = chunk;
+  conn->inSize = size;
+  conn->inPos = 0;
+  return true;
+}
+
+// Marks n bytes of the held chunk as handed out; releases it once used up.
+void consume(BackendConn* conn, int32_t n) {
+  conn->inPos += n;
+  if (conn->inPos >= conn->inSize) {
+    std::free(conn->inChunk);
+    conn->inChunk = nullptr;
+    conn->inSize = 0;
+    conn->inPos = 0;
+  }
+}
+
+}  // namespace
+
+double nowSeconds() { return static_cast<double>(backendTicks()) / 1000.0; }
+
+void resetBackendConn(BackendConn* conn) {
+  conn->outCount = 0;
+  conn->closed = 0;
+  conn->inChunk = nullptr;
+  conn->inSize = 0;
+  conn->inPos = 0;
+}
+
+int writeBytes(const void* bytes, int32_t count, BackendConn* conn) {
+  if (count <= 0) return 0;
+  if (conn->outCount + count > outBufferSize) flushOutput(conn);
+  if (conn->outCount + count > outBufferSize) {
+    sendToHost(bytes, count, conn);   // larger than the whole buffer
+  } else {
+    std::memcpy(conn->outBuffer + conn->outCount, bytes, static_cast<size_t>(count));
+    conn->outCount += count;
+  }
+  return 0;
+}
+
+int writeString(const char* text, BackendConn* conn) {
+  return writeBytes(text, static_cast<int32_t>(std::strlen(text)) + 1, conn);
+}
+
+int writeInteger(int32_t value, int size, BackendConn* conn) {
+  if (size != 4) return 1;
+  uint32_t v = static_cast<uint32_t>(value);
+  unsigned char bytes[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                            static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+  return writeBytes(bytes, 4, conn);
+}
+
+int flushOutput(BackendConn* conn) {
+  if (conn->outCount > 0) {
+    sendToHost(conn->outBuffer, conn->outCount, conn);
+    conn->outCount = 0;
+  }
+  return 0;
+}
+
+int sendPacket(BackendConn* conn, const void* body, int32_t length) {
+  if (writeInteger(length + 4, 4, conn) != 0) return 1;
+  if (writeBytes(body, length, conn) != 0) return 1;
+  flushOutput(conn);
+  return 0;
+}
+
+int readByte(BackendConn* conn) {
+  if (!holdChunk(conn)) return -1;
+  unsigned char byte = static_cast<unsigned char>(conn->inChunk[conn->inPos]);
+  consume(conn, 1);
+  return byte;
+}
+
+int32_t readAvailable(void* buffer, int32_t count, BackendConn* conn) {
+  char* out = static_cast<char*>(buffer);
+  int32_t done = 0;
+  while (done < count && holdChunk(conn)) {
+    int32_t n = conn->inSize - conn->inPos;
+    if (n > count - done) n = count - done;
+    std::memcpy(out + done, conn->inChunk + conn->inPos, static_cast<size_t>(n));
+    done += n;
+    consume(conn, n);
+  }
+  return done;
+}
+
+int skipBytes(int64_t count, BackendConn* conn) {
+  while (count > 0) {
+    if (!holdChunk(conn)) return 1;
+    int64_t n = conn->inSize - conn->inPos;
+    if (n > count) n = count;
+    count -= n;
+    consume(conn, static_cast<int32_t>(n));
+  }
+  return 0;
+}
+
+int readBytes(void* buffer, int32_t count, BackendConn* conn) {
+  if (count <= 0) return 0;
+  return readAvailable(buffer, count, conn) == count ? 0 : 1;
+}
+
+int readString(char* buffer, int32_t capacity, BackendConn* conn) {
+  int32_t stored = 0;
+  int result = 1;
+  while (holdChunk(conn)) {
+    const char* from = conn->inChunk + conn->inPos;
+    int32_t available = conn->inSize - conn->inPos;
+    const void* zero = std::memchr(from, 0, static_cast<size_t>(available));
+    int32_t textBytes = zero != nullptr ? static_cast<int32_t>(static_cast<const char*>(zero) - from)
+                                        : available;
+    // Only the first capacity - 1 bytes are kept; the rest is read and dropped.
+    int32_t keep = capacity - 1 - stored;
+    if (keep > textBytes) keep = textBytes;
+    if (keep > 0) {
+      std::memcpy(buffer + stored, from, static_cast<size_t>(keep));
+      stored += keep;
+    }
+    consume(conn, zero != nullptr ? textBytes + 1 : textBytes);
+    if (zero != nullptr) {
+      result = 0;
+      break;
+    }
+  }
+  if (capacity > 0) buffer[stored] = 0;
+  return result;
+}
+
+int readInteger(int32_t* out, int size, BackendConn* conn) {
+  if (size != 2 && size != 4) return 1;
+  unsigned char bytes[4];
+  if (readBytes(bytes, size, conn) != 0) return 1;
+  if (size == 2) {
+    *out = static_cast<int16_t>(static_cast<uint16_t>((bytes[0] << 8) | bytes[1]));
+  } else {
+    *out = static_cast<int32_t>((static_cast<uint32_t>(bytes[0]) << 24) |
+                                (static_cast<uint32_t>(bytes[1]) << 16) |
+                                (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3]);
+  }
+  return 0;
+}
+
+}  // namespace plugin

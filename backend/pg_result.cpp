@@ -1,0 +1,76 @@
+// The PGresult record: making, growing, releasing, and the \000 unescaping of values.
+#include "backend/pg_result.h"
+
+#include <cstdlib>
+
+#include "backend/backend_hooks.h"
+#include "backend/row_group.h"
+
+namespace plugin {
+
+namespace {
+constexpr int32_t rowGrowth = 100;   // row references added per growth
+}  // namespace
+
+PGresult* newPGresult(BackendConn* conn, uint8_t status) {
+  PGresult* result = allocZeroed<PGresult>(1);
+  if (result == nullptr) return nullptr;
+  result->status = status;
+  result->conn = conn;
+  return result;
+}
+
+bool appendRow(PGresult* result, PGvalue* row) {
+  if (result->rowCount == result->rowCapacity) {
+    int32_t capacity = result->rowCapacity + rowGrowth;
+    void* grown = backendRealloc(result->rows, static_cast<size_t>(capacity) * sizeof(PGvalue*));
+    if (grown == nullptr) return false;
+    result->rows = static_cast<PGvalue**>(grown);
+    result->rowCapacity = capacity;
+  }
+  result->rows[result->rowCount++] = row;
+  return true;
+}
+
+// The result takes the row; when the row array cannot grow, the row is released.
+void addRow(PGresult* result, PGvalue* row) {
+  if (!appendRow(result, row)) freeRow(row, result->fieldCount);
+}
+
+void freeRow(PGvalue* row, int32_t fieldCount) {
+  if (row == nullptr) return;
+  for (int32_t f = 0; f < fieldCount; ++f) std::free(row[f].value);
+  std::free(row);
+}
+
+int32_t unescapeZeroBytes(char* bytes, int32_t count) {
+  if (count < 0) count = 0;
+  int32_t out = 0;
+  int32_t in = 0;
+  while (in < count) {
+    if (count - in >= 4 && bytes[in] == '\\' && bytes[in + 1] == '0' && bytes[in + 2] == '0' &&
+        bytes[in + 3] == '0') {
+      bytes[out++] = 0;
+      in += 4;
+    } else {
+      bytes[out++] = bytes[in++];
+    }
+  }
+  bytes[out] = 0;
+  return out;
+}
+
+void freePGresult(PGresult* result) {
+  if (result == nullptr) return;
+  if (result->rows != nullptr) {
+    for (int32_t r = 0; r < result->rowCount; ++r) freeRow(result->rows[r], result->fieldCount);
+    std::free(result->rows);
+  }
+  if (result->fields != nullptr) {
+    for (int32_t f = 0; f < result->fieldCount; ++f) std::free(result->fields[f].name);
+    std::free(result->fields);
+  }
+  std::free(result);
+}
+
+}  // namespace plugin

@@ -1,0 +1,190 @@
+// PQexec: sends one SQL text and reads its whole response.
+#include "backend/query.h"
+
+#include <cstring>
+
+#include "backend/message_io.h"
+#include "backend/message_text.h"
+#include "backend/row_group.h"
+
+namespace plugin {
+
+namespace {
+
+constexpr int32_t scratchSize = 8193;   // portal names and completion tags
+
+enum : int32_t {
+  codeBackendClosed = 1000,
+  codeTagUnreadable = 1001,
+  codeTextUnreadable = 1002,
+  codeUnknownProtocol = 1003,
+  codeServerError = 1004,
+  codeNotice = 1005,
+  codeOutOfMemory = 1006,   // the result record itself could not be allocated
+};
+
+const char backendClosedText[] = "exec - backend closed abnormally\n";
+const char tagUnreadableText[] =
+    "PQexec() -- query command completed, but return message from backend cannot be read.";
+const char textUnreadableText[] =
+    "PQexec() -- error return detected from backend, but attempt to read the error message failed.";
+const char unknownProtocolText[] = "exec - unknown protocol\n";
+const char outOfMemoryText[] = "PQexec() -- out of memory\n";
+
+// The empty query, "Q " with its zero byte: its answer marks the end of a response.
+const char emptyQuery[] = "Q ";
+
+void fail(DBDatabase* db, BackendConn* conn, int32_t code, const char* text) {
+  db->errorCode = code;
+  setMessage(conn->message, text);
+}
+
+void sendEmptyQuery(BackendConn* conn) {
+  writeString(emptyQuery, conn);
+  flushOutput(conn);
+}
+
+// Reads an error or notice text into message and records code; false when the
+// text could not be read (code 1002 then).
+bool readServerText(DBDatabase* db, BackendConn* conn, int32_t code) {
+  if (readString(conn->message, messageSize, conn) != 0) {
+    fail(db, conn, codeTextUnreadable, textUnreadableText);
+    return false;
+  }
+  db->errorCode = code;
+  return true;
+}
+
+// Copies a completion tag into commandStatus, cut to its 42 bytes.
+void copyTag(PGresult* result, const char* tag) {
+  size_t n = 0;
+  while (n < commandStatusSize - 1 && tag[n] != 0) ++n;
+  std::memcpy(result->commandStatus, tag, n);
+  result->commandStatus[n] = 0;
+}
+
+// Called once the first row group of a text has been read in step. Reads and
+// drops what the server still sends for the text's later statements and the
+// answers to empty queries already pending, up to the answer to one more empty
+// query when none is pending, so the next call starts at its own response.
+// Errors met on the way go to errorCode and message; the first result stays.
+void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratch) {
+  if (pending == 0) {
+    sendEmptyQuery(conn);
+    pending = 1;
+  }
+  while (pending > 0) {
+    int type = readByte(conn);
+    switch (type) {
+      case -1:
+        fail(db, conn, codeBackendClosed, backendClosedText);
+        return;
+      case 'C':
+        // Later completions need no empty query of their own: the one pending
+        // is answered after everything the text produces.
+        if (readString(scratch, scratchSize, conn) != 0) {
+          fail(db, conn, codeTagUnreadable, tagUnreadableText);
+          return;
+        }
+        break;
+      case 'E':
+        if (!readServerText(db, conn, codeServerError)) return;
+        break;
+      case 'N':
+        if (!readServerText(db, conn, codeNotice)) return;
+        break;
+      case 'I':
+        readByte(conn);
+        --pending;
+        break;
+      case 'P':
+        readString(scratch, scratchSize, conn);
+        break;
+      case 'T': {
+        RowGroupEnd end;
+        readRowGroup(conn, false, &end);
+        if (end == RowGroupEnd::serverError) db->errorCode = codeServerError;
+        if (end == RowGroupEnd::outOfStep) {
+          // The reader's own text says what went wrong, unless the connection broke.
+          if (conn->closed) fail(db, conn, codeBackendClosed, backendClosedText);
+          else db->errorCode = codeUnknownProtocol;
+          return;
+        }
+        break;
+      }
+      default:
+        fail(db, conn, codeUnknownProtocol, unknownProtocolText);
+        return;
+    }
+  }
+}
+
+}  // namespace
+
+PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
+  // The two scratch buffers live on the stack: made at the start, gone on every return.
+  char portal[scratchSize];
+  char tag[scratchSize];
+  tag[0] = 0;
+  db->errorCode = 0;
+
+  writeBytes("Q", 1, conn);
+  writeString(sql, conn);
+  flushOutput(conn);
+
+  int pending = 0;   // empty queries sent and not yet answered
+  int errors = 0;    // errors and notices seen
+  for (;;) {
+    int type = readByte(conn);
+    switch (type) {
+      case -1:
+        fail(db, conn, codeBackendClosed, backendClosedText);
+        return nullptr;
+      case 'C':
+        if (readString(tag, scratchSize, conn) != 0) {
+          fail(db, conn, codeTagUnreadable, tagUnreadableText);
+          return nullptr;
+        }
+        sendEmptyQuery(conn);
+        ++pending;
+        break;
+      case 'E':
+      case 'N': {
+        ++errors;
+        bool read = readServerText(db, conn, type == 'E' ? codeServerError : codeNotice);
+        if (type == 'N' && read) break;      // a notice alone never ends the response
+        if (pending == 0) return nullptr;
+        break;                               // read the answers still pending first
+      }
+      case 'I': {
+        readByte(conn);   // the empty text of the answer
+        bool answersEmptyQuery = pending > 0;
+        if (answersEmptyQuery && --pending > 0) break;
+        if (errors > 0) return nullptr;
+        PGresult* result =
+            newPGresult(conn, answersEmptyQuery ? statusCommandOk : statusEmptyQuery);
+        if (result == nullptr) {
+          fail(db, conn, codeOutOfMemory, outOfMemoryText);
+          return nullptr;
+        }
+        if (answersEmptyQuery) copyTag(result, tag);
+        return result;
+      }
+      case 'P':
+        readString(portal, scratchSize, conn);
+        break;
+      case 'T': {
+        RowGroupEnd end;
+        PGresult* result = readRowGroup(conn, true, &end);
+        if (result == nullptr) fail(db, conn, codeOutOfMemory, outOfMemoryText);
+        if (end != RowGroupEnd::outOfStep) finishResponse(db, conn, pending, portal);
+        return result;
+      }
+      default:
+        fail(db, conn, codeUnknownProtocol, unknownProtocolText);
+        return nullptr;
+    }
+  }
+}
+
+}  // namespace plugin

@@ -1,0 +1,216 @@
+// Reading a row description and its rows from the server into a PGresult.
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/backend_hooks.h"
+#include "backend/bulk_input.h"
+#include "backend/message_io.h"
+#include "backend/message_text.h"
+#include "backend/pg_result.h"
+#include "backend/row_group.h"
+#include "engine/type_codes.h"
+
+namespace plugin {
+
+namespace {
+
+constexpr int32_t nameCapacity = 8193;      // scratch for names and the completion tag
+constexpr int32_t maxBitmapBytes = 511;     // rows of more than 511 * 8 fields are refused
+// A value length above this is taken for a broken stream, not allocated.
+constexpr int64_t maxValueLength = int64_t(1) << 30;
+
+const char fieldCountText[] = "could not get the number of fields from the 'T' message\n";
+const char negativeCountText[] =
+    "makePGresult() -- the 'T' message gives a negative number of fields\n";
+const char typeInfoText[] = "error reading type information from the 'T' message\n";
+const char bitmapText[] = "Error reading null-values bitmap from row data stream\n";
+const char valueLengthText[] =
+    "makePGresult() -- a value length in the row data stream is out of range\n";
+const char outOfMemoryText[] =
+    "makePGresult() -- out of memory; rows from the first one that did not fit on were dropped\n";
+const char noticeUnreadableText[] =
+    "Notice return detected from backend, but error message cannot be read";
+const char errorUnreadableText[] =
+    "Error return detected from backend, but error message cannot be read";
+const char multipleGroupsText[] =
+    "makePGresult() -- is not equipped to handle multiple row groups.\n";
+const char unrecognizedText[] =
+    "FATAL:  unrecognized data from the backend.  It probably dumped core.\n";
+
+enum class RowRead { ok, bitmapFailed, valueTooLarge, outOfMemory };
+
+// Fills one value: NULL for n of -1, else n bytes from the input, unescaped.
+// Bytes cut off by a broken connection set *broken; those that came are kept.
+// False when the block could not be allocated (nothing was read then).
+bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken) {
+  v->value = static_cast<char*>(backendAlloc(static_cast<size_t>(n < 0 ? 1 : n + 1)));
+  if (v->value == nullptr) return false;
+  if (n < 0) {
+    v->value[0] = 0;
+    v->length = -1;
+    v->unescapedNul = 0;
+    return true;
+  }
+  int32_t got = readAvailable(v->value, static_cast<int32_t>(n), conn);
+  if (got < n) *broken = true;
+  v->length = unescapeZeroBytes(v->value, got);
+  v->unescapedNul = v->length != got ? 1 : 0;
+  return true;
+}
+
+// Reads the bitmap and values of one row of fieldCount fields into *out. With
+// keep false, or once memory runs out (outOfMemory), the values are read and
+// dropped so the input stays in step. Fields after a connection failure are
+// filled as NULL without reading; the failure shows at the next type byte.
+RowRead readRowValues(BackendConn* conn, int32_t fieldCount, bool keep, int binary,
+                      PGvalue** out) {
+  *out = nullptr;
+  int32_t bitmapSize = fieldCount / 8 + (fieldCount % 8 > 0 ? 1 : 0);
+  unsigned char bitmap[maxBitmapBytes];
+  if (fieldCount < 0 || bitmapSize > maxBitmapBytes || readBytes(bitmap, bitmapSize, conn) != 0)
+    return RowRead::bitmapFailed;
+  PGvalue* row = keep ? allocZeroed<PGvalue>(fieldCount) : nullptr;
+  bool outOfMemory = keep && row == nullptr;
+  bool broken = false;
+  for (int32_t i = 0; i < fieldCount; ++i) {
+    int64_t n = -1;   // -1: NULL, or not read after a connection failure
+    if ((bitmap[i / 8] & (0x80u >> (i % 8))) != 0 && !broken) {
+      int32_t word = 0;
+      if (readInteger(&word, 4, conn) != 0) {
+        broken = true;
+      } else {
+        // A text row's length counts its own 4 bytes; a binary row's does not.
+        n = binary ? word : static_cast<int64_t>(word) - 4;
+        if (n < 0) n = 0;
+        if (n > maxValueLength) {
+          freeRow(row, fieldCount);
+          return RowRead::valueTooLarge;
+        }
+      }
+    }
+    if (row != nullptr) {
+      if (fillValue(&row[i], n, conn, &broken)) continue;
+      freeRow(row, fieldCount);
+      row = nullptr;
+      outOfMemory = true;
+    }
+    if (n > 0 && skipBytes(n, conn) != 0) broken = true;
+  }
+  if (outOfMemory) return RowRead::outOfMemory;
+  *out = row;
+  return RowRead::ok;
+}
+
+// Keeps the first `described` field descriptions (each with its name) and
+// drops the array when none is left, so fields is none exactly when fieldCount is 0.
+void trimDescription(PGresult* result, int32_t described) {
+  if (result == nullptr || described >= result->fieldCount) return;
+  result->fieldCount = described;
+  if (described == 0) {
+    std::free(result->fields);
+    result->fields = nullptr;
+  }
+}
+
+}  // namespace
+
+PGvalue* readRow(BackendConn* conn, PGresult* result, int binary) {
+  result->binaryRows = binary;
+  PGvalue* row = nullptr;
+  switch (readRowValues(conn, result->fieldCount, true, binary, &row)) {
+    case RowRead::ok: return row;
+    case RowRead::bitmapFailed: setMessage(conn->message, bitmapText); break;
+    case RowRead::valueTooLarge: setMessage(conn->message, valueLengthText); break;
+    case RowRead::outOfMemory: setMessage(conn->message, outOfMemoryText); break;
+  }
+  return nullptr;
+}
+
+PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
+  *end = RowGroupEnd::outOfStep;
+  PGresult* result = keep ? newPGresult(conn, statusRowsOk) : nullptr;
+  bool outOfMemory = keep && result == nullptr;
+  bool dropping = result == nullptr;   // rows are read and dropped, not kept
+  auto fail = [&](uint8_t status, const char* text) {
+    setMessage(conn->message, text);
+    if (result != nullptr) result->status = status;
+    return result;
+  };
+
+  int32_t count = 0;
+  if (readInteger(&count, 2, conn) != 0) return fail(statusBadResponse, fieldCountText);
+  // A negative count describes nothing that could be read; refused as a bad description.
+  if (count < 0) return fail(statusBadResponse, negativeCountText);
+  if (result != nullptr && count > 0) {
+    result->fields = allocZeroed<PGfieldDesc>(count);
+    if (result->fields != nullptr) result->fieldCount = count;
+    else dropping = outOfMemory = true;
+  }
+
+  char scratch[nameCapacity];
+  int32_t described = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t oid = 0, size = 0;
+    if (readString(scratch, nameCapacity, conn) != 0 || readInteger(&oid, 4, conn) != 0 ||
+        readInteger(&size, 2, conn) != 0) {
+      trimDescription(result, described);   // no field is left without its name
+      return fail(statusBadResponse, typeInfoText);
+    }
+    if (dropping) continue;
+    size_t length = std::strlen(scratch);
+    char* name = static_cast<char*>(backendAlloc(length + 1));
+    if (name == nullptr) {
+      dropping = outOfMemory = true;
+      continue;
+    }
+    std::memcpy(name, scratch, length + 1);
+    result->fields[i] = {name, hostTypeForOID(oid), static_cast<int16_t>(size)};
+    ++described;
+  }
+  trimDescription(result, described);
+
+  for (;;) {
+    int type = readByte(conn);
+    if (type == 'D' || type == 'B') {
+      int binary = type == 'B' ? 1 : 0;
+      if (result != nullptr) result->binaryRows = binary;
+      PGvalue* row = nullptr;
+      RowRead read = readRowValues(conn, count, !dropping, binary, &row);
+      if (read == RowRead::bitmapFailed) return fail(statusBadResponse, bitmapText);
+      if (read == RowRead::valueTooLarge) return fail(statusBadResponse, valueLengthText);
+      // Once a row is lost, later rows are dropped too, so no row goes missing in between.
+      if (read == RowRead::outOfMemory) dropping = outOfMemory = true;
+      if (row != nullptr && !appendRow(result, row)) {
+        freeRow(row, count);
+        dropping = outOfMemory = true;
+      }
+      continue;
+    }
+    if (type == 'C') {
+      if (readString(scratch, nameCapacity, conn) == 0) *end = RowGroupEnd::completed;
+      break;
+    }
+    if (type == 'N') {
+      if (readString(conn->message, messageSize, conn) != 0)
+        setMessage(conn->message, noticeUnreadableText);
+      continue;
+    }
+    if (type == 'E') {
+      if (readString(conn->message, messageSize, conn) == 0) *end = RowGroupEnd::serverError;
+      else setMessage(conn->message, errorUnreadableText);
+      if (result != nullptr) result->status = statusFatalError;
+      return result;
+    }
+    if (type == 'T') return fail(statusBadResponse, multipleGroupsText);
+    return fail(statusFatalError, unrecognizedText);   // -1 from a broken connection included
+  }
+  if (outOfMemory) return fail(statusFatalError, outOfMemoryText);
+  return result;
+}
+
+PGresult* makePGresult(BackendConn* conn) {
+  RowGroupEnd end;
+  return readRowGroup(conn, true, &end);
+}
+
+}  // namespace plugin

@@ -1,0 +1,232 @@
+// Opening a connection: the connect wait, the startup packet, the authentication
+// exchange, and the two ways in (the Connect method and connectDB).
+#include "backend/startup.h"
+
+#include <crypt.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/backend_hooks.h"
+#include "backend/close_conn.h"
+#include "backend/db_database.h"
+#include "backend/message_io.h"
+#include "backend/message_text.h"
+#include "plugin/host_routines.h"
+#include "plugin/host_string.h"
+#include "plugin/registration.h"
+
+namespace plugin {
+
+namespace {
+
+constexpr double connectLimitSeconds = 10.0;
+constexpr double tickWrapSeconds = 4294967.296;   // the millisecond tick counter wraps at 2^32
+
+// Startup packet body (the 4-byte length in front is written by sendPacket).
+constexpr int32_t packetBodySize = 292;
+constexpr int32_t protocolVersion = 0x00010000;   // major 1, minor 0
+constexpr int databaseOffset = 4, databaseFieldSize = 64;
+constexpr int userOffset = 68, userFieldSize = 32;
+
+// Authentication request codes.
+constexpr int32_t authOk = 0, authPassword = 3, authCrypt = 4;
+constexpr size_t cryptResultLength = 13;   // 2 salt characters and 11 encoded ones
+
+const char invalidHostText[] = "Invalid port or host";
+const char timedOutText[] = "Socket timed out";
+const char packetText[] = "Couldn't send complete packet";
+const char requestText[] = "Error getting authentication request";
+const char expectedRequestText[] = "Expected authentication request";
+const char requestTypeText[] = "Error getting authentication request type";
+const char saltText[] = "Error getting password salt";
+const char unsupportedText[] = "fe_sendauth: unsupported password mechanism";
+const char sendAuthText[] = "fe_sendauth: error sending password authentication";
+const char databaseNameText[] =
+    "Database name does not fit the startup packet (at most 63 bytes, no zero byte)";
+const char userNameText[] =
+    "User name does not fit the startup packet (at most 31 bytes, no zero byte)";
+const char outOfMemoryText[] = "Out of memory for the connection record";
+
+// The text of a host string; an empty text for none.
+const char* textOf(HostString* s) {
+  const char* text = s != nullptr ? StringGetCString(s) : nullptr;
+  return text != nullptr ? text : "";
+}
+
+// True when the name fits its packet field whole: a longer name, or one cut
+// short by a zero byte, is refused, since a cut name could name another database.
+bool fitsField(HostString* s, const char* text, int fieldSize) {
+  size_t length = std::strlen(text);
+  return length < static_cast<size_t>(fieldSize) &&
+         (s == nullptr || static_cast<int32_t>(length) == stringLength(s));
+}
+
+double secondsSince(double start) {
+  double elapsed = nowSeconds() - start;
+  if (elapsed < 0) elapsed += tickWrapSeconds;   // the counter wrapped while we waited
+  return elapsed;
+}
+
+// Waits at most 10 seconds for the connected event; false with the failure text in message.
+bool waitConnected(HostObject socket, char* message) {
+  double start = nowSeconds();
+  while (secondsSince(start) < connectLimitSeconds) {
+    int32_t events = socketGetEvents(socket, 0);
+    if (events & socketConnected) return true;
+    if (events & socketBroken) {
+      setMessage(message, invalidHostText);
+      return false;
+    }
+    socketPoll(socket);
+  }
+  setMessage(message, timedOutText);
+  return false;
+}
+
+bool failWith(char* message, const char* text) {
+  setMessage(message, text);
+  return false;
+}
+
+// Sends the startup packet and answers the server's requests until it accepts
+// or refuses; false with the failure text (or the server's) in message.
+bool authenticate(BackendConn* conn, const char* database, const char* user,
+                  const char* password, char* message) {
+  unsigned char body[packetBodySize] = {};
+  uint32_t version = static_cast<uint32_t>(protocolVersion);
+  for (int i = 0; i < 4; ++i) body[i] = static_cast<unsigned char>(version >> (24 - 8 * i));
+  std::memcpy(body + databaseOffset, database, std::strlen(database));
+  std::memcpy(body + userOffset, user, std::strlen(user));
+  if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
+
+  for (;;) {
+    int type = readByte(conn);
+    if (type == -1) return failWith(message, requestText);
+    if (type == 'E') {
+      readString(message, messageSize, conn);
+      return false;
+    }
+    if (type != 'R') return failWith(message, expectedRequestText);
+    int32_t code = 0;
+    if (readInteger(&code, 4, conn) != 0) return failWith(message, requestTypeText);
+    if (code == authCrypt && readBytes(conn->salt, 2, conn) != 0)
+      return failWith(message, saltText);
+    if (code == authOk) return true;
+    if (code != authPassword && code != authCrypt) return failWith(message, unsupportedText);
+    if (fe_sendauth(conn, password, code) != 0) return failWith(message, sendAuthText);
+  }
+}
+
+// The whole startup exchange. Answers the open connection, or none with the
+// failure text in message (left as it was when no socket could be made).
+BackendConn* startBackend(HostString* host, int32_t port, HostString* database, HostString* user,
+                          HostString* password, char* message) {
+  const char* databaseText = textOf(database);
+  const char* userText = textOf(user);
+  if (!fitsField(database, databaseText, databaseFieldSize)) {
+    setMessage(message, databaseNameText);
+    return nullptr;
+  }
+  if (!fitsField(user, userText, userFieldSize)) {
+    setMessage(message, userNameText);
+    return nullptr;
+  }
+
+  HostObject socket = PluginNewInstance("socket");
+  if (socket == nullptr) return nullptr;
+  socketDirectConnect(socket, host, port);
+  if (!waitConnected(socket, message)) {
+    ZOLTUnlockObject(socket);   // never connected: given back without socketClose
+    return nullptr;
+  }
+
+  BackendConn* conn = static_cast<BackendConn*>(backendAlloc(sizeof(BackendConn)));
+  if (conn == nullptr) {
+    socketClose(socket);
+    ZOLTUnlockObject(socket);
+    setMessage(message, outOfMemoryText);
+    return nullptr;
+  }
+  resetBackendConn(conn);
+  conn->socket = socket;
+  if (!authenticate(conn, databaseText, userText, textOf(password), message)) {
+    closeBackendConn(conn);
+    return nullptr;
+  }
+  return conn;
+}
+
+void unlockIfAny(HostString* s) {
+  if (s != nullptr) ZOLTUnlockString(s);
+}
+
+}  // namespace
+
+int fe_sendauth(BackendConn* conn, const char* password, int32_t requestCode) {
+  const char* text = password;
+  if (requestCode == authCrypt) {
+    const char salt[3] = {conn->salt[0], conn->salt[1], 0};
+    text = crypt(password, salt);
+    // libcrypt answers none, or a failure token such as "*0", for a salt it
+    // refuses: only the 13-character DES form that starts with the salt counts.
+    if (text == nullptr || std::strlen(text) != cryptResultLength || text[0] != salt[0] ||
+        text[1] != salt[1])
+      return 1;
+  } else if (requestCode != authPassword) {
+    return 1;
+  }
+  return sendPacket(conn, text, static_cast<int32_t>(std::strlen(text)) + 1);
+}
+
+bool ZOLT_CALL Connect(HostObject instance) {
+  DBDatabase* db = ZOLTGetDBFromZOLTdbDatabase(instance);
+  if (db == nullptr) return false;
+  HostString* host = ZOLTGetDBHost(instance);
+  HostString* database = ZOLTGetDBDatabaseName(instance);
+  HostString* user = ZOLTGetDBUserName(instance);
+  HostString* password = ZOLTGetDBPassword(instance);
+  db->errorCode = 1;
+
+  // An open connection is closed before connecting anew: a failed Connect then
+  // leaves no connection (and its failure text readable), never the old one
+  // beside error 1, and a successful one leaks nothing.
+  if (db->conn != nullptr) {
+    closeBackendConn(db->conn);
+    db->conn = nullptr;
+  }
+
+  BackendConn* conn = startBackend(host, db->port, database, user, password, db->message);
+  if (conn != nullptr) {
+    db->conn = conn;
+    db->errorCode = 0;
+    db->hostOwned = 1;
+    db->closed = 0;
+  }
+  unlockIfAny(host);
+  unlockIfAny(database);
+  unlockIfAny(user);
+  unlockIfAny(password);
+  return conn != nullptr;
+}
+
+HostObject ZOLT_CALL connectDB(HostString* host, int32_t port, HostString* database,
+                               HostString* user, HostString* password) {
+  char message[messageSize];   // connectDB reports no text: only whether an object came back
+  BackendConn* conn = startBackend(host, port, database, user, password, message);
+  if (conn == nullptr) return nullptr;
+  DBDatabase* db = allocZeroed<DBDatabase>(1);   // errorCode 0, hostOwned 0, closed 0
+  if (db == nullptr) {
+    closeBackendConn(conn);
+    return nullptr;
+  }
+  db->conn = conn;
+  HostObject object = ZOLTdbDatabaseFromDBDatabase(db, &engineDefinition);
+  if (object == nullptr) {   // nobody would ever close it
+    closeBackendConn(conn);
+    std::free(db);
+  }
+  return object;
+}
+
+}  // namespace plugin

@@ -1,0 +1,286 @@
+// The query cycle: one SQL text sent, its whole response read, outcomes
+// recorded; texts of several statements leave the connection in step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "backend/db_database.h"
+#include "backend/query.h"
+#include "tests/unit/backend/backend_test_support.h"
+
+namespace {
+
+using namespace backendtest;
+using plugin::PGresult;
+
+const std::string emptyQuery("Q \0", 3);
+const std::string emptyAnswer("I\0", 2);
+
+std::string query(const std::string& sql) { return "Q" + cstr(sql); }
+
+class Query : public ConnTest {
+ protected:
+  void SetUp() override {
+    ConnTest::SetUp();
+    db.conn = conn;
+  }
+  PGresult* exec(const std::string& sql, const std::string& response) {
+    if (!response.empty()) sock->queue(response);
+    PGresult* result = plugin::PQexec(&db, conn, sql.c_str());
+    results.push_back(result);
+    return result;
+  }
+  void TearDown() override {
+    for (PGresult* r : results) plugin::freePGresult(r);
+    ConnTest::TearDown();
+  }
+  plugin::DBDatabase db{};
+  std::vector<PGresult*> results;
+};
+
+const std::string oneColumn = "T" + description({{"n", 23, 4}});
+const std::string portal = msg('P', cstr("blank"));
+
+struct CycleCase {
+  const char* name;
+  std::string response;
+  int status;            // -1: no result
+  int32_t errorCode;
+  std::string message;   // expected when errorCode is not 0
+  int emptyQueries;      // empty queries sent after the query
+};
+
+TEST_F(Query, ResponsesOfOneText) {
+  const CycleCase cases[] = {
+      {"empty text", emptyAnswer, plugin::statusEmptyQuery, 0, "", 0},
+      {"command", portal + msg('C', cstr("UPDATE 3")) + emptyAnswer, plugin::statusCommandOk, 0,
+       "", 1},
+      {"two commands", msg('C', cstr("INSERT 0 1")) + msg('C', cstr("DELETE 2")) + emptyAnswer +
+                           emptyAnswer,
+       plugin::statusCommandOk, 0, "", 2},
+      {"error alone", msg('E', cstr("ERROR:  syntax error")), -1, 1004, "ERROR:  syntax error", 0},
+      {"command then error", msg('C', cstr("UPDATE 1")) + msg('E', cstr("ERROR:  no")) + emptyAnswer,
+       -1, 1004, "ERROR:  no", 1},
+      {"notice then command", msg('N', cstr("NOTICE:  hm")) + msg('C', cstr("UPDATE 0")) + emptyAnswer,
+       -1, 1005, "NOTICE:  hm", 1},
+      {"notice on an empty text", msg('N', cstr("NOTICE:  x")) + emptyAnswer, -1, 1005,
+       "NOTICE:  x", 0},
+      {"unknown type Z", "Z", -1, 1003, "exec - unknown protocol\n", 0},
+      {"unknown type A", "A", -1, 1003, "exec - unknown protocol\n", 0},
+      {"nothing comes", "", -1, 1000, "exec - backend closed abnormally\n", 0},
+      {"broken before the empty-query answer", msg('C', cstr("UPDATE 1")), -1, 1000,
+       "exec - backend closed abnormally\n", 1},
+      {"tag cut off", "C" + std::string("UPD"), -1, 1001,
+       "PQexec() -- query command completed, but return message from backend cannot be read.", 0},
+      {"error text cut off", "E" + std::string("ERR"), -1, 1002,
+       "PQexec() -- error return detected from backend, but attempt to read the error message failed.",
+       0},
+      {"notice text cut off", "N" + std::string("NOT"), -1, 1002,
+       "PQexec() -- error return detected from backend, but attempt to read the error message failed.",
+       0},
+  };
+  for (const CycleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sock->writes.clear();
+    std::free(conn->inChunk);
+    plugin::resetBackendConn(conn);
+    db.errorCode = 77;
+    PGresult* r = exec("some sql", c.response);
+    if (c.status < 0) {
+      EXPECT_EQ(r, nullptr);
+    } else {
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->status, c.status);
+      EXPECT_EQ(r->fieldCount, 0);
+      EXPECT_EQ(r->rowCount, 0);
+    }
+    EXPECT_EQ(db.errorCode, c.errorCode);
+    if (c.errorCode != 0) {
+      EXPECT_EQ(std::string(conn->message), c.message);
+    }
+    ASSERT_EQ(sock->writes.size(), 1u + c.emptyQueries);
+    EXPECT_EQ(sock->writes[0], query("some sql"));
+    for (int i = 1; i <= c.emptyQueries; ++i) EXPECT_EQ(sock->writes[i], emptyQuery);
+    if (c.errorCode != 1000) {
+      EXPECT_EQ(unread(conn, sock), "") << "the whole response was read";
+    }
+  }
+}
+
+TEST_F(Query, CommandResultCarriesTheLastTagCutToFit) {
+  PGresult* r = exec("x", msg('C', cstr("INSERT 0 1")) + msg('C', cstr(std::string(100, 'T'))) +
+                              emptyAnswer + emptyAnswer);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::string(r->commandStatus), std::string(42, 'T'));
+  PGresult* single = exec("y", msg('C', cstr("UPDATE 12")) + emptyAnswer);
+  EXPECT_STREQ(single->commandStatus, "UPDATE 12");
+}
+
+TEST_F(Query, SelectReadsTheRowsThenOneEmptyQueryKeepsStep) {
+  PGresult* r = exec("select n from t",
+                     portal + oneColumn + row({"5"}) + row({"6"}) + msg('C', cstr("SELECT")) +
+                         emptyAnswer);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, plugin::statusRowsOk);
+  EXPECT_EQ(r->rowCount, 2);
+  EXPECT_EQ(db.errorCode, 0);
+  // The cost of knowing the response ended: one 3-byte write and its 2-byte answer.
+  ASSERT_EQ(sock->writes.size(), 2u);
+  EXPECT_EQ(sock->writes[1], emptyQuery);
+  EXPECT_EQ(unread(conn, sock), "");
+}
+
+TEST_F(Query, SelectWithoutRowsAndNoticeBeforeTheRows) {
+  PGresult* none = exec("s", portal + oneColumn + msg('C', cstr("SELECT")) + emptyAnswer);
+  EXPECT_EQ(none->rowCount, 0);
+  EXPECT_EQ(none->fieldCount, 1);
+  PGresult* noticed = exec("s", msg('N', cstr("NOTICE:  first")) + portal + oneColumn + row({"1"}) +
+                                    msg('C', cstr("SELECT")) + emptyAnswer);
+  ASSERT_NE(noticed, nullptr);
+  EXPECT_EQ(noticed->rowCount, 1);
+  EXPECT_EQ(db.errorCode, 1005);
+}
+
+struct InStepCase {
+  const char* name;
+  std::string response;   // of the first text; the next call must read only its own
+  int32_t errorCode;
+  std::string message;
+  uint8_t status;
+  int rows;
+  int emptyQueries;
+};
+
+TEST_F(Query, TextsOfSeveralStatementsLeaveTheConnectionInStep) {
+  const std::string select1 = portal + oneColumn + row({"1"}) + msg('C', cstr("SELECT"));
+  const InStepCase cases[] = {
+      {"select then select", select1 + portal + oneColumn + row({"2"}) + row({"3"}) +
+                                 msg('C', cstr("SELECT")) + emptyAnswer,
+       0, "", plugin::statusRowsOk, 1, 1},
+      {"command then select", msg('C', cstr("UPDATE 1")) + select1 + emptyAnswer, 0, "",
+       plugin::statusRowsOk, 1, 1},
+      {"two commands then select", msg('C', cstr("UPDATE 1")) + msg('C', cstr("UPDATE 2")) +
+                                       select1 + emptyAnswer + emptyAnswer,
+       0, "", plugin::statusRowsOk, 1, 2},
+      {"select then commands", select1 + msg('C', cstr("UPDATE 1")) + msg('C', cstr("DELETE 1")) +
+                                   emptyAnswer,
+       0, "", plugin::statusRowsOk, 1, 1},
+      {"select then error", select1 + msg('E', cstr("ERROR:  later")) + emptyAnswer, 1004,
+       "ERROR:  later", plugin::statusRowsOk, 1, 1},
+      {"select then failing select", select1 + portal + oneColumn + row({"9"}) +
+                                         msg('E', cstr("ERROR:  in rows")) + emptyAnswer,
+       1004, "ERROR:  in rows", plugin::statusRowsOk, 1, 1},
+      {"select then notice", select1 + msg('N', cstr("NOTICE:  after")) + emptyAnswer, 1005,
+       "NOTICE:  after", plugin::statusRowsOk, 1, 1},
+      {"error inside the rows", portal + oneColumn + row({"1"}) + msg('E', cstr("ERROR:  boom")) +
+                                    emptyAnswer,
+       0, "ERROR:  boom", plugin::statusFatalError, 1, 1},
+      {"select then unknown type", select1 + "Z", 1003, "exec - unknown protocol\n",
+       plugin::statusRowsOk, 1, 1},
+  };
+  for (const InStepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sock->writes.clear();
+    PGresult* r = exec("several", c.response);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->rowCount, c.rows);
+    EXPECT_STREQ(r->rows[0][0].value, "1");
+    EXPECT_EQ(db.errorCode, c.errorCode);
+    if (!c.message.empty()) {
+      EXPECT_EQ(std::string(conn->message), c.message);
+    }
+    EXPECT_EQ(static_cast<int>(sock->writes.size()), 1 + c.emptyQueries);
+    EXPECT_EQ(unread(conn, sock), "");
+    // The next call reads its own response, not what the text left behind.
+    PGresult* next = exec("update", msg('C', cstr("UPDATE 7")) + emptyAnswer);
+    ASSERT_NE(next, nullptr);
+    EXPECT_STREQ(next->commandStatus, "UPDATE 7");
+    EXPECT_EQ(db.errorCode, 0);
+  }
+}
+
+TEST_F(Query, OutOfStepRowsAreNotFollowedByAnEmptyQuery) {
+  // The row group broke off: there is no knowing where a message starts, so
+  // nothing more is sent or read.
+  PGresult* r = exec("s", portal + oneColumn + "D\x80" + be32(0x7FFFFFF0) + "junk");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, plugin::statusBadResponse);
+  EXPECT_EQ(sock->writes.size(), 1u);
+  EXPECT_EQ(db.errorCode, 0);
+}
+
+TEST_F(Query, BrokenConnectionStaysBroken) {
+  EXPECT_EQ(exec("a", ""), nullptr);
+  EXPECT_EQ(db.errorCode, 1000);
+  size_t hostCalls = host.calls.size();
+  EXPECT_EQ(exec("b", ""), nullptr);
+  EXPECT_EQ(db.errorCode, 1000);
+  EXPECT_STREQ(conn->message, "exec - backend closed abnormally\n");
+  for (size_t i = hostCalls; i < host.calls.size(); ++i)
+    EXPECT_NE(host.calls[i], "pluginSocketReadAll") << "no read once broken";
+}
+
+TEST_F(Query, LongQueryTextGoesOutInOneWriteOfItsOwn) {
+  std::string sql = "select '" + std::string(9000, 'x') + "'";
+  exec(sql, emptyAnswer);
+  ASSERT_EQ(sock->writes.size(), 2u);
+  EXPECT_EQ(sock->writes[0], "Q");
+  EXPECT_EQ(sock->writes[1], cstr(sql));
+}
+
+TEST_F(Query, ResultRecordThatCannotBeMadeIsReported) {
+  sock->queue("!" + emptyAnswer);   // the input chunk is taken before allocations fail
+  ASSERT_EQ(plugin::readByte(conn), '!');
+  AllocatorHook allocator;
+  allocator.failFrom(1);
+  EXPECT_EQ(exec("", ""), nullptr);
+  allocator.failAt(0);
+  EXPECT_EQ(db.errorCode, 1006);
+  EXPECT_STREQ(conn->message, "PQexec() -- out of memory\n");
+}
+
+TEST_F(Query, FailedAllocationsInRowsLeaveTheConnectionInStep) {
+  const std::string response = portal + oneColumn + row({"1"}) + row({"2"}) +
+                               msg('C', cstr("SELECT")) + emptyAnswer;
+  AllocatorHook allocator;
+  for (int failing = 1; failing <= 8; ++failing) {
+    SCOPED_TRACE(failing);
+    sock->queue(response);
+    allocator.failAt(failing + 1);   // the first allocation is the input chunk
+    PGresult* r = plugin::PQexec(&db, conn, "s");
+    allocator.failAt(0);
+    if (r == nullptr) {
+      EXPECT_EQ(db.errorCode, 1006);
+    } else {
+      EXPECT_TRUE(r->status == plugin::statusFatalError || r->status == plugin::statusRowsOk);
+    }
+    plugin::freePGresult(r);
+    EXPECT_EQ(unread(conn, sock), "");
+    PGresult* next = exec("update", msg('C', cstr("UPDATE 7")) + emptyAnswer);
+    ASSERT_NE(next, nullptr);
+    EXPECT_STREQ(next->commandStatus, "UPDATE 7");
+  }
+}
+
+TEST_F(Query, StreamCutAtEveryByteNeverCrashes) {
+  const std::string whole = portal + oneColumn + row({"1"}) + msg('N', cstr("NOTICE:  n")) +
+                            row({std::nullopt}) + msg('C', cstr("SELECT")) + emptyAnswer;
+  const size_t completion = whole.find("CSELECT");
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    std::free(conn->inChunk);
+    plugin::resetBackendConn(conn);
+    PGresult* r = exec("s", whole.substr(0, cut));
+    if (cut > completion) {
+      // Every row came before the break; the result holds them all.
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->rowCount, 2);
+      continue;
+    }
+    EXPECT_TRUE(r == nullptr || r->status != plugin::statusRowsOk || db.errorCode != 0)
+        << "a cut response is never reported as a clean success (cut at " << cut << ")";
+  }
+}
+
+}  // namespace
