@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "text/string_pool.h"
+#include "text/seven_bit_checker.h"
 #include "text/string_record.h"
 
 namespace plugin {
@@ -53,7 +54,10 @@ bool TextBuilder::reserve(size_t extra) {
 }
 
 void TextBuilder::appendBytes(const char* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i) appendByte(static_cast<unsigned char>(bytes[i]));
+  if (n == 0 || !reserve(n)) return;
+  std::memcpy(data_ + 1 + length_, bytes, n);
+  length_ += n;
+  noteTag(!sevenBitChecker().allSevenBit(bytes, static_cast<int32_t>(n)));
 }
 
 void TextBuilder::appendCText(const char* s) {
@@ -64,12 +68,8 @@ EncodedString TextBuilder::finish() {
   EncodedString result;
   int32_t n = static_cast<int32_t>(length_);
   if (failed_ || n == 0) {
-    discard();
-    failed_ = false;
-    encoding_ = EncAscii;
-    return result;
-  }
-  if (n + 2 >= LargeBlock) {
+    // Nothing appended, or storage failed on the way: the empty string.
+  } else if (n + 2 >= LargeBlock) {
     // A large record buffer is a standard-allocator block of exactly
     // capacity bytes, so the builder's block is handed over, trimmed.
     char* buffer = static_cast<char*>(standardAllocator().resize(data_, static_cast<size_t>(n) + 2));
@@ -86,7 +86,9 @@ EncodedString TextBuilder::finish() {
     result.setEncoding(encoding_);
   }
   discard();
+  failed_ = false;
   encoding_ = EncAscii;
+  lowSeen_ = false;
   return result;
 }
 

@@ -20,7 +20,7 @@ class TextBuilder {
   void appendByte(unsigned char x) {
     if (length_ + 3 > capacity_ && !reserve(1)) return;
     data_[1 + length_++] = static_cast<char>(x);
-    encoding_ = x < 0x80 ? commonEncoding(encoding_, EncAscii) : EncUnknown;
+    noteTag(x >= 0x80);
   }
   // Appends n bytes, each as appendByte would.
   void appendBytes(const char* bytes, size_t n);
@@ -37,10 +37,22 @@ class TextBuilder {
   // the builder failed and empty) when storage cannot be had.
   bool reserve(size_t extra);
   void discard();
+  // The tag after appending bytes, any of them 0x80 or above or none.
+  // commonEncoding(t, EncAscii) is settled after one application and keeps
+  // EncUnknown, so only the first low byte and any high byte change the tag.
+  void noteTag(bool high) {
+    if (high) {
+      encoding_ = EncUnknown;
+    } else if (!lowSeen_) {
+      encoding_ = commonEncoding(encoding_, EncAscii);
+      lowSeen_ = true;
+    }
+  }
   char* data_ = nullptr;       // byte 0 kept for the record's length prefix
   size_t length_ = 0;          // text bytes appended
   size_t capacity_ = 0;        // bytes allocated at data_
   TextEncoding encoding_ = EncAscii;  // what the empty string reads as
+  bool lowSeen_ = false;  // the tag has taken in a byte below 0x80
   bool failed_ = false;
 };
 
