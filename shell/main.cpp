@@ -1,0 +1,140 @@
+// pgshell: reads the command line, loads the plugin through the host runtime,
+// connects, and runs -c/-f commands or the interactive loop.
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/pghost.h"
+#include "shell/connect.h"
+#include "shell/connect_hint.h"
+#include "shell/interactive.h"
+#include "shell/json_output.h"
+#include "shell/options.h"
+#include "shell/render.h"
+#include "shell/runner.h"
+#include "shell/terminal.h"
+
+#ifndef PGSHELL_DEFAULT_PLUGIN
+#define PGSHELL_DEFAULT_PLUGIN ""
+#endif
+#ifndef PGSHELL_VERSION
+#define PGSHELL_VERSION "0"
+#endif
+
+namespace {
+
+using namespace pgshell;
+
+constexpr int exitCommandFailed = 1;
+constexpr int exitNoConnection = 2;
+
+std::optional<std::string> environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string pluginPathFor(const Options& options) {
+  if (!options.pluginPath.empty()) return options.pluginPath;
+  if (std::optional<std::string> path = environmentValue("PGPLUGIN_PATH"); path && !path->empty()) return *path;
+  return PGSHELL_DEFAULT_PLUGIN;
+}
+
+// Reports a failure before any session exists: the JSON line when asked for,
+// and the error (with advice) on standard error.
+void reportStartFailure(const Options& options, const std::string& command, int32_t code,
+                        const std::string& message, std::optional<std::string> hint) {
+  if (options.format == OutputFormat::Json) {
+    std::string line = jsonConnectFailure(command, code, message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+  std::fprintf(stderr, "ERROR (code %d): %s\n", code, messageForPerson(message, "ERROR").c_str());
+  if (hint) std::fprintf(stderr, "HINT: %s\n", hint->c_str());
+}
+
+// The password for the connection: the first line of standard input, the
+// terminal without echo, or none.
+std::string initialPassword(const Options& options) {
+  if (options.passwordStdin) return readLine(0).value_or("");
+  if (options.passwordPrompt) return readPassword("Password for user " + options.user + ": ").value_or("");
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");
+  // A closed pipe (a pager that quit, `| head`) must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  OptionsResult parsed = parseOptions(arguments, environmentValue);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "pgshell: %s\n", parsed.error.c_str());
+    return exitNoConnection;
+  }
+  const Options& options = parsed.options;
+  if (options.help) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("pgshell %s\n", PGSHELL_VERSION);
+    return 0;
+  }
+
+  std::string error;
+  pghost::Runtime* runtime = pghost::Runtime::load(pluginPathFor(options), &error);
+  if (!runtime) {
+    reportStartFailure(options, "load", shellErrorCode, "cannot load the plugin: " + error, std::nullopt);
+    return exitNoConnection;
+  }
+
+  std::string password = initialPassword(options);
+  ConnectResult connected = connectDatabase(*runtime, options, password);
+  // A server that wants a password it did not get: ask once on the terminal.
+  bool mayAsk = !connected.database && password.empty() && !options.passwordStdin && !options.dataSource &&
+                isTerminal(0) && asksForPassword(connected.errorMessage);
+  if (mayAsk) {
+    if (std::optional<std::string> typed = readPassword("Password for user " + options.user + ": ")) {
+      connected = connectDatabase(*runtime, options, *typed);
+    }
+  }
+  if (!connected.database) {
+    reportStartFailure(options, "connect", connected.errorCode, connected.errorMessage,
+                       options.dataSource ? std::nullopt
+                                          : connectHint(connected.errorMessage, options.host, options.port));
+    return exitNoConnection;
+  }
+
+  Session session(*runtime, std::move(connected.database), connected.info);
+  session.display().format = options.format;
+
+  if (!options.scripts.empty()) {
+    Runner runner(session, false);
+    for (const Script& script : options.scripts) {
+      if (script.kind == Script::Kind::Command) {
+        runner.runCommandText(script.text);
+      } else {
+        runner.runFile(script.text);
+      }
+      if (runner.quitRequested()) break;
+    }
+    return runner.anyFailed() ? exitCommandFailed : 0;
+  }
+  if (isTerminal(0)) {
+    Runner runner(session, true);
+    std::string banner = "pgshell " + std::string(PGSHELL_VERSION) + ", connected to " +
+                         session.info().database + ". Type \\? for help, \\q or Ctrl-D to leave.\n";
+    return runInteractive(runner, banner);
+  }
+  Runner runner(session, false);
+  runner.runDescriptor(0);
+  return runner.anyFailed() ? exitCommandFailed : 0;
+}

@@ -1,0 +1,52 @@
+// The command line of pgshell and the defaults it takes from the environment.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/session.h"
+
+namespace pgshell {
+
+enum class ConnectMode { Object, Function };
+
+// A -c command or an -f file, in the order given.
+struct Script {
+  enum class Kind { Command, File };
+  Kind kind;
+  std::string text;
+};
+
+struct Options {
+  std::string host;
+  int32_t port = 5432;
+  std::string dbname;
+  std::string user;
+  bool passwordStdin = false;
+  bool passwordPrompt = false;              // -W: ask on the terminal before connecting
+  ConnectMode connectMode = ConnectMode::Object;
+  std::optional<std::string> dataSource;
+  std::string pluginPath;                   // empty: $PGPLUGIN_PATH, else the build's plugin
+  OutputFormat format = OutputFormat::Aligned;
+  std::vector<Script> scripts;
+  bool help = false;
+  bool version = false;
+};
+
+struct OptionsResult {
+  Options options;
+  std::string error;   // empty on success
+};
+
+// Reads the arguments after the program name. `environment` answers a
+// variable's value or none; it supplies $PGGATE_HOST, $PGGATE_PORT and $USER
+// (the user name also defaults the database name).
+OptionsResult parseOptions(const std::vector<std::string>& arguments,
+                           const std::function<std::optional<std::string>(const char*)>& environment);
+
+// The text of --help.
+std::string usageText();
+
+}  // namespace pgshell

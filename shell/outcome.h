@@ -1,0 +1,56 @@
+// The plain records a command leaves behind: cells, a result table and the
+// outcome that the printers turn into text, CSV or JSON.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pgshell {
+
+// One value as pgshell shows it. `text` holds decimal digits for Number,
+// "true"/"false" for Boolean, the bytes for Text (dates and times arrive here
+// in their ISO text), and nothing for Null.
+struct Cell {
+  enum class Kind { Null, Number, Boolean, Text };
+  Kind kind = Kind::Null;
+  std::string text;
+
+  static Cell null() { return Cell{}; }
+  static Cell number(std::string digits) { return Cell{Kind::Number, std::move(digits)}; }
+  static Cell boolean(bool value) { return Cell{Kind::Boolean, value ? "true" : "false"}; }
+  static Cell textValue(std::string bytes) { return Cell{Kind::Text, std::move(bytes)}; }
+};
+bool operator==(const Cell& a, const Cell& b);
+inline bool operator!=(const Cell& a, const Cell& b) { return !(a == b); }
+
+struct Column {
+  std::string name;
+  std::optional<int32_t> type;   // the cursor's column-type answer, none when it has none
+};
+
+struct ResultTable {
+  std::vector<Column> columns;
+  std::vector<std::vector<Cell>> rows;
+  bool abandoned = false;        // the display was cut short by an interrupt
+};
+
+// Error code pgshell itself uses for a command it refused before the engine
+// saw it (bad arguments, no last result); the runtime answers -1 alike.
+constexpr int32_t shellErrorCode = -1;
+// Engine codes with a meaning for the shell.
+constexpr int32_t noticeCode = 1005;
+constexpr int32_t connectFailedCode = 1;
+
+struct Outcome {
+  std::string command;
+  bool ok = true;
+  int32_t errorCode = 0;
+  std::optional<std::string> errorMessage;   // none when the engine had no text
+  std::optional<ResultTable> table;
+  // Lines for a person ("OK", the open-transaction reminder); never in JSON.
+  std::vector<std::string> status;
+  bool quit = false;                         // \q
+};
+
+}  // namespace pgshell

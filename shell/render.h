@@ -1,0 +1,28 @@
+// What one command's outcome prints: the text for standard output and the
+// text for standard error, by the display settings.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "shell/outcome.h"
+#include "shell/session.h"
+
+namespace pgshell {
+
+struct Rendered {
+  std::string out;
+  std::string err;
+};
+
+// Errors go to `err` as "ERROR (code N): text" and notices as "NOTICE: text".
+// Tables go to `out` in the chosen form; status lines too, except that CSV
+// sends them to `err` and JSON drops them, so standard output stays
+// machine-readable. `elapsedMs` adds a timing line.
+Rendered render(const Outcome& outcome, const DisplaySettings& display,
+                std::optional<double> elapsedMs = std::nullopt);
+
+// The engine's text for a person: without line ends at its end and without
+// a leading "LABEL:" the server put there itself ("ERROR:  x" under ERROR).
+std::string messageForPerson(const std::string& message, const std::string& label);
+
+}  // namespace pgshell

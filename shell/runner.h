@@ -1,0 +1,40 @@
+// Runs commands on a session and prints their outcomes: one command, a -c
+// text, a file, or lines from a descriptor; remembers whether any failed.
+#pragma once
+#include <string>
+
+#include "shell/session.h"
+#include "shell/statement_buffer.h"
+
+namespace pgshell {
+
+class Runner {
+ public:
+  // `interactive`: Ctrl-C abandons a display and progress may be shown.
+  Runner(Session& session, bool interactive);
+
+  // Runs and prints one command; false when it failed.
+  bool execute(const std::string& command);
+  // A -c text: a meta-command when it opens with a backslash, else SQL,
+  // split at ';' into statements run one by one.
+  void runCommandText(const std::string& text);
+  // Every command of a file; false when the file cannot be read.
+  bool runFile(const std::string& path);
+  // Commands from `fd` up to its end (standard input that is no terminal).
+  void runDescriptor(int fd);
+
+  bool anyFailed() const { return anyFailed_; }
+  bool quitRequested() const { return quit_; }
+  Session& session() { return session_; }
+
+ private:
+  // Runs what `buffer` completed for `line`; false once \q ran.
+  bool feed(StatementBuffer& buffer, const std::string& line);
+
+  Session& session_;
+  bool interactive_;
+  bool anyFailed_ = false;
+  bool quit_ = false;
+};
+
+}  // namespace pgshell

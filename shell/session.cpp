@@ -1,0 +1,467 @@
+// Running SQL and meta-commands on a session's database.
+#include "shell/session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "shell/arguments.h"
+#include "shell/field_types.h"
+#include "shell/sql_words.h"
+#include "shell/statement_buffer.h"
+#include "shell/text_util.h"
+
+namespace pgshell {
+
+namespace {
+struct MetaCommand {
+  const char* name;
+  const char* usage;
+  const char* help;
+};
+
+// The table \? prints and completion offers.
+const MetaCommand metaCommands[] = {
+    {"\\dt", "\\dt", "list the tables"},
+    {"\\d", "\\d TABLE", "describe the columns of TABLE (name, type code, primary, not null, length)"},
+    {"\\di", "\\di TABLE", "list the indexes owned by the owner of TABLE"},
+    {"\\dT", "\\dT", "list the types the engine supports"},
+    {"\\exec", "\\exec SQL", "run SQL through the execute callback, without a result"},
+    {"\\insert", "\\insert TABLE col:type=value ...", "insert one record without SQL (\\N: no value)"},
+    {"\\edit", "\\edit ROW col=value ...", "change row ROW (from 0) of the last result and write it back"},
+    {"\\datasource", "\\datasource new|list|open NAME", "store, list or reopen a data source"},
+    {"\\conninfo", "\\conninfo", "show how this session is connected"},
+    {"\\timing", "\\timing [on|off]", "show how long each command took"},
+    {"\\x", "\\x [on|off]", "expanded display: one line per column"},
+    {"\\pset", "\\pset format aligned|csv|json", "choose the output format"},
+    {"\\?", "\\?", "list the meta-commands"},
+    {"\\q", "\\q", "leave pgshell"},
+};
+
+bool isOk(int32_t code) { return code == 0 || code == noticeCode; }
+
+// Splits "\name rest" into the name and the rest after the blanks.
+std::pair<std::string, std::string> splitMeta(const std::string& command) {
+  std::string_view text = trim(command);
+  size_t end = text.find_first_of(" \t\n");
+  std::string name(text.substr(0, end));
+  std::string rest = end == std::string_view::npos ? "" : std::string(trim(text.substr(end)));
+  return {name, rest};
+}
+
+std::optional<int64_t> parseRowNumber(const std::string& text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+Outcome withStatus(Outcome outcome, std::string line) {
+  outcome.status.push_back(std::move(line));
+  return outcome;
+}
+}  // namespace
+
+Outcome refused(const std::string& command, const std::string& message) {
+  Outcome outcome;
+  outcome.command = command;
+  outcome.ok = false;
+  outcome.errorCode = shellErrorCode;
+  outcome.errorMessage = message;
+  return outcome;
+}
+
+Session::Session(pghost::Runtime& runtime, pghost::Database database, ConnectionInfo info)
+    : runtime_(runtime), database_(std::move(database)), info_(std::move(info)) {}
+
+std::vector<std::string> Session::helpLines() {
+  size_t width = 0;
+  for (const MetaCommand& entry : metaCommands) width = std::max(width, std::string(entry.usage).size());
+  std::vector<std::string> lines;
+  for (const MetaCommand& entry : metaCommands) {
+    std::string usage = entry.usage;
+    usage.resize(width + 2, ' ');
+    lines.push_back(usage + entry.help);
+  }
+  return lines;
+}
+
+std::vector<std::string> Session::metaCommandNames() {
+  std::vector<std::string> names;
+  for (const MetaCommand& entry : metaCommands) names.emplace_back(entry.name);
+  return names;
+}
+
+Outcome Session::run(const std::string& command) {
+  tableNameCache_.reset();
+  std::string_view text = trim(command);
+  if (!text.empty() && text[0] == '\\') return runMeta(command);
+  return runSql(command, false);
+}
+
+Outcome Session::engineOutcome(const std::string& command) const {
+  Outcome outcome;
+  outcome.command = command;
+  outcome.errorCode = database_.errorCode();
+  std::string message = database_.errorMessage();
+  if (outcome.errorCode != 0 || !message.empty()) outcome.errorMessage = message;
+  outcome.ok = isOk(outcome.errorCode);
+  return outcome;
+}
+
+Outcome Session::cursorOutcome(const std::string& command,
+                               std::unique_ptr<pghost::RecordSet> records) {
+  Outcome outcome = engineOutcome(command);
+  if (!records) {
+    // A statement without rows that drew a notice comes back without a cursor.
+    if (outcome.ok) outcome.status.push_back("OK");
+    return outcome;
+  }
+  ResultTable table = readTable(*records, hooks_);
+  if (table.columns.empty()) {
+    outcome.status.push_back("OK");
+  } else {
+    outcome.table = std::move(table);
+  }
+  return outcome;
+}
+
+Outcome Session::runSql(const std::string& command, bool throughExecute) {
+  std::string sql = sqlForEngine(command);
+  Outcome outcome;
+  if (throughExecute) {
+    database_.execute(sql);
+    outcome = withStatus(engineOutcome(command), "OK");
+    if (!outcome.ok) outcome.status.clear();
+  } else {
+    outcome = cursorOutcome(command, database_.select(sql));
+    if (outcome.table && isSelectText(sql)) last_ = LastResult{sql, *outcome.table};
+  }
+  noteTransactionWords(sql);
+  return outcome;
+}
+
+void Session::noteTransactionWords(const std::string& sql) {
+  switch (transactionEffect(sql)) {
+    case TransactionEffect::Opens: transactionOpen_ = true; break;
+    case TransactionEffect::Ends: transactionOpen_ = false; break;
+    case TransactionEffect::None: break;
+  }
+}
+
+Outcome Session::runMeta(const std::string& command) {
+  auto [name, args] = splitMeta(command);
+  if (name == "\\q") {
+    Outcome outcome;
+    outcome.command = command;
+    outcome.quit = true;
+    return outcome;
+  }
+  if (name == "\\exec") {
+    if (args.empty()) return refused(command, "\\exec needs SQL to run");
+    return runSql(args, true);
+  }
+  if (name == "\\dt") return tableList(command);
+  if (name == "\\d") return describe(command, args, false);
+  if (name == "\\di") return describe(command, args, true);
+  if (name == "\\dT") return typeList(command);
+  if (name == "\\insert") return insert(command, args);
+  if (name == "\\edit") return edit(command, args);
+  if (name == "\\datasource") return dataSource(command, args);
+  if (name == "\\conninfo") return conninfo(command);
+  if (name == "\\timing" || name == "\\x" || name == "\\pset") return setting(command, name, args);
+  if (name == "\\?") {
+    Outcome outcome;
+    outcome.command = command;
+    outcome.status = helpLines();
+    return outcome;
+  }
+  return refused(command, "unknown command " + name + "; \\? lists the commands");
+}
+
+Outcome Session::tableList(const std::string& command) {
+  return cursorOutcome(command, database_.tableList());
+}
+
+Outcome Session::describe(const std::string& command, const std::string& args, bool indexes) {
+  SplitResult split = splitArguments(args);
+  if (!split.error.empty()) return refused(command, split.error);
+  const char* name = indexes ? "\\di" : "\\d";
+  if (split.arguments.size() != 1) return refused(command, std::string(name) + " needs one table name");
+  const std::string& table = split.arguments[0].text;
+  return cursorOutcome(command, indexes ? database_.indexList(table) : database_.fieldSchema(table));
+}
+
+Outcome Session::typeList(const std::string& command) {
+  Outcome outcome;
+  outcome.command = command;
+  ResultTable table;
+  // No cursor stands behind this list, so its columns have no type.
+  table.columns = {Column{"code", std::nullopt}, Column{"name", std::nullopt}};
+  for (const pghost::TypeInfo& type : database_.typeList()) {
+    table.rows.push_back({Cell::number(std::to_string(type.code)), Cell::textValue(type.name)});
+  }
+  outcome.table = std::move(table);
+  return outcome;
+}
+
+Outcome Session::insert(const std::string& command, const std::string& args) {
+  SplitResult split = splitArguments(args);
+  if (!split.error.empty()) return refused(command, "\\insert: " + split.error);
+  if (split.arguments.size() < 2) {
+    return refused(command, "\\insert needs a table and at least one col:type=value");
+  }
+  std::vector<pghost::Field> fields;
+  for (size_t i = 1; i < split.arguments.size(); ++i) {
+    AssignmentResult parsed = parseAssignment(split.arguments[i], true);
+    if (!parsed.error.empty()) return refused(command, "\\insert: " + parsed.error);
+    // The engine writes a field without a value as the empty text, which
+    // is not what \N asks for: such a column is left out of the INSERT, so
+    // the server gives it no value (or the column's default).
+    if (!parsed.assignment.value) continue;
+    pghost::Field field;
+    field.name = parsed.assignment.name;
+    field.value = parsed.assignment.value;
+    // A column written without a type goes as text; the server converts it.
+    field.typeCode = pghost::fieldTypeText;
+    if (!parsed.assignment.type.empty()) {
+      std::optional<int32_t> code = fieldTypeForName(parsed.assignment.type);
+      if (!code) {
+        std::string known;
+        for (const std::string& typeName : fieldTypeNames()) known += (known.empty() ? "" : ", ") + typeName;
+        return refused(command, "\\insert: unknown type \"" + parsed.assignment.type +
+                                    "\"; the types are " + known);
+      }
+      field.typeCode = *code;
+    }
+    fields.push_back(std::move(field));
+  }
+  if (fields.empty()) return refused(command, "\\insert needs at least one column with a value (not \\N)");
+  const std::string& table = split.arguments[0].text;
+  database_.insertRecord(table, fields);
+  Outcome outcome = engineOutcome(command);
+  if (outcome.ok) outcome.status.push_back("Inserted one record into " + table + ".");
+  return outcome;
+}
+
+Outcome Session::edit(const std::string& command, const std::string& args) {
+  SplitResult split = splitArguments(args);
+  if (!split.error.empty()) return refused(command, "\\edit: " + split.error);
+  if (split.arguments.size() < 2) return refused(command, "\\edit needs a row number and at least one col=value");
+  if (!last_) return refused(command, "\\edit changes a row of the last SELECT result; there is none yet");
+  std::optional<int64_t> row = parseRowNumber(split.arguments[0].text);
+  const ResultTable& shown = last_->table;
+  if (!row || *row >= static_cast<int64_t>(shown.rows.size())) {
+    return refused(command, "\\edit: row \"" + split.arguments[0].text + "\" is not a row of the last result (0 to " +
+                                std::to_string(static_cast<int64_t>(shown.rows.size()) - 1) + ")");
+  }
+  std::optional<std::string> table = selectTableName(last_->sql);
+  if (!table || !isUsableTableName(*table)) {
+    return refused(command, "\\edit: cannot tell the table of the last result; write it as "
+                            "\"select ... from TABLE\" with a blank after the name");
+  }
+
+  std::vector<pghost::Change> changes;
+  for (size_t i = 1; i < split.arguments.size(); ++i) {
+    AssignmentResult parsed = parseAssignment(split.arguments[i], false);
+    if (!parsed.error.empty()) return refused(command, "\\edit: " + parsed.error);
+    const std::string& name = parsed.assignment.name;
+    // The exact name first; otherwise a single match ignoring letter case.
+    std::optional<int32_t> column;
+    int caseMatches = 0;
+    for (size_t c = 0; c < shown.columns.size(); ++c) {
+      if (shown.columns[c].name == name) {
+        column = static_cast<int32_t>(c);
+        caseMatches = 1;
+        break;
+      }
+      if (equalsNoCase(shown.columns[c].name, name)) {
+        if (caseMatches++ == 0) column = static_cast<int32_t>(c);
+      }
+    }
+    if (!column || caseMatches != 1) {
+      return refused(command, "\\edit: the last result has no column \"" + name + "\"");
+    }
+    changes.push_back(pghost::Change{*column, parsed.assignment.value});
+  }
+
+  // A record set only walks forward, so the update runs on a fresh one of the
+  // same query, moved to the row. It must still hold what was shown there, or
+  // the edit would land on another row.
+  std::unique_ptr<pghost::RecordSet> fresh = database_.select(last_->sql);
+  if (!fresh) {
+    Outcome outcome = engineOutcome(command);
+    outcome.ok = false;
+    return outcome;
+  }
+  for (int64_t i = 0; i <= *row; ++i) {
+    if (!fresh->next()) {
+      return refused(command, "\\edit: the query now gives fewer rows than it showed; run it again");
+    }
+  }
+  const std::vector<Cell>& shownRow = shown.rows[static_cast<size_t>(*row)];
+  if (fresh->columnCount() != static_cast<int32_t>(shownRow.size())) {
+    return refused(command, "\\edit: the query now gives other columns; run it again");
+  }
+  for (size_t c = 0; c < shownRow.size(); ++c) {
+    if (cellFromValue(fresh->value(static_cast<int32_t>(c))) != shownRow[c]) {
+      return refused(command, "\\edit: row " + split.arguments[0].text +
+                                  " of the last result has changed since it was shown; run the query again");
+    }
+  }
+  if (!fresh->updateRow(changes)) {
+    Outcome outcome = engineOutcome(command);
+    outcome.ok = false;
+    if (outcome.errorCode == 0) {
+      outcome.errorCode = shellErrorCode;
+      outcome.errorMessage = "this record set cannot be updated";
+    }
+    return outcome;
+  }
+  // The engine sent "begin transaction" before the UPDATE, whatever came of it.
+  transactionOpen_ = true;
+  Outcome outcome = engineOutcome(command);
+  if (outcome.ok) {
+    outcome.status.push_back("Row " + split.arguments[0].text + " updated in " + *table +
+                             "; a transaction is open until COMMIT (or ROLLBACK).");
+  } else {
+    outcome.status.push_back("The transaction begun for the edit stays open; ROLLBACK ends it.");
+  }
+  return outcome;
+}
+
+Outcome Session::dataSource(const std::string& command, const std::string& args) {
+  SplitResult split = splitArguments(args);
+  if (!split.error.empty()) return refused(command, "\\datasource: " + split.error);
+  std::string verb = split.arguments.empty() ? "" : split.arguments[0].text;
+  if (verb == "new" && split.arguments.size() == 1) {
+    pghost::DataSourceResult result = runtime_.newDataSourceDialog();
+    if (!result.added) {
+      return refused(command, result.error.empty() ? "no data source was stored (the dialog was cancelled)"
+                                                   : "no data source was stored: " + result.error);
+    }
+    Outcome outcome;
+    outcome.command = command;
+    outcome.status.push_back("Data source " + result.name + " stored in " + runtime_.dataSourceFolder() + ".");
+    return outcome;
+  }
+  if (verb == "list" && split.arguments.size() == 1) {
+    std::string error;
+    std::vector<pghost::DataSourceInfo> sources = runtime_.dataSources(&error);
+    if (!error.empty()) return refused(command, "\\datasource list: " + error);
+    Outcome outcome;
+    outcome.command = command;
+    ResultTable table;
+    table.columns = {Column{"name", std::nullopt}, Column{"kind", std::nullopt}};
+    for (const auto& source : sources) {
+      table.rows.push_back({Cell::textValue(source.name), Cell::textValue(source.kind)});
+    }
+    outcome.table = std::move(table);
+    return outcome;
+  }
+  if (verb == "open" && split.arguments.size() == 2) {
+    const std::string& name = split.arguments[1].text;
+    std::string error;
+    pghost::Database opened = runtime_.openDataSource(name, &error);
+    if (!opened) {
+      Outcome outcome = refused(command, error.empty() ? "the data source made no connection" : error);
+      outcome.errorCode = connectFailedCode;
+      return outcome;
+    }
+    database_ = std::move(opened);
+    info_ = ConnectionInfo{"", 0, name, "", "data source " + name};
+    last_.reset();
+    transactionOpen_ = false;
+    Outcome outcome;
+    outcome.command = command;
+    outcome.status.push_back("Connected through data source " + name + ".");
+    return outcome;
+  }
+  return refused(command, "usage: \\datasource new | \\datasource list | \\datasource open NAME");
+}
+
+Outcome Session::conninfo(const std::string& command) {
+  Outcome outcome;
+  outcome.command = command;
+  std::string line;
+  if (info_.via.rfind("data source ", 0) == 0) {
+    line = "Connected through " + info_.via + ".";
+  } else {
+    line = "Connected to database \"" + info_.database + "\" as user \"" + info_.user + "\" on host \"" +
+           info_.host + "\" at port " + std::to_string(info_.port) + " (" + info_.via + " connect).";
+  }
+  outcome.status.push_back(line);
+  outcome.status.push_back("Plugin: " + runtime_.pluginPath());
+  if (transactionOpen_) outcome.status.push_back("A transaction is open.");
+  return outcome;
+}
+
+Outcome Session::setting(const std::string& command, const std::string& name, const std::string& args) {
+  SplitResult split = splitArguments(args);
+  if (!split.error.empty()) return refused(command, name + ": " + split.error);
+  const auto& words = split.arguments;
+  Outcome outcome;
+  outcome.command = command;
+  if (name == "\\pset") {
+    if (words.size() != 2 || words[0].text != "format") return refused(command, "usage: \\pset format aligned|csv|json");
+    const std::string& format = words[1].text;
+    if (format == "aligned") {
+      display_.format = OutputFormat::Aligned;
+    } else if (format == "csv") {
+      display_.format = OutputFormat::Csv;
+    } else if (format == "json") {
+      display_.format = OutputFormat::Json;
+    } else {
+      return refused(command, "\\pset format: choose aligned, csv or json");
+    }
+    outcome.status.push_back("Output format is " + format + ".");
+    return outcome;
+  }
+  bool& flag = name == "\\timing" ? display_.timing : display_.expanded;
+  if (words.empty()) {
+    flag = !flag;
+  } else if (words.size() == 1 && (words[0].text == "on" || words[0].text == "off")) {
+    flag = words[0].text == "on";
+  } else {
+    return refused(command, "usage: " + name + " [on|off]");
+  }
+  const char* what = name == "\\timing" ? "Timing" : "Expanded display";
+  outcome.status.push_back(std::string(what) + " is " + (flag ? "on." : "off."));
+  return outcome;
+}
+
+std::vector<std::string> Session::tableNames() {
+  if (tableNameCache_) return *tableNameCache_;
+  std::vector<std::string> names;
+  if (std::unique_ptr<pghost::RecordSet> records = database_.tableList()) {
+    while (records->next()) names.push_back(records->value(0).toString());
+  }
+  std::sort(names.begin(), names.end());
+  tableNameCache_ = names;
+  return names;
+}
+
+std::vector<std::string> Session::columnNames(const std::string& table) {
+  std::vector<std::string> names;
+  if (std::unique_ptr<pghost::RecordSet> records = database_.fieldSchema(table)) {
+    while (records->next()) names.push_back(records->value(0).toString());
+  }
+  return names;
+}
+
+std::vector<std::string> Session::lastResultColumns() const {
+  std::vector<std::string> names;
+  if (last_) {
+    for (const Column& column : last_->table.columns) names.push_back(column.name);
+  }
+  return names;
+}
+
+std::vector<std::string> Session::dataSourceNames() const {
+  std::vector<std::string> names;
+  for (const auto& source : runtime_.dataSources()) names.push_back(source.name);
+  return names;
+}
+
+}  // namespace pgshell

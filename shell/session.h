@@ -1,0 +1,97 @@
+// A session on one connected database: runs SQL and meta-commands and keeps
+// what later commands need (the last result for \edit, the open-transaction
+// mark, display settings).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/pghost.h"
+#include "shell/outcome.h"
+#include "shell/value_cells.h"
+
+namespace pgshell {
+
+enum class OutputFormat { Aligned, Csv, Json };
+
+struct DisplaySettings {
+  OutputFormat format = OutputFormat::Aligned;
+  bool expanded = false;
+  bool timing = false;
+};
+
+// How the session's database was reached, for the prompt and \conninfo.
+struct ConnectionInfo {
+  std::string host;
+  int32_t port = 0;
+  std::string database;
+  std::string user;
+  std::string via;   // "object", "function" or "data source NAME"
+};
+
+class Session {
+ public:
+  Session(pghost::Runtime& runtime, pghost::Database database, ConnectionInfo info);
+
+  // Runs one command: a meta-command when it opens with a backslash, else SQL
+  // through the select callback. Never throws for what the user typed.
+  Outcome run(const std::string& command);
+
+  // True from an \edit (or BEGIN) until COMMIT, ROLLBACK, END or ABORT ran.
+  bool transactionOpen() const { return transactionOpen_; }
+  const ConnectionInfo& info() const { return info_; }
+  DisplaySettings& display() { return display_; }
+  const DisplaySettings& display() const { return display_; }
+  void setReadHooks(ReadHooks hooks) { hooks_ = std::move(hooks); }
+
+  // Names for completion; empty when the engine cannot give them.
+  std::vector<std::string> tableNames();
+  std::vector<std::string> columnNames(const std::string& table);
+  std::vector<std::string> lastResultColumns() const;
+  std::vector<std::string> dataSourceNames() const;
+
+  // One line per meta-command, for \?.
+  static std::vector<std::string> helpLines();
+  // The meta-command names ("\dt", "\d", ...), for completion.
+  static std::vector<std::string> metaCommandNames();
+
+ private:
+  struct LastResult {
+    std::string sql;           // what the engine got
+    ResultTable table;         // what was shown
+  };
+
+  Outcome runSql(const std::string& command, bool throughExecute);
+  Outcome runMeta(const std::string& command);
+  Outcome tableList(const std::string& command);
+  Outcome describe(const std::string& command, const std::string& args, bool indexes);
+  Outcome typeList(const std::string& command);
+  Outcome insert(const std::string& command, const std::string& args);
+  Outcome edit(const std::string& command, const std::string& args);
+  Outcome dataSource(const std::string& command, const std::string& args);
+  Outcome conninfo(const std::string& command);
+  Outcome setting(const std::string& command, const std::string& name, const std::string& args);
+
+  // An outcome carrying the database's error code and text as they are now;
+  // ok when the code is 0 or a notice.
+  Outcome engineOutcome(const std::string& command) const;
+  // Reads a record set, or reports what the engine said when there is none.
+  Outcome cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records);
+  void noteTransactionWords(const std::string& sql);
+
+  pghost::Runtime& runtime_;
+  pghost::Database database_;
+  ConnectionInfo info_;
+  DisplaySettings display_;
+  ReadHooks hooks_;
+  std::optional<LastResult> last_;
+  bool transactionOpen_ = false;
+  // Names for completion, dropped after every command that may change them.
+  std::optional<std::vector<std::string>> tableNameCache_;
+};
+
+// A refused command: not ok, pgshell's own code, the text given.
+Outcome refused(const std::string& command, const std::string& message);
+
+}  // namespace pgshell

@@ -1,0 +1,27 @@
+// What the shell reads out of SQL text without parsing it: the table name the
+// engine will take from a select, whether a text is a select, and whether it
+// opens or ends a transaction.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pgshell {
+
+// The table name the engine takes from a select text: after the first " from "
+// (letter case ignored, at least one byte after it) up to the next blank or
+// comma; none without one.
+std::optional<std::string> selectTableName(std::string_view sql);
+// True when the name can stand in the UPDATE the engine writes: not empty,
+// no line end, ';', parenthesis or unbalanced double quote in it.
+bool isUsableTableName(std::string_view name);
+
+// True when the text opens with the word SELECT (after blanks).
+bool isSelectText(std::string_view sql);
+
+enum class TransactionEffect { None, Opens, Ends };
+// BEGIN and START open a transaction; COMMIT, END, ABORT and ROLLBACK (but not
+// ROLLBACK TO a savepoint) end it.
+TransactionEffect transactionEffect(std::string_view sql);
+
+}  // namespace pgshell

@@ -1,0 +1,40 @@
+// Gathers input lines into commands: a line opening with a backslash is a
+// meta-command of its own; SQL runs up to a ';' outside quotes, quoted names,
+// dollar quotes and comments, and may span lines.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pgshell {
+
+class StatementBuffer {
+ public:
+  // Adds one input line (without its line end) and answers the commands it
+  // completed, in order. SQL keeps its text up to and including the ';'.
+  std::vector<std::string> addLine(std::string_view line);
+  // True when SQL has been started and not yet ended by ';'.
+  bool pending() const;
+  // The unfinished SQL as gathered so far, lines joined by '\n'.
+  const std::string& pendingText() const { return text_; }
+  // The unfinished SQL (for running what is left at the end of a file).
+  std::string takePending();
+  void clear();
+
+ private:
+  enum class State { Plain, Quote, Identifier, LineComment, BlockComment, Dollar };
+  void scanFrom(size_t start, std::vector<std::string>& complete);
+
+  std::string text_;       // the unfinished statement, lines joined by '\n'
+  State state_ = State::Plain;
+  int commentDepth_ = 0;   // nesting of /* */ comments
+  std::string dollarTag_;  // "$tag$" while inside a dollar quote
+  bool contentSeen_ = false;  // the statement has more than blanks and comments
+};
+
+// SQL text as the engine is to get it: without trailing blanks and ';'. The
+// engine takes the table name of a select up to the next blank or comma, so a
+// ';' left at the end would become part of it.
+std::string sqlForEngine(std::string_view text);
+
+}  // namespace pgshell

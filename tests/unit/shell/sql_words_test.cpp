@@ -1,0 +1,43 @@
+// Table names and transaction words read out of SQL.
+#include "shell/sql_words.h"
+
+#include <gtest/gtest.h>
+
+namespace pgshell {
+namespace {
+
+TEST(SelectTableName, FollowsTheEngineRule) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"SELECT * FROM Customers WHERE id = 1", "Customers"},
+      {"select a, b from t1, t2", "t1"},
+      {"select 1", std::nullopt},
+      {"select * from ", std::nullopt},
+      {"select * From people", "people"},
+      {"select *  from  x", ""},
+      {"select *\nfrom t", std::nullopt},
+      {"select * from t\nwhere a", "t\nwhere"},
+  };
+  for (const auto& [sql, table] : cases) EXPECT_EQ(selectTableName(sql), table) << sql;
+}
+
+TEST(IsUsableTableName, RefusesWhatWouldBreakTheUpdate) {
+  for (const char* name : {"t", "public.people", "\"Mixed\"", "a_b1"}) EXPECT_TRUE(isUsableTableName(name)) << name;
+  for (const char* name : {"", "t;", "t\nwhere", "f(x)", "\"open"}) EXPECT_FALSE(isUsableTableName(name)) << name;
+}
+
+TEST(TransactionEffect, Words) {
+  const std::pair<const char*, TransactionEffect> cases[] = {
+      {"COMMIT", TransactionEffect::Ends},      {" rollback;", TransactionEffect::Ends},
+      {"end", TransactionEffect::Ends},         {"abort", TransactionEffect::Ends},
+      {"rollback to savepoint a", TransactionEffect::None},
+      {"begin", TransactionEffect::Opens},      {"START TRANSACTION", TransactionEffect::Opens},
+      {"select 1", TransactionEffect::None},    {"committed", TransactionEffect::None},
+      {"", TransactionEffect::None},
+  };
+  for (const auto& [sql, effect] : cases) EXPECT_EQ(transactionEffect(sql), effect) << sql;
+  EXPECT_TRUE(isSelectText("  SELECT 1"));
+  EXPECT_FALSE(isSelectText("insert into t select 1"));
+}
+
+}  // namespace
+}  // namespace pgshell

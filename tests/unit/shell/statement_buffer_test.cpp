@@ -1,0 +1,78 @@
+// Gathering input lines into meta-commands and SQL statements.
+#include "shell/statement_buffer.h"
+
+#include <gtest/gtest.h>
+
+namespace pgshell {
+namespace {
+
+std::vector<std::string> feed(const std::vector<std::string>& lines, std::string* rest = nullptr) {
+  StatementBuffer buffer;
+  std::vector<std::string> commands;
+  for (const std::string& line : lines) {
+    for (std::string& command : buffer.addLine(line)) commands.push_back(std::move(command));
+  }
+  if (rest) *rest = buffer.takePending();
+  return commands;
+}
+
+TEST(StatementBuffer, SplitsAtSemicolonsOutsideQuotesAndComments) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> commands;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {{"select 1;"}, {"select 1;"}, ""},
+      {{"select 1; select 2;"}, {"select 1;", "select 2;"}, ""},
+      {{"select", "  1", ";"}, {"select\n  1\n;"}, ""},
+      {{"select 'a;b';"}, {"select 'a;b';"}, ""},
+      {{"select 'it''s;';"}, {"select 'it''s;';"}, ""},
+      {{"select 'a\\';b';"}, {"select 'a\\';b';"}, ""},
+      {{"select \"a;b\" from t;"}, {"select \"a;b\" from t;"}, ""},
+      {{"select 1 -- no; end", "+ 1;"}, {"select 1 -- no; end\n+ 1;"}, ""},
+      {{"select /* a; /* nested; */ b; */ 1;"}, {"select /* a; /* nested; */ b; */ 1;"}, ""},
+      {{"select $$a;b$$;"}, {"select $$a;b$$;"}, ""},
+      {{"select $x$ a; $$ ; $x$;"}, {"select $x$ a; $$ ; $x$;"}, ""},
+      {{"select $1;"}, {"select $1;"}, ""},
+      {{"select 'open;", "still;'", ";"}, {"select 'open;\nstill;'\n;"}, ""},
+      {{"select 1"}, {}, "select 1"},
+      {{"select 1; select"}, {"select 1;"}, "select"},
+      {{";", " ; ;"}, {}, ""},
+      {{"-- only a comment", "/* and this */"}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string rest;
+    EXPECT_EQ(feed(c.lines, &rest), c.commands) << c.lines[0];
+    EXPECT_EQ(rest, c.rest) << c.lines[0];
+  }
+}
+
+TEST(StatementBuffer, BackslashLinesAreMetaCommandsUnlessSqlIsPending) {
+  std::string rest;
+  EXPECT_EQ(feed({"  \\dt  ", "\\insert t a:text='x; y'"}, &rest),
+            (std::vector<std::string>{"\\dt", "\\insert t a:text='x; y'"}));
+  EXPECT_EQ(rest, "");
+  // Inside a statement a backslash is SQL text.
+  EXPECT_EQ(feed({"select", "\\dt", ";"}), (std::vector<std::string>{"select\n\\dt\n;"}));
+}
+
+TEST(StatementBuffer, PendingAndClear) {
+  StatementBuffer buffer;
+  EXPECT_FALSE(buffer.pending());
+  buffer.addLine("select 'x");
+  EXPECT_TRUE(buffer.pending());
+  buffer.clear();
+  EXPECT_FALSE(buffer.pending());
+  // The quote was dropped with the text: a new statement starts clean.
+  EXPECT_EQ(buffer.addLine("select 1;"), std::vector<std::string>{"select 1;"});
+}
+
+TEST(SqlForEngine, DropsTrailingSemicolonsAndBlanks) {
+  EXPECT_EQ(sqlForEngine("  select * from t ;  "), "select * from t");
+  EXPECT_EQ(sqlForEngine("select 1;;"), "select 1");
+  EXPECT_EQ(sqlForEngine("select ';'"), "select ';'");
+}
+
+}  // namespace
+}  // namespace pgshell
