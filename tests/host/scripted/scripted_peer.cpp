@@ -1,0 +1,194 @@
+// The scripted protocol-1.0 peer.
+#include "scripted_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace pghost {
+namespace testing {
+
+namespace {
+constexpr int patienceMs = 20000;   // the peer gives up on a silent client after this
+constexpr size_t startupPacketSize = 296;
+constexpr size_t databaseOffset = 8, databaseSize = 64, userOffset = 72, userSize = 32;
+
+std::string int32Bytes(int32_t v) {
+  uint32_t n = htonl(static_cast<uint32_t>(v));
+  return std::string(reinterpret_cast<const char*>(&n), 4);
+}
+std::string int16Bytes(int16_t v) {
+  uint16_t n = htons(static_cast<uint16_t>(v));
+  return std::string(reinterpret_cast<const char*>(&n), 2);
+}
+
+// Exactly `n` bytes, or false at end of input or after the peer's patience.
+bool readExactly(int fd, size_t n, std::string* out) {
+  out->clear();
+  char chunk[4096];
+  while (out->size() < n) {
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, patienceMs) <= 0) return false;
+    ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, n - out->size()), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out->append(chunk, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+bool readText(int fd, std::string* text) {
+  text->clear();
+  std::string byte;
+  for (;;) {
+    if (!readExactly(fd, 1, &byte)) return false;
+    if (byte[0] == 0) return true;
+    text->push_back(byte[0]);
+  }
+}
+
+void sendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string fieldText(const std::string& packet, size_t offset, size_t size) {
+  std::string field = packet.substr(offset, size);
+  return field.substr(0, field.find('\0'));
+}
+}  // namespace
+
+ScriptedPeer::ScriptedPeer(std::vector<Step> steps, PeerOptions options)
+    : steps_(std::move(steps)), options_(std::move(options)) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address;
+  std::memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listenFd_, 4) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return;
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+ScriptedPeer::~ScriptedPeer() { join(); }
+
+void ScriptedPeer::join() {
+  if (thread_.joinable()) thread_.join();
+  if (listenFd_ >= 0) ::close(listenFd_);
+  listenFd_ = -1;
+}
+
+void ScriptedPeer::serve() {
+  pollfd p = {listenFd_, POLLIN, 0};
+  if (::poll(&p, 1, patienceMs) <= 0) return;
+  int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  std::string packet;
+  if (!readExactly(fd, startupPacketSize, &packet)) {
+    ::close(fd);
+    return;
+  }
+  database = fieldText(packet, databaseOffset, databaseSize);
+  user = fieldText(packet, userOffset, userSize);
+  if (options_.password) {
+    sendAll(fd, "R" + int32Bytes(3));
+    std::string lengthBytes, body;
+    if (!readExactly(fd, 4, &lengthBytes)) {
+      ::close(fd);
+      return;
+    }
+    uint32_t length;
+    std::memcpy(&length, lengthBytes.data(), 4);
+    length = ntohl(length);
+    if (length < 4 || length > 1024 || !readExactly(fd, length - 4, &body)) {
+      ::close(fd);
+      return;
+    }
+    password = body.substr(0, body.find('\0'));
+  }
+  if (!options_.authError.empty()) {
+    sendAll(fd, errorMessage(options_.authError));
+    ::close(fd);
+    return;
+  }
+  sendAll(fd, "R" + int32Bytes(0));
+
+  size_t next = 0;
+  std::string type;
+  while (readExactly(fd, 1, &type)) {
+    if (type[0] == 'X') {
+      sawTerminate = true;
+      continue;
+    }
+    std::string text;
+    if (type[0] != 'Q' || !readText(fd, &text)) break;
+    if (text == " ") {
+      ++emptyQueries;
+      sendAll(fd, std::string("I\0", 2));
+      continue;
+    }
+    queries.push_back(text);
+    if (next >= steps_.size()) {
+      mismatches.push_back("unscripted: " + text);
+      break;
+    }
+    const Step& step = steps_[next++];
+    if (!step.expectQuery.empty() && step.expectQuery != text) mismatches.push_back(text);
+    if (step.after == Step::After::stayQuiet) continue;
+    sendAll(fd, step.reply);
+    if (step.after == Step::After::close) {
+      ::close(fd);
+      return;
+    }
+  }
+  // Read on to the end so the client's close is seen (bounded by the patience).
+  while (readExactly(fd, 1, &type))
+    if (type[0] == 'X') sawTerminate = true;
+  sawEndOfInput = true;
+  ::close(fd);
+}
+
+std::string portal() { return std::string("Pblank\0", 7); }
+
+std::string rowDescription(const std::vector<FieldSpec>& fields) {
+  std::string m = "T" + int16Bytes(static_cast<int16_t>(fields.size()));
+  for (const FieldSpec& f : fields) {
+    m += f.name;
+    m.push_back('\0');
+    m += int32Bytes(f.oid) + int16Bytes(f.size);
+  }
+  return m;
+}
+
+std::string textRow(const std::vector<std::optional<std::string>>& values) {
+  std::string bitmap((values.size() + 7) / 8, '\0');
+  std::string data;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!values[i]) continue;
+    bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (0x80 >> (i % 8)));
+    data += int32Bytes(static_cast<int32_t>(values[i]->size() + 4)) + *values[i];
+  }
+  return "D" + bitmap + data;
+}
+
+std::string completion(const std::string& tag) { return "C" + tag + std::string(1, '\0'); }
+std::string errorMessage(const std::string& text) { return "E" + text + std::string(1, '\0'); }
+std::string noticeMessage(const std::string& text) { return "N" + text + std::string(1, '\0'); }
+
+}  // namespace testing
+}  // namespace pghost
