@@ -24,7 +24,7 @@ class TextBuilder {
   }
   // Appends n bytes, each as appendByte would.
   void appendBytes(const char* bytes, size_t n);
-  // Appends a zero-terminated text byte by byte (null appends nothing).
+  // Appends a zero-terminated text as appendBytes would (null appends nothing).
   void appendCText(const char* s);
   size_t length() const { return length_; }
   // The finished string; empty when nothing was appended or storage failed
