@@ -36,9 +36,8 @@ std::string errorMessage(const std::string& text) { return msg('E', cstr(text));
 std::string portal() { return msg('P', cstr("blank")); }
 
 ScriptedServer::ScriptedServer(fakehost::FakeHost& host) {
-  (void)host;
+  host.nextSocket.connectCalled = true;   // connected already, as after Connect
   socket = static_cast<fakehost::FakeSocket*>(plugin::PluginNewInstance("socket"));
-  socket->connectCalled = true;
   socket->onWrite = [this](fakehost::FakeSocket& s, const std::string& bytes) {
     pending_ += bytes;
     size_t end;
