@@ -26,7 +26,7 @@ const char* sqlTextOf(HostString* s) {
 }
 
 // Runs query and hands its result to the host as a cursor of the given kind.
-// 0 when the query failed (the error is PQexec's) or without a connection.
+// 0 when the query failed; the error code and text are those PQexec left.
 HostObject makeCursor(DBDatabase* db, const char* query, CursorDefinition* kind,
                       HostString* select) {
   PGresult* result = PQexec(db, db->conn, query);
