@@ -45,16 +45,22 @@ Session::Session(int fd, std::string peer, std::uint64_t id, const SessionContex
     : client_(fd), writer_(client_.output()), peer_(std::move(peer)), id_(id), context_(context) {}
 
 void Session::run() noexcept {
+  std::string failure;
   try {
     if (readStartup() && login()) serve();
   } catch (const std::exception& e) {
-    cancelQuery();
-    refuse(std::string("internal gateway error: ") + e.what());
+    failure = e.what();
   } catch (...) {
-    cancelQuery();
-    refuse("internal gateway error");
+    failure = "unknown exception";
   }
   cancelQuery();
+  if (!failure.empty()) {
+    try {
+      refuse("internal gateway error: " + failure);
+    } catch (...) {
+      // Out of memory even for the error: the client just sees the close.
+    }
+  }
   cancel_.reset();
   conn_.reset();
   client_.closeGracefully(kGoodbyeMs);
@@ -230,10 +236,17 @@ bool Session::login() {
   return drainOutput(0);
 }
 
+// Notices go out the moment libpq parses them. libpq parses a notice that
+// directly follows a completed result before handing out that result, so such a
+// notice can come just before the completion it followed; nothing else moves.
 void Session::onNotice(void* self, const PGresult* notice) {
   auto* session = static_cast<Session*>(self);
   if (session->muteNotices_) return;
-  session->writer_.notice(noticeText(PQresultErrorMessage(notice)));
+  try {
+    session->writer_.notice(noticeText(PQresultErrorMessage(notice)));
+  } catch (...) {
+    // Nothing may unwind through libpq; a notice lost to a full memory is the least harm.
+  }
 }
 
 void Session::dropNotifications() {
@@ -403,7 +416,6 @@ bool Session::runQuery(const std::string& text) {
     }
     PqResult result(PQgetResult(conn));
     if (!result) break;
-    dropNotifications();
     switch (PQresultStatus(result.get())) {
       case PGRES_COPY_IN:
         // The server answers with an error that names the reason; it is passed on.
@@ -423,6 +435,9 @@ bool Session::runQuery(const std::string& text) {
       default:
         if (!discardRest) translator.translate(result.get());
     }
+    // Only after the result is written: draining notifications lets libpq
+    // parse on, and a notice it meets must follow what came before it.
+    dropNotifications();
   }
   queryRunning_ = false;
   muteNotices_ = false;

@@ -83,11 +83,20 @@ cmd_stop() {
     as_server "$BINDIR/pg_ctl" -D "$RUNTIME/data" -m fast -w -t 30 stop >/dev/null 2>&1 ||
       say "the server did not stop cleanly"
   fi
+  # A sanitizer build of pggate reports its findings in its log at exit; they
+  # must fail the run rather than vanish with the folder.
+  local findings=0
+  if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$dir/pggate.log" 2>/dev/null; then
+    say "pggate reported sanitizer findings:"
+    cat "$dir/pggate.log" >&2
+    findings=1
+  fi
   case "$RUNTIME" in
     */pgdev-run.*) rm -rf "$RUNTIME" ;;
   esac
   rm -rf "$dir"
   say "stopped"
+  return $findings
 }
 
 cmd_status() {
@@ -120,7 +129,7 @@ cmd_start() {
   fi
   if [ -f "$dir/state" ]; then
     say "stopping the previous cluster in $dir"
-    cmd_stop
+    cmd_stop || true
   fi
   BINDIR=$(find_bindir)
   mkdir -p "$dir"

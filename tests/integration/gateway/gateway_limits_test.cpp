@@ -1,0 +1,113 @@
+// Limits of pggate on gateways of the tests' own: startup and idle timeouts, client count, stopping.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/integration/gateway/gateway_test_support.h"
+
+namespace gwtest {
+namespace {
+
+using pgtest::RawClient;
+using pgtest::RawMessage;
+
+class GatewayLimits : public GatewayTest {
+ protected:
+  void startGateway(const std::vector<std::string>& options) {
+    std::string error;
+    ASSERT_TRUE(gateway_.start(env_, options, error)) << error;
+  }
+  // Reads one 'E' that holds `expected`, then the close.
+  void expectErrorAndClose(RawClient& c, const std::string& expected) {
+    RawMessage m;
+    ASSERT_TRUE(c.readMessage(m)) << c.error();
+    ASSERT_EQ(m.type, 'E');
+    EXPECT_NE(m.text.find(expected), std::string::npos) << m.text;
+    EXPECT_TRUE(c.waitForClose()) << c.error();
+  }
+  PrivateGateway gateway_;
+};
+
+TEST_F(GatewayLimits, SilentOrSlowLoginsTimeOut) {
+  startGateway({"--startup-timeout", "1"});
+  {
+    RawClient c;
+    ASSERT_TRUE(c.connect("127.0.0.1", gateway_.port())) << c.error();
+    expectErrorAndClose(c, "timeout: no complete startup packet within 1 seconds");
+  }
+  {
+    RawClient c;
+    ASSERT_TRUE(c.connect("127.0.0.1", gateway_.port())) << c.error();
+    ASSERT_TRUE(c.sendBytes(pgtest::startupPacket(env_.database, env_.superuser).substr(0, 200)));
+    expectErrorAndClose(c, "timeout: no complete startup packet");
+  }
+  {
+    RawClient c;
+    ASSERT_TRUE(c.connect("127.0.0.1", gateway_.port())) << c.error();
+    ASSERT_TRUE(c.sendStartup(env_.database, env_.pwUser));
+    RawMessage m;
+    ASSERT_TRUE(c.readMessage(m)) << c.error();
+    ASSERT_EQ(m.code, 3);
+    expectErrorAndClose(c, "timeout: no complete password packet");
+  }
+}
+
+TEST_F(GatewayLimits, IdleClientsAreClosedWithAReason) {
+  startGateway({"--idle-timeout", "1"});
+  RawClient c;
+  ASSERT_TRUE(login(c, "", "", gateway_.port()));
+  std::vector<RawMessage> reply;
+  // A query that outlasts the idle limit is not idleness.
+  ASSERT_TRUE(run(c, "select pg_sleep(1.5)", reply));
+  EXPECT_EQ(pgtest::messageTypes(reply), "PTDCI");
+  expectErrorAndClose(c, "closing the connection after 1 seconds without a query");
+}
+
+TEST_F(GatewayLimits, ClientsBeyondTheLimitAreRefused) {
+  startGateway({"--max-clients", "2"});
+  RawClient first, second;
+  ASSERT_TRUE(login(first, "", "", gateway_.port()));
+  ASSERT_TRUE(login(second, "", "", gateway_.port()));
+  {
+    RawClient third;
+    ASSERT_TRUE(third.connect("127.0.0.1", gateway_.port())) << third.error();
+    ASSERT_TRUE(third.sendStartup(env_.database, env_.superuser));
+    expectErrorAndClose(third, "too many clients: this gateway serves at most 2 at once");
+  }
+  std::vector<RawMessage> reply;
+  ASSERT_TRUE(run(first, "select 1", reply));
+  EXPECT_EQ(pgtest::messageTypes(reply), "PTDCI");
+  // A place that frees up is given to the next client.
+  second.sendTerminate();
+  ASSERT_TRUE(second.waitForClose()) << second.error();
+  RawClient fourth;
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    // The gateway notices the goodbye asynchronously; retry until it has.
+    served = login(fourth, "", "", gateway_.port());
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(GatewayLimits, StoppingTellsConnectedClientsAndExitsCleanly) {
+  startGateway({});
+  RawClient c;
+  ASSERT_TRUE(login(c, "", "", gateway_.port()));
+  EXPECT_EQ(gateway_.stop(), 0);
+  RawMessage m;
+  ASSERT_TRUE(c.readMessage(m)) << c.error();
+  ASSERT_EQ(m.type, 'E');
+  EXPECT_NE(m.text.find("shutting down"), std::string::npos) << m.text;
+}
+
+TEST_F(GatewayLimits, BadUpstreamStringIsRefusedAtStart) {
+  std::string error;
+  PrivateGateway bad;
+  EXPECT_FALSE(bad.start(env_, {"--upstream", "host=127.0.0.1 nosuchkeyword=1"}, error));
+  EXPECT_NE(error.find("did not report its port"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace gwtest

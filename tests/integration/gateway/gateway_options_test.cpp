@@ -1,0 +1,68 @@
+// Tests of pggate's command-line parsing.
+#include "gateway/gateway_options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+bool parse(std::vector<const char*> args, pggate::GatewayOptions& out, std::string& error) {
+  args.insert(args.begin(), "pggate");
+  return pggate::parseGatewayOptions(static_cast<int>(args.size()), args.data(), out, error);
+}
+
+TEST(GatewayOptions, AcceptsTheDocumentedForms) {
+  pggate::GatewayOptions o;
+  std::string error;
+  ASSERT_TRUE(parse({"--listen", "127.0.0.1:5433", "--upstream", "host=127.0.0.1 port=5432",
+                     "--max-clients", "5", "--idle-timeout=30", "--startup-timeout", "3",
+                     "--verbose"},
+                    o, error))
+      << error;
+  EXPECT_EQ(o.listenHost, "127.0.0.1");
+  EXPECT_EQ(o.listenPort, 5433);
+  EXPECT_EQ(o.upstream, "host=127.0.0.1 port=5432");
+  EXPECT_EQ(o.maxClients, 5);
+  EXPECT_EQ(o.idleTimeoutSeconds, 30);
+  EXPECT_EQ(o.startupTimeoutSeconds, 3);
+  EXPECT_TRUE(o.verbose);
+}
+
+TEST(GatewayOptions, DefaultsAndPortZero) {
+  pggate::GatewayOptions o;
+  std::string error;
+  ASSERT_TRUE(parse({"--listen=127.0.0.1:0", "--upstream=port=1"}, o, error)) << error;
+  EXPECT_EQ(o.listenPort, 0);
+  EXPECT_EQ(o.maxClients, 64);
+  EXPECT_EQ(o.idleTimeoutSeconds, 0);
+  EXPECT_EQ(o.startupTimeoutSeconds, 10);
+  EXPECT_FALSE(o.verbose);
+}
+
+TEST(GatewayOptions, RefusesBadInput) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* expected;
+  } cases[] = {
+      {{"--upstream", "x"}, "--listen is required"},
+      {{"--listen", "127.0.0.1:1"}, "--upstream is required"},
+      {{"--listen", "localhost:1", "--upstream", "x"}, "IPV4ADDRESS:PORT"},
+      {{"--listen", "127.0.0.1:70000", "--upstream", "x"}, "IPV4ADDRESS:PORT"},
+      {{"--listen", "127.0.0.1", "--upstream", "x"}, "IPV4ADDRESS:PORT"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--max-clients", "0"}, "--max-clients"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--idle-timeout", "-1"}, "--idle-timeout"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--startup-timeout", "1x"},
+       "--startup-timeout"},
+      {{"--listen", "127.0.0.1:1", "--upstream"}, "needs a value"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--bogus"}, "unknown option: --bogus"},
+  };
+  for (const Case& c : cases) {
+    pggate::GatewayOptions o;
+    std::string error;
+    EXPECT_FALSE(parse(c.args, o, error)) << c.expected;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Queries through pggate: rows with NULLs, binary cursors, several statements, errors, notices, COPY.
+#include <string>
+#include <vector>
+
+#include "tests/integration/gateway/gateway_test_support.h"
+
+namespace gwtest {
+namespace {
+
+using pgtest::RawClient;
+using pgtest::RawMessage;
+
+class GatewayQuery : public GatewayTest {
+ protected:
+  void SetUp() override {
+    GatewayTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(login(client_));
+  }
+  // Runs a text and answers its message types.
+  std::string types(const std::string& text) {
+    EXPECT_TRUE(run(client_, text, reply_));
+    return pgtest::messageTypes(reply_);
+  }
+  RawClient client_;
+  std::vector<RawMessage> reply_;
+};
+
+TEST_F(GatewayQuery, RowWithNullsAcrossBitmapBytes) {
+  ASSERT_EQ(types("select null::int as c0, 1::int2 as c1, 'two'::text as c2, null as c3, "
+                  "4::int8 as c4, 'f'::bool as c5, ''::varchar as c6, null::date as c7, "
+                  "'8'::char(1) as c8, null::text as c9"),
+            "PTDCI");
+  EXPECT_EQ(reply_[0].text, "blank");
+  const RawMessage& t = reply_[1];
+  ASSERT_EQ(t.fields.size(), 10u);
+  struct Field {
+    const char* name;
+    std::uint32_t oid;
+    std::int16_t size;
+  } fields[] = {{"c0", 23, 4},  {"c1", 21, 2}, {"c2", 25, -1}, {"c3", 25, -1}, {"c4", 20, 8},
+                {"c5", 16, 1},  {"c6", 1043, -1}, {"c7", 1082, 4}, {"c8", 1042, -1}, {"c9", 25, -1}};
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(t.fields[i].name, fields[i].name);
+    EXPECT_EQ(t.fields[i].typeOid, fields[i].oid) << fields[i].name;
+    EXPECT_EQ(t.fields[i].typeSize, fields[i].size) << fields[i].name;
+  }
+  const RawMessage& d = reply_[2];
+  EXPECT_EQ(d.type, 'D');
+  // Present: c1 c2 c4 c5 c6 | c8 -> 0b01101110, 0b10000000.
+  EXPECT_EQ(d.bitmap, std::string("\x6E\x80", 2));
+  const std::vector<std::optional<std::string>> expected = {
+      std::nullopt, "1", "two", std::nullopt, "4", "f", "", std::nullopt, "8", std::nullopt};
+  EXPECT_EQ(d.values, expected);
+  EXPECT_EQ(reply_[3].text, "SELECT 1");
+}
+
+TEST_F(GatewayQuery, ManyRowsAndAnEmptyResult) {
+  ASSERT_EQ(types("select g, repeat('x', g % 50) from generate_series(1, 3000) g"),
+            "PT" + std::string(3000, 'D') + "CI");
+  EXPECT_EQ(reply_[2].values[0], std::string("1"));
+  EXPECT_EQ(reply_[3001].values[0], std::string("3000"));
+  EXPECT_EQ(reply_[3001].values[1], std::string(0, 'x'));
+  EXPECT_EQ(reply_[3002].text, "SELECT 3000");
+  ASSERT_EQ(types("select 1 as one where false"), "PTCI");
+  EXPECT_EQ(reply_[1].fields.at(0).name, "one");
+}
+
+TEST_F(GatewayQuery, BinaryCursorFetchComesAsBinaryRows) {
+  ASSERT_EQ(types("begin; declare c binary cursor for "
+                  "select 1::int4, 'ab'::text, null::int4, 258::int2; fetch all in c"),
+            "PCPCPTBCIII");
+  const RawMessage& b = reply_[6];
+  ASSERT_EQ(b.type, 'B');
+  EXPECT_EQ(b.bitmap, std::string("\xD0", 1));
+  ASSERT_EQ(b.values.size(), 4u);
+  EXPECT_EQ(b.values[0], std::string("\0\0\0\1", 4));
+  EXPECT_EQ(b.values[1], std::string("ab"));
+  EXPECT_EQ(b.values[2], std::nullopt);
+  EXPECT_EQ(b.values[3], std::string("\1\2", 2));
+  EXPECT_EQ(reply_[7].text, "FETCH 1");
+  ASSERT_EQ(types("commit"), "PCI");
+}
+
+TEST_F(GatewayQuery, SeveralStatementsInOneText) {
+  ASSERT_EQ(types("create temp table two(a int); insert into two values (1), (2); "
+                  "select a from two order by a"),
+            "PCPCPTDDCIII");
+  EXPECT_EQ(reply_[1].text, "CREATE TABLE");
+  EXPECT_EQ(reply_[3].text, "INSERT 0 2");
+  EXPECT_EQ(reply_[8].text, "SELECT 2");
+  ASSERT_EQ(types("select 1; select 2"), "PTDCPTDCII");
+  EXPECT_EQ(reply_[6].values[0], std::string("2"));
+}
+
+TEST_F(GatewayQuery, EmptyQueriesGetTheEmptyAnswer) {
+  for (const char* text : {"", " ", "   ", ";", "-- only a comment"}) {
+    EXPECT_EQ(types(text), "I") << "text: \"" << text << "\"";
+  }
+}
+
+TEST_F(GatewayQuery, ErrorsEndTheTextAndLeaveTheConnectionUsable) {
+  struct Case {
+    const char* text;
+    const char* types;
+    std::size_t errorAt;
+  } cases[] = {
+      // The empty query sent after the first 'C' is answered after the error.
+      {"select 1; select * from nosuch_gw", "PTDCEI", 4},
+      {"select * from nosuch_gw", "E", 0},
+      // The server skips what follows an error in the same text.
+      {"select * from nosuch_gw; select 1", "E", 0},
+      {"select 1/0", "E", 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(types(c.text), c.types) << c.text;
+    const std::string& e = reply_[c.errorAt].text;
+    EXPECT_EQ(e.compare(0, 8, "ERROR:  "), 0) << e;
+    EXPECT_EQ(e.back(), '\n') << e;
+    ASSERT_EQ(types("select 'still here'"), "PTDCI") << "after " << c.text;
+  }
+  ASSERT_EQ(types("select * from nosuch_gw"), "E");
+  EXPECT_NE(reply_[0].text.find("relation \"nosuch_gw\" does not exist"), std::string::npos);
+  ASSERT_EQ(types("select 1/0"), "E");
+  EXPECT_NE(reply_[0].text.find("division by zero"), std::string::npos);
+}
+
+TEST_F(GatewayQuery, NoticesComeInOrderAsOldStyleText) {
+  ASSERT_EQ(types("drop table if exists nosuch_gw"), "NPCI");
+  EXPECT_EQ(reply_[0].text, "NOTICE:  table \"nosuch_gw\" does not exist, skipping\n");
+  EXPECT_EQ(reply_[2].text, "DROP TABLE");
+  // libpq reads a notice that follows a completion before it hands out that
+  // completion, so the notice may come just before the 'C' of the statement
+  // before it; it never comes before that statement's rows or after its own 'C'.
+  const std::string got = types("select 1; drop table if exists nosuch_gw; select 2");
+  EXPECT_TRUE(got == "PTDCNPCPTDCIII" || got == "PTDNCPCPTDCIII") << got;
+  ASSERT_EQ(types("do $$ begin raise notice 'first'; raise warning 'second'; end $$"), "NNPCI");
+  EXPECT_EQ(reply_[0].text, "NOTICE:  first\n");
+  EXPECT_EQ(reply_[1].text, "WARNING:  second\n");
+}
+
+TEST_F(GatewayQuery, CopyIsRefusedAndTheConnectionStaysInStep) {
+  ASSERT_EQ(types("create temp table copied(a int); insert into copied values (7)"), "PCPCII");
+  for (const char* text : {"copy copied to stdout", "copy copied from stdin",
+                           "copy copied to stdout; select 1", "select 1; copy copied to stdout"}) {
+    const std::string got = types(text);
+    ASSERT_FALSE(got.empty()) << text;
+    EXPECT_EQ(got.find('E'), got.size() - (got.back() == 'I' ? 2 : 1)) << text << ": " << got;
+    const std::string& e = reply_[got.find('E')].text;
+    EXPECT_NE(e.find("COPY is not supported"), std::string::npos) << text << ": " << e;
+    ASSERT_EQ(types("select a from copied"), "PTDCI") << "after " << text;
+    EXPECT_EQ(reply_[2].values[0], std::string("7"));
+  }
+  // COPY FROM STDIN fails on the server, so nothing of it was written.
+  ASSERT_EQ(types("select count(*) from copied"), "PTDCI");
+  EXPECT_EQ(reply_[2].values[0], std::string("1"));
+}
+
+TEST_F(GatewayQuery, LargeTextsAndValuesPassWhole) {
+  // Two copies of the literal stay under the 1 MiB bound of a query text.
+  const std::string big(400 * 1024, 'q');
+  ASSERT_EQ(types("select length('" + big + "'), '" + big + "'"), "PTDCI");
+  EXPECT_EQ(reply_[2].values[0], std::to_string(big.size()));
+  EXPECT_EQ(reply_[2].values[1], big);
+  // A result far larger than the gateway's output backlog streams through.
+  ASSERT_EQ(types("select g, repeat('y', 1000) from generate_series(1, 20000) g"),
+            "PT" + std::string(20000, 'D') + "CI");
+  EXPECT_EQ(reply_[20001].values[0], std::string("20000"));
+}
+
+}  // namespace
+}  // namespace gwtest
