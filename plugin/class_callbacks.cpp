@@ -17,8 +17,11 @@ void ZOLT_CALL classConstructor(HostObject instance) {
   DBDatabase* db = databaseOf(instance);
   db->port = defaultPort;
   // The record belongs to the host object from the start, so closing an
-  // object that never connected cannot free memory the host owns.
+  // object that never connected cannot free memory the host owns; and it holds
+  // no connection, so a first Connect never closes whatever the block held.
   db->hostOwned = 1;
+  db->conn = nullptr;
+  db->closed = 0;
   ZOLTConstructDBDatabase(instance, db, &engineDefinition);
 }
 

@@ -129,6 +129,8 @@ class ClassCallbacks : public ::testing::Test {
 TEST_F(ClassCallbacks, ConstructorSetsPortAndOwnershipAndTiesTheRecord) {
   EXPECT_EQ(plugin::portGetter(&instance), 5432);
   EXPECT_EQ(instance.data.hostOwned, 1);
+  EXPECT_EQ(instance.data.conn, nullptr);
+  EXPECT_EQ(instance.data.closed, 0);
   ASSERT_EQ(host.constructed.count(&instance), 1u);
   EXPECT_EQ(host.constructed[&instance], &instance.data);
 }
