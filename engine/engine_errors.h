@@ -13,7 +13,7 @@ constexpr int32_t notConnectedCode = 1000;
 extern const char notConnectedText[];
 
 // Code of an edit whose change list names a column the cursor does not have.
-constexpr int32_t badColumnCode = 1006;
+constexpr int32_t badColumnCode = 1007;   // 1006 is the backend's out-of-memory code
 
 // Sets errorCode and writes text (cut to fit) into the message engineErrorText
 // shows: the connection's while the database has one, else its own.

@@ -156,7 +156,7 @@ TEST_F(RecordEditor, NothingIsSentOffARowOrForAColumnTheResultLacks) {
   DBCursor* onRow = cursorOnRow(idName, {"7", "x"});
   for (int32_t column : {2, -1}) {
     EXPECT_TRUE(update(onRow, {{1, "y"}, {column, "z"}}).empty());
-    EXPECT_EQ(engineErrorCode(server.db), 1006);
+    EXPECT_EQ(engineErrorCode(server.db), 1007);
     EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
               "update - column " + std::to_string(column) + " is not a column of the result\n");
   }
