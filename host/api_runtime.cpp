@@ -235,7 +235,7 @@ Database Runtime::openDataSource(const std::string& name, std::string* error) {
   DataSourceInfo found;
   std::string description;
   std::string why;
-  if (!store().read(name, std::string(), &found, &description, &why)) {
+  if (!store().readForOpener(name, &found, &description, &why)) {
     setError(error, why);
     return Database();
   }
@@ -247,7 +247,6 @@ Database Runtime::openDataSource(const std::string& name, std::string* error) {
     setError(error, "no opener is registered for data sources of kind '" + found.kind + "'");
     return Database();
   }
-  description.append(DataSourceStore::openerPadding, '\0');
   abi::Object made = opener->opener(description.c_str());
   wipe(description);
   DatabaseObject* db = liveAs<DatabaseObject>(made);

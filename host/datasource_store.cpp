@@ -213,4 +213,11 @@ bool DataSourceStore::read(const std::string& name, const std::string& kind, Dat
   return true;
 }
 
+bool DataSourceStore::readForOpener(const std::string& name, DataSourceInfo* found,
+                                    std::string* description, std::string* error) const {
+  if (!read(name, std::string(), found, description, error)) return false;
+  description->append(openerPadding, '\0');
+  return true;
+}
+
 }  // namespace pghost

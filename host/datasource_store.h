@@ -31,6 +31,10 @@ class DataSourceStore {
   bool read(const std::string& name, const std::string& kind, DataSourceInfo* found,
             std::string* description, std::string* error) const;
 
+  // As read, with openerPadding zero bytes appended: what an opener is handed.
+  bool readForOpener(const std::string& name, DataSourceInfo* found, std::string* description,
+                     std::string* error) const;
+
   // Letters, digits and '-' stay; every other byte becomes %XX.
   static std::string encode(const std::string& text);
   // The inverse of encode; false for text encode cannot have made.

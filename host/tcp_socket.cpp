@@ -36,8 +36,7 @@ void TcpSocket::connect(const std::string& host, int32_t port) {
     return;
   }
   addrinfo hints;
-  std::memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_UNSPEC;
+  std::memset(&hints, 0, sizeof hints);   // family 0: IPv4 and IPv6 alike
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* found = nullptr;

@@ -165,9 +165,9 @@ void ScriptedPeer::serve() {
 
 std::string portal() { return std::string("Pblank\0", 7); }
 
-std::string rowDescription(const std::vector<FieldSpec>& fields) {
+std::string rowDescription(const std::vector<ColumnDescription>& fields) {
   std::string m = "T" + int16Bytes(static_cast<int16_t>(fields.size()));
-  for (const FieldSpec& f : fields) {
+  for (const ColumnDescription& f : fields) {
     m += f.name;
     m.push_back('\0');
     m += int32Bytes(f.oid) + int16Bytes(f.size);

@@ -50,13 +50,13 @@ class ScriptedPeer {
 };
 
 // Protocol-1.0 message builders (integers in network byte order).
-struct FieldSpec {
+struct ColumnDescription {
   std::string name;
   int32_t oid;
   int16_t size;
 };
 std::string portal();
-std::string rowDescription(const std::vector<FieldSpec>& fields);
+std::string rowDescription(const std::vector<ColumnDescription>& fields);
 std::string textRow(const std::vector<std::optional<std::string>>& values);
 std::string completion(const std::string& tag);
 std::string errorMessage(const std::string& text);

@@ -16,7 +16,7 @@ namespace {
 
 using testing::completion;
 using testing::errorMessage;
-using testing::FieldSpec;
+using testing::ColumnDescription;
 using testing::noticeMessage;
 using testing::PeerOptions;
 using testing::portal;
@@ -92,7 +92,7 @@ TEST_F(ScriptedPlugin, RefusedLoginLeavesTheServersTextWithoutThePassword) {
 }
 
 TEST_F(ScriptedPlugin, SelectRowsDecodeToTypedValues) {
-  const std::vector<FieldSpec> fields = {
+  const std::vector<ColumnDescription> fields = {
       {"id", 23, 4},   {"small", 21, 2}, {"ok", 16, 1},    {"d", 1082, 4},    {"t", 1083, 8},
       {"ts", 1184, 8}, {"name", 25, -1}, {"b", 17, -1},    {"price", 1700, -1}};
   std::string reply = portal() + rowDescription(fields) +

@@ -1,6 +1,7 @@
 // Decoding of delivered value layouts into typed values, and of hostile ones.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("\x07\xD4", 2)},
         DecodeCase{"bool of two bytes", 12, {1, 1}, Value::Kind::Invalid,
                    std::string("\1\1", 2)},
-        DecodeCase{"code never delivered", 14, {'x'}, Value::Kind::Unknown, "x"}));
+        DecodeCase{"code never delivered", 14, {'x'}, Value::Kind::Unknown, "x"}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p != 0; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
+      return name;
+    });
 
 TEST(ValueDecodeTyped, AccessorsAnswerOnlyTheirKind) {
   const unsigned char ts[] = {0x07, 0xD0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5};
