@@ -64,6 +64,7 @@ void Session::run() noexcept {
   cancel_.reset();
   conn_.reset();
   client_.closeGracefully(kGoodbyeMs);
+  // The one line per connection; failures have had a line of their own.
   logVerbose("connection %llu from %s (user \"%s\", database \"%s\") closed after %llu queries: %s",
              static_cast<unsigned long long>(id_), peer_.c_str(), user_.c_str(),
              database_.c_str(), static_cast<unsigned long long>(queries_),
@@ -157,8 +158,6 @@ bool Session::awaitLogin(Clock::time_point deadline, const char* what) {
 }
 
 bool Session::readStartup() {
-  logVerbose("connection %llu from %s accepted", static_cast<unsigned long long>(id_),
-             peer_.c_str());
   const auto deadline = Clock::now() + std::chrono::seconds(context_.options.startupTimeoutSeconds);
   for (;;) {
     FrontendMessage m = reader_.next();
@@ -230,9 +229,6 @@ bool Session::login() {
   PQsetNoticeReceiver(conn_.get(), &Session::onNotice, this);
   reader_.setPhase(ReaderPhase::Query);
   writer_.authentication(kAuthOk);
-  logVerbose("connection %llu from %s: user \"%s\" logged in to database \"%s\"",
-             static_cast<unsigned long long>(id_), peer_.c_str(), user_.c_str(),
-             database_.c_str());
   return drainOutput(0);
 }
 
@@ -266,7 +262,6 @@ void Session::serve() {
     FrontendMessage m = reader_.next();
     switch (m.kind) {
       case FrontendMessage::Kind::Query:
-        ++queries_;
         if (!runQuery(m.text)) return;
         break;
       case FrontendMessage::Kind::Terminate:
@@ -389,6 +384,7 @@ bool Session::runQuery(const std::string& text) {
     writer_.emptyQuery();
     return drainOutput(0);
   }
+  ++queries_;
   PGconn* conn = conn_.get();
   if (!PQsendQuery(conn, text.c_str())) {
     writer_.error(errorText(PQerrorMessage(conn)));

@@ -136,5 +136,43 @@ TEST_F(GatewayClients, ClientThatVanishesLeavesNoServerSessionBehind) {
   EXPECT_EQ(pgtest::messageTypes(reply), "PTDCI");
 }
 
+TEST_F(GatewayClients, ServerEndingTheSessionReachesTheClientAsAnError) {
+  DirectConn direct = connectDirect(env_);
+  ASSERT_EQ(PQstatus(direct.get()), CONNECTION_OK) << PQerrorMessage(direct.get());
+  for (const bool duringQuery : {false, true}) {
+    RawClient c;
+    ASSERT_TRUE(login(c));
+    std::vector<RawMessage> reply;
+    ASSERT_TRUE(run(c, "select pg_backend_pid()", reply));
+    ASSERT_EQ(pgtest::messageTypes(reply), "PTDCI");
+    const std::string pid = reply[2].values[0].value_or("0");
+    if (duringQuery) {
+      ASSERT_TRUE(c.sendQuery("select pg_sleep(600)"));
+      // Wait until the sleep runs, so the end comes in the middle of it.
+      bool sleeping = false;
+      for (int i = 0; i < 600 && !sleeping; ++i) {
+        sleeping = directValue(direct.get(), "select count(*) from pg_stat_activity where pid = " +
+                                                 pid + " and query like '%pg_sleep(600)%'") == "1";
+        if (!sleeping) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ASSERT_TRUE(sleeping);
+    }
+    ASSERT_EQ(directValue(direct.get(), "select pg_terminate_backend(" + pid + ")"), "t");
+    // What follows is old-style text only, ending with an error, then the close.
+    std::string types;
+    std::string lastText;
+    RawMessage m;
+    while (c.readMessage(m)) {
+      types.push_back(m.type);
+      lastText = m.text;
+    }
+    EXPECT_EQ(c.error(), "the server closed the connection") << types;
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.find_first_not_of("NE"), std::string::npos) << types;
+    EXPECT_EQ(types.back(), 'E') << types;
+    EXPECT_EQ(lastText.back(), '\n') << lastText;
+  }
+}
+
 }  // namespace
 }  // namespace gwtest

@@ -1,5 +1,9 @@
 // Limits of pggate on gateways of the tests' own: startup and idle timeouts, client count, stopping.
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +104,42 @@ TEST_F(GatewayLimits, StoppingTellsConnectedClientsAndExitsCleanly) {
   ASSERT_TRUE(c.readMessage(m)) << c.error();
   ASSERT_EQ(m.type, 'E');
   EXPECT_NE(m.text.find("shutting down"), std::string::npos) << m.text;
+}
+
+TEST_F(GatewayLimits, VerboseLogHasALinePerConnectionAndFailureAndNoPassword) {
+  const std::string log = ::testing::TempDir() + "pggate_verbose_" + std::to_string(getpid());
+  std::string error;
+  ASSERT_TRUE(gateway_.start(env_, {}, error, log)) << error;
+  const std::string wrong = "not-the-password-" + std::to_string(getpid());
+  {
+    RawClient good;
+    ASSERT_TRUE(login(good, env_.pwUser, env_.pwPassword, gateway_.port()));
+    good.sendTerminate();
+    ASSERT_TRUE(good.waitForClose()) << good.error();
+  }
+  {
+    RawClient bad;
+    ASSERT_TRUE(bad.connect("127.0.0.1", gateway_.port())) << bad.error();
+    EXPECT_FALSE(bad.login(env_.database, env_.pwUser, wrong));
+    ASSERT_TRUE(bad.waitForClose()) << bad.error();
+  }
+  EXPECT_EQ(gateway_.stop(), 0);
+  std::ifstream in(log);
+  ASSERT_TRUE(in) << log;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::remove(log.c_str());
+  std::string all;
+  int closed = 0, failed = 0;
+  for (const std::string& line : lines) {
+    all += line + "\n";
+    closed += line.find(") closed after") != std::string::npos;
+    failed += line.find("login of user \"" + env_.pwUser + "\"") != std::string::npos;
+  }
+  EXPECT_EQ(closed, 2) << all;
+  EXPECT_EQ(failed, 1) << all;
+  EXPECT_EQ(all.find(env_.pwPassword), std::string::npos) << all;
+  EXPECT_EQ(all.find(wrong), std::string::npos) << all;
 }
 
 TEST_F(GatewayLimits, BadUpstreamStringIsRefusedAtStart) {

@@ -53,7 +53,7 @@ std::string directValue(PGconn* conn, const std::string& sql) {
 PrivateGateway::~PrivateGateway() { stop(); }
 
 bool PrivateGateway::start(const pgtest::DevDbEnv& env, const std::vector<std::string>& extra,
-                           std::string& error) {
+                           std::string& error, const std::string& logPath) {
   if (env.gatewayBin.empty() || access(env.gatewayBin.c_str(), X_OK) != 0) {
     error = "no pggate program in the env file (PGGATE_BIN): " + env.gatewayBin;
     return false;
@@ -73,6 +73,10 @@ bool PrivateGateway::start(const pgtest::DevDbEnv& env, const std::vector<std::s
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out[1], 1);
+    if (!logPath.empty()) {
+      const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (log >= 0) dup2(log, 2);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -52,9 +52,10 @@ class PrivateGateway {
   PrivateGateway(const PrivateGateway&) = delete;
   PrivateGateway& operator=(const PrivateGateway&) = delete;
 
-  // Starts env.gatewayBin with --listen 127.0.0.1:0, the server as upstream and extra options.
+  // Starts env.gatewayBin with --listen 127.0.0.1:0, the server as upstream, --verbose and
+  // extra options; its log goes to logPath when given (else to this process's stderr).
   bool start(const pgtest::DevDbEnv& env, const std::vector<std::string>& extra,
-             std::string& error);
+             std::string& error, const std::string& logPath = "");
   int port() const { return port_; }
   // SIGTERM, then waits; answers the exit status (-1 when it had to be killed).
   int stop();
