@@ -2,8 +2,6 @@
 // exchange, and the two ways in (the Connect method and connectDB).
 #include "backend/startup.h"
 
-#include <crypt.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +10,7 @@
 #include "backend/db_database.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
+#include "platform/password_crypt.h"
 #include "plugin/host_routines.h"
 #include "plugin/host_string.h"
 #include "plugin/registration.h"
@@ -167,8 +166,8 @@ int fe_sendauth(BackendConn* conn, const char* password, int32_t requestCode) {
   const char* text = password;
   if (requestCode == authCrypt) {
     const char salt[3] = {conn->salt[0], conn->salt[1], 0};
-    text = crypt(password, salt);
-    // libcrypt answers none, or a failure token such as "*0", for a salt it
+    text = platform::cryptPassword(password, salt);
+    // crypt(3) answers none, or a failure token such as "*0", for a salt it
     // refuses: only the 13-character DES form that starts with the salt counts.
     if (text == nullptr || std::strlen(text) != cryptResultLength || text[0] != salt[0] ||
         text[1] != salt[1])

@@ -2,7 +2,11 @@
 // authentication exchange, Connect and connectDB.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include "platform/password_crypt.h"
+#else
 #include <crypt.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +19,16 @@
 namespace {
 
 using namespace backendtest;
+
+// The system's crypt(3) where there is one; on Windows our DES crypt, which
+// des_crypt_test holds to libcrypt's answers.
+std::string expectedCrypt(const char* key, const char* salt) {
+#if defined(_WIN32)
+  return platform::cryptPassword(key, salt);
+#else
+  return crypt(key, salt);
+#endif
+}
 using fakehost::FakeSocket;
 
 std::string field(const std::string& text, size_t size) {
@@ -94,7 +108,7 @@ TEST_F(Startup, CleartextPassword) {
 
 TEST_F(Startup, CryptPasswordUsesTheSaltAndSendsEighteenBytes) {
   ASSERT_TRUE(connect(request(4) + "ab" + request(0)));
-  const std::string expected = crypt("secret", "ab");
+  const std::string expected = expectedCrypt("secret", "ab");
   ASSERT_EQ(expected.size(), 13u);
   ASSERT_EQ(host.lastSocket().writes.size(), 2u);
   EXPECT_EQ(host.lastSocket().writes[1], passwordPacket(expected));
@@ -107,7 +121,7 @@ TEST_F(Startup, SecondPasswordRequestIsAnsweredAgain) {
   const auto& writes = host.lastSocket().writes;
   ASSERT_EQ(writes.size(), 3u);
   EXPECT_EQ(writes[1], passwordPacket("secret"));
-  EXPECT_EQ(writes[2], passwordPacket(crypt("secret", "./")));
+  EXPECT_EQ(writes[2], passwordPacket(expectedCrypt("secret", "./")));
 }
 
 struct FailureCase {
@@ -305,7 +319,7 @@ TEST(FeSendauth, AnswersOneWhenNothingWasSent) {
   EXPECT_TRUE(host.lastSocket().writes.empty());
   std::memcpy(conn->salt, "zz", 2);
   EXPECT_EQ(plugin::fe_sendauth(conn, "a longer password", 4), 0);
-  EXPECT_EQ(host.lastSocket().writes[0], passwordPacket(crypt("a longer password", "zz")));
+  EXPECT_EQ(host.lastSocket().writes[0], passwordPacket(expectedCrypt("a longer password", "zz")));
   EXPECT_EQ(plugin::fe_sendauth(conn, "", 3), 0);
   EXPECT_EQ(host.lastSocket().writes[1], passwordPacket(""));
   plugin::closeBackendConn(conn);
