@@ -43,6 +43,8 @@ struct LoopState {
 LoopState* state = nullptr;
 
 void onLine(char* line) {
+  // Removed here, readline shows no prompt before the command has run.
+  rl_callback_handler_remove();
   if (line == nullptr) {
     state->lines.emplace_back(std::nullopt);
     return;
@@ -175,7 +177,6 @@ int runInteractive(Runner& runner, const std::string& banner) {
     }
     rl_callback_read_char();
     if (loop.lines.empty()) continue;
-    rl_callback_handler_remove();
     while (!loop.lines.empty() && !leaving) {
       std::optional<std::string> line = std::move(loop.lines.front());
       loop.lines.pop_front();

@@ -40,16 +40,17 @@ std::optional<std::string> readLine(int fd) {
 
 std::optional<std::string> readPassword(const std::string& prompt) {
   if (!isTerminal(0)) return std::nullopt;
-  std::fputs(prompt.c_str(), stderr);
-  std::fflush(stderr);
   struct termios saved {};
-  ::tcgetattr(0, &saved);
+  if (::tcgetattr(0, &saved) != 0) return std::nullopt;
   struct termios quiet = saved;
   quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
   quiet.c_lflag |= ECHONL;
-  ::tcsetattr(0, TCSAFLUSH, &quiet);
+  // Echo goes off before the prompt shows, so nothing typed after it is seen.
+  if (::tcsetattr(0, TCSAFLUSH, &quiet) != 0) return std::nullopt;
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
   std::optional<std::string> password = readLine(0);
-  ::tcsetattr(0, TCSAFLUSH, &saved);
+  ::tcsetattr(0, TCSANOW, &saved);
   return password;
 }
 

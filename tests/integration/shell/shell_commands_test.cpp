@@ -1,0 +1,348 @@
+// pgshell end to end through the plugin and pggate: JSON and table output,
+// the meta-commands, connecting in each way, errors and data sources.
+#include <fstream>
+
+#include "tests/integration/shell/shell_test_support.h"
+
+namespace shelltest {
+namespace {
+
+using Commands = std::vector<std::string>;
+
+std::vector<std::string> withCommands(std::vector<std::string> args, const Commands& commands) {
+  for (const std::string& command : commands) {
+    args.push_back("-c");
+    args.push_back(command);
+  }
+  return args;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+class ShellCommands : public ShellTest {};
+
+TEST_F(ShellCommands, AcceptanceLineHasTypedColumnsAndValues) {
+  ShellResult r = runShell(connectArgs({"--json", "-c", "select 1::int2 as a, true as b, date '2004-05-12' as c"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"command\":\"select 1::int2 as a, true as b, date '2004-05-12' as c\",\"ok\":true,\"errorCode\":0,"
+            "\"errorMessage\":null,\"columns\":[{\"name\":\"a\",\"type\":2},{\"name\":\"b\",\"type\":12},"
+            "{\"name\":\"c\",\"type\":8}],\"rows\":[[1,true,\"2004-05-12\"]]}\n");
+}
+
+TEST_F(ShellCommands, SelectPrintsAnAlignedTableWithItsRowCount) {
+  ShellResult r = runShell(connectArgs(
+      {"-c", "select 7 as id, 'Ada' as name, null::text as note, time '16:26:16' as t union all "
+             "select 12, 'Alan O''Brien', 'x', time '00:00:01' order by id"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            " id |     name     | note |    t\n"
+            "----+--------------+------+----------\n"
+            "  7 | Ada          |      | 16:26:16\n"
+            " 12 | Alan O'Brien | x    | 00:00:01\n"
+            "(2 rows)\n");
+}
+
+TEST_F(ShellCommands, TableListAndSchemaOfACreatedTable) {
+  std::string table = tableName("schema");
+  setup({"\\exec drop table if exists " + table,
+         "\\exec create table " + table + " (id int4 not null, title varchar(40), code char(8), flag bool)",
+         "\\exec create index " + table + "_title on " + table + " (title)"});
+  ShellResult r = runShell(withCommands(connectArgs({"--json"}), {"\\dt", "\\d " + table, "\\di " + table}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> out = lines(r.out);
+  ASSERT_EQ(out.size(), 3u) << r.out;
+  EXPECT_TRUE(contains(out[0], "\"columns\":[{\"name\":\"relname\",\"type\":4}]")) << out[0];
+  EXPECT_TRUE(contains(out[0], "[\"" + table + "\"]")) << out[0];
+  // The field schema cursor has no column-type callback.
+  EXPECT_TRUE(contains(out[1],
+                       "\"columns\":[{\"name\":\"ColumnName\",\"type\":null},{\"name\":\"FieldType\",\"type\":null},"
+                       "{\"name\":\"IsPrimary\",\"type\":null},{\"name\":\"NotNull\",\"type\":null},"
+                       "{\"name\":\"Length\",\"type\":null}],"
+                       "\"rows\":[[\"id\",3,false,true,4],[\"title\",5,false,false,-1],"
+                       "[\"code\",4,false,false,8],[\"flag\",12,false,false,1]]}"))
+      << out[1];
+  EXPECT_TRUE(contains(out[2], "[\"" + table + "_title\"]")) << out[2];
+
+  // The same in the aligned form.
+  ShellResult aligned = runShell(connectArgs({"-c", "\\d " + table}));
+  EXPECT_EQ(aligned.out,
+            " ColumnName | FieldType | IsPrimary | NotNull | Length\n"
+            "------------+-----------+-----------+---------+--------\n"
+            " id         |         3 | false     | true    |      4\n"
+            " title      |         5 | false     | false   |     -1\n"
+            " code       |         4 | false     | false   |      8\n"
+            " flag       |        12 | false     | false   |      1\n"
+            "(4 rows)\n");
+}
+
+TEST_F(ShellCommands, InsertOfEveryTypeSelectsBack) {
+  std::string table = tableName("types");
+  setup({"\\exec drop table if exists " + table,
+         "\\exec create table " + table +
+             " (s int2, i int4, c char(4), t text, f float4, d float8, dt date, tm time, ts timestamp,"
+             " m money, b boolean, n numeric, bin bytea, o inet, nothing text)"});
+  // Quotes, a double quote and a backslash in the text; \N leaves a column without a value.
+  ShellResult insert = runShell(connectArgs(
+      {"-c", "\\insert " + table +
+                 " s:smallint=-12 i:integer=42 c:char=ab t:text='it''s \"q\" \\ here' f:float=1.5"
+                 " d:double=-2.25e3 dt:date=2004-05-12 tm:time=16:26:16 ts:timestamp='2004-05-12 16:26:16'"
+                 " m:money=3.50 b:boolean=false n:numeric=4.125 bin:binary=abc o:other=10.0.0.1 nothing:text=\\N"}));
+  ASSERT_EQ(insert.status, 0) << insert.err;
+  EXPECT_EQ(insert.out, "Inserted one record into " + table + ".\n");
+
+  ShellResult r = runShell(connectArgs({"--json", "-c", "select * from " + table}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out,
+                       "\"columns\":[{\"name\":\"s\",\"type\":2},{\"name\":\"i\",\"type\":3},{\"name\":\"c\",\"type\":4},"
+                       "{\"name\":\"t\",\"type\":5},{\"name\":\"f\",\"type\":6},{\"name\":\"d\",\"type\":7},"
+                       "{\"name\":\"dt\",\"type\":8},{\"name\":\"tm\",\"type\":9},{\"name\":\"ts\",\"type\":255},"
+                       "{\"name\":\"m\",\"type\":11},{\"name\":\"b\",\"type\":12},{\"name\":\"n\",\"type\":13},"
+                       "{\"name\":\"bin\",\"type\":14},{\"name\":\"o\",\"type\":255},{\"name\":\"nothing\",\"type\":5}],"
+                       "\"rows\":[[-12,42,\"ab  \",\"it's \\\"q\\\" \\\\ here\",\"1.5\",\"-2250\",\"2004-05-12\","
+                       "\"16:26:16\",\"2004-05-12 16:26:16\",\"$3.50\",false,\"4.125\",\"abc\",\"10.0.0.1\",null]]}"))
+      << r.out;
+}
+
+TEST_F(ShellCommands, InsertMistakesAreRefusedAndNothingIsStored) {
+  std::string table = tableName("badinsert");
+  setup({"\\exec drop table if exists " + table, "\\exec create table " + table + " (i int4, t text)"});
+  struct Case {
+    std::string command;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"\\insert " + table + " i:bigint=1", "ERROR (code -1): \\insert: unknown type \"bigint\""},
+      {"\\insert " + table + " i:integer", "ERROR (code -1): \\insert: expected column:type=value"},
+      {"\\insert " + table + " t:text='open", "ERROR (code -1): \\insert: unterminated quote"},
+      {"\\insert " + table + " i:integer=12a", "ERROR (code 1004): invalid input syntax for type integer"},
+      {"\\insert " + table + " nosuch:text=x", "ERROR (code 1004): column \"nosuch\" of relation"},
+  };
+  for (const Case& c : cases) {
+    ShellResult r = runShell(connectArgs({"-c", c.command}));
+    EXPECT_EQ(r.status, 1) << c.command;
+    EXPECT_TRUE(contains(r.err, c.error)) << c.command << "\n" << r.err;
+  }
+  ShellResult count = runShell(connectArgs({"--json", "-c", "select count(*)::int4 as n from " + table}));
+  EXPECT_TRUE(contains(count.out, "\"rows\":[[0]]")) << count.out;
+}
+
+TEST_F(ShellCommands, EditThenCommitWritesTheRowBack) {
+  std::string table = tableName("edit");
+  setup({"\\exec drop table if exists " + table,
+         "\\exec create table " + table + " (id int4, name text, active bool)",
+         "\\exec insert into " + table + " values (1, 'Ada', true), (2, 'Alan O''Brien', false), (3, 'Grace', false)"});
+  std::string select = "select id, name, active from " + table + " order by id";
+  ShellResult r = runShell(withCommands(connectArgs(), {select, "\\edit 1 name='Alan Turing' active=true",
+                                                        "\\exec COMMIT"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Row 1 updated in " + table + "; a transaction is open until COMMIT")) << r.out;
+
+  ShellResult after = runShell(connectArgs({"--json", "-c", select}));
+  EXPECT_TRUE(contains(after.out, "\"rows\":[[1,\"Ada\",true],[2,\"Alan Turing\",true],[3,\"Grace\",false]]"))
+      << after.out;
+}
+
+TEST_F(ShellCommands, EditWithoutCommitIsRolledBackWhenPgshellEnds) {
+  std::string table = tableName("editrollback");
+  setup({"\\exec drop table if exists " + table, "\\exec create table " + table + " (id int4, name text)",
+         "\\exec insert into " + table + " values (1, 'Ada')"});
+  std::string select = "select id, name from " + table;
+  ShellResult r = runShell(withCommands(connectArgs(), {select, "\\edit 0 name=\\N"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ShellResult after = runShell(connectArgs({"--json", "-c", select}));
+  EXPECT_TRUE(contains(after.out, "\"rows\":[[1,\"Ada\"]]")) << after.out;
+}
+
+TEST_F(ShellCommands, EditRefusesWhatCouldHitAnotherRow) {
+  std::string table = tableName("editrefuse");
+  setup({"\\exec drop table if exists " + table, "\\exec create table " + table + " (id int4, name text)",
+         "\\exec insert into " + table + " values (1, 'Ada'), (2, 'Alan')"});
+  std::string select = "select id, name from " + table + " order by id";
+  struct Case {
+    Commands commands;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"\\edit 0 name=x"}, "there is none yet"},
+      {{select, "\\edit 2 name=x"}, "is not a row of the last result (0 to 1)"},
+      {{select, "\\edit -1 name=x"}, "is not a row of the last result"},
+      {{select, "\\edit 0 nosuch=x"}, "has no column \"nosuch\""},
+      {{select, "\\edit 0"}, "needs a row number and at least one col=value"},
+      {{select, "\\exec begin", "\\exec delete from " + table + " where id = 1", "\\edit 0 name=x"},
+       "has changed since it was shown"},
+      {{"select id,name\nfrom " + table, "\\edit 0 name=x"}, "cannot tell the table of the last result"},
+  };
+  for (const Case& c : cases) {
+    ShellResult r = runShell(withCommands(connectArgs(), c.commands));
+    EXPECT_EQ(r.status, 1) << c.commands.back();
+    EXPECT_TRUE(contains(r.err, "ERROR (code -1): ")) << r.err;
+    EXPECT_TRUE(contains(r.err, c.error)) << c.commands.back() << "\n" << r.err;
+  }
+  // The deletion ended with its session, uncommitted; no row was edited.
+  ShellResult after = runShell(connectArgs({"--json", "-c", select}));
+  EXPECT_TRUE(contains(after.out, "\"rows\":[[1,\"Ada\"],[2,\"Alan\"]]")) << after.out;
+}
+
+TEST_F(ShellCommands, BadSqlFailsWithTheEngineCodeAndTheSessionGoesOn) {
+  ShellResult r = runShell(withCommands(connectArgs(), {"select nosuch from nowhere", "select 5 as five"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "ERROR (code 1004): relation \"nowhere\" does not exist")) << r.err;
+  EXPECT_TRUE(contains(r.out, " five\n------\n    5\n(1 row)\n")) << r.out;
+
+  ShellResult json = runShell(connectArgs({"--json", "-c", "select nosuch from nowhere"}));
+  EXPECT_EQ(json.status, 1);
+  EXPECT_TRUE(contains(json.out, "{\"command\":\"select nosuch from nowhere\",\"ok\":false,\"errorCode\":1004,"
+                                 "\"errorMessage\":\"ERROR:  relation \\\"nowhere\\\" does not exist"))
+      << json.out;
+  EXPECT_TRUE(contains(json.out, "\"columns\":[],\"rows\":[]}")) << json.out;
+}
+
+TEST_F(ShellCommands, NoticesArePrintedAndDoNotFail) {
+  ShellResult r = runShell(connectArgs({"-c", "\\exec drop table if exists sh_never_there"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "NOTICE: table \"sh_never_there\" does not exist, skipping\n");
+  ShellResult json = runShell(connectArgs({"--json", "-c", "\\exec drop table if exists sh_never_there"}));
+  EXPECT_TRUE(contains(json.out, "\"ok\":true,\"errorCode\":1005,\"errorMessage\":\"NOTICE:  table")) << json.out;
+}
+
+TEST_F(ShellCommands, ScriptFileRunsStatementsOverLinesAndMetaCommands) {
+  TempDir dir;
+  std::string table = tableName("script");
+  std::string path = dir.path() + "/script.sql";
+  std::ofstream(path) << "\\exec drop table if exists " << table << "\n"
+                      << "create table " << table << " (\n  id int4, -- the key; not the end\n  name text\n);\n"
+                      << "\\insert " << table << " id:integer=1 name:text='a; b'\n"
+                      << "insert into " << table << " values (2, 'x'); select name from " << table
+                      << " order by id;\n"
+                      << "select count(*)::int4 as n\n  from " << table;
+  ShellResult r = runShell(connectArgs({"--json", "-f", path}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> out = lines(r.out);
+  ASSERT_EQ(out.size(), 6u) << r.out;
+  EXPECT_TRUE(contains(out[4], "\"rows\":[[\"a; b\"],[\"x\"]]")) << out[4];
+  EXPECT_TRUE(contains(out[5], "\"rows\":[[2]]")) << out[5];
+
+  ShellResult missing = runShell(connectArgs({"-f", dir.path() + "/nosuch.sql"}));
+  EXPECT_EQ(missing.status, 1);
+}
+
+TEST_F(ShellCommands, ExpandedAndCsvOutputOfASmallTable) {
+  std::string select = "select 1 as id, 'Ada, Countess' as name, null::text as note, true as ok";
+  ShellResult expanded = runShell(withCommands(connectArgs(), {"\\x on", select}));
+  EXPECT_EQ(expanded.out,
+            "Expanded display is on.\n"
+            "-[ RECORD 1 ]-------\n"
+            "id   | 1\n"
+            "name | Ada, Countess\n"
+            "note |\n"
+            "ok   | true\n"
+            "(1 row)\n");
+  ShellResult csv = runShell(connectArgs({"--csv", "-c", select}));
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, "id,name,note,ok\n1,\"Ada, Countess\",,true\n");
+}
+
+TEST_F(ShellCommands, ConnectThroughTheFunction) {
+  ShellResult r = runShell(connectArgs({"--connect", "function", "--json", "-c", "select current_user::text as u"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "\"rows\":[[\"" + env_.superuser + "\"]]")) << r.out;
+}
+
+TEST_F(ShellCommands, PasswordFromStandardInput) {
+  std::vector<std::string> args = {"--host", env_.gatewayHost, "--port", std::to_string(env_.gatewayPort),
+                                   "--dbname", env_.database, "--user", env_.pwUser, "--password-stdin",
+                                   "--json", "-c", "select current_user::text as u"};
+  ShellResult right = runShell(args, env_.pwPassword + "\n");
+  EXPECT_EQ(right.status, 0) << right.err;
+  EXPECT_TRUE(contains(right.out, "\"rows\":[[\"" + env_.pwUser + "\"]]")) << right.out;
+
+  ShellResult wrong = runShell(args, "not-the-password\n");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_TRUE(contains(wrong.out, "{\"command\":\"connect\",\"ok\":false,\"errorCode\":1,\"errorMessage\":"))
+      << wrong.out;
+  EXPECT_TRUE(contains(wrong.out, "password authentication failed")) << wrong.out;
+  for (const ShellResult* r : {&right, &wrong}) {
+    EXPECT_FALSE(contains(r->out + r->err, env_.pwPassword));
+  }
+}
+
+TEST_F(ShellCommands, WrongPortGivesTheConnectLine) {
+  // Port 1 of the loopback: nothing listens there.
+  std::vector<std::string> args = {"--host", "127.0.0.1", "--port", "1", "--dbname", "x", "--user", "x"};
+  std::vector<std::string> jsonArgs = args;
+  jsonArgs.push_back("--json");
+  ShellResult json = runShell(withCommands(jsonArgs, {"select 1"}));
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.out, "{\"command\":\"connect\",\"ok\":false,\"errorCode\":1,\"errorMessage\":\"Invalid port or host\"}\n");
+
+  ShellResult person = runShell(withCommands(args, {"select 1"}));
+  EXPECT_EQ(person.status, 2);
+  EXPECT_EQ(person.out, "");
+  EXPECT_TRUE(contains(person.err, "ERROR (code 1): Invalid port or host\n")) << person.err;
+  EXPECT_TRUE(contains(person.err, "127.0.0.1 port 1")) << person.err;
+  EXPECT_TRUE(contains(person.err, "scripts/devdb.sh start")) << person.err;
+}
+
+TEST_F(ShellCommands, ServerOfANewerProtocolGetsThePggateHint) {
+  ShellResult r = runShell({"--host", "127.0.0.1", "--port", std::to_string(env_.upstreamPort), "--dbname",
+                            env_.database, "--user", env_.superuser, "-c", "select 1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(contains(r.err, "unsupported frontend protocol")) << r.err;
+  EXPECT_TRUE(contains(r.err, "HINT: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "pggate")) << r.err;
+}
+
+TEST_F(ShellCommands, StoredDataSourceReopensInANewProcess) {
+  TempDir config;
+  std::vector<EnvChange> env = {"XDG_CONFIG_HOME=" + config.path()};
+  // The connection dialog's five answers come from standard input.
+  std::string answers = env_.gatewayHost + "\n" + std::to_string(env_.gatewayPort) + "\n" + env_.database + "\n" +
+                        env_.pwUser + "\n" + env_.pwPassword + "\n";
+  ShellResult stored = runShell(withCommands(connectArgs(), {"\\datasource new", "\\datasource list"}), answers, env);
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  EXPECT_TRUE(contains(stored.out, "Data source " + env_.database + " stored in " + config.path())) << stored.out;
+  EXPECT_TRUE(contains(stored.out, " " + env_.database + " | postgresql\n")) << stored.out;
+
+  ShellResult reopened =
+      runShell({"--datasource", env_.database, "--json", "-c", "select current_user::text as u"}, "", env);
+  EXPECT_EQ(reopened.status, 0) << reopened.err;
+  EXPECT_TRUE(contains(reopened.out, "\"rows\":[[\"" + env_.pwUser + "\"]]")) << reopened.out;
+
+  ShellResult unknown = runShell({"--datasource", "nosuch", "--json", "-c", "select 1"}, "", env);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(contains(unknown.out, "{\"command\":\"connect\",\"ok\":false,\"errorCode\":1,")) << unknown.out;
+
+  // A dialog that ends before its last answer stores nothing.
+  ShellResult cancelled = runShell(connectArgs({"-c", "\\datasource new"}), "h\n1\n", env);
+  EXPECT_EQ(cancelled.status, 1);
+  EXPECT_TRUE(contains(cancelled.err, "no data source was stored")) << cancelled.err;
+  for (const ShellResult* r : {&stored, &reopened}) EXPECT_FALSE(contains(r->out + r->err, env_.pwPassword));
+}
+
+TEST_F(ShellCommands, CommandLineMistakes) {
+  ShellResult unknown = runShell({"--nosuch"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(contains(unknown.err, "unknown option")) << unknown.err;
+  ShellResult help = runShell({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(contains(help.out, "--password-stdin")) << help.out;
+  ShellResult plugin = runShell({"--plugin", "/nonexistent/libpgplugin.so", "--json", "-c", "select 1"});
+  EXPECT_EQ(plugin.status, 2);
+  EXPECT_TRUE(contains(plugin.out, "\"command\":\"load\",\"ok\":false")) << plugin.out;
+}
+
+}  // namespace
+}  // namespace shelltest

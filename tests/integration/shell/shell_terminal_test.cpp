@@ -1,0 +1,192 @@
+// pgshell for people, on a pseudo-terminal: history across runs, completion,
+// statements over several lines, Ctrl-C, the transaction mark, the password
+// prompt and the hint after a refused connection.
+#include <fstream>
+#include <sstream>
+
+#include "tests/integration/shell/shell_test_support.h"
+
+namespace shelltest {
+namespace {
+
+const char ctrlC[] = "\x03";
+const char ctrlD[] = "\x04";
+const char ctrlP[] = "\x10";  // previous history entry
+
+std::string withoutCarriageReturns(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+class ShellTerminal : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    if (HasFatalFailure()) return;
+    history_ = home_.path() + "/history";
+    env_changes_ = {"PGSHELL_HISTORY=" + history_, "HOME=" + home_.path()};
+  }
+  // pgshell connected as the superuser on its own terminal, at its first prompt.
+  void startShell(PtyShell& shell, std::vector<std::string> more = {}) {
+    ASSERT_TRUE(shell.start(connectArgs(std::move(more)), env_changes_));
+    ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
+  }
+  std::string prompt() const { return env_.database + "=> "; }
+  // Ctrl-D at the next prompt: typed before it, the terminal would still be
+  // in line mode and take the key as the end of a read nobody makes.
+  void leave(PtyShell& shell) {
+    ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
+    shell.send(ctrlD);
+    EXPECT_EQ(shell.wait(), 0) << shell.output();
+  }
+
+  TempDir home_;
+  std::string history_;
+  std::vector<EnvChange> env_changes_;
+};
+
+TEST_F(ShellTerminal, HistorySurvivesARestart) {
+  {
+    PtyShell shell;
+    startShell(shell);
+    shell.send("select 41 + 1 as answer;\r");
+    ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+    leave(shell);
+  }
+  std::ifstream file(history_);
+  std::stringstream saved;
+  saved << file.rdbuf();
+  EXPECT_NE(saved.str().find("select 41 + 1 as answer;"), std::string::npos) << saved.str();
+
+  PtyShell again;
+  startShell(again);
+  again.send(ctrlP);
+  again.send("\r");
+  ASSERT_TRUE(again.waitFor("answer")) << again.output();
+  ASSERT_TRUE(again.waitFor("42")) << again.output();
+  leave(again);
+}
+
+TEST_F(ShellTerminal, TabCompletesATableName) {
+  std::string table = tableName("completion_target");
+  setup({"\\exec drop table if exists " + table, "\\exec create table " + table + " (only_column int4)"});
+  PtyShell shell;
+  startShell(shell);
+  // Up to the test's own, unique part of the name; the tab finishes it.
+  shell.send("\\d " + table.substr(0, table.size() - 3) + "\t");
+  ASSERT_TRUE(shell.waitFor(table)) << shell.output();
+  shell.send("\r");
+  ASSERT_TRUE(shell.waitFor("only_column")) << shell.output();
+  ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+
+  // Column names of the table the statement names complete as well.
+  shell.send("select * from " + table + " where only_c\t");
+  ASSERT_TRUE(shell.waitFor("only_column")) << shell.output();
+  shell.send("is null;\r");
+  ASSERT_TRUE(shell.waitFor("(0 rows)")) << shell.output();
+  leave(shell);
+}
+
+TEST_F(ShellTerminal, StatementOverSeveralLines) {
+  PtyShell shell;
+  startShell(shell);
+  shell.send("select 1 as a,\r");
+  ASSERT_TRUE(shell.waitFor(env_.database + "-> ")) << shell.output();
+  shell.send("  'two' as b\r");
+  ASSERT_TRUE(shell.waitFor(env_.database + "-> ")) << shell.output();
+  shell.send(";\r");
+  ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+  EXPECT_NE(withoutCarriageReturns(shell.output()).find(" a |  b\n---+-----\n 1 | two\n"), std::string::npos)
+      << shell.output();
+  leave(shell);
+}
+
+TEST_F(ShellTerminal, CtrlCClearsTheLineAndAnUnfinishedStatement) {
+  PtyShell shell;
+  startShell(shell);
+  shell.send("select 'never\r");
+  ASSERT_TRUE(shell.waitFor(env_.database + "-> ")) << shell.output();
+  shell.send("more text");
+  ASSERT_TRUE(shell.waitFor("more text")) << shell.output();
+  shell.send(ctrlC);
+  ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
+  shell.send("select 2 as two;\r");
+  ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+  EXPECT_EQ(shell.output().find("ERROR"), std::string::npos) << shell.output();
+  leave(shell);
+}
+
+TEST_F(ShellTerminal, CtrlCDuringALongFetchReturnsToThePromptAndTheConnectionWorks) {
+  PtyShell shell;
+  startShell(shell);
+  shell.send("select g from generate_series(1, 5) g, pg_sleep(4);\r");
+  // The progress line shows once the server has been busy a while; the
+  // interrupt is sent while it waits.
+  ASSERT_TRUE(shell.waitFor("Ctrl-C abandons the display")) << shell.output();
+  shell.send(ctrlC);
+  ASSERT_TRUE(shell.waitFor("the rest was abandoned)")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
+  shell.send("select 'still here' as s;\r");
+  ASSERT_TRUE(shell.waitFor("still here")) << shell.output();
+  ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+  leave(shell);
+}
+
+TEST_F(ShellTerminal, PromptMarksTheTransactionAnEditOpened) {
+  std::string table = tableName("mark");
+  setup({"\\exec drop table if exists " + table, "\\exec create table " + table + " (id int4, name text)",
+         "\\exec insert into " + table + " values (1, 'Ada')"});
+  PtyShell shell;
+  startShell(shell);
+  shell.send("select id, name from " + table + ";\r");
+  ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+  shell.send("\\edit 0 name=Grace\r");
+  ASSERT_TRUE(shell.waitFor("a transaction is open until COMMIT")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(env_.database + "*=> ")) << shell.output();
+  shell.send("rollback;\r");
+  ASSERT_TRUE(shell.waitFor("OK")) << shell.output();
+  leave(shell);
+}
+
+TEST_F(ShellTerminal, ExpandedDisplayOnTheTerminal) {
+  PtyShell shell;
+  startShell(shell);
+  shell.send("\\x\r");
+  ASSERT_TRUE(shell.waitFor("Expanded display is on.")) << shell.output();
+  shell.send("select 1 as id, 'Ada' as name;\r");
+  ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+  EXPECT_NE(withoutCarriageReturns(shell.output()).find("-[ RECORD 1 ]\nid   | 1\nname | Ada\n(1 row)\n"),
+            std::string::npos)
+      << shell.output();
+  shell.send("\\q\r");
+  EXPECT_EQ(shell.wait(), 0) << shell.output();
+}
+
+TEST_F(ShellTerminal, PasswordPromptDoesNotEcho) {
+  PtyShell shell;
+  ASSERT_TRUE(shell.start({"--host", env_.gatewayHost, "--port", std::to_string(env_.gatewayPort), "--dbname",
+                           env_.database, "--user", env_.pwUser, "-W"},
+                          env_changes_));
+  ASSERT_TRUE(shell.waitFor("Password for user " + env_.pwUser + ": ")) << shell.output();
+  shell.send(env_.pwPassword + "\r");
+  ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
+  shell.send("select current_user::text as u;\r");
+  ASSERT_TRUE(shell.waitFor(env_.pwUser)) << shell.output();
+  leave(shell);
+  EXPECT_EQ(shell.output().find(env_.pwPassword), std::string::npos) << "the password was echoed";
+}
+
+TEST_F(ShellTerminal, RefusedConnectionNamesHostAndPortAndTheWayOut) {
+  PtyShell shell;
+  ASSERT_TRUE(shell.start({"--host", "127.0.0.1", "--port", "1", "--dbname", "x", "--user", "x"}, env_changes_));
+  ASSERT_TRUE(shell.waitFor("ERROR (code 1): Invalid port or host")) << shell.output();
+  ASSERT_TRUE(shell.waitFor("HINT: nothing answered at 127.0.0.1 port 1")) << shell.output();
+  ASSERT_TRUE(shell.waitFor("scripts/devdb.sh start")) << shell.output();
+  EXPECT_EQ(shell.wait(), 2);
+}
+
+}  // namespace
+}  // namespace shelltest

@@ -1,0 +1,207 @@
+// Subprocess and pseudo-terminal runs of pgshell for the integration tests.
+#include "tests/integration/shell/shell_test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace shelltest {
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+}
+
+// Applies the changes in the child, just before exec.
+void applyEnv(const std::vector<EnvChange>& env) {
+  for (const EnvChange& change : env) {
+    size_t equals = change.find('=');
+    if (equals == std::string::npos) {
+      ::unsetenv(change.c_str());
+    } else {
+      ::setenv(change.substr(0, equals).c_str(), change.substr(equals + 1).c_str(), 1);
+    }
+  }
+}
+
+std::vector<char*> argv(const std::vector<std::string>& arguments, std::string& program) {
+  program = PGSHELL_BIN;
+  std::vector<char*> out{program.data()};
+  for (const std::string& argument : arguments) out.push_back(const_cast<char*>(argument.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+int exitStatus(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Variables of the developer's shell that would change what pgshell does.
+const std::vector<EnvChange> neutralEnv = {"PGGATE_HOST", "PGGATE_PORT", "PGPLUGIN_PATH", "PAGER=",
+                                           "LC_ALL=C.UTF-8"};
+
+}  // namespace
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/pgshell-test.XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  path_ = made ? made : "";
+}
+
+TempDir::~TempDir() {
+  if (!path_.empty()) {
+    std::string command = "rm -rf '" + path_ + "'";
+    int ignored = std::system(command.c_str());
+    (void)ignored;
+  }
+}
+
+ShellResult runShell(const std::vector<std::string>& arguments, const std::string& input,
+                     const std::vector<EnvChange>& env) {
+  TempDir files;
+  std::string in = files.path() + "/in", out = files.path() + "/out", err = files.path() + "/err";
+  writeFile(in, input);
+  std::string program;
+  std::vector<char*> args = argv(arguments, program);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int inFd = ::open(in.c_str(), O_RDONLY);
+    int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(inFd, 0);
+    ::dup2(outFd, 1);
+    ::dup2(errFd, 2);
+    applyEnv(neutralEnv);
+    applyEnv(env);
+    ::execv(program.c_str(), args.data());
+    ::_exit(127);
+  }
+  ShellResult result;
+  if (pid < 0) return result;
+  result.status = exitStatus(pid);
+  result.out = readFile(out);
+  result.err = readFile(err);
+  return result;
+}
+
+void ShellTest::SetUp() {
+  std::string error;
+  ASSERT_TRUE(pgtest::loadDevDbEnv(env_, error)) << error;
+}
+
+std::vector<std::string> ShellTest::connectArgs(std::vector<std::string> more) const {
+  std::vector<std::string> args = {"--host", env_.gatewayHost, "--port", std::to_string(env_.gatewayPort),
+                                   "--dbname", env_.database, "--user", env_.superuser};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+std::string ShellTest::tableName(const std::string& stem) const {
+  return "sh_" + stem + "_" + std::to_string(::getpid());
+}
+
+void ShellTest::setup(const std::vector<std::string>& commands) {
+  std::vector<std::string> args = connectArgs();
+  for (const std::string& command : commands) {
+    args.push_back("-c");
+    args.push_back(command);
+  }
+  ShellResult result = runShell(args);
+  ASSERT_EQ(result.status, 0) << result.err;
+}
+
+PtyShell::~PtyShell() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    exitStatus(pid_);
+  }
+  if (master_ >= 0) ::close(master_);
+}
+
+bool PtyShell::start(const std::vector<std::string>& arguments, const std::vector<EnvChange>& env) {
+  struct winsize size {};
+  size.ws_row = 50;
+  size.ws_col = 200;
+  std::string program;
+  std::vector<char*> args = argv(arguments, program);
+  pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ == 0) {
+    applyEnv(neutralEnv);
+    applyEnv({"TERM=dumb"});
+    applyEnv(env);
+    ::execv(program.c_str(), args.data());
+    ::_exit(127);
+  }
+  return pid_ > 0;
+}
+
+void PtyShell::send(const std::string& keys) {
+  size_t done = 0;
+  while (done < keys.size()) {
+    ssize_t n = ::write(master_, keys.data() + done, keys.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+bool PtyShell::waitFor(const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  size_t found;
+  while ((found = output_.find(text, mark_)) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    struct pollfd ready {master_, POLLIN, 0};
+    int n = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    char buffer[4096];
+    ssize_t got = ::read(master_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    output_.append(buffer, static_cast<size_t>(got));
+  }
+  mark_ = found + text.size();
+  return true;
+}
+
+int PtyShell::wait() {
+  // Drain what is left so that pgshell never blocks on a full terminal; the
+  // terminal reports an error once pgshell has closed it.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    struct pollfd ready {master_, POLLIN, 0};
+    if (::poll(&ready, 1, 1000) <= 0) continue;
+    char buffer[4096];
+    ssize_t got = ::read(master_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    output_.append(buffer, static_cast<size_t>(got));
+  }
+  if (std::chrono::steady_clock::now() >= deadline) ::kill(pid_, SIGKILL);
+  int status = exitStatus(pid_);
+  pid_ = -1;
+  return status;
+}
+
+}  // namespace shelltest
