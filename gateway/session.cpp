@@ -398,8 +398,10 @@ bool Session::runQuery(const std::string& text) {
   queryRunning_ = true;
   PQsetSingleRowMode(conn);
   ResultTranslator translator(writer_);
-  // After a refused COPY TO STDOUT the rest of the text is not passed on: the
-  // client stops reading at the error, as it does after any error.
+  // A refused COPY TO STDOUT is cancelled on the server, so that, as after any
+  // error, what follows in the text is skipped (unless it already ran) and a
+  // transaction is aborted; the rest of the answers is not passed on either,
+  // since the client stops reading at the error.
   bool discardRest = false;
   for (;;) {
     if (client_.backlog() >= kOutputHighWater) {
@@ -418,7 +420,11 @@ bool Session::runQuery(const std::string& text) {
         PQputCopyEnd(conn, kCopyRefused);
         break;
       case PGRES_COPY_OUT:
-        if (!discardRest) writer_.error(errorText(kCopyRefused));
+        if (!discardRest) {
+          writer_.error(errorText(kCopyRefused));
+          char message[256];
+          if (cancel_) PQcancel(cancel_.get(), message, sizeof message);
+        }
         discardRest = true;
         muteNotices_ = true;
         if (!discardCopyOut()) return false;

@@ -154,6 +154,15 @@ TEST_F(GatewayQuery, CopyIsRefusedAndTheConnectionStaysInStep) {
   // COPY FROM STDIN fails on the server, so nothing of it was written.
   ASSERT_EQ(types("select count(*) from copied"), "PTDCI");
   EXPECT_EQ(reply_[2].values[0], std::string("1"));
+  // A long COPY is cancelled on the server: inside a transaction the refusal is
+  // an error like any other, the transaction is aborted and ends in a rollback.
+  ASSERT_EQ(types("begin"), "PCI");
+  ASSERT_EQ(types("copy (select generate_series(1, 10000000), repeat('x', 1000)) to stdout"), "E");
+  ASSERT_EQ(types("select 1"), "E");
+  EXPECT_NE(reply_[0].text.find("current transaction is aborted"), std::string::npos)
+      << reply_[0].text;
+  ASSERT_EQ(types("commit"), "PCI");
+  EXPECT_EQ(reply_[1].text, "ROLLBACK");
 }
 
 TEST_F(GatewayQuery, LargeTextsAndValuesPassWhole) {
