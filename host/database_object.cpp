@@ -14,6 +14,12 @@ DatabaseObject* DatabaseObject::make(abi::PluginDatabase* record, abi::EngineDef
   return object;
 }
 
+DatabaseObject::~DatabaseObject() {
+  // The password does not linger in freed memory.
+  volatile char* p = password.empty() ? nullptr : &password[0];
+  for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
+}
+
 void DatabaseObject::attach(abi::PluginDatabase* record, abi::EngineDefinition* engine) {
   record_ = record;
   engine_ = engine;

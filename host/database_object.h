@@ -38,6 +38,7 @@ class DatabaseObject : public HostObject {
 
  protected:
   DatabaseObject() : HostObject(Kind::Database) {}
+  ~DatabaseObject() override;
   void finish() override { close(); }
 
  private:
