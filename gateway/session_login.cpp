@@ -1,0 +1,119 @@
+// One protocol-1.0 client's login: the startup packet, a password when the server wants one.
+#include <string.h>
+
+#include "gateway/gateway_log.h"
+#include "gateway/old_style_text.h"
+#include "gateway/session.h"
+
+namespace pggate {
+namespace {
+
+std::string firstLine(const char* text) {
+  std::string s = text ? text : "";
+  const std::size_t nl = s.find('\n');
+  if (nl != std::string::npos) s.resize(nl);
+  return s;
+}
+
+}  // namespace
+
+bool Session::awaitLogin(Clock::time_point deadline, const char* what) {
+  const Ready r = wait(true, false, false, false, deadline);
+  if (r.shutdown) {
+    refuse("the gateway is shutting down");
+    return false;
+  }
+  if (r.timedOut) {
+    refuse(std::string("timeout: no complete ") + what + " within " +
+           std::to_string(context_.options.startupTimeoutSeconds) + " seconds");
+    return false;
+  }
+  if (r.clientGone || (r.clientIn && client_.readSome(reader_) == ClientSocket::Io::Closed)) {
+    logVerbose("connection %llu from %s failed: client left before sending the %s",
+               static_cast<unsigned long long>(id_), peer_.c_str(), what);
+    noteEnd("client left during login");
+    return false;
+  }
+  return true;
+}
+
+bool Session::readStartup() {
+  const auto deadline = Clock::now() + std::chrono::seconds(context_.options.startupTimeoutSeconds);
+  for (;;) {
+    FrontendMessage m = reader_.next();
+    switch (m.kind) {
+      case FrontendMessage::Kind::Startup:
+        database_ = std::move(m.database);
+        user_ = std::move(m.user);
+        return true;
+      case FrontendMessage::Kind::Invalid:
+        refuse(m.error);
+        return false;
+      default:
+        if (!awaitLogin(deadline, "startup packet")) return false;
+    }
+  }
+}
+
+bool Session::readPassword(std::string& password) {
+  writer_.authentication(kAuthCleartextPassword);
+  reader_.setPhase(ReaderPhase::Password);
+  const auto deadline = Clock::now() + std::chrono::seconds(context_.options.startupTimeoutSeconds);
+  for (;;) {
+    FrontendMessage m = reader_.next();
+    switch (m.kind) {
+      case FrontendMessage::Kind::Password:
+        password.swap(m.text);
+        return true;
+      case FrontendMessage::Kind::Invalid:
+        refuse(m.error);
+        return false;
+      default:
+        if (client_.backlog() > 0) client_.writeSome();
+        if (!awaitLogin(deadline, "password packet")) return false;
+    }
+  }
+}
+
+bool Session::login() {
+  PqConn conn = context_.upstream.connect(database_, user_, nullptr);
+  if (conn && PQstatus(conn.get()) != CONNECTION_OK && PQconnectionNeedsPassword(conn.get())) {
+    conn.reset();
+    std::string password;
+    const bool got = readPassword(password);
+    if (got) conn = context_.upstream.connect(database_, user_, password.c_str());
+    if (!password.empty()) explicit_bzero(&password[0], password.size());
+    if (!got) return false;
+  }
+  if (!conn) {
+    refuse("out of memory while connecting to the server");
+    return false;
+  }
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    // libpq's own text, as the client would have had it from the server.
+    const char* text = PQerrorMessage(conn.get());
+    logVerbose("connection %llu from %s: login of user \"%s\" to database \"%s\" failed: %s",
+               static_cast<unsigned long long>(id_), peer_.c_str(), user_.c_str(),
+               database_.c_str(), firstLine(text).c_str());
+    noteEnd("login failed");
+    writer_.error(text && *text ? text : "ERROR:  could not connect to the server\n");
+    return false;
+  }
+  const std::string settings = checkSessionSettings(conn.get());
+  if (!settings.empty()) {
+    refuse(settings);
+    return false;
+  }
+  conn_ = std::move(conn);
+  cancel_.reset(PQgetCancel(conn_.get()));
+  PQsetNoticeReceiver(conn_.get(), &Session::onNotice, this);
+  reader_.setPhase(ReaderPhase::Query);
+  writer_.authentication(kAuthOk);
+  return drainOutput(0);
+}
+
+// Notices go out the moment libpq parses them. libpq parses a notice that
+// directly follows a completed result before handing out that result, so such a
+// notice can come just before the completion it followed; nothing else moves.
+
+}  // namespace pggate

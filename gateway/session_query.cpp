@@ -1,0 +1,243 @@
+// One protocol-1.0 client's queries: streamed from libpq in single-row mode, with back-pressure.
+#include "gateway/old_style_text.h"
+#include "gateway/result_translator.h"
+#include "gateway/session.h"
+
+namespace pggate {
+namespace {
+
+// Back-pressure: above the high mark no more results are taken from the server
+// (its socket fills and it waits) until the client has read down to the low mark.
+constexpr std::size_t kOutputHighWater = 256 * 1024;
+constexpr std::size_t kOutputLowWater = 64 * 1024;
+// Client input kept while a query runs (the client's empty queries arrive then).
+constexpr std::size_t kInputBacklogLimit = kMaxQueryBytes + 64 * 1024;
+
+const char* const kCopyRefused = "COPY is not supported through the protocol 1.0 gateway";
+
+// A text of blanks only gets the empty-query answer without a trip to the
+// server: the 1.0 client sends one after every completion, so this halves the
+// round trips, and the server's answer would be the same in any state.
+bool isBlankQuery(const std::string& text) {
+  return text.find_first_not_of(' ') == std::string::npos;
+}
+
+}  // namespace
+
+void Session::onNotice(void* self, const PGresult* notice) {
+  auto* session = static_cast<Session*>(self);
+  if (session->muteNotices_) return;
+  try {
+    session->writer_.notice(noticeText(PQresultErrorMessage(notice)));
+  } catch (...) {
+    // Nothing may unwind through libpq; a notice lost to a full memory is the least harm.
+  }
+}
+
+void Session::dropNotifications() {
+  // Protocol 1.0 as our clients speak it has no notification message.
+  while (PGnotify* n = PQnotifies(conn_.get())) PQfreemem(n);
+}
+
+void Session::cancelQuery() noexcept {
+  if (!queryRunning_ || !cancel_) return;
+  char message[256];
+  PQcancel(cancel_.get(), message, sizeof message);
+  queryRunning_ = false;
+}
+
+void Session::serve() {
+  for (;;) {
+    FrontendMessage m = reader_.next();
+    switch (m.kind) {
+      case FrontendMessage::Kind::Query:
+        if (!runQuery(m.text)) return;
+        break;
+      case FrontendMessage::Kind::Terminate:
+        noteEnd("terminated by the client");
+        return;
+      case FrontendMessage::Kind::Invalid:
+        refuse(m.error);
+        return;
+      default:
+        if (!awaitIdle()) return;
+    }
+  }
+}
+
+bool Session::awaitIdle() {
+  const auto deadline = idleDeadline();
+  for (;;) {
+    const Ready r = wait(true, client_.backlog() > 0, false, true, deadline);
+    if (r.shutdown) {
+      refuse("the gateway is shutting down");
+      return false;
+    }
+    if (r.timedOut) {
+      refuse("closing the connection after " +
+             std::to_string(context_.options.idleTimeoutSeconds) + " seconds without a query");
+      return false;
+    }
+    if (r.clientGone) {
+      noteEnd("client connection lost");
+      return false;
+    }
+    if (r.upstreamIn) {
+      // Between queries the server only speaks to say it is going away (or
+      // with a notice); a notice is passed on, a broken connection ends the session.
+      if (!PQconsumeInput(conn_.get()) || PQstatus(conn_.get()) != CONNECTION_OK) {
+        refuse(PQerrorMessage(conn_.get()));
+        return false;
+      }
+      dropNotifications();
+    }
+    if (r.clientOut && client_.writeSome() == ClientSocket::Io::Closed) {
+      noteEnd("client connection lost");
+      return false;
+    }
+    if (r.clientIn) {
+      if (client_.readSome(reader_) == ClientSocket::Io::Closed) {
+        noteEnd("client closed the connection");
+        return false;
+      }
+      return true;
+    }
+  }
+}
+
+bool Session::drainOutput(std::size_t target) {
+  auto deadline = idleDeadline();
+  while (client_.backlog() > target) {
+    const Ready r = wait(false, true, true, false, deadline);
+    if (r.shutdown) {
+      noteEnd("the gateway is shutting down");
+      return false;
+    }
+    if (r.timedOut) {
+      noteEnd("client read nothing for the idle timeout");
+      return false;
+    }
+    if (r.clientGone) {
+      noteEnd("client vanished");
+      return false;
+    }
+    if (r.clientOut) {
+      const ClientSocket::Io io = client_.writeSome();
+      if (io == ClientSocket::Io::Closed) {
+        noteEnd("client vanished");
+        return false;
+      }
+      if (io == ClientSocket::Io::Progress) deadline = idleDeadline();
+    }
+  }
+  return true;
+}
+
+bool Session::pumpQuery() {
+  const Ready r = wait(reader_.buffered() < kInputBacklogLimit, client_.backlog() > 0, true, true,
+                       Clock::time_point::max());
+  if (r.shutdown) {
+    noteEnd("the gateway is shutting down");
+    return false;
+  }
+  if (r.clientGone) {
+    noteEnd("client vanished during a query");
+    return false;
+  }
+  if (r.clientOut && client_.writeSome() == ClientSocket::Io::Closed) {
+    noteEnd("client vanished during a query");
+    return false;
+  }
+  if (r.clientIn && client_.readSome(reader_) == ClientSocket::Io::Closed) {
+    noteEnd("client vanished during a query");
+    return false;
+  }
+  // A failed read marks the connection broken; PQgetResult then reports it.
+  if (r.upstreamIn) PQconsumeInput(conn_.get());
+  return true;
+}
+
+bool Session::discardCopyOut() {
+  for (;;) {
+    char* buffer = nullptr;
+    const int n = PQgetCopyData(conn_.get(), &buffer, 1);
+    if (buffer != nullptr) PQfreemem(buffer);
+    if (n > 0) continue;
+    if (n < 0) return true;  // done (-1) or failed (-2); PQgetResult tells which
+    if (!pumpQuery()) return false;
+  }
+}
+
+bool Session::runQuery(const std::string& text) {
+  if (isBlankQuery(text)) {
+    writer_.emptyQuery();
+    return drainOutput(0);
+  }
+  ++queries_;
+  PGconn* conn = conn_.get();
+  if (!PQsendQuery(conn, text.c_str())) {
+    writer_.error(errorText(PQerrorMessage(conn)));
+    if (!drainOutput(0)) return false;
+    if (PQstatus(conn) != CONNECTION_OK) {
+      noteEnd("server connection lost");
+      return false;
+    }
+    return true;
+  }
+  queryRunning_ = true;
+  PQsetSingleRowMode(conn);
+  ResultTranslator translator(writer_);
+  // A refused COPY TO STDOUT is cancelled on the server, so that, as after any
+  // error, what follows in the text is skipped (unless it already ran) and a
+  // transaction is aborted; the rest of the answers is not passed on either,
+  // since the client stops reading at the error.
+  bool discardRest = false;
+  for (;;) {
+    if (client_.backlog() >= kOutputHighWater) {
+      if (!drainOutput(kOutputLowWater)) return false;
+      continue;
+    }
+    if (PQisBusy(conn)) {
+      if (!pumpQuery()) return false;
+      continue;
+    }
+    PqResult result(PQgetResult(conn));
+    if (!result) break;
+    switch (PQresultStatus(result.get())) {
+      case PGRES_COPY_IN:
+        // The server answers with an error that names the reason; it is passed on.
+        PQputCopyEnd(conn, kCopyRefused);
+        break;
+      case PGRES_COPY_OUT:
+        if (!discardRest) {
+          writer_.error(errorText(kCopyRefused));
+          char message[256];
+          if (cancel_) PQcancel(cancel_.get(), message, sizeof message);
+        }
+        discardRest = true;
+        muteNotices_ = true;
+        if (!discardCopyOut()) return false;
+        break;
+      case PGRES_COPY_BOTH:
+        writer_.error(errorText(kCopyRefused));
+        noteEnd("COPY BOTH refused");
+        drainOutput(0);
+        return false;
+      default:
+        if (!discardRest) translator.translate(result.get());
+    }
+    // Only after the result is written: draining notifications lets libpq
+    // parse on, and a notice it meets must follow what came before it.
+    dropNotifications();
+  }
+  queryRunning_ = false;
+  muteNotices_ = false;
+  if (!drainOutput(0)) return false;
+  if (PQstatus(conn) != CONNECTION_OK) {
+    noteEnd("server connection lost");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pggate
