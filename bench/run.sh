@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs, starts a private cluster and pggate, runs every
+# benchmark and prints its table, then stops the cluster.
+#
+#   bench/run.sh [--quick] [--build DIR]
+#
+# --quick uses smaller sizes and fewer runs (well under a minute of measuring).
+# --build chooses the build folder (default build/, reused when present).
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+
+quick=()
+build=build
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=(--quick) ;;
+    --build) build=$2; shift ;;
+    *) echo "usage: $0 [--quick] [--build DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+echo "== building in $build =="
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" --target bench_all >/dev/null
+if grep -q '^PG_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+  echo "warning: $build is a sanitizer build; its figures are not representative" >&2
+fi
+bin=$build/bench
+
+state=$(mktemp -d "${TMPDIR:-/tmp}/pgbench.XXXXXX")
+export PGDEV_DIR=$state/devdb
+export PGGATE_BIN=$repo/$build/gateway/pggate
+# The host programs load the plugin of this build.
+export PGPLUGIN_PATH=$repo/$build/libpgplugin.so
+stop() {
+  bash scripts/devdb.sh stop >/dev/null 2>&1 || true
+  rm -rf "$state"
+}
+trap stop EXIT
+
+echo "== starting a private cluster and pggate =="
+bash scripts/devdb.sh start >"$state/env" 2>"$state/devdb.log" || { cat "$state/devdb.log" >&2; exit 1; }
+# shellcheck disable=SC1091
+. "$state/env"
+
+echo
+echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//');" \
+  "$(uname -sr); build type $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")"
+
+"$bin/fetch_bench" "${quick[@]}"
+"$bin/read_bench" "${quick[@]}"
+"$bin/roundtrip_bench" "${quick[@]}"
+"$bin/insert_bench" "${quick[@]}"
+echo
+echo "### Text: 1 MB conversions beside a copy and scan of the same bytes"
+echo
+"$bin/text_bench"
+echo
+echo "### Text: escaping for quoted SQL literals"
+echo
+"$bin/escape_bench"
