@@ -332,6 +332,28 @@ TEST_F(ShellCommands, StoredDataSourceReopensInANewProcess) {
   for (const ShellResult* r : {&stored, &reopened}) EXPECT_FALSE(contains(r->out + r->err, env_.pwPassword));
 }
 
+TEST_F(ShellCommands, HelpSessionFactsAndTiming) {
+  ShellResult r = runShell(withCommands(connectArgs(), {"\\?", "\\conninfo", "\\timing on", "select 1 as one"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* command : {"\\dt ", "\\d TABLE", "\\di TABLE", "\\dT ", "\\exec SQL", "\\insert TABLE",
+                              "\\edit ROW", "\\datasource new|list|open NAME", "\\conninfo", "\\timing",
+                              "\\x ", "\\pset format", "\\? ", "\\q "}) {
+    EXPECT_TRUE(contains(r.out, std::string("\n") + command) || r.out.rfind(command, 0) == 0) << command;
+  }
+  EXPECT_TRUE(contains(r.out, "Connected to database \"" + env_.database + "\" as user \"" + env_.superuser +
+                                  "\" on host \"" + env_.gatewayHost + "\" at port " +
+                                  std::to_string(env_.gatewayPort)))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "(1 row)\nTime: ")) << r.out;
+
+  ShellResult version = runShell({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("pgshell ", 0), 0u) << version.out;
+  ShellResult unknown = runShell(connectArgs({"-c", "\\nosuch"}));
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_TRUE(contains(unknown.err, "unknown command \\nosuch")) << unknown.err;
+}
+
 TEST_F(ShellCommands, CommandLineMistakes) {
   ShellResult unknown = runShell({"--nosuch"});
   EXPECT_EQ(unknown.status, 2);

@@ -1,6 +1,8 @@
 // pgshell for people, on a pseudo-terminal: history across runs, completion,
 // statements over several lines, Ctrl-C, the transaction mark, the password
 // prompt and the hint after a refused connection.
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -71,12 +73,14 @@ TEST_F(ShellTerminal, HistorySurvivesARestart) {
 }
 
 TEST_F(ShellTerminal, TabCompletesATableName) {
-  std::string table = tableName("completion_target");
+  // The test's own part of the name comes first, so its prefix is unique.
+  std::string unique = "sh_" + std::to_string(::getpid()) + "_compl";
+  std::string table = unique + "etion_target";
   setup({"\\exec drop table if exists " + table, "\\exec create table " + table + " (only_column int4)"});
   PtyShell shell;
   startShell(shell);
-  // Up to the test's own, unique part of the name; the tab finishes it.
-  shell.send("\\d " + table.substr(0, table.size() - 3) + "\t");
+  // The tab finishes the name.
+  shell.send("\\d " + unique + "\t");
   ASSERT_TRUE(shell.waitFor(table)) << shell.output();
   shell.send("\r");
   ASSERT_TRUE(shell.waitFor("only_column")) << shell.output();
@@ -87,6 +91,29 @@ TEST_F(ShellTerminal, TabCompletesATableName) {
   ASSERT_TRUE(shell.waitFor("only_column")) << shell.output();
   shell.send("is null;\r");
   ASSERT_TRUE(shell.waitFor("(0 rows)")) << shell.output();
+  leave(shell);
+}
+
+TEST_F(ShellTerminal, TabCompletesAMetaCommand) {
+  PtyShell shell;
+  startShell(shell);
+  shell.send("\\connin\t");
+  ASSERT_TRUE(shell.waitFor("\\conninfo")) << shell.output();
+  shell.send("\r");
+  ASSERT_TRUE(shell.waitFor("Connected to database")) << shell.output();
+  leave(shell);
+}
+
+TEST_F(ShellTerminal, WideOutputGoesThroughThePager) {
+  PtyShell shell;
+  env_changes_.push_back("PAGER=sed s/^/paged:/");
+  startShell(shell);
+  // Wider than the 200 columns of the test terminal.
+  shell.send("select repeat('w', 250) as wide;\r");
+  ASSERT_TRUE(shell.waitFor("paged:(1 row)")) << shell.output();
+  shell.send("select 'narrow' as n;\r");
+  ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+  EXPECT_EQ(shell.output().find("paged: narrow"), std::string::npos) << shell.output();
   leave(shell);
 }
 
