@@ -22,8 +22,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-shell=("$root/build/shell/pgshell" --host "$PGGATE_HOST" --port "$PGGATE_PORT"
-       --dbname "$PGDEV_DATABASE" --user "$PGDEV_SUPERUSER")
+pgshell=("$root/build/shell/pgshell" --host "$PGGATE_HOST" --port "$PGGATE_PORT"
+         --dbname "$PGDEV_DATABASE")
+# The session runs as a role of its own, so the index list (every index of the
+# table owner's) shows the demo's indexes rather than the whole catalog's.
+"${pgshell[@]}" --user "$PGDEV_SUPERUSER" \
+  -c "\\exec create role pgdemo login" -c "\\exec grant create on schema public to pgdemo" >/dev/null
+shell=("${pgshell[@]}" --user pgdemo)
 
 step() {
   printf '\n\033[1mpgshell> %s\033[0m\n' "$1"
