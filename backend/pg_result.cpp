@@ -2,6 +2,7 @@
 #include "backend/pg_result.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "backend/backend_hooks.h"
 #include "backend/row_group.h"
@@ -47,13 +48,21 @@ int32_t unescapeZeroBytes(char* bytes, int32_t count) {
   if (count < 0) count = 0;
   int32_t out = 0;
   int32_t in = 0;
+  // Runs without a backslash are found with memchr and moved as a whole; they
+  // stay in place until the first replaced sequence.
   while (in < count) {
-    if (count - in >= 4 && bytes[in] == '\\' && bytes[in + 1] == '0' && bytes[in + 2] == '0' &&
-        bytes[in + 3] == '0') {
+    const char* hit =
+        static_cast<const char*>(std::memchr(bytes + in, '\\', static_cast<size_t>(count - in)));
+    int32_t run = (hit != nullptr ? static_cast<int32_t>(hit - bytes) : count) - in;
+    if (out != in) std::memmove(bytes + out, bytes + in, static_cast<size_t>(run));
+    out += run;
+    in += run;
+    if (in == count) break;
+    if (count - in >= 4 && bytes[in + 1] == '0' && bytes[in + 2] == '0' && bytes[in + 3] == '0') {
       bytes[out++] = 0;
       in += 4;
     } else {
-      bytes[out++] = bytes[in++];
+      bytes[out++] = bytes[in++];   // a backslash that starts no sequence
     }
   }
   bytes[out] = 0;
