@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <poll.h>
+#include <signal.h>
 #include <readline/history.h>
 #include <readline/readline.h>
 
@@ -163,9 +164,19 @@ int runInteractive(Runner& runner, const std::string& banner) {
   std::fflush(stdout);
   install(currentPrompt());
   bool leaving = false;
+  sigset_t interruptOnly, open;
+  sigemptyset(&interruptOnly);
+  sigaddset(&interruptOnly, SIGINT);
   while (!leaving) {
-    struct pollfd input {0, POLLIN, 0};
-    int ready = ::poll(&input, 1, -1);
+    // SIGINT stays blocked from the test of the flag until ppoll waits, so a
+    // Ctrl-C between the two cannot be missed.
+    sigprocmask(SIG_BLOCK, &interruptOnly, &open);
+    int ready = 0;
+    if (!interruptPending()) {
+      struct pollfd input {0, POLLIN, 0};
+      ready = ::ppoll(&input, 1, nullptr, &open);
+    }
+    sigprocmask(SIG_SETMASK, &open, nullptr);
     if (interruptPending()) {
       clearInterrupt();
       clearInput();
