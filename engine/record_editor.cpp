@@ -7,6 +7,7 @@
 #include "engine/engine_callbacks.h"
 #include "engine/engine_errors.h"
 #include "engine/escape_sql_text.h"
+#include "engine/sql_names.h"
 #include "engine/type_codes.h"
 #include "plugin/host_routines.h"
 #include "plugin/host_string.h"
@@ -90,12 +91,59 @@ bool changesFitResult(DBCursor* cursor, const ChangeNode* changes) {
   return true;
 }
 
+// Names go into the statement as they come, so the server folds them as it
+// does names typed in SQL. One that is not a plain name (a quote, a blank, a
+// separator, a comment marker) could end the statement early or add to it:
+// refuse the whole request, before anything is sent.
+bool refuseName(DBDatabase* db, const char* request, const char* what, int32_t index,
+                const char* name, int32_t n) {
+  if (isPlainName(name, n)) return false;
+  char text[128];
+  if (index < 0)
+    std::snprintf(text, sizeof text, "%s - the %s is not a plain SQL name\n", request, what);
+  else
+    std::snprintf(text, sizeof text, "%s - the name of %s %d is not a plain SQL name\n", request,
+                  what, static_cast<int>(index));
+  recordEngineError(db, unsafeNameCode, text);
+  return true;
+}
+
+int32_t textLength(const char* text) {
+  return text == nullptr ? 0 : static_cast<int32_t>(std::strlen(text));
+}
+
+// Every name an UPDATE of the cursor's row would hold: its table, the edited
+// columns and the columns of the WHERE clause (any column of the result).
+bool updateNamesArePlain(DBCursor* cursor) {
+  const PGresult* result = cursor->result;
+  if (refuseName(cursor->database, "update", "table name", -1, cursor->tableName,
+                 textLength(cursor->tableName)))
+    return false;
+  for (int32_t column = 0; column < result->fieldCount; ++column) {
+    const char* name = result->fields[column].name;
+    if (refuseName(cursor->database, "update", "column", column, name, textLength(name)))
+      return false;
+  }
+  return true;
+}
+
+bool insertNamesArePlain(DBDatabase* db, HostString* table, const FieldNode* fields) {
+  if (refuseName(db, "insert", "table name", -1, stringText(table), stringLength(table)))
+    return false;
+  int32_t index = 0;
+  for (const FieldNode* node = fields; node != nullptr; node = node->next, ++index)
+    if (refuseName(db, "insert", "field", index, stringText(node->name), stringLength(node->name)))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
   const PGresult* result = cursor->result;
   if (cursor->currentRow < 0 || cursor->currentRow >= result->rowCount) return;
   if (!changesFitResult(cursor, changes)) return;
+  if (!updateNamesArePlain(cursor)) return;
 
   EncodedString statement = asciiPiece("UPDATE ");
   if (cursor->tableName != nullptr) statement.appendString(asciiPiece(cursor->tableName));
@@ -137,6 +185,7 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
 
 void ZOLT_CALL engineAddRecord(DBDatabase* db, HostString* table, FieldNode* fields) {
   if (fields == nullptr) return;
+  if (!insertNamesArePlain(db, table, fields)) return;
   EncodedString statement = asciiPiece("insert into ");
   statement.appendCText(stringText(table));
   statement.appendCText(" (");
