@@ -1,6 +1,10 @@
-// MultiByteToWideChar, WideCharToMultiByte and IsValidCodePage against known bytes.
+// MultiByteToWideChar, WideCharToMultiByte and IsValidCodePage against known
+// bytes. The same tables run against the Linux versions and, in the Windows
+// build, against KERNEL32 itself; where the two answer differently, the case
+// holds both answers and says why.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,18 @@
 namespace {
 
 using Units = std::vector<uint16_t>;
+
+#if defined(_WIN32)
+constexpr bool kernel32 = true;
+#else
+constexpr bool kernel32 = false;
+#endif
+
+// The answer this build expects: KERNEL32's where it has one of its own.
+template <typename T>
+T expectedHere(const T& linux, const std::optional<T>& windows) {
+  return kernel32 && windows ? *windows : linux;
+}
 
 Units toWide(unsigned int codePage, const std::string& bytes) {
   int n = platform::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
@@ -84,16 +100,24 @@ TEST(CodePageConversion, BadArgumentsFail) {
   const uint16_t wide[] = {0x41};
   EXPECT_EQ(platform::MultiByteToWideChar(1252, 0, nullptr, 1, units, 4), 0);
   EXPECT_EQ(platform::MultiByteToWideChar(1252, 0, "a", 0, units, 4), 0);
-  EXPECT_EQ(platform::MultiByteToWideChar(1252, 0, "a", -2, units, 4), 0);
   EXPECT_EQ(platform::MultiByteToWideChar(1252, 0, "a", 1, nullptr, 4), 0);
-  EXPECT_EQ(platform::MultiByteToWideChar(1252, 8, "a", 1, units, 4), 0);  // flags unsupported
   EXPECT_EQ(platform::MultiByteToWideChar(12345, 0, "a", 1, units, 4), 0);
   EXPECT_EQ(platform::WideCharToMultiByte(1252, 0, wide, 0, bytes, 4, nullptr, nullptr), 0);
   EXPECT_EQ(platform::WideCharToMultiByte(12345, 0, wide, 1, bytes, 4, nullptr, nullptr), 0);
+
+  // Refused by the Linux versions, taken by KERNEL32 (as Wine serves it). The
+  // plugin passes flags 0, exact lengths and no default character for UTF-8.
   int used = 0;
-  // UTF-8 takes no default character and no report of its use.
-  EXPECT_EQ(platform::WideCharToMultiByte(65001, 0, wide, 1, bytes, 4, nullptr, &used), 0);
-  EXPECT_EQ(platform::WideCharToMultiByte(65001, 0, wide, 1, bytes, 4, "?", nullptr), 0);
+  // KERNEL32 reads any negative length as "up to the NUL".
+  EXPECT_EQ(platform::MultiByteToWideChar(1252, 0, "a", -2, units, 4), kernel32 ? 2 : 0);
+  // MB_ERR_INVALID_CHARS (8) is a KERNEL32 flag; the Linux versions know flags 0 only.
+  EXPECT_EQ(platform::MultiByteToWideChar(1252, 8, "a", 1, units, 4), kernel32 ? 1 : 0);
+  // UTF-8 takes no default character and no report of its use: Windows
+  // documents the refusal, Wine converts anyway.
+  EXPECT_EQ(platform::WideCharToMultiByte(65001, 0, wide, 1, bytes, 4, nullptr, &used),
+            kernel32 ? 1 : 0);
+  EXPECT_EQ(platform::WideCharToMultiByte(65001, 0, wide, 1, bytes, 4, "?", nullptr),
+            kernel32 ? 1 : 0);
 }
 
 TEST(CodePageConversion, UnrepresentableCharactersBecomeTheDefault) {
@@ -103,13 +127,16 @@ TEST(CodePageConversion, UnrepresentableCharactersBecomeTheDefault) {
     const char* defaultChar;
     std::string expected;
     int expectedUsed;
+    // KERNEL32 writes a look-alike ("best fit") where the Linux versions,
+    // which have no such tables, write the default character.
+    std::optional<std::string> bestFit = std::nullopt;
   };
   const Case cases[] = {
       {1252, {0x41, 0x65E5, 0x42}, nullptr, "A?B", 1},
       {1252, {0xD83D, 0xDE00}, nullptr, "??", 1},  // one default per UTF-16 unit
       {1252, {0x41, 0x42}, nullptr, "AB", 0},
-      {1252, {0x3A9}, "*", "*", 1},
-      {932, {0xE9, 0x41}, nullptr, "?A", 1},
+      {1252, {0x3A9}, "*", "*", 1, "O"},   // Greek capital omega
+      {932, {0xE9, 0x41}, nullptr, "?A", 1, "eA"},
       {936, {0x0E01}, nullptr, "?", 1},
       {37, {0x65E5}, nullptr, "\x6F", 1},  // EBCDIC's own question mark
   };
@@ -120,8 +147,8 @@ TEST(CodePageConversion, UnrepresentableCharactersBecomeTheDefault) {
     int n = platform::WideCharToMultiByte(c.codePage, 0, c.units.data(),
                                           static_cast<int>(c.units.size()), bytes, 8,
                                           c.defaultChar, &used);
-    EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)), c.expected);
-    EXPECT_EQ(used, c.expectedUsed);
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)), expectedHere(c.expected, c.bestFit));
+    EXPECT_EQ(used, kernel32 && c.bestFit ? 0 : c.expectedUsed);
   }
   // A lone surrogate has no UTF-8 form: U+FFFD.
   EXPECT_EQ(fromWide(65001, {0x41, 0xD800, 0x42}), "A\xEF\xBF\xBD" "B");
@@ -133,21 +160,28 @@ TEST(CodePageConversion, MalformedInputIsReplacedNotRejected) {
     unsigned int codePage;
     std::string bytes;
     Units expected;
+    // KERNEL32 (as Wine serves it) cuts some ill-formed sequences differently.
+    std::optional<Units> kernel32Units = std::nullopt;
   };
   const Case cases[] = {
       {65001, "a\xFF" "b", {0x61, 0xFFFD, 0x62}},
       {65001, "\xE2\x82", {0xFFFD}},                          // cut off: one maximal subpart
       {65001, "\xE2\x82" "A", {0xFFFD, 0x41}},
       {65001, "\xC0\xAF", {0xFFFD, 0xFFFD}},                  // overlong: each byte alone
-      {65001, "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},      // encoded surrogate
-      {65001, "\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
+      // An encoded surrogate and a code above U+10FFFF: one U+FFFD per byte
+      // here, as the Unicode standard advises; Wine takes lead and first trail together.
+      {65001, "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}, Units{0xFFFD, 0xFFFD}},
+      {65001, "\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD},
+       Units{0xFFFD, 0xFFFD, 0xFFFD}},
       {65001, "\xF0\x9F\x98", {0xFFFD}},
       {932, "\x93", {0x30FB}},                                // lead byte at the end
-      {932, "\x93 A", {0x30FB, 0x20, 0x41}},                 // a bad trail is read again
+      // A lead byte before a byte that cannot trail: here the second byte is
+      // read again on its own; KERNEL32 drops the pair as one character.
+      {932, "\x93 A", {0x30FB, 0x20, 0x41}, Units{0x30FB, 0x41}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(toWide(c.codePage, c.bytes), c.expected);
+    EXPECT_EQ(toWide(c.codePage, c.bytes), expectedHere(c.expected, c.kernel32Units));
   }
 }
 

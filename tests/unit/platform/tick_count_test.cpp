@@ -8,6 +8,8 @@
 
 namespace {
 
+#if !defined(_WIN32)
+// The Linux version reads CLOCK_MONOTONIC; KERNEL32's count has its own source.
 uint32_t monotonicMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -21,6 +23,7 @@ TEST(GetTickCount, FollowsTheMonotonicClock) {
   EXPECT_LE(before, tick);
   EXPECT_LE(tick, after);
 }
+#endif
 
 TEST(GetTickCount, NeverGoesBackAndAdvancesWithSleep) {
   uint32_t first = platform::GetTickCount();

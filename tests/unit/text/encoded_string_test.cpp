@@ -98,9 +98,10 @@ TEST(EncodedString, ReleasedBlocksAreReusedMostRecentFirst) {
   EXPECT_EQ(t.record(), record);
   EXPECT_EQ(static_cast<const void*>(t.record()->buffer), buffer);
 
-  // 30 text bytes: buffer (32) and record share a class, so the record block
+  // A text whose buffer (length + 2) is as big as the record (30 bytes on a
+  // 64-bit build, 18 on a 32-bit one): they share a class, so the record block
   // (freed last) becomes the new buffer and the old buffer the new record.
-  std::string thirty(30, 'x');
+  std::string thirty(sizeof(plugin::StringRecord) - 2, 'x');
   EncodedString u = make(thirty, EncAscii);
   ASSERT_EQ(u.record()->capacity, static_cast<int32_t>(sizeof(plugin::StringRecord)));
   record = u.record();

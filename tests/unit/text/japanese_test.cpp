@@ -1,6 +1,8 @@
 // The Japanese converters: byte-pair mapping, known bytes, round trips on real text.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <iconv.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -144,8 +146,19 @@ std::string japaneseShiftJis() {
   return std::string(bytes, static_cast<size_t>(n));
 }
 
-// The same text through glibc's own EUC-JP table: an independent reference.
+// The same text through the system's own EUC-JP table: an independent reference
+// (glibc's iconv; on Windows, KERNEL32's code page 20932).
 std::string referenceEucJp(const std::string& shiftJis) {
+#if defined(_WIN32)
+  uint16_t units[64];
+  int w = MultiByteToWideChar(932, 0, shiftJis.data(), static_cast<int>(shiftJis.size()),
+                              reinterpret_cast<wchar_t*>(units), 64);
+  char out[128];
+  int n = WideCharToMultiByte(20932, 0, reinterpret_cast<wchar_t*>(units), w, out, sizeof out,
+                              nullptr, nullptr);
+  EXPECT_GT(n, 0);
+  return std::string(out, static_cast<size_t>(n > 0 ? n : 0));
+#else
   iconv_t cd = iconv_open("EUC-JP", "CP932");
   std::string out(shiftJis.size() * 2, '\0');
   char* in = const_cast<char*>(shiftJis.data());
@@ -156,6 +169,7 @@ std::string referenceEucJp(const std::string& shiftJis) {
   iconv_close(cd);
   out.resize(out.size() - outLeft);
   return out;
+#endif
 }
 
 TEST(JapaneseConverters, RoundTripsOnRealText) {

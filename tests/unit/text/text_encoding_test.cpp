@@ -26,6 +26,11 @@ constexpr TextEncoding EucJp = 0x0920;
 constexpr TextEncoding NoCodePage = 0x0300;
 
 TEST(CodePageForEncoding, Table) {
+#if defined(_WIN32)
+  const bool macJapanese = true;    // KERNEL32 has code page 10001
+#else
+  const bool macJapanese = false;   // iconv has no Mac Japanese, so neither has the Linux build
+#endif
   struct Case {
     TextEncoding tag;
     uint32_t codePage;
@@ -43,7 +48,7 @@ TEST(CodePageForEncoding, Table) {
       {0x0501, 1250, true},         {0x0508, 1258, true},   {0x0510, 1361, true},
       {EncAscii, 1252, true},       {0x0631, 936, true},    {ShiftJis, 932, true},
       {0x0C01, 37, true},           {0x0C02, 37, true},     {EucJp, 900000, true},
-      {0x0820, 900001, true},       {0x0411, 851, false},   {0x0001, 10001, false},
+      {0x0820, 900001, true},       {0x0411, 851, false},   {0x0001, 10001, macJapanese},
   };
   for (const Case& c : cases) {
     uint32_t codePage = 12345;
