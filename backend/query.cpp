@@ -119,6 +119,17 @@ void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratc
   }
 }
 
+// A row result that ended before its completion message holds only its first
+// rows. A cursor over it cannot show that, so the code tells the host; the
+// reader's text stays in message.
+void noteIncompleteRows(DBDatabase* db, BackendConn* conn, const PGresult* result, RowGroupEnd end) {
+  if (result->status == statusRowsOk) return;
+  if (end == RowGroupEnd::serverError) db->errorCode = codeServerError;
+  else if (end == RowGroupEnd::completed) db->errorCode = codeOutOfMemory;   // rows dropped, input read
+  else if (conn->closed) db->errorCode = codeBackendClosed;
+  else db->errorCode = codeUnknownProtocol;
+}
+
 }  // namespace
 
 PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
@@ -177,6 +188,7 @@ PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
         RowGroupEnd end;
         PGresult* result = readRowGroup(conn, true, &end);
         if (result == nullptr) fail(db, conn, codeOutOfMemory, outOfMemoryText);
+        else noteIncompleteRows(db, conn, result, end);
         if (end != RowGroupEnd::outOfStep) finishResponse(db, conn, pending, portal);
         return result;
       }

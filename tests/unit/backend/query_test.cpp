@@ -173,9 +173,10 @@ TEST_F(Query, TextsOfSeveralStatementsLeaveTheConnectionInStep) {
        1004, "ERROR:  in rows", plugin::statusRowsOk, 1, 1},
       {"select then notice", select1 + msg('N', cstr("NOTICE:  after")) + emptyAnswer, 1005,
        "NOTICE:  after", plugin::statusRowsOk, 1, 1},
+      // The first rows are answered, and the code says they are not all.
       {"error inside the rows", portal + oneColumn + row({"1"}) + msg('E', cstr("ERROR:  boom")) +
                                     emptyAnswer,
-       0, "ERROR:  boom", plugin::statusFatalError, 1, 1},
+       1004, "ERROR:  boom", plugin::statusFatalError, 1, 1},
       {"select then unknown type", select1 + "Z", 1003, "exec - unknown protocol\n",
        plugin::statusRowsOk, 1, 1},
   };
@@ -208,7 +209,7 @@ TEST_F(Query, OutOfStepRowsAreNotFollowedByAnEmptyQuery) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->status, plugin::statusBadResponse);
   EXPECT_EQ(sock->writes.size(), 1u);
-  EXPECT_EQ(db.errorCode, 0);
+  EXPECT_EQ(db.errorCode, 1003) << "a cut-short result is not reported as a success";
 }
 
 TEST_F(Query, BrokenConnectionStaysBroken) {
