@@ -72,13 +72,15 @@ int32_t unescapeZeroBytes(char* bytes, int32_t count) {
 void freePGresult(PGresult* result) {
   if (result == nullptr) return;
   if (result->rows != nullptr) {
-    for (int32_t r = 0; r < result->rowCount; ++r) freeRow(result->rows[r], result->fieldCount);
+    for (int32_t r = result->arenaRows; r < result->rowCount; ++r)
+      freeRow(result->rows[r], result->fieldCount);
     std::free(result->rows);
   }
   if (result->fields != nullptr) {
     for (int32_t f = 0; f < result->fieldCount; ++f) std::free(result->fields[f].name);
     std::free(result->fields);
   }
+  arenaRelease(&result->arena);
   std::free(result);
 }
 

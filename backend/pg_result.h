@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "backend/backend_conn.h"
+#include "backend/value_arena.h"
 
 namespace plugin {
 
@@ -38,6 +39,11 @@ struct PGresult {
   char commandStatus[commandStatusSize];
   int32_t binaryRows;
   BackendConn* conn;     // not owned
+  // Beyond the record as the engine reads it: rows 0 to arenaRows - 1, their
+  // values included, live in `arena` (makePGresult's rows); later rows, such
+  // as those given to addRow, are blocks of their own.
+  ValueArena arena;
+  int32_t arenaRows;
 };
 
 PGresult* newPGresult(BackendConn* conn, uint8_t status);

@@ -39,11 +39,33 @@ const char unrecognizedText[] =
 
 enum class RowRead { ok, bitmapFailed, valueTooLarge, outOfMemory };
 
+// Where a row and its value blocks are made: the result's arena (the rows of
+// readRowGroup), or blocks of their own (readRow, whose row the caller hands
+// to addRow and freePGresult releases field by field).
+struct RowStore {
+  ValueArena* arena;   // none: one backendAlloc per block
+
+  void* take(size_t n, size_t align) {
+    return arena != nullptr ? arenaTake(arena, n, align) : backendAlloc(n);
+  }
+  // A row of fieldCount zeroed values (room for one when fieldCount is 0).
+  PGvalue* newRow(int32_t fieldCount) {
+    size_t bytes = static_cast<size_t>(fieldCount > 0 ? fieldCount : 1) * sizeof(PGvalue);
+    void* row = take(bytes, alignof(PGvalue));
+    if (row != nullptr) std::memset(row, 0, bytes);
+    return static_cast<PGvalue*>(row);
+  }
+  // Gives up a row not handed on; an arena row stays until its result goes.
+  void drop(PGvalue* row, int32_t fieldCount) {
+    if (arena == nullptr) freeRow(row, fieldCount);
+  }
+};
+
 // Fills one value: NULL for n of -1, else n bytes from the input, unescaped.
 // Bytes cut off by a broken connection set *broken; those that came are kept.
 // False when the block could not be allocated (nothing was read then).
-bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken) {
-  v->value = static_cast<char*>(backendAlloc(static_cast<size_t>(n < 0 ? 1 : n + 1)));
+bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore& store) {
+  v->value = static_cast<char*>(store.take(static_cast<size_t>(n < 0 ? 1 : n + 1), 1));
   if (v->value == nullptr) return false;
   if (n < 0) {
     v->value[0] = 0;
@@ -63,13 +85,13 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken) {
 // dropped so the input stays in step. Fields after a connection failure are
 // filled as NULL without reading; the failure shows at the next type byte.
 RowRead readRowValues(BackendConn* conn, int32_t fieldCount, bool keep, int binary,
-                      PGvalue** out) {
+                      RowStore& store, PGvalue** out) {
   *out = nullptr;
   int32_t bitmapSize = fieldCount / 8 + (fieldCount % 8 > 0 ? 1 : 0);
   unsigned char bitmap[maxBitmapBytes];
   if (fieldCount < 0 || bitmapSize > maxBitmapBytes || readBytes(bitmap, bitmapSize, conn) != 0)
     return RowRead::bitmapFailed;
-  PGvalue* row = keep ? allocZeroed<PGvalue>(fieldCount) : nullptr;
+  PGvalue* row = keep ? store.newRow(fieldCount) : nullptr;
   bool outOfMemory = keep && row == nullptr;
   bool broken = false;
   for (int32_t i = 0; i < fieldCount; ++i) {
@@ -83,14 +105,14 @@ RowRead readRowValues(BackendConn* conn, int32_t fieldCount, bool keep, int bina
         n = binary ? word : static_cast<int64_t>(word) - 4;
         if (n < 0) n = 0;
         if (n > maxValueLength) {
-          freeRow(row, fieldCount);
+          store.drop(row, fieldCount);
           return RowRead::valueTooLarge;
         }
       }
     }
     if (row != nullptr) {
-      if (fillValue(&row[i], n, conn, &broken)) continue;
-      freeRow(row, fieldCount);
+      if (fillValue(&row[i], n, conn, &broken, store)) continue;
+      store.drop(row, fieldCount);
       row = nullptr;
       outOfMemory = true;
     }
@@ -117,7 +139,8 @@ void trimDescription(PGresult* result, int32_t described) {
 PGvalue* readRow(BackendConn* conn, PGresult* result, int binary) {
   result->binaryRows = binary;
   PGvalue* row = nullptr;
-  switch (readRowValues(conn, result->fieldCount, true, binary, &row)) {
+  RowStore ownBlocks = {nullptr};
+  switch (readRowValues(conn, result->fieldCount, true, binary, ownBlocks, &row)) {
     case RowRead::ok: return row;
     case RowRead::bitmapFailed: setMessage(conn->message, bitmapText); break;
     case RowRead::valueTooLarge: setMessage(conn->message, valueLengthText); break;
@@ -169,20 +192,21 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
   }
   trimDescription(result, described);
 
+  RowStore store = {result != nullptr ? &result->arena : nullptr};
   for (;;) {
     int type = readByte(conn);
     if (type == 'D' || type == 'B') {
       int binary = type == 'B' ? 1 : 0;
       if (result != nullptr) result->binaryRows = binary;
       PGvalue* row = nullptr;
-      RowRead read = readRowValues(conn, count, !dropping, binary, &row);
+      RowRead read = readRowValues(conn, count, !dropping, binary, store, &row);
       if (read == RowRead::bitmapFailed) return fail(statusBadResponse, bitmapText);
       if (read == RowRead::valueTooLarge) return fail(statusBadResponse, valueLengthText);
       // Once a row is lost, later rows are dropped too, so no row goes missing in between.
       if (read == RowRead::outOfMemory) dropping = outOfMemory = true;
-      if (row != nullptr && !appendRow(result, row)) {
-        freeRow(row, count);
-        dropping = outOfMemory = true;
+      if (row != nullptr) {
+        if (appendRow(result, row)) result->arenaRows = result->rowCount;
+        else dropping = outOfMemory = true;   // the row stays in the arena, unused
       }
       continue;
     }

@@ -272,6 +272,28 @@ TEST_F(RowReading, ReadRowAnswersNoneWhenTheBitmapFails) {
   EXPECT_EQ(valueOf(r, 0, 1), "<null>");
 }
 
+TEST_F(RowReading, ManyRowsAndLargeValuesSpanArenaBlocks) {
+  // Enough rows to fill several arena blocks, and values that get blocks of their own.
+  std::string stream = description(twoFields);
+  const std::string large(100000, 'L');
+  for (int i = 0; i < 5000; ++i) {
+    std::optional<std::string> name = "name " + std::to_string(i);
+    if (i % 1000 == 7) name = large + std::to_string(i);
+    if (i % 10 == 3) name = std::nullopt;
+    stream += row({std::to_string(i), name});
+  }
+  PGresult* r = read(stream + msg('C', cstr("SELECT")));
+  ASSERT_EQ(r->status, plugin::statusRowsOk);
+  ASSERT_EQ(r->rowCount, 5000);
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(valueOf(r, i, 0), std::to_string(i));
+    std::string name = i % 10 == 3 ? "<null>"
+                       : i % 1000 == 7 ? large + std::to_string(i)
+                                       : "name " + std::to_string(i);
+    ASSERT_EQ(valueOf(r, i, 1), name) << i;
+  }
+}
+
 TEST(FreePGresult, AcceptsNoneAndAnEmptyResult) {
   plugin::freePGresult(nullptr);
   PGresult* r = plugin::newPGresult(nullptr, plugin::statusCommandOk);
@@ -344,7 +366,9 @@ TEST_F(RowReading, FailedAllocationsGiveAPartialResultAndKeepTheInputInStep) {
   allocator.failAt(0);
   plugin::freePGresult(makePGresult(conn));
   const int allocations = allocator.count();
-  ASSERT_GT(allocations, 10);
+  // The record, the description and its three names, the row array and the
+  // first block of the rows' arena.
+  ASSERT_GE(allocations, 7);
   drop();
 
   for (int failing = 1; failing <= allocations; ++failing) {

@@ -1,0 +1,76 @@
+// Bump allocation of row records and value bytes from blocks that grow from a
+// few KB (one-row answers stay small) to 64 KB, kept under the C allocator's
+// threshold for mapping blocks of their own.
+#include "backend/value_arena.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "backend/backend_hooks.h"
+
+namespace plugin {
+
+struct ArenaBlock {
+  ArenaBlock* next;
+};
+
+namespace {
+constexpr size_t firstBlock = 2048;
+constexpr size_t largestBlock = 64 * 1024;
+// A request above this gets a block of its own, so a large value wastes no
+// room in the block being filled.
+constexpr size_t ownBlockAbove = largestBlock / 4;
+constexpr size_t headerSize = (sizeof(ArenaBlock) + 15) & ~size_t(15);
+
+char* newBlock(ValueArena* arena, size_t payload) {
+  auto* block = static_cast<ArenaBlock*>(backendAlloc(headerSize + payload));
+  if (block == nullptr) return nullptr;
+  block->next = arena->blocks;
+  arena->blocks = block;
+  return reinterpret_cast<char*>(block) + headerSize;
+}
+}  // namespace
+
+void* arenaTake(ValueArena* arena, size_t n, size_t align) {
+  size_t pad = (align - reinterpret_cast<uintptr_t>(arena->next) % align) % align;
+  if (arena->next != nullptr && pad + n <= arena->left) {
+    char* at = arena->next + pad;
+    arena->next = at + n;
+    arena->left -= pad + n;
+    return at;
+  }
+  if (n > ownBlockAbove) {
+    // Linked behind the newest block, whose free room stays in use.
+    ArenaBlock* newest = arena->blocks;
+    char* own = newBlock(arena, n);
+    if (own == nullptr) return nullptr;
+    if (newest != nullptr) {
+      ArenaBlock* block = arena->blocks;
+      arena->blocks = newest;
+      block->next = newest->next;
+      newest->next = block;
+    }
+    return own;
+  }
+  if (arena->growth < firstBlock) arena->growth = firstBlock;
+  size_t size = arena->growth;
+  char* at = newBlock(arena, size);
+  if (at == nullptr) return nullptr;
+  if (arena->growth < largestBlock) arena->growth *= 2;
+  // Block payloads start 16-byte aligned, so no padding is needed here.
+  arena->next = at + n;
+  arena->left = size - n;
+  return at;
+}
+
+void arenaRelease(ValueArena* arena) {
+  ArenaBlock* block = arena->blocks;
+  while (block != nullptr) {
+    ArenaBlock* next = block->next;
+    std::free(block);
+    block = next;
+  }
+  *arena = ValueArena{};
+}
+
+}  // namespace plugin
