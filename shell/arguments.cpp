@@ -105,20 +105,4 @@ AssignmentResult parseAssignment(const Argument& argument, bool withType) {
   return result;
 }
 
-std::string quoteArgument(std::string_view text) {
-  bool needsQuotes = text.empty();
-  for (char c : text) {
-    if (isBlank(c) || c == '\'') needsQuotes = true;
-  }
-  if (text == "\\N") needsQuotes = true;
-  if (!needsQuotes) return std::string(text);
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  out += '\'';
-  return out;
-}
-
 }  // namespace pgshell

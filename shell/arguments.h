@@ -46,8 +46,4 @@ struct AssignmentResult {
 // left out); without it a ':' is part of the name.
 AssignmentResult parseAssignment(const Argument& argument, bool withType);
 
-// Writes `text` so that splitArguments reads it back as one argument: bare
-// when it needs no quotes, otherwise in quotes with inner quotes doubled.
-std::string quoteArgument(std::string_view text);
-
 }  // namespace pgshell

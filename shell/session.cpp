@@ -2,7 +2,6 @@
 #include "shell/session.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 #include "shell/arguments.h"
@@ -97,7 +96,7 @@ Outcome Session::run(const std::string& command) {
   tableNameCache_.reset();
   std::string_view text = trim(command);
   if (!text.empty() && text[0] == '\\') return runMeta(command);
-  return runSql(command, false);
+  return runSql(command, command, false);
 }
 
 Outcome Session::engineOutcome(const std::string& command) const {
@@ -127,8 +126,8 @@ Outcome Session::cursorOutcome(const std::string& command,
   return outcome;
 }
 
-Outcome Session::runSql(const std::string& command, bool throughExecute) {
-  std::string sql = sqlForEngine(command);
+Outcome Session::runSql(const std::string& command, const std::string& text, bool throughExecute) {
+  std::string sql = sqlForEngine(text);
   Outcome outcome;
   if (throughExecute) {
     database_.execute(sql);
@@ -160,7 +159,7 @@ Outcome Session::runMeta(const std::string& command) {
   }
   if (name == "\\exec") {
     if (args.empty()) return refused(command, "\\exec needs SQL to run");
-    return runSql(args, true);
+    return runSql(command, args, true);
   }
   if (name == "\\dt") return tableList(command);
   if (name == "\\d") return describe(command, args, false);

@@ -62,7 +62,8 @@ class Session {
     ResultTable table;         // what was shown
   };
 
-  Outcome runSql(const std::string& command, bool throughExecute);
+  // Sends `text` (the SQL of `command`) through execute or select.
+  Outcome runSql(const std::string& command, const std::string& text, bool throughExecute);
   Outcome runMeta(const std::string& command);
   Outcome tableList(const std::string& command);
   Outcome describe(const std::string& command, const std::string& args, bool indexes);

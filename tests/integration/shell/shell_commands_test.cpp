@@ -215,7 +215,9 @@ TEST_F(ShellCommands, NoticesArePrintedAndDoNotFail) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "NOTICE: table \"sh_never_there\" does not exist, skipping\n");
   ShellResult json = runShell(connectArgs({"--json", "-c", "\\exec drop table if exists sh_never_there"}));
-  EXPECT_TRUE(contains(json.out, "\"ok\":true,\"errorCode\":1005,\"errorMessage\":\"NOTICE:  table")) << json.out;
+  EXPECT_TRUE(contains(json.out, "{\"command\":\"\\\\exec drop table if exists sh_never_there\",\"ok\":true,"
+                                 "\"errorCode\":1005,\"errorMessage\":\"NOTICE:  table"))
+      << json.out;
 }
 
 TEST_F(ShellCommands, ScriptFileRunsStatementsOverLinesAndMetaCommands) {
