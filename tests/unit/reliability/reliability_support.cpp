@@ -45,6 +45,7 @@ ScriptedDatabase::ScriptedDatabase(fakehost::FakeHost& host) {
   host.nextSocket.connectCalled = true;   // connected, as after Connect
   socket = static_cast<fakehost::FakeSocket*>(plugin::PluginNewInstance("socket"));
   socket->onWrite = [this](fakehost::FakeSocket& s, const std::string& bytes) {
+    if (!answering) return;
     pending_ += bytes;
     size_t end;
     while (!pending_.empty() && pending_[0] == 'Q' &&
@@ -56,12 +57,13 @@ ScriptedDatabase::ScriptedDatabase(fakehost::FakeHost& host) {
         continue;
       }
       queries.push_back(sql);
-      if (responses.empty()) {
-        s.queue(msg('E', cstr("ERROR:  no scripted answer\n")));
-      } else {
-        s.queue(responses.front());
+      std::string answer = msg('E', cstr("ERROR:  no scripted answer\n"));
+      if (!responses.empty()) {
+        answer = responses.front();
         responses.pop_front();
       }
+      size_t step = chunkSize > 0 ? chunkSize : answer.size() + 1;
+      for (size_t at = 0; at < answer.size(); at += step) s.queue(answer.substr(at, step));
     }
   };
   auto* conn = static_cast<plugin::BackendConn*>(std::calloc(1, sizeof(plugin::BackendConn)));
@@ -124,6 +126,7 @@ int callCount = 0;
 int firstFailure = 0;   // 0: none
 bool onlyOne = true;
 bool anyFailed = false;
+size_t sizeCeiling = 0;   // 0: none
 void* (*savedAlloc)(size_t) = nullptr;
 void* (*savedRealloc)(void*, size_t) = nullptr;
 plugin::StandardAllocator savedStandard;
@@ -135,9 +138,12 @@ bool failsNow() {
   return fail;
 }
 
-void* countedAlloc(size_t size) { return failsNow() ? nullptr : std::malloc(size); }
+bool tooLarge(size_t size) { return sizeCeiling > 0 && size > sizeCeiling; }
+void* countedAlloc(size_t size) {
+  return failsNow() || tooLarge(size) ? nullptr : std::malloc(size);
+}
 void* countedRealloc(void* block, size_t size) {
-  return failsNow() ? nullptr : std::realloc(block, size);
+  return failsNow() || tooLarge(size) ? nullptr : std::realloc(block, size);
 }
 
 void arm(int n, bool one) {
@@ -161,6 +167,7 @@ AllocationFaults::AllocationFaults() {
 
 AllocationFaults::~AllocationFaults() {
   failNone();
+  sizeCeiling = 0;
   for (const auto& [block, size] : held_) plugin::poolFree(block, size);
   plugin::backendAlloc = savedAlloc;
   plugin::backendRealloc = savedRealloc;
@@ -170,6 +177,7 @@ AllocationFaults::~AllocationFaults() {
 void AllocationFaults::failNone() { arm(0, true); }
 void AllocationFaults::failOnly(int n) { arm(n, true); }
 void AllocationFaults::failFrom(int n) { arm(n, false); }
+void AllocationFaults::failAbove(size_t bytes) { sizeCeiling = bytes; }
 int AllocationFaults::calls() const { return callCount; }
 bool AllocationFaults::failed() const { return anyFailed; }
 

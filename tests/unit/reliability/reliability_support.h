@@ -2,6 +2,7 @@
 // behind the fake host, protocol builders, a reader of whole cursors, and
 // allocation faults over both allocators the plugin uses.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -52,8 +53,12 @@ class ScriptedDatabase {
   fakehost::FakeSocket* socket;
   std::vector<std::string> queries;   // without the empty queries
   std::deque<std::string> responses;
-  // Raw bytes queued once, ahead of any answer (for scripts that are not answers).
+  // Bytes the server sends at once, whatever it was asked.
   void queueRaw(const std::string& bytes) { socket->queue(bytes); }
+  // False: the server stops answering (a stream that was cut stays cut).
+  bool answering = true;
+  // Above 0: answers are handed over in pieces of at most this many bytes.
+  size_t chunkSize = 0;
 
  private:
   std::string pending_;
@@ -88,6 +93,9 @@ class AllocationFaults {
   void failNone();             // counting from 0, nothing fails
   void failOnly(int n);        // only the nth call from now fails
   void failFrom(int n);        // the nth call from now and every later one fail
+  // Requests for more than `bytes` fail, as in a process that cannot get that
+  // much; 0 lifts the ceiling. Independent of the counting.
+  void failAbove(size_t bytes);
   int calls() const;           // calls since the last arming
   bool failed() const;         // whether a call failed since the last arming
 
