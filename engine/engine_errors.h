@@ -12,6 +12,10 @@ namespace plugin {
 constexpr int32_t notConnectedCode = 1000;
 extern const char notConnectedText[];
 
+// Code of an update or insert whose statement could not be assembled for want
+// of memory (nothing was sent); the backend reports its own shortage with it too.
+constexpr int32_t outOfMemoryCode = 1006;
+
 // Code of an edit whose change list names a column the cursor does not have.
 constexpr int32_t badColumnCode = 1007;   // 1006 is the backend's out-of-memory code
 

@@ -2,11 +2,13 @@
 // as EncodedStrings from fixed pieces, names and escaped values.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "backend/pg_result.h"
 #include "engine/engine_callbacks.h"
 #include "engine/engine_errors.h"
 #include "engine/escape_sql_text.h"
+#include "engine/sql_escape.h"
 #include "engine/sql_names.h"
 #include "engine/type_codes.h"
 #include "plugin/host_routines.h"
@@ -25,15 +27,58 @@ EncodedString asciiPiece(const char* text) {
   return piece;
 }
 
-// "'", the escaped bytes, "'".
-void appendQuoted(EncodedString& statement, const char* bytes, int32_t n) {
-  statement.appendCText("'");
-  statement.appendString(escapeSQLText(bytes, n));
-  statement.appendCText("'");
+// A statement being assembled, with the byte count its pieces add up to. The
+// string pool reports no failure: a failed append leaves the text empty and
+// the next append starts afresh, which would send a statement without a value
+// or without its WHERE clause. A statement shorter than its pieces lost one
+// and is never sent.
+class Statement {
+ public:
+  explicit Statement(const char* start) : text_(asciiPiece(start)), expected_(std::strlen(start)) {}
+  void appendCText(const char* s) {
+    text_.appendCText(s);
+    expected_ += s != nullptr ? std::strlen(s) : 0;
+  }
+  // A name as a string of its own, tagged EncAscii.
+  void appendName(const char* name) {
+    text_.appendString(asciiPiece(name));
+    expected_ += std::strlen(name);
+  }
+  // "'", the escaped bytes, "'".
+  void appendQuoted(const char* bytes, int32_t n) {
+    int64_t escaped = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const char* replacement = literalEscapeFor(static_cast<unsigned char>(bytes[i]));
+      escaped += replacement != nullptr ? static_cast<int64_t>(std::strlen(replacement)) : 1;
+    }
+    appendCText("'");
+    text_.appendString(escapeSQLText(bytes, n));
+    expected_ += escaped;
+    appendCText("'");
+  }
+  bool complete() const { return text_.length() == expected_; }
+  const EncodedString& text() const { return text_; }
+
+ private:
+  EncodedString text_;
+  int64_t expected_;
+};
+
+// Records the failure when a statement lost a piece; true when all are whole.
+bool statementsComplete(DBDatabase* db, const char* request, std::initializer_list<const Statement*> all) {
+  for (const Statement* s : all) {
+    if (s->complete()) continue;
+    char text[128];
+    std::snprintf(text, sizeof text, "%s - out of memory while assembling the statement; nothing was sent\n",
+                  request);
+    recordEngineError(db, outOfMemoryCode, text);
+    return false;
+  }
+  return true;
 }
 
-void sendStatement(DBDatabase* db, const EncodedString& statement) {
-  HostString* sql = ZOLTBuildString(statement.text(), statement.length());
+void sendStatement(DBDatabase* db, const Statement& statement) {
+  HostString* sql = ZOLTBuildString(statement.text().text(), statement.text().length());
   engineExecute(db, sql);
   ZOLTUnlockString(sql);
 }
@@ -145,8 +190,8 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
   if (!changesFitResult(cursor, changes)) return;
   if (!updateNamesArePlain(cursor)) return;
 
-  EncodedString statement = asciiPiece("UPDATE ");
-  if (cursor->tableName != nullptr) statement.appendString(asciiPiece(cursor->tableName));
+  Statement statement("UPDATE ");
+  if (cursor->tableName != nullptr) statement.appendName(cursor->tableName);
   statement.appendCText(" SET ");
   for (const ChangeNode* node = changes; node != nullptr; node = node->next) {
     const PGfieldDesc& field = result->fields[node->column];
@@ -159,7 +204,7 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
       bool isFalse = compareTextNoCase(text, "false") == 0 || compareTextNoCase(text, "0") == 0;
       statement.appendCText(isFalse ? "false" : "true");
     } else {
-      appendQuoted(statement, stringText(node->value), stringLength(node->value));
+      statement.appendQuoted(stringText(node->value), stringLength(node->value));
     }
     if (node->next != nullptr) statement.appendCText(", ");
   }
@@ -176,17 +221,19 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
     first = false;
     statement.appendCText(result->fields[column].name);
     statement.appendCText(" = ");
-    appendQuoted(statement, field.value, field.length);
+    statement.appendQuoted(field.value, field.length);
   }
 
-  sendStatement(cursor->database, asciiPiece("begin transaction"));
+  Statement begin("begin transaction");
+  if (!statementsComplete(cursor->database, "update", {&begin, &statement})) return;
+  sendStatement(cursor->database, begin);
   sendStatement(cursor->database, statement);
 }
 
 void ZOLT_CALL engineAddRecord(DBDatabase* db, HostString* table, FieldNode* fields) {
   if (fields == nullptr) return;
   if (!insertNamesArePlain(db, table, fields)) return;
-  EncodedString statement = asciiPiece("insert into ");
+  Statement statement("insert into ");
   statement.appendCText(stringText(table));
   statement.appendCText(" (");
   for (const FieldNode* node = fields; node != nullptr; node = node->next) {
@@ -200,10 +247,11 @@ void ZOLT_CALL engineAddRecord(DBDatabase* db, HostString* table, FieldNode* fie
     if (isNumericCode(node->typeCode) && isPlainNumber(text, n))
       statement.appendCText(text);
     else
-      appendQuoted(statement, text, n);
+      statement.appendQuoted(text, n);
     if (node->next != nullptr) statement.appendCText(",");
   }
   statement.appendCText(")");
+  if (!statementsComplete(db, "insert", {&statement})) return;
   sendStatement(db, statement);
 }
 
