@@ -1,5 +1,7 @@
 // Input routines that take many bytes from the held chunk at once, for the row
-// reader: a read that reports how far it got, and a read that drops its bytes.
+// reader: a read that reports how far it got, a read that drops its bytes, and
+// direct access to the bytes already held, so a row whose fields are all in
+// the chunk is read without a call per field.
 #pragma once
 #include <cstdint>
 #include "backend/backend_conn.h"
@@ -11,5 +13,15 @@ namespace plugin {
 int32_t readAvailable(void* buffer, int32_t count, BackendConn* conn);
 // Reads and drops count bytes; 1 when the connection failed before the last one.
 int skipBytes(int64_t count, BackendConn* conn);
+
+// How many bytes of the held chunk are unread: 0 when none is held, and after
+// the connection broke, when every read must fail.
+inline int32_t heldCount(const BackendConn* conn) {
+  return conn->inChunk != nullptr && !conn->closed ? conn->inSize - conn->inPos : 0;
+}
+// The first unread byte of the held chunk; valid while heldCount is above 0.
+inline const char* heldBytes(const BackendConn* conn) { return conn->inChunk + conn->inPos; }
+// Marks n held bytes (at most heldCount) as read; releases the chunk once used up.
+void consumeHeld(BackendConn* conn, int32_t n);
 
 }  // namespace plugin

@@ -54,8 +54,9 @@ bool holdChunk(BackendConn* conn) {
   return true;
 }
 
-// Marks n bytes of the held chunk as handed out; releases it once used up.
-void consume(BackendConn* conn, int32_t n) {
+}  // namespace
+
+void consumeHeld(BackendConn* conn, int32_t n) {
   conn->inPos += n;
   if (conn->inPos >= conn->inSize) {
     std::free(conn->inChunk);
@@ -64,8 +65,6 @@ void consume(BackendConn* conn, int32_t n) {
     conn->inPos = 0;
   }
 }
-
-}  // namespace
 
 double nowSeconds() { return static_cast<double>(backendTicks()) / 1000.0; }
 
@@ -119,7 +118,7 @@ int sendPacket(BackendConn* conn, const void* body, int32_t length) {
 int readByte(BackendConn* conn) {
   if (!holdChunk(conn)) return -1;
   unsigned char byte = static_cast<unsigned char>(conn->inChunk[conn->inPos]);
-  consume(conn, 1);
+  consumeHeld(conn, 1);
   return byte;
 }
 
@@ -131,7 +130,7 @@ int32_t readAvailable(void* buffer, int32_t count, BackendConn* conn) {
     if (n > count - done) n = count - done;
     std::memcpy(out + done, conn->inChunk + conn->inPos, static_cast<size_t>(n));
     done += n;
-    consume(conn, n);
+    consumeHeld(conn, n);
   }
   return done;
 }
@@ -142,7 +141,7 @@ int skipBytes(int64_t count, BackendConn* conn) {
     int64_t n = conn->inSize - conn->inPos;
     if (n > count) n = count;
     count -= n;
-    consume(conn, static_cast<int32_t>(n));
+    consumeHeld(conn, static_cast<int32_t>(n));
   }
   return 0;
 }
@@ -168,7 +167,7 @@ int readString(char* buffer, int32_t capacity, BackendConn* conn) {
       std::memcpy(buffer + stored, from, static_cast<size_t>(keep));
       stored += keep;
     }
-    consume(conn, zero != nullptr ? textBytes + 1 : textBytes);
+    consumeHeld(conn, zero != nullptr ? textBytes + 1 : textBytes);
     if (zero != nullptr) {
       result = 0;
       break;

@@ -73,10 +73,33 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
     v->unescapedNul = 0;
     return true;
   }
-  int32_t got = readAvailable(v->value, static_cast<int32_t>(n), conn);
-  if (got < n) *broken = true;
+  int32_t got = static_cast<int32_t>(n);
+  if (heldCount(conn) >= got) {
+    std::memcpy(v->value, heldBytes(conn), static_cast<size_t>(got));
+    consumeHeld(conn, got);
+  } else {
+    got = readAvailable(v->value, got, conn);
+    if (got < n) *broken = true;
+  }
+  // Most values hold no backslash at all, and so nothing to unescape.
+  if (std::memchr(v->value, '\\', static_cast<size_t>(got)) == nullptr) {
+    v->value[got] = 0;
+    v->length = got;
+    v->unescapedNul = 0;
+    return true;
+  }
   v->length = unescapeZeroBytes(v->value, got);
   v->unescapedNul = v->length != got ? 1 : 0;
+  return true;
+}
+
+// Reads a value's 4-byte length word, from the held chunk when it is all there.
+bool readLengthWord(int32_t* word, BackendConn* conn) {
+  if (heldCount(conn) < 4) return readInteger(word, 4, conn) == 0;
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(heldBytes(conn));
+  *word = static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+                               (static_cast<uint32_t>(b[2]) << 8) | b[3]);
+  consumeHeld(conn, 4);
   return true;
 }
 
@@ -98,7 +121,7 @@ RowRead readRowValues(BackendConn* conn, int32_t fieldCount, bool keep, int bina
     int64_t n = -1;   // -1: NULL, or not read after a connection failure
     if ((bitmap[i / 8] & (0x80u >> (i % 8))) != 0 && !broken) {
       int32_t word = 0;
-      if (readInteger(&word, 4, conn) != 0) {
+      if (!readLengthWord(&word, conn)) {
         broken = true;
       } else {
         // A text row's length counts its own 4 bytes; a binary row's does not.

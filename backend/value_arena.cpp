@@ -31,14 +31,7 @@ char* newBlock(ValueArena* arena, size_t payload) {
 }
 }  // namespace
 
-void* arenaTake(ValueArena* arena, size_t n, size_t align) {
-  size_t pad = (align - reinterpret_cast<uintptr_t>(arena->next) % align) % align;
-  if (arena->next != nullptr && pad + n <= arena->left) {
-    char* at = arena->next + pad;
-    arena->next = at + n;
-    arena->left -= pad + n;
-    return at;
-  }
+void* arenaTakeSlow(ValueArena* arena, size_t n) {
   if (n > ownBlockAbove) {
     // Linked behind the newest block, whose free room stays in use.
     ArenaBlock* newest = arena->blocks;
@@ -57,7 +50,7 @@ void* arenaTake(ValueArena* arena, size_t n, size_t align) {
   char* at = newBlock(arena, size);
   if (at == nullptr) return nullptr;
   if (arena->growth < largestBlock) arena->growth *= 2;
-  // Block payloads start 16-byte aligned, so no padding is needed here.
+  // Block payloads start 16-byte aligned, which covers every alignment asked for.
   arena->next = at + n;
   arena->left = size - n;
   return at;

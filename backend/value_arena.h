@@ -3,6 +3,7 @@
 // release per field.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace plugin {
 
@@ -15,10 +16,22 @@ struct ValueArena {
   size_t growth;        // size of the next block; doubles up to a bound
 };
 
+// Takes room from a new block (or a block of its own for a large request).
+void* arenaTakeSlow(ValueArena* arena, size_t n);
+
 // Room for n bytes, aligned to `align` (a power of two, 1 for value bytes),
 // owned by the arena; null when a new block could not be allocated. A zeroed
-// ValueArena is an empty arena.
-void* arenaTake(ValueArena* arena, size_t n, size_t align);
+// ValueArena is an empty arena. Inline: it runs for every row and value.
+inline void* arenaTake(ValueArena* arena, size_t n, size_t align) {
+  size_t pad = static_cast<size_t>(-reinterpret_cast<uintptr_t>(arena->next)) & (align - 1);
+  if (arena->next != nullptr && pad + n <= arena->left) {
+    char* at = arena->next + pad;
+    arena->next = at + n;
+    arena->left -= pad + n;
+    return at;
+  }
+  return arenaTakeSlow(arena, n);
+}
 // Releases every block; the arena is empty again.
 void arenaRelease(ValueArena* arena);
 
