@@ -1,6 +1,10 @@
 // The runtime handle: loading the plugin, settings, making database objects,
 // and data sources.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -109,6 +113,17 @@ Runtime* Runtime::load(const std::string& pluginPath, std::string* error) {
 Runtime* Runtime::load(const LoadOptions& options, std::string* error) {
   if (loadedRuntime() != nullptr) return loadedRuntime();
   std::string path = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
+#if defined(_WIN32)
+  HMODULE library = ::LoadLibraryA(path.c_str());
+  if (library == nullptr) {
+    setError(error, "cannot load the plugin " + path + ": Windows error " +
+                        std::to_string(::GetLastError()));
+    return nullptr;
+  }
+  void* entry = reinterpret_cast<void*>(::GetProcAddress(library, abi::entryPointName));
+  if (entry == nullptr) {
+    ::FreeLibrary(library);
+#else
   void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = ::dlerror();
@@ -118,6 +133,7 @@ Runtime* Runtime::load(const LoadOptions& options, std::string* error) {
   void* entry = ::dlsym(library, abi::entryPointName);
   if (entry == nullptr) {
     ::dlclose(library);
+#endif
     setError(error, "the plugin " + path + " has no entry point " + abi::entryPointName);
     return nullptr;
   }

@@ -1,10 +1,13 @@
 // Data-source files: atomic writes of private files, listing and reading back.
+// The file-system members for Windows are in datasource_store_win32.cpp.
 #include "host/datasource_store.h"
 
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +30,7 @@ int hexValue(char c) {
   return -1;
 }
 
+#if !defined(_WIN32)
 // Makes every missing folder of `path`, each with mode 0700.
 bool makeFolders(const std::string& path, std::string* error) {
   for (size_t i = 1; i <= path.size(); ++i) {
@@ -58,8 +62,10 @@ bool parseFileName(const std::string& file, DataSourceInfo* info) {
   return DataSourceStore::decode(file.substr(0, cut), &info->kind) &&
          DataSourceStore::decode(file.substr(cut + 1), &info->name);
 }
+#endif
 }  // namespace
 
+#if !defined(_WIN32)
 std::string DataSourceStore::defaultFolder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   std::string base;
@@ -71,6 +77,7 @@ std::string DataSourceStore::defaultFolder() {
   }
   return base + "/pgplugin/datasources";
 }
+#endif
 
 std::string DataSourceStore::encode(const std::string& text) {
   static const char digits[] = "0123456789ABCDEF";
@@ -111,6 +118,7 @@ std::string DataSourceStore::fileName(const std::string& name, const std::string
   return encode(kind) + separator + encode(name);
 }
 
+#if !defined(_WIN32)
 bool DataSourceStore::add(const std::string& name, const std::string& kind,
                           const std::string& description, std::string* error) const {
   std::string file = fileName(name, kind);
@@ -212,6 +220,7 @@ bool DataSourceStore::read(const std::string& name, const std::string& kind, Dat
   *description = bytes;
   return true;
 }
+#endif
 
 bool DataSourceStore::readForOpener(const std::string& name, DataSourceInfo* found,
                                     std::string* description, std::string* error) const {

@@ -18,7 +18,8 @@ class DataSourceStore {
   static constexpr size_t maxDescription = 64 * 1024;
 
   explicit DataSourceStore(std::string folder) : folder_(std::move(folder)) {}
-  // $XDG_CONFIG_HOME/pgplugin/datasources, else ~/.config/pgplugin/datasources.
+  // $XDG_CONFIG_HOME/pgplugin/datasources, else ~/.config/pgplugin/datasources;
+  // on Windows %APPDATA%\pgplugin\datasources.
   static std::string defaultFolder();
   const std::string& folder() const { return folder_; }
 

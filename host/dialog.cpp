@@ -1,8 +1,13 @@
 // Answering connection dialogs.
 #include "host/dialog.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <new>
@@ -41,6 +46,27 @@ std::optional<std::string> readLine(int fd) {
   return line;
 }
 
+#if defined(_WIN32)
+// Turns console echo off for its lifetime, when the input is a console.
+class EchoOff {
+ public:
+  explicit EchoOff(int fd) : console_(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) {
+    if (console_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(console_, &saved_))
+      active_ = ::SetConsoleMode(console_, saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+  }
+  ~EchoOff() {
+    if (active_) ::SetConsoleMode(console_, saved_);
+  }
+  bool active() const { return active_; }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  HANDLE console_;
+  DWORD saved_ = 0;
+  bool active_ = false;
+};
+#else
 // Turns terminal echo off for its lifetime, when the input is a terminal.
 class EchoOff {
  public:
@@ -63,6 +89,7 @@ class EchoOff {
   termios saved_{};
   bool active_ = false;
 };
+#endif
 }  // namespace
 
 DialogObject* DialogObject::make() { return new (std::nothrow) DialogObject(); }

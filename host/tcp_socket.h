@@ -2,7 +2,12 @@
 // resolves to, an input buffer filled by polling, and queued output pushed out
 // as the peer takes it.
 #pragma once
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>   // Winsock version in tcp_socket_win32.cpp
+#else
 #include <sys/socket.h>
+#endif
 
 #include <chrono>
 #include <cstdint>

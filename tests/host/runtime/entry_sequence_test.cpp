@@ -1,6 +1,10 @@
 // The plugin's entry sequence as the runtime's resolver sees it: the version
 // call first, then the seven registrations in order, each name asked once.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,9 +25,16 @@ void* PGHOST_CALL recordingResolver(const char* name) {
 }
 
 TEST(EntrySequence, VersionFirstThenSevenRegistrationsInOrder) {
+#if defined(_WIN32)
+  HMODULE library = ::LoadLibraryA(PGPLUGIN_FILE);
+  ASSERT_NE(library, nullptr) << "Windows error " << ::GetLastError();
+  auto entry = reinterpret_cast<abi::EntryPoint>(
+      reinterpret_cast<void*>(::GetProcAddress(library, abi::entryPointName)));
+#else
   void* library = ::dlopen(PGPLUGIN_FILE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << ::dlerror();
   auto entry = reinterpret_cast<abi::EntryPoint>(::dlsym(library, abi::entryPointName));
+#endif
   ASSERT_NE(entry, nullptr);
   entry(&recordingResolver);
 

@@ -14,9 +14,14 @@ TEST(MissingPlugin, LoadFailsWithTheReason) {
   EXPECT_EQ(Runtime::load(std::string(PGPLUGIN_FILE) + ".missing", &error), nullptr);
   EXPECT_NE(error.find("cannot load the plugin " PGPLUGIN_FILE ".missing"), std::string::npos)
       << error;
-  // libm loads but has no entry point.
-  EXPECT_EQ(Runtime::load("libm.so.6", &error), nullptr);
-  EXPECT_EQ(error, "the plugin libm.so.6 has no entry point ZOLTPluginMain");
+  // A system library loads but has no entry point.
+#if defined(_WIN32)
+  const std::string library = "kernel32.dll";
+#else
+  const std::string library = "libm.so.6";
+#endif
+  EXPECT_EQ(Runtime::load(library, &error), nullptr);
+  EXPECT_EQ(error, "the plugin " + library + " has no entry point ZOLTPluginMain");
 }
 
 }  // namespace

@@ -1,15 +1,10 @@
 // The scripted protocol-1.0 peer.
 #include "scripted_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "tests/support/test_sockets.h"
 
 namespace pghost {
 namespace testing {
@@ -33,10 +28,9 @@ bool readExactly(int fd, size_t n, std::string* out) {
   out->clear();
   char chunk[4096];
   while (out->size() < n) {
-    pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, patienceMs) <= 0) return false;
-    ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, n - out->size()), 0);
-    if (got < 0 && errno == EINTR) continue;
+    if (testsockets::waitReadable(fd, patienceMs) <= 0) return false;
+    long got = testsockets::receive(fd, chunk, std::min(sizeof chunk, n - out->size()));
+    if (got < 0 && testsockets::interrupted()) continue;
     if (got <= 0) return false;
     out->append(chunk, static_cast<size_t>(got));
   }
@@ -56,8 +50,8 @@ bool readText(int fd, std::string* text) {
 void sendAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    long n = testsockets::sendSome(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && testsockets::interrupted()) continue;
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
@@ -71,7 +65,7 @@ std::string fieldText(const std::string& packet, size_t offset, size_t size) {
 
 ScriptedPeer::ScriptedPeer(std::vector<Step> steps, PeerOptions options)
     : steps_(std::move(steps)), options_(std::move(options)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listenFd_ = testsockets::open(AF_INET);
   sockaddr_in address;
   std::memset(&address, 0, sizeof address);
   address.sin_family = AF_INET;
@@ -89,18 +83,16 @@ ScriptedPeer::~ScriptedPeer() { join(); }
 
 void ScriptedPeer::join() {
   if (thread_.joinable()) thread_.join();
-  if (listenFd_ >= 0) ::close(listenFd_);
+  if (listenFd_ >= 0) testsockets::closeSocket(listenFd_);
   listenFd_ = -1;
 }
 
 void ScriptedPeer::serve() {
-  pollfd p = {listenFd_, POLLIN, 0};
-  if (::poll(&p, 1, patienceMs) <= 0) return;
-  int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  int fd = testsockets::acceptWithin(listenFd_, patienceMs);
   if (fd < 0) return;
   std::string packet;
   if (!readExactly(fd, startupPacketSize, &packet)) {
-    ::close(fd);
+    testsockets::closeSocket(fd);
     return;
   }
   database = fieldText(packet, databaseOffset, databaseSize);
@@ -109,21 +101,21 @@ void ScriptedPeer::serve() {
     sendAll(fd, "R" + int32Bytes(3));
     std::string lengthBytes, body;
     if (!readExactly(fd, 4, &lengthBytes)) {
-      ::close(fd);
+      testsockets::closeSocket(fd);
       return;
     }
     uint32_t length;
     std::memcpy(&length, lengthBytes.data(), 4);
     length = ntohl(length);
     if (length < 4 || length > 1024 || !readExactly(fd, length - 4, &body)) {
-      ::close(fd);
+      testsockets::closeSocket(fd);
       return;
     }
     password = body.substr(0, body.find('\0'));
   }
   if (!options_.authError.empty()) {
     sendAll(fd, errorMessage(options_.authError));
-    ::close(fd);
+    testsockets::closeSocket(fd);
     return;
   }
   sendAll(fd, "R" + int32Bytes(0));
@@ -152,7 +144,7 @@ void ScriptedPeer::serve() {
     if (step.after == Step::After::stayQuiet) continue;
     sendAll(fd, step.reply);
     if (step.after == Step::After::close) {
-      ::close(fd);
+      testsockets::closeSocket(fd);
       return;
     }
   }
@@ -160,7 +152,7 @@ void ScriptedPeer::serve() {
   while (readExactly(fd, 1, &type))
     if (type[0] == 'X') sawTerminate = true;
   sawEndOfInput = true;
-  ::close(fd);
+  testsockets::closeSocket(fd);
 }
 
 std::string portal() { return std::string("Pblank\0", 7); }

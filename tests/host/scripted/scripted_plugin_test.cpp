@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/pghost.h"
 #include "scripted_peer.h"
+#include "tests/support/posix_win32.h"
 
 namespace pghost {
 namespace {
@@ -310,7 +312,7 @@ class ScriptedDataSources : public ScriptedPlugin {
   void TearDown() override {
     runtime->setHostVersion(5.5);
     runtime->useTerminalDialog();
-    std::system(("rm -rf '" + folder + "'").c_str());
+    std::filesystem::remove_all(folder);
   }
   std::string folder;
 };

@@ -1,7 +1,11 @@
 // Answering connection dialogs: scripted lists, the terminal through a pipe,
 // and the result bytes.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include "tests/support/posix_win32.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <string>
 

@@ -1,24 +1,19 @@
 // Loopback listener and peer-side helpers.
 #include "loopback_listener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "tests/support/test_sockets.h"
 
 namespace pghost {
 namespace testing {
 
 LoopbackListener::LoopbackListener(bool ipv6) {
-  int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = testsockets::open(ipv6 ? AF_INET6 : AF_INET);
   if (fd < 0) return;
   int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  testsockets::setOption(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_storage address;
   std::memset(&address, 0, sizeof address);
   socklen_t length;
@@ -35,7 +30,7 @@ LoopbackListener::LoopbackListener(bool ipv6) {
   }
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
+    testsockets::closeSocket(fd);
     return;
   }
   port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
@@ -47,13 +42,11 @@ LoopbackListener::~LoopbackListener() { close(); }
 
 int LoopbackListener::accept(int timeoutMs) {
   if (fd_ < 0) return -1;
-  pollfd p = {fd_, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) <= 0) return -1;
-  return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  return testsockets::acceptWithin(fd_, timeoutMs);
 }
 
 void LoopbackListener::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) testsockets::closeSocket(fd_);
   fd_ = -1;
 }
 
@@ -61,11 +54,10 @@ std::string readBytes(int fd, size_t count, int timeoutMs) {
   std::string bytes;
   char chunk[65536];
   while (bytes.size() < count) {
-    pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) break;
+    if (testsockets::waitReadable(fd, timeoutMs) <= 0) break;
     size_t want = std::min(sizeof chunk, count - bytes.size());
-    ssize_t n = ::recv(fd, chunk, want, 0);
-    if (n < 0 && errno == EINTR) continue;
+    long n = testsockets::receive(fd, chunk, want);
+    if (n < 0 && testsockets::interrupted()) continue;
     if (n <= 0) break;
     bytes.append(chunk, static_cast<size_t>(n));
   }
@@ -75,8 +67,8 @@ std::string readBytes(int fd, size_t count, int timeoutMs) {
 bool writeBytes(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    long n = testsockets::sendSome(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && testsockets::interrupted()) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -85,9 +77,11 @@ bool writeBytes(int fd, const std::string& bytes) {
 
 void resetConnection(int fd) {
   linger reset = {1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  ::close(fd);
+  testsockets::setOption(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  testsockets::closeSocket(fd);
 }
+
+void closePeer(int fd) { testsockets::closeSocket(fd); }
 
 }  // namespace testing
 }  // namespace pghost

@@ -29,6 +29,8 @@ std::string readBytes(int fd, size_t count, int timeoutMs = 10000);
 bool writeBytes(int fd, const std::string& bytes);
 // Closes with a reset instead of an orderly shutdown.
 void resetConnection(int fd);
+// Closes a peer's socket in the ordinary way.
+void closePeer(int fd);
 
 }  // namespace testing
 }  // namespace pghost

@@ -2,7 +2,6 @@
 // refusal, data in chunks, a peer that closes or resets, large writes, and the
 // read timeout.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -91,7 +90,7 @@ TEST(SocketRoutines, ConnectsAndExchangesBytesWithZeroBytes) {
     const std::string answer("R\0\0\0\x08", 5);
     ASSERT_TRUE(testing::writeBytes(peer, answer));
     EXPECT_EQ(socket.readAtLeast(answer.size()), answer);
-    ::close(peer);
+    testing::closePeer(peer);
   }
 }
 
@@ -103,7 +102,7 @@ TEST(SocketRoutines, ConnectsOverIPv6) {
   int peer = listener.accept();
   ASSERT_GE(peer, 0);
   EXPECT_TRUE(socket.waitFor(TcpSocket::eventConnected) & TcpSocket::eventConnected);
-  ::close(peer);
+  testing::closePeer(peer);
 }
 
 TEST(SocketRoutines, RefusedConnectionReportsBroken) {
@@ -145,7 +144,7 @@ TEST(SocketRoutines, DataInSeveralChunksArrivesWhole) {
   });
   EXPECT_EQ(socket.readAtLeast(18), "first-second-third");
   writer.join();
-  ::close(peer);
+  testing::closePeer(peer);
 }
 
 TEST(SocketRoutines, DataBeforeThePeerClosesIsDeliveredBeforeTheBreak) {
@@ -155,7 +154,7 @@ TEST(SocketRoutines, DataBeforeThePeerClosesIsDeliveredBeforeTheBreak) {
   int peer = listener.accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(testing::writeBytes(peer, "last words"));
-  ::close(peer);
+  testing::closePeer(peer);
   // Let both the bytes and the close arrive before the socket looks.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (int i = 0; i < 5; ++i) socketPoll(socket.get());
@@ -203,7 +202,7 @@ TEST(SocketRoutines, LargeWriteIsSentCompletely) {
   EXPECT_EQ(tcp->pendingOutput(), 0u);
   EXPECT_EQ(received.size(), big.size());
   EXPECT_TRUE(received == big);
-  ::close(peer);
+  testing::closePeer(peer);
 }
 
 TEST(SocketRoutines, WriteBeforeConnectedIsQueuedAndSent) {
@@ -215,7 +214,7 @@ TEST(SocketRoutines, WriteBeforeConnectedIsQueuedAndSent) {
   ASSERT_GE(peer, 0);
   socket.waitFor(TcpSocket::eventConnected);
   EXPECT_EQ(testing::readBytes(peer, 5), "early");
-  ::close(peer);
+  testing::closePeer(peer);
 }
 
 TEST(SocketRoutines, CloseSendsWhatIsQueuedAndReportsBroken) {
@@ -231,7 +230,7 @@ TEST(SocketRoutines, CloseSendsWhatIsQueuedAndReportsBroken) {
   EXPECT_EQ(testing::readBytes(peer, 100), terminate);   // then end of input
   EXPECT_EQ(socket.events(), TcpSocket::eventBroken);
   socketClose(socket.get());   // a second close does nothing
-  ::close(peer);
+  testing::closePeer(peer);
 }
 
 TEST(SocketRoutines, SilentPeerTimesOutOnlyWhenATimeoutIsSet) {
@@ -248,7 +247,7 @@ TEST(SocketRoutines, SilentPeerTimesOutOnlyWhenATimeoutIsSet) {
   EXPECT_EQ(socket.waitFor(TcpSocket::eventBroken), TcpSocket::eventBroken);
   EXPECT_EQ(liveAs<TcpSocket>(socket.get())->failure(), "read timed out");
   runtimeState().settings.readTimeout = std::chrono::milliseconds(0);
-  ::close(peer);
+  testing::closePeer(peer);
 }
 
 TEST(SocketRoutines, UnknownAddressesAreIgnored) {

@@ -1,0 +1,277 @@
+// TCP sockets over non-blocking Winsock sockets and select(): the Windows
+// version of tcp_socket.cpp, with the same states and event rules.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstring>
+#include <new>
+
+#include "host/tcp_socket.h"
+
+namespace pghost {
+
+namespace {
+constexpr size_t readChunk = 64 * 1024;
+// socketClose gives queued output this long to leave before the socket closes.
+constexpr int closeFlushMs = 1000;
+// Sent bytes are dropped from the front of the queue once this many have piled up.
+constexpr size_t compactAfter = 1 << 20;
+
+// The descriptor slot is an int: a 32-bit SOCKET fits it, INVALID_SOCKET reads as -1.
+static_assert(sizeof(SOCKET) == sizeof(int), "the 32-bit Windows build keeps sockets in an int");
+SOCKET handleOf(int fd) { return static_cast<SOCKET>(fd); }
+
+std::string errorText(const char* what, int code) {
+  return std::string(what) + ": Windows socket error " + std::to_string(code);
+}
+
+// Winsock is started once, on the first socket, and left running until exit.
+bool winsockStarted() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+
+// Waits up to waitMs for the socket to become readable, writable or failed.
+// Answers select's count (0 on timeout, negative on error).
+int waitFor(SOCKET s, bool read, bool write, int waitMs, bool* readable, bool* writable,
+            bool* failed) {
+  fd_set readSet, writeSet, errorSet;
+  FD_ZERO(&readSet);
+  FD_ZERO(&writeSet);
+  FD_ZERO(&errorSet);
+  if (read) FD_SET(s, &readSet);
+  if (write) FD_SET(s, &writeSet);
+  FD_SET(s, &errorSet);   // a failed non-blocking connect is reported here
+  timeval timeout = {waitMs / 1000, (waitMs % 1000) * 1000};
+  int rc = ::select(0, &readSet, &writeSet, &errorSet, &timeout);
+  *readable = rc > 0 && FD_ISSET(s, &readSet);
+  *writable = rc > 0 && FD_ISSET(s, &writeSet);
+  *failed = rc > 0 && FD_ISSET(s, &errorSet);
+  return rc;
+}
+}  // namespace
+
+TcpSocket* TcpSocket::make() {
+  if (!winsockStarted()) return nullptr;
+  return new (std::nothrow) TcpSocket();
+}
+
+void TcpSocket::connect(const std::string& host, int32_t port) {
+  if (state_ != State::Idle) return;   // one connection per socket object
+  if (port < 1 || port > 65535) {
+    breakWith("port out of range");
+    return;
+  }
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);   // family 0: IPv4 and IPv6 alike
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0) {
+    breakWith("cannot resolve host name: Windows socket error " + std::to_string(rc));
+    return;
+  }
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Address address;
+    std::memset(&address.storage, 0, sizeof address.storage);
+    std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+    address.length = static_cast<socklen_t>(a->ai_addrlen);
+    if (a->ai_family == AF_INET)
+      reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = htons(static_cast<uint16_t>(port));
+    else if (a->ai_family == AF_INET6)
+      reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = htons(static_cast<uint16_t>(port));
+    else
+      continue;
+    addresses_.push_back(address);
+  }
+  ::freeaddrinfo(found);
+  state_ = State::Connecting;
+  tryNextAddress();
+}
+
+void TcpSocket::tryNextAddress() {
+  closeDescriptor();
+  while (nextAddress_ < addresses_.size()) {
+    const Address& address = addresses_[nextAddress_++];
+    SOCKET s = ::socket(address.storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) {
+      failure_ = errorText("socket", ::WSAGetLastError());
+      continue;
+    }
+    u_long nonBlocking = 1;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&address.storage), address.length);
+    int error = rc == 0 ? 0 : ::WSAGetLastError();
+    if (rc == 0 || error == WSAEWOULDBLOCK) {
+      fd_ = static_cast<int>(s);
+      if (rc == 0) finishConnect();
+      return;
+    }
+    failure_ = errorText("connect", error);
+    ::closesocket(s);
+  }
+  breakWith(failure_.empty() ? "no address to connect to" : failure_);
+}
+
+void TcpSocket::finishConnect() {
+  state_ = State::Connected;
+  failure_.clear();
+  BOOL on = TRUE;
+  // Protocol messages are small request/answer exchanges.
+  ::setsockopt(handleOf(fd_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+               sizeof on);
+  lastTraffic_ = std::chrono::steady_clock::now();
+  flushOutput();
+}
+
+int32_t TcpSocket::events() {
+  progress(0);
+  bool unread = !input_.empty();
+  int32_t bits = 0;
+  // Bytes that arrived before a break are still delivered: the socket reads
+  // as connected with data waiting until they are taken.
+  if (state_ == State::Connected || unread) bits |= eventConnected;
+  if (unread) bits |= eventDataWaiting;
+  if (!unread && (state_ == State::Broken || state_ == State::Closed)) bits |= eventBroken;
+  return bits;
+}
+
+void TcpSocket::poll(int waitMs) { progress(waitMs); }
+
+bool TcpSocket::takeInput(std::string* bytes) {
+  if (input_.empty()) progress(0);
+  if (input_.empty()) return false;
+  bytes->swap(input_);
+  input_.clear();
+  return true;
+}
+
+void TcpSocket::write(const char* bytes, size_t length) {
+  if (length == 0) return;
+  if (state_ != State::Connecting && state_ != State::Connected) return;   // nowhere to go
+  output_.append(bytes, length);
+  if (state_ == State::Connected) {
+    lastTraffic_ = std::chrono::steady_clock::now();
+    flushOutput();
+  }
+}
+
+void TcpSocket::close() {
+  if (state_ == State::Closed) return;
+  if (state_ == State::Connected) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(closeFlushMs);
+    while (state_ == State::Connected && pendingOutput() > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      bool readable, writable, failed;
+      if (waitFor(handleOf(fd_), false, true, pollWaitMs, &readable, &writable, &failed) < 0) break;
+      flushOutput();
+    }
+  }
+  closeDescriptor();
+  state_ = State::Closed;
+  output_.clear();
+  outputSent_ = 0;
+}
+
+void TcpSocket::finish() { closeDescriptor(); }
+
+void TcpSocket::progress(int waitMs) {
+  bool readable = false, writable = false, failed = false;
+  if (state_ == State::Connecting) {
+    if (fd_ < 0) return;
+    if (waitFor(handleOf(fd_), false, true, waitMs, &readable, &writable, &failed) <= 0) return;
+    int error = 0;
+    int size = sizeof error;
+    if (::getsockopt(handleOf(fd_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                     &size) != 0)
+      error = ::WSAGetLastError();
+    if (error == 0 && failed) error = WSAECONNREFUSED;
+    if (error == 0) {
+      finishConnect();
+    } else {
+      failure_ = errorText("connect", error);
+      tryNextAddress();
+    }
+    return;
+  }
+  if (state_ != State::Connected) return;
+  int rc = waitFor(handleOf(fd_), true, pendingOutput() > 0, input_.empty() ? waitMs : 0,
+                   &readable, &writable, &failed);
+  if (rc < 0) return;
+  if (rc > 0) {
+    if (readable || failed) readAvailable();
+    if (state_ == State::Connected && writable) flushOutput();
+  }
+  if (state_ == State::Connected && readTimeout_.count() > 0 && input_.empty() &&
+      std::chrono::steady_clock::now() - lastTraffic_ >= readTimeout_)
+    breakWith("read timed out");
+}
+
+void TcpSocket::readAvailable() {
+  char chunk[readChunk];
+  for (;;) {
+    int n = ::recv(handleOf(fd_), chunk, sizeof chunk, 0);
+    if (n > 0) {
+      input_.append(chunk, static_cast<size_t>(n));
+      lastTraffic_ = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (n == 0) {
+      breakWith("connection closed by the peer");
+      return;
+    }
+    int error = ::WSAGetLastError();
+    if (error == WSAEINTR) continue;
+    if (error != WSAEWOULDBLOCK) breakWith(errorText("recv", error));
+    return;
+  }
+}
+
+void TcpSocket::flushOutput() {
+  while (state_ == State::Connected && outputSent_ < output_.size()) {
+    size_t left = output_.size() - outputSent_;
+    int chunk = left > (1u << 30) ? (1 << 30) : static_cast<int>(left);
+    int n = ::send(handleOf(fd_), output_.data() + outputSent_, chunk, 0);
+    if (n > 0) {
+      outputSent_ += static_cast<size_t>(n);
+      lastTraffic_ = std::chrono::steady_clock::now();
+      continue;
+    }
+    int error = n < 0 ? ::WSAGetLastError() : WSAECONNRESET;
+    if (error == WSAEINTR) continue;
+    if (error == WSAEWOULDBLOCK) break;
+    breakWith(errorText("send", error));
+    return;
+  }
+  if (outputSent_ == output_.size()) {
+    output_.clear();
+    outputSent_ = 0;
+  } else if (outputSent_ >= compactAfter) {
+    output_.erase(0, outputSent_);
+    outputSent_ = 0;
+  }
+}
+
+void TcpSocket::breakWith(const std::string& why) {
+  if (state_ == State::Closed) return;
+  state_ = State::Broken;
+  failure_ = why;
+  output_.clear();
+  outputSent_ = 0;
+  closeDescriptor();
+}
+
+void TcpSocket::closeDescriptor() {
+  if (fd_ >= 0) {
+    ::closesocket(handleOf(fd_));
+    fd_ = -1;
+  }
+}
+
+}  // namespace pghost
