@@ -21,7 +21,12 @@ inline int32_t heldCount(const BackendConn* conn) {
 }
 // The first unread byte of the held chunk; valid while heldCount is above 0.
 inline const char* heldBytes(const BackendConn* conn) { return conn->inChunk + conn->inPos; }
+// Releases a held chunk whose every byte has been read.
+void releaseHeld(BackendConn* conn);
 // Marks n held bytes (at most heldCount) as read; releases the chunk once used up.
-void consumeHeld(BackendConn* conn, int32_t n);
+inline void consumeHeld(BackendConn* conn, int32_t n) {
+  conn->inPos += n;
+  if (conn->inPos >= conn->inSize) releaseHeld(conn);
+}
 
 }  // namespace plugin

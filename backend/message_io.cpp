@@ -56,14 +56,11 @@ bool holdChunk(BackendConn* conn) {
 
 }  // namespace
 
-void consumeHeld(BackendConn* conn, int32_t n) {
-  conn->inPos += n;
-  if (conn->inPos >= conn->inSize) {
-    std::free(conn->inChunk);
-    conn->inChunk = nullptr;
-    conn->inSize = 0;
-    conn->inPos = 0;
-  }
+void releaseHeld(BackendConn* conn) {
+  std::free(conn->inChunk);
+  conn->inChunk = nullptr;
+  conn->inSize = 0;
+  conn->inPos = 0;
 }
 
 double nowSeconds() { return static_cast<double>(backendTicks()) / 1000.0; }

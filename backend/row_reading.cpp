@@ -16,6 +16,8 @@ namespace {
 
 constexpr int32_t nameCapacity = 8193;      // scratch for names and the completion tag
 constexpr int32_t maxBitmapBytes = 511;     // rows of more than 511 * 8 fields are refused
+// Values up to this many bytes are copied byte by byte rather than by memcpy.
+constexpr int32_t smallValue = 32;
 // A value length above this is taken for a broken stream, not allocated.
 constexpr int64_t maxValueLength = int64_t(1) << 30;
 
@@ -74,19 +76,29 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
     return true;
   }
   int32_t got = static_cast<int32_t>(n);
-  if (heldCount(conn) >= got) {
+  if (got == 0) {
+    // nothing to read: an empty value
+  } else if (got <= smallValue && heldCount(conn) >= got) {
+    // Short values, the usual kind, are copied and searched for a backslash in one pass.
+    const char* from = heldBytes(conn);
+    bool backslash = false;
+    for (int32_t k = 0; k < got; ++k) {
+      v->value[k] = from[k];
+      backslash |= from[k] == '\\';
+    }
+    consumeHeld(conn, got);
+    if (!backslash) {
+      v->value[got] = 0;
+      v->length = got;
+      v->unescapedNul = 0;
+      return true;
+    }
+  } else if (heldCount(conn) >= got) {
     std::memcpy(v->value, heldBytes(conn), static_cast<size_t>(got));
     consumeHeld(conn, got);
   } else {
     got = readAvailable(v->value, got, conn);
     if (got < n) *broken = true;
-  }
-  // Most values hold no backslash at all, and so nothing to unescape.
-  if (std::memchr(v->value, '\\', static_cast<size_t>(got)) == nullptr) {
-    v->value[got] = 0;
-    v->length = got;
-    v->unescapedNul = 0;
-    return true;
   }
   v->length = unescapeZeroBytes(v->value, got);
   v->unescapedNul = v->length != got ? 1 : 0;
@@ -97,7 +109,8 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
 bool readLengthWord(int32_t* word, BackendConn* conn) {
   if (heldCount(conn) < 4) return readInteger(word, 4, conn) == 0;
   const unsigned char* b = reinterpret_cast<const unsigned char*>(heldBytes(conn));
-  *word = static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+  *word = static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) |
+                               (static_cast<uint32_t>(b[1]) << 16) |
                                (static_cast<uint32_t>(b[2]) << 8) | b[3]);
   consumeHeld(conn, 4);
   return true;
@@ -112,8 +125,13 @@ RowRead readRowValues(BackendConn* conn, int32_t fieldCount, bool keep, int bina
   *out = nullptr;
   int32_t bitmapSize = fieldCount / 8 + (fieldCount % 8 > 0 ? 1 : 0);
   unsigned char bitmap[maxBitmapBytes];
-  if (fieldCount < 0 || bitmapSize > maxBitmapBytes || readBytes(bitmap, bitmapSize, conn) != 0)
+  if (fieldCount < 0 || bitmapSize > maxBitmapBytes) return RowRead::bitmapFailed;
+  if (bitmapSize > 0 && heldCount(conn) >= bitmapSize) {
+    std::memcpy(bitmap, heldBytes(conn), static_cast<size_t>(bitmapSize));
+    consumeHeld(conn, bitmapSize);
+  } else if (readBytes(bitmap, bitmapSize, conn) != 0) {
     return RowRead::bitmapFailed;
+  }
   PGvalue* row = keep ? store.newRow(fieldCount) : nullptr;
   bool outOfMemory = keep && row == nullptr;
   bool broken = false;
@@ -217,7 +235,13 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
 
   RowStore store = {result != nullptr ? &result->arena : nullptr};
   for (;;) {
-    int type = readByte(conn);
+    int type;
+    if (heldCount(conn) > 0) {   // the type byte straight from the chunk, as readByte would
+      type = static_cast<unsigned char>(*heldBytes(conn));
+      consumeHeld(conn, 1);
+    } else {
+      type = readByte(conn);
+    }
     if (type == 'D' || type == 'B') {
       int binary = type == 'B' ? 1 : 0;
       if (result != nullptr) result->binaryRows = binary;
