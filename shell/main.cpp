@@ -71,7 +71,9 @@ std::string initialPassword(const Options& options) {
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   // A closed pipe (a pager that quit, `| head`) must not end the process.
+#if !defined(_WIN32)  // Windows has no SIGPIPE: a closed pipe fails the write instead
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   std::vector<std::string> arguments(argv + 1, argv + argc);
   OptionsResult parsed = parseOptions(arguments, environmentValue);

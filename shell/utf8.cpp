@@ -1,7 +1,7 @@
 // UTF-8 checks, terminal escapes and display widths.
 #include "shell/utf8.h"
 
-#include <cwchar>
+#include "shell/char_width.h"
 
 namespace pgshell {
 
@@ -97,7 +97,7 @@ size_t displayWidth(std::string_view text) {
     size_t length = utf8SequenceLength(text, pos);
     if (length == 0) length = 1;
     unsigned int codePoint = decode(text, pos, length);
-    int columns = codePoint < 0x80 ? 1 : ::wcwidth(static_cast<wchar_t>(codePoint));
+    int columns = codePoint < 0x80 ? 1 : charColumns(codePoint);
     // A locale that does not know the character (the C locale) answers -1.
     width += columns < 0 ? 1 : static_cast<size_t>(columns);
     pos += length;

@@ -1,0 +1,64 @@
+// Terminal queries, line and password reading on the Windows console. There
+// is no pager: wide output goes to the console, which scrolls sideways.
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "shell/terminal.h"
+
+namespace pgshell {
+
+namespace {
+HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+}  // namespace
+
+bool isTerminal(int fd) {
+  DWORD mode = 0;
+  return ::_isatty(fd) != 0 && ::GetConsoleMode(handleOf(fd), &mode) != 0;
+}
+
+int terminalColumns(int fd) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!isTerminal(fd) || !::GetConsoleScreenBufferInfo(handleOf(fd), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+std::optional<std::string> readLine(int fd) {
+  std::string line;
+  bool any = false;
+  while (true) {
+    char c;
+    int n = ::_read(fd, &c, 1);
+    if (n <= 0) break;
+    any = true;
+    if (c == '\n') break;
+    line += c;
+  }
+  if (!any) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::optional<std::string> readPassword(const std::string& prompt) {
+  if (!isTerminal(0)) return std::nullopt;
+  HANDLE console = handleOf(0);
+  DWORD saved = 0;
+  if (!::GetConsoleMode(console, &saved)) return std::nullopt;
+  // Echo goes off before the prompt shows, so nothing typed after it is seen.
+  if (!::SetConsoleMode(console, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)))
+    return std::nullopt;
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
+  std::optional<std::string> password = readLine(0);
+  ::SetConsoleMode(console, saved);
+  std::fputs("\n", stderr);   // the line end the user typed was not echoed
+  return password;
+}
+
+void writeOutput(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace pgshell
