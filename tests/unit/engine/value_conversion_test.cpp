@@ -79,6 +79,16 @@ TEST(ValueConversion, EachCodeDeliversItsLayout) {
       {fieldTypeTime, "16:2", 9, std::string("\x00\x10\x00\x02\x00\x00", 6)},
       {fieldTypeTimestamp, "2004-05-12", 10,
        std::string("\x07\xD4\x00\x05\x00\x0C\x00\x00\x00\x00\x00\x00", 12)},
+      // Texts other than the server's own forms: blanks, '+', stray bytes in a part.
+      {fieldTypeInteger, " 12", 3, std::string("\x0C\x00\x00\x00", 4)},
+      {fieldTypeInteger, "+7", 3, std::string("\x07\x00\x00\x00", 4)},
+      {fieldTypeInteger, "-", 3, std::string(4, '\0')},
+      {fieldTypeInteger, "12ab", 3, std::string("\x0C\x00\x00\x00", 4)},
+      {fieldTypeInteger, "", 3, std::string(4, '\0')},
+      {fieldTypeSmallint, "- 3", 2, std::string(2, '\0')},
+      {fieldTypeDate, "2004- 5-1x", 8, std::string("\x07\xD4\x00\x05\x00\x01", 6)},
+      {fieldTypeTimestamp, "2004-05-12 16:2x:-1", 10,
+       std::string("\x07\xD4\x00\x05\x00\x0C\x00\x10\x00\x02\xFF\xFF", 12)},
   };
   for (const Case& c : cases) {
     Converted got = convert(c.code, Field(c.text));
