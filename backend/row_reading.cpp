@@ -16,8 +16,6 @@ namespace {
 
 constexpr int32_t nameCapacity = 8193;      // scratch for names and the completion tag
 constexpr int32_t maxBitmapBytes = 511;     // rows of more than 511 * 8 fields are refused
-// Values up to this many bytes are copied byte by byte rather than by memcpy.
-constexpr int32_t smallValue = 32;
 // A value length above this is taken for a broken stream, not allocated.
 constexpr int64_t maxValueLength = int64_t(1) << 30;
 
@@ -76,29 +74,19 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
     return true;
   }
   int32_t got = static_cast<int32_t>(n);
-  if (got == 0) {
-    // nothing to read: an empty value
-  } else if (got <= smallValue && heldCount(conn) >= got) {
-    // Short values, the usual kind, are copied and searched for a backslash in one pass.
-    const char* from = heldBytes(conn);
-    bool backslash = false;
-    for (int32_t k = 0; k < got; ++k) {
-      v->value[k] = from[k];
-      backslash |= from[k] == '\\';
-    }
-    consumeHeld(conn, got);
-    if (!backslash) {
-      v->value[got] = 0;
-      v->length = got;
-      v->unescapedNul = 0;
-      return true;
-    }
-  } else if (heldCount(conn) >= got) {
+  if (got > 0 && heldCount(conn) >= got) {
     std::memcpy(v->value, heldBytes(conn), static_cast<size_t>(got));
     consumeHeld(conn, got);
-  } else {
+  } else if (got > 0) {
     got = readAvailable(v->value, got, conn);
     if (got < n) *broken = true;
+  }
+  // Most values hold no backslash, and so nothing to unescape.
+  if (std::memchr(v->value, '\\', static_cast<size_t>(got)) == nullptr) {
+    v->value[got] = 0;
+    v->length = got;
+    v->unescapedNul = 0;
+    return true;
   }
   v->length = unescapeZeroBytes(v->value, got);
   v->unescapedNul = v->length != got ? 1 : 0;
