@@ -66,6 +66,18 @@ class Output {
   bool failed_ = false;
 };
 
+// Hands over what a stateful converter still holds and returns it to its
+// initial state: CP1258 keeps a base letter back until it sees whether a
+// combining mark follows, so without this the last letter of a text is lost.
+template <typename Unit>
+void flushHeld(iconv_t cd, Output<Unit>& output) {
+  Unit held[16];
+  char* out = reinterpret_cast<char*>(held);
+  size_t outLeft = sizeof held;
+  iconv(cd, nullptr, nullptr, &out, &outLeft);
+  output.put(held, (sizeof held - outLeft) / sizeof(Unit));
+}
+
 // The Win32 argument checks shared by both directions.
 bool argumentsOk(const void* src, int srcLen, const void* dst, int dstLen, uint32_t flags) {
   if (src == nullptr || srcLen == 0 || srcLen < -1 || dstLen < 0) return false;
@@ -137,6 +149,7 @@ int MultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* src, 
     output.put(chunk, (sizeof chunk - outLeft) / 2);
     if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
     if (errno != EILSEQ && errno != EINVAL) return 0;
+    flushHeld(converter.get(), output);   // what came before the bad sequence
     // A sequence the page cannot decode (or cut off at the end).
     const unsigned char* bad = reinterpret_cast<const unsigned char*>(in);
     size_t skip = 1;
@@ -149,8 +162,8 @@ int MultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* src, 
     output.put(&replacement, 1);
     in += skip;
     inLeft -= skip;
-    iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
   }
+  flushHeld(converter.get(), output);
   return output.result();
 }
 
@@ -189,6 +202,7 @@ int WideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16_t* s
     output.put(chunk, sizeof chunk - outLeft);
     if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
     if (errno != EILSEQ && errno != EINVAL) return 0;
+    flushHeld(converter.get(), output);
     // A unit the target cannot hold, or a lone surrogate: one replacement per unit.
     uint16_t unit = 0;
     std::memcpy(&unit, in, 2);
@@ -201,8 +215,8 @@ int WideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16_t* s
     }
     in += 2;
     inLeft -= 2;
-    iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
   }
+  flushHeld(converter.get(), output);
   return output.result();
 }
 

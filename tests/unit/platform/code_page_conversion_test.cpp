@@ -65,6 +65,7 @@ const KnownText knownTexts[] = {
     {10000, "\x8E\xDB\x9F", {0xE9, 0x20AC, 0xFC}},
     {28591, "\xE9\xFF", {0xE9, 0xFF}},
     {37, "\xC1\x6F", {0x41, 0x3F}},
+    {1258, "a\xE1", {0x61, 0xE1}},  // iconv holds a last base letter back for a mark
 };
 
 TEST(CodePageConversion, KnownBytesBothWays) {
