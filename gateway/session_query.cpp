@@ -108,6 +108,17 @@ bool Session::awaitIdle() {
 bool Session::drainOutput(std::size_t target) {
   auto deadline = idleDeadline();
   while (client_.backlog() > target) {
+    // The socket nearly always takes an answer at once: a poll before every
+    // send would only add a system call to each round trip.
+    const ClientSocket::Io first = client_.writeSome();
+    if (first == ClientSocket::Io::Closed) {
+      noteEnd("client vanished");
+      return false;
+    }
+    if (first == ClientSocket::Io::Progress) {
+      deadline = idleDeadline();
+      continue;
+    }
     const Ready r = wait(false, true, true, false, deadline);
     if (r.shutdown) {
       noteEnd("the gateway is shutting down");
