@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
     if (pgtest::messageTypes(reply) != "PTDCI") die("raw client: reply " + pgtest::messageTypes(reply));
     sink = sink + reply[2].values[0]->size() + reply[2].values[1]->size();
   }, {}});
+  variants.push_back({"raw client: empty query alone (pggate answers it)", [&](int) {
+    std::vector<pgtest::RawMessage> reply;
+    if (!raw.query(" ", reply) || pgtest::messageTypes(reply) != "I") die("raw client: " + raw.error());
+  }, {}});
   variants.push_back({"plugin via pggate", [&](int i) {
     std::unique_ptr<pghost::RecordSet> rs = db.select(selectOf(i));
     if (rs == nullptr || !rs->next()) die("plugin: " + db.errorMessage());
