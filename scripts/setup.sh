@@ -11,19 +11,29 @@ packages=(
   clang libclang-rt-14-dev
   libreadline-dev
   tmux procps iproute2
+  g++-mingw-w64-i686
 )
+# Wine runs the 32-bit Windows build's tests; wine32 needs the i386 architecture.
+# It is installed with its recommended packages, the way it is known to work.
+wine_packages=(wine wine32)
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+missing=() missing_wine=()
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+for p in "${wine_packages[@]}"; do installed "$p" || missing_wine+=("$p"); done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ] && exit 0
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "setup: installing ${missing[*]}"
+echo "setup: installing ${missing[*]} ${missing_wine[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [ ${#missing_wine[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [ ${#missing_wine[@]} -gt 0 ]; then
+  $SUDO apt-get install -y -qq "${missing_wine[@]}" >/dev/null
+fi

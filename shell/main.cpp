@@ -68,6 +68,14 @@ std::string initialPassword(const Options& options) {
 
 }  // namespace
 
+#if defined(_WIN32)
+namespace pgshell {
+// command_line_win32.cpp: the arguments in UTF-8, and a console that shows UTF-8.
+std::vector<std::string> utf8Arguments();
+void useUtf8Console();
+}  // namespace pgshell
+#endif
+
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   // A closed pipe (a pager that quit, `| head`) must not end the process.
@@ -75,7 +83,14 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
 
+#if defined(_WIN32)
+  useUtf8Console();
+  std::vector<std::string> arguments = utf8Arguments();
+  (void)argc;
+  (void)argv;
+#else
   std::vector<std::string> arguments(argv + 1, argv + argc);
+#endif
   OptionsResult parsed = parseOptions(arguments, environmentValue);
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "pgshell: %s\n", parsed.error.c_str());
