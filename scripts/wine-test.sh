@@ -25,6 +25,7 @@ work=$(mktemp -d /tmp/pgwine.XXXXXX)
 export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all,err+module LANG=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no .NET or browser engine wanted
 unset DISPLAY LC_ALL
+export HOME=${HOME:-$work}   # Wine wants a home even when CI has none
 cleanup() {
   PGDEV_DIR=$work/devdb bash scripts/devdb.sh stop >/dev/null 2>&1 || true
   wineserver -k >/dev/null 2>&1 || true
