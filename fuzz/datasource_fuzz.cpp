@@ -1,6 +1,8 @@
 // Fuzz target: the data-source opener on arbitrary description bytes, with the
 // zero padding the host runtime appends to what it stored. The connection the
 // opener asks for must carry the description's first field and digits.
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "datasource/data_source.h"
@@ -17,12 +19,15 @@ constexpr size_t hostPadding = 8;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fakehost::FakeHost host;
-  std::string description(reinterpret_cast<const char*>(data), size);
-  description.append(hostPadding, '\0');
+  // A block of exactly the stored bytes and the padding, so a read past it is seen.
+  std::unique_ptr<char[]> block(new char[size + hostPadding]);
+  if (size > 0) std::memcpy(block.get(), data, size);
+  std::memset(block.get() + size, 0, hostPadding);
+  const std::string description(block.get(), size + hostPadding);
   // The socket refuses: the opener's work ends at the connection attempt.
   host.nextSocket.connectOutcome = fakehost::FakeSocket::ConnectOutcome::refused;
 
-  plugin::HostObject opened = plugin::openDataSource(description.data());
+  plugin::HostObject opened = plugin::openDataSource(block.get());
   fuzzsupport::require(opened == nullptr, "no database from a refused connection");
   if (!host.sockets.empty()) {
     std::string hostName = description.c_str();
