@@ -1,15 +1,17 @@
 // A hostile server behind the fake host, met through the engine's callbacks:
 // huge and negative length words, 32767 fields, the largest and a too-large
 // null-values bitmap, names, tags and texts of 100 kB, a value the process
-// cannot allocate, and a response cut at every byte. Nothing crashes or reads
-// outside a block (the sanitizer and valgrind runs check that); a result cut
-// short keeps its first rows and says so with an error code.
+// cannot allocate, and a response (and a login exchange) cut at every byte.
+// Nothing crashes or reads outside a block (the sanitizer and valgrind runs
+// check that); a result cut short keeps its first rows and says so with an
+// error code.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "backend/backend_conn.h"
+#include "backend/startup.h"
 #include "engine/engine_callbacks.h"
 #include "plugin/host_routines.h"
 #include "tests/unit/reliability/reliability_support.h"
@@ -206,6 +208,40 @@ TEST_F(HostileServer, ResponseCutAtEveryByte) {
     ASSERT_LE(got.rows.size(), all.size());
     // Rows before the cut arrive whole; the row the cut went through may lose its tail.
     for (size_t r = 0; r + 1 < got.rows.size(); ++r) EXPECT_EQ(got.rows[r], all[r]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace reliability;
+
+// The startup exchange cut at every byte: Connect answers false with one of
+// its texts, the socket is closed and given back once, no host string is kept.
+TEST(HostileServerAtLogin, ExchangeCutAtEveryByte) {
+  const std::string whole = "R" + be32(4) + "ab" + "R" + be32(3) + "R" + be32(0);
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    fakehost::FakeHost host;
+    plugin::DBDatabase db{};
+    db.port = 5432;
+    int instance = 0;
+    host.constructed[&instance] = &db;
+    host.dbPassword = "secret";
+    host.nextSocket.queue(whole.substr(0, cut));
+    EXPECT_FALSE(plugin::Connect(&instance));
+    EXPECT_EQ(db.conn, nullptr);
+    EXPECT_EQ(db.errorCode, 1);
+    const std::string message = db.message;
+    EXPECT_TRUE(message == "Error getting authentication request" ||
+                message == "Error getting authentication request type" ||
+                message == "Error getting password salt")
+        << message;
+    ASSERT_EQ(host.sockets.size(), 1u);
+    EXPECT_TRUE(host.lastSocket().closed);
+    EXPECT_EQ(host.lastSocket().unlocks, 1);
+    EXPECT_EQ(host.liveStrings(), 0);
   }
 }
 
