@@ -167,12 +167,20 @@ void TcpSocket::progress(int waitMs) {
     return;
   }
   if (state_ != State::Connected) return;
-  pollfd p = {fd_, static_cast<short>(POLLIN | (pendingOutput() > 0 ? POLLOUT : 0)), 0};
-  int rc = ::poll(&p, 1, input_.empty() ? waitMs : 0);
-  if (rc < 0) return;   // EINTR: nothing done this pass
-  if (rc > 0) {
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) readAvailable();
-    if (state_ == State::Connected && (p.revents & POLLOUT)) flushOutput();
+  if (!input_.empty() || waitMs == 0) {
+    // Without a wait, trying the read and the write answers what a poll would,
+    // in fewer system calls: this runs for every chunk the plugin takes. Input
+    // not yet taken is reported as it is; more is read once it has been taken.
+    if (input_.empty()) readAvailable();
+    if (state_ == State::Connected && pendingOutput() > 0) flushOutput();
+  } else {
+    pollfd p = {fd_, static_cast<short>(POLLIN | (pendingOutput() > 0 ? POLLOUT : 0)), 0};
+    int rc = ::poll(&p, 1, waitMs);
+    if (rc < 0) return;   // EINTR: nothing done this pass
+    if (rc > 0) {
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) readAvailable();
+      if (state_ == State::Connected && (p.revents & POLLOUT)) flushOutput();
+    }
   }
   if (state_ == State::Connected && readTimeout_.count() > 0 && input_.empty() &&
       std::chrono::steady_clock::now() - lastTraffic_ >= readTimeout_)
@@ -186,6 +194,8 @@ void TcpSocket::readAvailable() {
     if (n > 0) {
       input_.append(chunk, static_cast<size_t>(n));
       lastTraffic_ = std::chrono::steady_clock::now();
+      // A short read took all the kernel had: asking again would only say so.
+      if (static_cast<size_t>(n) < sizeof chunk) return;
       continue;
     }
     if (n == 0) {
