@@ -46,6 +46,9 @@ void* arenaTakeSlow(ValueArena* arena, size_t n) {
     return own;
   }
   if (arena->growth < firstBlock) arena->growth = firstBlock;
+  // While the blocks are still small, a request may be larger than the next
+  // one: its block grows to hold it, or the request would run past its end.
+  while (arena->growth < n) arena->growth *= 2;
   size_t size = arena->growth;
   char* at = newBlock(arena, size);
   if (at == nullptr) return nullptr;
