@@ -26,14 +26,20 @@ void putEscape(TextBuilder& out, char first, char second) {
   put(out, second);
 }
 
-}  // namespace
+// nextByte over a string's bytes held in locals, so the converters' loops make
+// no call per byte.
+struct ByteReader {
+  explicit ByteReader(const EncodedString& s)
+      : bytes(reinterpret_cast<const unsigned char*>(s.text())), count(s.length()) {}
+  int next() { return pos < count ? bytes[pos++] : -1; }
+  const unsigned char* bytes;
+  int32_t count;
+  int32_t pos = 0;
+};
 
-int nextByte(const EncodedString& s, int32_t& pos) {
-  if (pos < 0 || pos >= s.length()) return -1;
-  return static_cast<unsigned char>(s.text()[pos++]);
-}
-
-void jisToShiftJis(int& c1, int& c2) {
+// The pair mappings themselves, inline so the converters keep their bytes in
+// registers.
+inline void jisPairToShiftJis(int& c1, int& c2) {
   c1 &= 0xFF;
   c2 &= 0xFF;
   int rowOffset = c1 < 0x5F ? 0x70 : 0xB0;
@@ -42,7 +48,7 @@ void jisToShiftJis(int& c1, int& c2) {
   c2 = c2 + cellOffset;
 }
 
-void shiftJisToJis(int& c1, int& c2) {
+inline void shiftJisPairToJis(int& c1, int& c2) {
   c1 &= 0xFF;
   c2 &= 0xFF;
   int adjust = c2 < 0x9F ? 1 : 0;
@@ -52,12 +58,23 @@ void shiftJisToJis(int& c1, int& c2) {
   c2 = c2 - cellOffset;
 }
 
+}  // namespace
+
+int nextByte(const EncodedString& s, int32_t& pos) {
+  if (pos < 0 || pos >= s.length()) return -1;
+  return static_cast<unsigned char>(s.text()[pos++]);
+}
+
+void jisToShiftJis(int& c1, int& c2) { jisPairToShiftJis(c1, c2); }
+
+void shiftJisToJis(int& c1, int& c2) { shiftJisPairToJis(c1, c2); }
+
 EncodedString eucJpToShiftJis(const EncodedString& s) {
   TextBuilder out;
-  int32_t pos = 0;
-  for (int c; (c = nextByte(s, pos)) >= 0;) {
+  ByteReader in(s);
+  for (int c; (c = in.next()) >= 0;) {
     if (isEucByte(c) || c == 0x8E) {
-      int d = nextByte(s, pos);
+      int d = in.next();
       if (d < 0) {  // cut off after a lead byte: copy it alone and end
         put(out, c);
         break;
@@ -70,7 +87,7 @@ EncodedString eucJpToShiftJis(const EncodedString& s) {
       } else if (isEucByte(d)) {
         c -= 0x80;
         d -= 0x80;
-        jisToShiftJis(c, d);
+        jisPairToShiftJis(c, d);
       }
       put(out, c);
       put(out, d);
@@ -81,12 +98,12 @@ EncodedString eucJpToShiftJis(const EncodedString& s) {
   return out.finish();
 }
 
-void readIso2022Escape(const EncodedString& s, int32_t& pos, int d, int& state) {
+static void readEscape(ByteReader& in, int d, int& state) {
   if (d == '(') {
     // 'I' is half-width katakana; 'B', 'H', 'J' and anything else single-byte.
-    state = nextByte(s, pos) == 'I' ? HalfWidthKatakana : SingleByte;
+    state = in.next() == 'I' ? HalfWidthKatakana : SingleByte;
   } else if (d == '$') {
-    nextByte(s, pos);  // the final byte ('@' or 'B'): either is JIS X 0208
+    in.next();  // the final byte ('@' or 'B'): either is JIS X 0208
     state = TwoByte;
   } else if (d == 'K') {
     state = TwoByte;
@@ -95,23 +112,31 @@ void readIso2022Escape(const EncodedString& s, int32_t& pos, int d, int& state) 
   }
 }
 
+void readIso2022Escape(const EncodedString& s, int32_t& pos, int d, int& state) {
+  ByteReader in(s);
+  if (pos < 0) in.count = 0;   // nothing is read before the start, as nextByte does
+  else in.pos = pos;
+  readEscape(in, d, state);
+  if (pos >= 0) pos = in.pos;
+}
+
 EncodedString iso2022JpToShiftJis(const EncodedString& s) {
   TextBuilder out;
   int state = SingleByte;
-  int32_t pos = 0;
-  for (int c; (c = nextByte(s, pos)) >= 0;) {
+  ByteReader in(s);
+  for (int c; (c = in.next()) >= 0;) {
     if (c == Esc) {
-      readIso2022Escape(s, pos, nextByte(s, pos), state);
+      readEscape(in, in.next(), state);
     } else if (isLineBreak(c)) {
       state = SingleByte;
       put(out, c);
     } else if (state == TwoByte) {
-      int d = nextByte(s, pos);
+      int d = in.next();
       if (d < 0) {  // the pair is cut off: copy the lone byte and end, like the other converters
         put(out, c);
         break;
       }
-      jisToShiftJis(c, d);
+      jisPairToShiftJis(c, d);
       put(out, c);
       put(out, d);
     } else if (state == HalfWidthKatakana) {
@@ -125,16 +150,16 @@ EncodedString iso2022JpToShiftJis(const EncodedString& s) {
 
 EncodedString shiftJisToEucJp(const EncodedString& s) {
   TextBuilder out;
-  int32_t pos = 0;
-  for (int c; (c = nextByte(s, pos)) >= 0;) {
+  ByteReader in(s);
+  for (int c; (c = in.next()) >= 0;) {
     if (isShiftJisLead(c)) {
-      int d = nextByte(s, pos);
+      int d = in.next();
       if (d < 0) {
         put(out, c);
         break;
       }
       if (isShiftJisTrail(d)) {
-        shiftJisToJis(c, d);
+        shiftJisPairToJis(c, d);
         c += 0x80;
         d += 0x80;
       }
@@ -153,21 +178,21 @@ EncodedString shiftJisToEucJp(const EncodedString& s) {
 EncodedString shiftJisToIso2022Jp(const EncodedString& s) {
   TextBuilder out;
   int state = SingleByte;
-  int32_t pos = 0;
-  for (int c; (c = nextByte(s, pos)) >= 0;) {
+  ByteReader in(s);
+  for (int c; (c = in.next()) >= 0;) {
     if (isLineBreak(c)) {
       if (state != SingleByte) putEscape(out, '(', 'J');
       state = SingleByte;
       put(out, c);
     } else if (isShiftJisLead(c)) {
-      int d = nextByte(s, pos);
+      int d = in.next();
       if (d < 0) {
         // Cut off after a lead byte: copy it alone; the closing escape below still follows.
         put(out, c);
         break;
       }
       if (isShiftJisTrail(d)) {
-        shiftJisToJis(c, d);
+        shiftJisPairToJis(c, d);
         if (state != TwoByte) putEscape(out, '$', 'B');
         state = TwoByte;
       }
