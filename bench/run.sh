@@ -55,11 +55,8 @@ echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 "$bin/read_bench" "${quick[@]}"
 "$bin/roundtrip_bench" "${quick[@]}"
 "$bin/insert_bench" "${quick[@]}"
+"$bin/text_bench" "${quick[@]}"
 echo
-echo "### Text: 1 MB conversions beside a copy and scan of the same bytes"
-echo
-"$bin/text_bench"
-echo
-echo "### Text: escaping for quoted SQL literals"
+echo "### Escaping for quoted SQL literals, beside libpq's PQescapeString (best of 5)"
 echo
 "$bin/escape_bench"

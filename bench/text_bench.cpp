@@ -1,5 +1,9 @@
-// Text conversion figures: 1 MB between UTF-8, 1252 and UTF-16, the Japanese
-// converters, and byte-wise building, each beside a copy-and-scan of the same bytes.
+// Text figures: escaping 1 MB for a quoted literal, 1 MB between UTF-8, 1252
+// and UTF-16, the Japanese converters, and byte-wise building, each beside a
+// copy-and-scan of the same bytes (median of several runs, min..max), and each
+// also on 4 MB, to show the time grows linearly with the size.
+//
+//   text_bench [--quick] [--slow]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "engine/escape_sql_text.h"
 #include "platform/win32.h"
 #include "text/encoded_string.h"
 #include "text/japanese.h"
@@ -31,39 +37,40 @@ EncodedString make(const std::string& bytes, TextEncoding tag) {
 
 std::string bytesOf(const EncodedString& s) { return std::string(s.text(), static_cast<size_t>(s.length())); }
 
-// Best of a few runs, in seconds.
-double bestTime(const std::function<void()>& work, int runs) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (took.count() < best) best = took.count();
-  }
-  return best;
-}
+using Operation = std::function<EncodedString(const EncodedString&)>;
 
 volatile unsigned sink;
+int runs = 7;
+bench::Table* table = nullptr;
 
 // The floor: copy the input once and read every byte of the copy.
-double floorTime(const std::string& input) {
+bench::Spread floorTime(const std::string& input) {
   std::vector<char> copy(input.size());
-  return bestTime([&] {
+  return bench::timeRuns([&] {
     std::memcpy(copy.data(), input.data(), input.size());
     unsigned sum = 0;
     for (char c : copy) sum += static_cast<unsigned char>(c);
     sink = sum;
-  }, 9);
+  }, runs);
 }
 
-void row(const char* operation, const std::string& input, const std::function<EncodedString()>& convert,
-         int runs = 5) {
+// One table row: the operation on the input and on the input four times over.
+void row(const char* operation, const std::string& input, TextEncoding tag, const Operation& op,
+         int times = -1) {
+  if (times < 0) times = runs;
+  EncodedString one = make(input, tag);
+  EncodedString four = make(input + input + input + input, tag);
   size_t outSize = 0;
-  double seconds = bestTime([&] { outSize = static_cast<size_t>(convert().length()); }, runs);
-  double floor = floorTime(input);
+  bench::Spread t = bench::timeRuns([&] { outSize = static_cast<size_t>(op(one).length()); }, times);
+  bench::Spread t4 = bench::timeRuns([&] { sink = static_cast<unsigned>(op(four).length()); }, times);
+  bench::Spread floor = floorTime(input);
+  bench::Spread floor4 = floorTime(std::string(four.text(), static_cast<size_t>(four.length())));
   double mb = input.size() / 1e6;
-  std::printf("%-34s %9zu %9zu %10.2f %9.1f %10.3f %9.0f\n", operation, input.size(), outSize,
-              seconds * 1e3, mb / seconds, floor * 1e3, mb / floor);
+  table->add({operation, bench::format("%zu", input.size()), bench::format("%zu", outSize),
+              bench::spreadText(t, "%.2f", 1e3), bench::format("%.0f", mb / t.median),
+              bench::spreadText(floor, "%.3f", 1e3), bench::format("%.1f", t.median / floor.median),
+              bench::format("%.2f", t4.median / (4 * t.median)),
+              bench::format("%.1f", t4.median / floor4.median)});
 }
 
 // About 1 MB of Latin text with accented letters, in UTF-8.
@@ -88,57 +95,84 @@ std::string japaneseShiftJis() {
 }
 
 // Byte-wise growth the old way: one concatByte, and so one whole copy, per byte.
-EncodedString concatByteChain(const std::string& input) {
+EncodedString concatByteChain(const EncodedString& input) {
+  const char* bytes = input.text();
+  const int32_t n = input.length();
   EncodedString out;
-  for (char c : input) out = out.concatByte(static_cast<unsigned char>(c));
+  for (int32_t i = 0; i < n; ++i) out = out.concatByte(static_cast<unsigned char>(bytes[i]));
   return out;
 }
 
-EncodedString builderRun(const std::string& input) {
+EncodedString builderRun(const EncodedString& input) {
+  const char* bytes = input.text();
+  const int32_t n = input.length();
   plugin::TextBuilder builder;
-  for (char c : input) builder.appendByte(static_cast<unsigned char>(c));
+  for (int32_t i = 0; i < n; ++i) builder.appendByte(static_cast<unsigned char>(bytes[i]));
   return builder.finish();
+}
+
+// About 1 MB for a quoted literal: one byte in eight a quote or a backslash.
+std::string literalBytes() {
+  const char specials[] = {'\'', '\\', '"'};
+  std::string bytes;
+  for (size_t i = 0; bytes.size() < OneMegabyte; ++i)
+    bytes += i % 8 == 7 ? specials[(i / 8) % 3] : static_cast<char>('a' + i % 26);
+  return bytes;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Options options = bench::parseOptions(argc, argv);
   // --slow adds the 1 MB concatByte chain (tens of seconds).
-  bool slow = argc > 1 && std::strcmp(argv[1], "--slow") == 0;
-  std::printf("%-34s %9s %9s %10s %9s %10s %9s\n", "operation", "in bytes", "out bytes", "time ms",
-              "MB/s", "floor ms", "floor MB/s");
+  bool slow = !options.rest.empty() && options.rest[0] == "--slow";
+  if (options.quick) runs = 3;
+  bench::Table t({"operation", "in bytes", "out bytes", "ms", "MB/s", "floor ms", "/ floor",
+                  "4x input: time / 4", "4x input: / its floor"});
+  table = &t;
+
+  const std::string literal = literalBytes();
+  row("escapeSQLText", literal, plugin::EncAscii,
+      [](const EncodedString& s) { return plugin::escapeSQLText(s.text(), s.length()); });
 
   const std::string utf8 = latinUtf8();
   const EncodedString utf8String = make(utf8, plugin::EncUtf8);
-  const EncodedString latin = plugin::convertText(utf8String, plugin::EncUtf8, Latin1);
-  const EncodedString utf16 = plugin::convertText(utf8String, plugin::EncUtf8, plugin::EncUtf16);
-  row("UTF-8 -> 1252", utf8, [&] { return plugin::convertText(utf8String, plugin::EncUtf8, Latin1); });
-  row("1252 -> UTF-8", bytesOf(latin), [&] { return plugin::convertText(latin, Latin1, plugin::EncUtf8); });
-  row("1252 -> UTF-16", bytesOf(latin), [&] { return plugin::convertText(latin, Latin1, plugin::EncUtf16); });
-  row("UTF-16 -> 1252", bytesOf(utf16), [&] { return plugin::convertText(utf16, plugin::EncUtf16, Latin1); });
-  row("UTF-8 -> UTF-16", utf8, [&] { return plugin::convertText(utf8String, plugin::EncUtf8, plugin::EncUtf16); });
-  row("UTF-16 -> UTF-8", bytesOf(utf16), [&] { return plugin::convertText(utf16, plugin::EncUtf16, plugin::EncUtf8); });
+  const std::string latin = bytesOf(plugin::convertText(utf8String, plugin::EncUtf8, Latin1));
+  const std::string utf16 = bytesOf(plugin::convertText(utf8String, plugin::EncUtf8, plugin::EncUtf16));
+  auto converter = [](TextEncoding from, TextEncoding to) {
+    return [from, to](const EncodedString& s) { return plugin::convertText(s, from, to); };
+  };
+  row("UTF-8 -> 1252", utf8, plugin::EncUtf8, converter(plugin::EncUtf8, Latin1));
+  row("1252 -> UTF-8", latin, Latin1, converter(Latin1, plugin::EncUtf8));
+  row("1252 -> UTF-16", latin, Latin1, converter(Latin1, plugin::EncUtf16));
+  row("UTF-16 -> 1252", utf16, plugin::EncUtf16, converter(plugin::EncUtf16, Latin1));
+  row("UTF-8 -> UTF-16", utf8, plugin::EncUtf8, converter(plugin::EncUtf8, plugin::EncUtf16));
+  row("UTF-16 -> UTF-8", utf16, plugin::EncUtf16, converter(plugin::EncUtf16, plugin::EncUtf8));
 
   const std::string sjis = japaneseShiftJis();
   const EncodedString sjisString = make(sjis, ShiftJis);
-  const EncodedString euc = plugin::shiftJisToEucJp(sjisString);
-  const EncodedString iso = plugin::shiftJisToIso2022Jp(sjisString);
-  row("Shift_JIS -> EUC-JP", sjis, [&] { return plugin::shiftJisToEucJp(sjisString); });
-  row("Shift_JIS -> ISO-2022-JP", sjis, [&] { return plugin::shiftJisToIso2022Jp(sjisString); });
-  row("EUC-JP -> Shift_JIS", bytesOf(euc), [&] { return plugin::eucJpToShiftJis(euc); });
-  row("ISO-2022-JP -> Shift_JIS", bytesOf(iso), [&] { return plugin::iso2022JpToShiftJis(iso); });
-  row("Shift_JIS -> UTF-8 (cp 932)", sjis, [&] { return plugin::convertText(sjisString, ShiftJis, plugin::EncUtf8); });
+  const std::string euc = bytesOf(plugin::shiftJisToEucJp(sjisString));
+  const std::string iso = bytesOf(plugin::shiftJisToIso2022Jp(sjisString));
+  row("Shift_JIS -> EUC-JP", sjis, ShiftJis, [](const EncodedString& s) { return plugin::shiftJisToEucJp(s); });
+  row("Shift_JIS -> ISO-2022-JP", sjis, ShiftJis,
+      [](const EncodedString& s) { return plugin::shiftJisToIso2022Jp(s); });
+  row("EUC-JP -> Shift_JIS", euc, ShiftJis, [](const EncodedString& s) { return plugin::eucJpToShiftJis(s); });
+  row("ISO-2022-JP -> Shift_JIS", iso, ShiftJis,
+      [](const EncodedString& s) { return plugin::iso2022JpToShiftJis(s); });
+  row("Shift_JIS -> UTF-8 (cp 932)", sjis, ShiftJis, converter(ShiftJis, plugin::EncUtf8));
 
-  // Byte-wise growth: the concatByte chain is quadratic, so by default it runs
-  // on small sizes only; its 1 MB time is about (1 MB / size)^2 times the figure.
-  for (size_t size : {16u << 10, 64u << 10, 256u << 10}) {
+  // Byte-wise growth: the concatByte chain is quadratic (its 4x column shows
+  // it), so by default it runs on small sizes only, once.
+  for (size_t size : {16u << 10, 64u << 10}) {
     std::string bytes = sjis.substr(0, size);
     std::string label = "concatByte chain " + std::to_string(size >> 10) + " KB";
-    row(label.c_str(), bytes, [&] { return concatByteChain(bytes); }, 1);
+    row(label.c_str(), bytes, ShiftJis, concatByteChain, 1);
     label = "TextBuilder " + std::to_string(size >> 10) + " KB";
-    row(label.c_str(), bytes, [&] { return builderRun(bytes); });
+    row(label.c_str(), bytes, ShiftJis, builderRun);
   }
-  row("TextBuilder 1 MB", sjis, [&] { return builderRun(sjis); });
-  if (slow) row("concatByte chain 1 MB", sjis, [&] { return concatByteChain(sjis); }, 1);
+  row("TextBuilder 1 MB", sjis, ShiftJis, builderRun);
+  if (slow) row("concatByte chain 1 MB", sjis, ShiftJis, concatByteChain, 1);
+  t.print(bench::format("Text: 1 MB operations beside a copy and scan of the same bytes (median of "
+                        "%d runs, min..max)", runs));
   return 0;
 }
