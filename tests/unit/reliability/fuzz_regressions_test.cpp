@@ -12,9 +12,11 @@ namespace {
 using namespace reliability;
 using fakehost::FakeHost;
 
-// query_fuzz, crash-233b4fa5: a value of 2 kB to 16 kB while the result's
-// value arena was still on its first, smaller blocks was given room past the
-// end of the block (a heap overflow, then every later value in wild memory).
+// query_fuzz crash-233b4fa5 (and startup_fuzz crash-53f0aa17, the same fault
+// after a login): a value of 2 kB to 16 kB while the result's value arena was
+// still on its first, smaller blocks was given room past the end of the block
+// (a heap overflow, then every later value in wild or freed memory). Both
+// inputs are kept in the seed corpus as regression_arena_block.
 // Values of every size around the arena's block sizes must read back whole.
 TEST(FuzzRegressions, ValuesAroundTheArenaBlockSizesReadBackWhole) {
   const size_t sizes[] = {1,    2000, 2047, 2048, 2049, 3000, 4095, 4096, 4097, 8191,
