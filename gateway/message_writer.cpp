@@ -39,19 +39,30 @@ void MessageWriter::rowDescription(const std::vector<FieldDescription>& fields) 
 }
 
 void MessageWriter::row(bool binary, const std::vector<FieldValue>& values) {
-  out_.push_back(binary ? 'B' : 'D');
-  const std::size_t bitmapStart = out_.size();
-  out_.append((values.size() + 7) / 8, '\0');
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!values[i].isNull) {
-      out_[bitmapStart + i / 8] = static_cast<char>(
-          static_cast<unsigned char>(out_[bitmapStart + i / 8]) | (0x80u >> (i % 8)));
-    }
-  }
+  // Rows are most of what a gateway writes: each is sized first and laid out
+  // in place, with no append (and no growth check) per field.
+  const std::size_t bitmapBytes = (values.size() + 7) / 8;
+  std::size_t size = 1 + bitmapBytes;
   for (const FieldValue& v : values) {
+    if (!v.isNull) size += 4 + v.length;
+  }
+  const std::size_t start = out_.size();
+  out_.resize(start + size);  // zero-filled: every bitmap bit starts clear
+  char* p = &out_[start];
+  *p++ = binary ? 'B' : 'D';
+  char* bitmap = p;
+  p += bitmapBytes;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const FieldValue& v = values[i];
     if (v.isNull) continue;
-    int32(static_cast<std::uint32_t>(binary ? v.length : v.length + 4));
-    out_.append(v.data, v.length);
+    bitmap[i / 8] = static_cast<char>(static_cast<unsigned char>(bitmap[i / 8]) | (0x80u >> (i % 8)));
+    const std::uint32_t length = static_cast<std::uint32_t>(binary ? v.length : v.length + 4);
+    p[0] = static_cast<char>(length >> 24);
+    p[1] = static_cast<char>(length >> 16);
+    p[2] = static_cast<char>(length >> 8);
+    p[3] = static_cast<char>(length);
+    if (v.length > 0) std::memcpy(p + 4, v.data, v.length);
+    p += 4 + v.length;
   }
 }
 
