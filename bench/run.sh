@@ -29,13 +29,14 @@ cmake --build "$build" -j"$(nproc)" --target bench_all >/dev/null
 if grep -q '^PG_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
   echo "warning: $build is a sanitizer build; its figures are not representative" >&2
 fi
+build=$(cd "$build" && pwd)
 bin=$build/bench
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/pgbench.XXXXXX")
 export PGDEV_DIR=$state/devdb
-export PGGATE_BIN=$repo/$build/gateway/pggate
+export PGGATE_BIN=$build/gateway/pggate
 # The host programs load the plugin of this build.
-export PGPLUGIN_PATH=$repo/$build/libpgplugin.so
+export PGPLUGIN_PATH=$build/libpgplugin.so
 stop() {
   bash scripts/devdb.sh stop >/dev/null 2>&1 || true
   rm -rf "$state"
