@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fetch_bench: %s", PQerrorMessage(conn));
     return 1;
   }
+  runSql(conn, "set client_min_messages = warning");   // no notices from "if exists"
   runSql(conn, format("drop table if exists %s, %s", bench::tables::narrow, bench::tables::wide));
   runSql(conn, bench::tables::createNarrow(narrowRows));
   runSql(conn, bench::tables::createWide(wideRows));

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
 
   PGconn* pq = PQconnectdb(requireEnv("PGDEV_UPSTREAM").c_str());
   if (PQstatus(pq) != CONNECTION_OK) die(PQerrorMessage(pq));
+  runSql(pq, "set client_min_messages = warning");   // no notices from "if exists"
   runSql(pq, "drop table if exists bench_insert");
   runSql(pq, "create table bench_insert (id int4, name text, amount int8, created timestamptz)");
 

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
 
   PGconn* pq = PQconnectdb(requireEnv("PGDEV_UPSTREAM").c_str());
   if (PQstatus(pq) != CONNECTION_OK) die(PQerrorMessage(pq));
+  runSql(pq, "set client_min_messages = warning");   // no notices from "if exists"
   runSql(pq, "drop table if exists bench_one");
   runSql(pq, "create table bench_one (id int4 primary key, v text)");
   runSql(pq, format("insert into bench_one select i, 'value ' || i from generate_series(1, %d) i",

@@ -50,7 +50,7 @@ bash scripts/devdb.sh start >"$state/env" 2>"$state/devdb.log" || { cat "$state/
 
 echo
 echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//');" \
-  "$(uname -sr); build type $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")"
+  "$(uname -sr); build type $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt" | grep . || echo 'RelWithDebInfo (the default)')"
 
 "$bin/fetch_bench" "${quick[@]}"
 "$bin/read_bench" "${quick[@]}"
