@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   libreadline-dev
   tmux procps iproute2
+  valgrind python3
   g++-mingw-w64-i686
 )
 # Wine runs the 32-bit Windows build's tests; wine32 needs the i386 architecture.

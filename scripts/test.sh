@@ -20,6 +20,10 @@ echo "== build and test with sanitizers =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-asan -DPG_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
+if [ -x scripts/valgrind.sh ]; then
+  echo "== unit and host suites under valgrind memcheck =="
+  VALGRIND_BUILD_DIR=build bash scripts/valgrind.sh
+fi
 if [ -x scripts/fuzz.sh ] && command -v clang++ >/dev/null; then
   echo "== bounded fuzzing =="
   bash scripts/fuzz.sh
