@@ -1,5 +1,6 @@
 // IsValidCodePage, MultiByteToWideChar and WideCharToMultiByte through iconv,
-// with the Win32 rules for sizing calls, short destinations and bad input.
+// with the Win32 rules for sizing calls, short destinations and bad input;
+// UTF-8 and 1252 take the direct converters of fast_code_pages.cpp.
 #include <iconv.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "platform/code_page_table.h"
+#include "platform/fast_code_pages.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -133,6 +135,23 @@ int IsValidCodePage(unsigned int codePage) {
 int MultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* src, int srcLen,
                         uint16_t* dst, int dstLen) {
   if (!argumentsOk(src, srcLen, dst, dstLen, flags)) return 0;
+  if (hasFastConversion(codePage)) return fastMultiByteToWideChar(codePage, src, srcLen, dst, dstLen);
+  return iconvMultiByteToWideChar(codePage, flags, src, srcLen, dst, dstLen);
+}
+
+int WideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16_t* src, int srcLen,
+                        char* dst, int dstLen, const char* defaultChar, int* usedDefault) {
+  if (!argumentsOk(src, srcLen, dst, dstLen, flags)) return 0;
+  if (hasFastConversion(codePage)) {
+    return fastWideCharToMultiByte(codePage, src, srcLen, dst, dstLen, defaultChar, usedDefault);
+  }
+  return iconvWideCharToMultiByte(codePage, flags, src, srcLen, dst, dstLen, defaultChar,
+                                  usedDefault);
+}
+
+int iconvMultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* src, int srcLen,
+                             uint16_t* dst, int dstLen) {
+  if (!argumentsOk(src, srcLen, dst, dstLen, flags)) return 0;
   const CodePageEntry* entry = findCodePage(codePage);
   if (entry == nullptr) return 0;
   Converter converter(WideName, entry->iconvName);
@@ -167,8 +186,9 @@ int MultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* src, 
   return output.result();
 }
 
-int WideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16_t* src, int srcLen,
-                        char* dst, int dstLen, const char* defaultChar, int* usedDefault) {
+int iconvWideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16_t* src,
+                             int srcLen, char* dst, int dstLen, const char* defaultChar,
+                             int* usedDefault) {
   if (!argumentsOk(src, srcLen, dst, dstLen, flags)) return 0;
   if (codePage == Utf8CodePage && (defaultChar != nullptr || usedDefault != nullptr)) return 0;
   const CodePageEntry* entry = findCodePage(codePage);

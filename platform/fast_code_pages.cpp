@@ -1,0 +1,372 @@
+// Direct conversions between UTF-16 and UTF-8 (65001) or Windows-1252, giving
+// what the iconv route gives byte for byte, at memory speed.
+#ifndef _WIN32
+#include "platform/fast_code_pages.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr unsigned int Utf8CodePage = 65001;
+constexpr unsigned int Windows1252 = 1252;
+constexpr uint16_t Replacement = 0xFFFD;
+constexpr char DefaultByte = '?';  // 1252's default character (code_page_table.cpp)
+
+// 1252 bytes 0x80-0x9F. The five bytes the page leaves undefined read as the
+// C1 control of the same value, as Windows' table has them.
+const uint16_t high1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The 1252 byte for unit, or -1 when the page has none.
+int byteFor1252(uint16_t unit) {
+  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return unit;
+  switch (unit) {
+    case 0x81: case 0x8D: case 0x8F: case 0x90: case 0x9D: return unit;  // the holes
+    case 0x20AC: return 0x80;
+    case 0x201A: return 0x82;
+    case 0x0192: return 0x83;
+    case 0x201E: return 0x84;
+    case 0x2026: return 0x85;
+    case 0x2020: return 0x86;
+    case 0x2021: return 0x87;
+    case 0x02C6: return 0x88;
+    case 0x2030: return 0x89;
+    case 0x0160: return 0x8A;
+    case 0x2039: return 0x8B;
+    case 0x0152: return 0x8C;
+    case 0x017D: return 0x8E;
+    case 0x2018: return 0x91;
+    case 0x2019: return 0x92;
+    case 0x201C: return 0x93;
+    case 0x201D: return 0x94;
+    case 0x2022: return 0x95;
+    case 0x2013: return 0x96;
+    case 0x2014: return 0x97;
+    case 0x02DC: return 0x98;
+    case 0x2122: return 0x99;
+    case 0x0161: return 0x9A;
+    case 0x203A: return 0x9B;
+    case 0x0153: return 0x9C;
+    case 0x017E: return 0x9E;
+    case 0x0178: return 0x9F;
+    default: return -1;
+  }
+}
+
+// UTF-16 units may sit at odd addresses (the iconv route reads them as bytes).
+inline uint16_t loadUnit(const uint16_t* p) {
+  uint16_t unit;
+  std::memcpy(&unit, p, sizeof unit);
+  return unit;
+}
+inline void storeUnit(uint16_t* p, uint16_t unit) { std::memcpy(p, &unit, sizeof unit); }
+
+inline bool isTrail(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Source length in units: srcLen, or up to and including the NUL for -1.
+size_t wideLength(const uint16_t* src, int srcLen) {
+  if (srcLen != -1) return static_cast<size_t>(srcLen);
+  size_t units = 0;
+  while (loadUnit(src + units) != 0) ++units;
+  return units + 1;
+}
+
+constexpr uint64_t HighBits8 = 0x8080808080808080ull;
+constexpr uint64_t HighBits16 = 0xFF80FF80FF80FF80ull;
+
+// Number of ASCII bytes (or units, of width bits) at the start of a word
+// whose ASCII test bits are highBits.
+inline size_t asciiPrefix(uint64_t highBits, int width) {
+  return static_cast<size_t>(__builtin_ctzll(highBits)) / static_cast<size_t>(width);
+}
+
+// Eight ASCII bytes as eight UTF-16 units at out (four at out for four units).
+inline void widenAscii(uint64_t word, uint16_t* out) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (int half = 0; half < 2; ++half) {
+    uint64_t x = (word >> (32 * half)) & 0xFFFFFFFFull;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    std::memcpy(out + 4 * half, &x, 8);
+  }
+#else
+  for (int i = 0; i < 8; ++i) storeUnit(out + i, static_cast<uint16_t>(word >> (56 - 8 * i)) & 0xFF);
+#endif
+}
+
+// True when one of the four 16-bit lanes of x is zero.
+inline bool hasZeroLane(uint64_t x) {
+  return ((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) != 0;
+}
+
+// Four units below 0x100 as four bytes at out.
+inline void narrowAscii(uint64_t word, unsigned char* out) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t x = (word | (word >> 8)) & 0x0000FFFF0000FFFFull;
+  uint32_t four = static_cast<uint32_t>(x | (x >> 16));
+  std::memcpy(out, &four, 4);
+#else
+  for (int k = 0; k < 4; ++k) out[k] = static_cast<unsigned char>(word >> (48 - 16 * k));
+#endif
+}
+
+// The UTF-8 sequence at p (avail bytes, lead >= 0x80): its code in *code and
+// its length, or U+FFFD and the length of the maximal ill-formed subsequence
+// (no encoded surrogates, overlongs, or codes above U+10FFFF).
+inline size_t decodeSequence(const unsigned char* p, size_t avail, uint32_t* code) {
+  unsigned lead = p[0];
+  *code = Replacement;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    if (avail < 2 || !isTrail(p[1])) return 1;
+    *code = ((lead & 0x1F) << 6) | (p[1] & 0x3F);
+    return 2;
+  }
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (avail < 2 || p[1] < low || p[1] > high) return 1;
+    if (avail < 3 || !isTrail(p[2])) return 2;
+    *code = ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3F);
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    if (avail < 2 || p[1] < low || p[1] > high) return 1;
+    if (avail < 3 || !isTrail(p[2])) return 2;
+    if (avail < 4 || !isTrail(p[3])) return 3;
+    *code = ((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+            (p[3] & 0x3F);
+    return 4;
+  }
+  return 1;
+}
+
+// UTF-8 to UTF-16, one U+FFFD per maximal ill-formed subsequence. Write:
+// store into out, else only count. Answers the units, or -1 when they would
+// pass limit. Nothing is left beyond the answer in out.
+template <bool Write>
+long long decodeUtf8(const unsigned char* p, size_t n, uint16_t* out, size_t limit) {
+  const unsigned char* end = p + n;
+  size_t count = 0;
+  while (p < end) {
+    // ASCII eight bytes at a time. A word with other bytes is stored whole but
+    // taken only up to them; with 32 bytes left (at most three per unit) the
+    // rest of the text overwrites the surplus.
+    if (end - p >= 32 && limit - count >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (Write) widenAscii(word, out + count);
+      uint64_t high = word & HighBits8;
+      if (high == 0) {
+        p += 8;
+        count += 8;
+        continue;
+      }
+      size_t ascii = asciiPrefix(high, 8);
+      p += ascii;
+      count += ascii;
+    } else if (*p < 0x80) {
+      if (count == limit) return -1;
+      if (Write) storeUnit(out + count, *p);
+      ++p;
+      ++count;
+      continue;
+    }
+    // A sequence of two or three bytes, the common ones, checked inline.
+    unsigned lead = p[0];
+    size_t avail = static_cast<size_t>(end - p);
+    uint32_t code;
+    if (lead - 0xC2u <= 0xDFu - 0xC2u && avail >= 2 && isTrail(p[1])) {
+      code = ((lead & 0x1F) << 6) | (p[1] & 0x3F);
+      p += 2;
+    } else if ((lead & 0xF0) == 0xE0 && avail >= 3 && isTrail(p[1]) && isTrail(p[2]) &&
+               (lead != 0xE0 || p[1] >= 0xA0) && (lead != 0xED || p[1] <= 0x9F)) {
+      code = ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3F);
+      p += 3;
+    } else {
+      p += decodeSequence(p, avail, &code);
+    }
+    if (code >= 0x10000) {  // a surrogate pair
+      if (limit - count < 2) return -1;
+      if (Write) {
+        code -= 0x10000;
+        storeUnit(out + count, static_cast<uint16_t>(0xD800 + (code >> 10)));
+        storeUnit(out + count + 1, static_cast<uint16_t>(0xDC00 + (code & 0x3FF)));
+      }
+      count += 2;
+    } else {
+      if (count == limit) return -1;
+      if (Write) storeUnit(out + count, static_cast<uint16_t>(code));
+      ++count;
+    }
+  }
+  return static_cast<long long>(count);
+}
+
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. Write, limit and the
+// answer as decodeUtf8.
+template <bool Write>
+long long encodeUtf8(const uint16_t* src, size_t units, unsigned char* out, size_t limit) {
+  size_t count = 0;
+  size_t i = 0;
+  while (i < units) {
+    // ASCII four units at a time, stored whole as in decodeUtf8: with eight
+    // units left (one byte each at least) the rest overwrites the surplus.
+    if (units - i >= 8 && limit - count >= 4) {
+      uint64_t word;
+      std::memcpy(&word, src + i, 8);
+      if (Write) narrowAscii(word, out + count);
+      uint64_t high = word & HighBits16;
+      if (high == 0) {
+        i += 4;
+        count += 4;
+        continue;
+      }
+      size_t ascii = asciiPrefix(high, 16);
+      i += ascii;
+      count += ascii;
+    }
+    uint32_t code = loadUnit(src + i++);
+    size_t need;
+    if (code < 0x80) {
+      need = 1;
+    } else if (code < 0x800) {
+      need = 2;
+    } else if (code < 0xD800 || code > 0xDFFF) {
+      need = 3;
+    } else {
+      uint16_t next = i < units ? loadUnit(src + i) : 0;
+      if (code <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
+        ++i;
+        need = 4;
+      } else {
+        code = Replacement;
+        need = 3;
+      }
+    }
+    if (limit - count < need) return -1;
+    if (Write) {
+      unsigned char* o = out + count;
+      if (need == 1) {
+        o[0] = static_cast<unsigned char>(code);
+      } else if (need == 2) {
+        o[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+        o[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+      } else if (need == 3) {
+        o[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
+        o[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+        o[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+      } else {
+        o[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
+        o[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+        o[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+        o[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+      }
+    }
+    count += need;
+  }
+  return static_cast<long long>(count);
+}
+
+// UTF-16 to 1252, one byte per unit: fallback for each unit the page lacks
+// (setting *used), nothing for a tag character (U+E0000-U+E007F), which
+// iconv drops on its way to a single-byte page. Write, limit and the answer as decodeUtf8.
+template <bool Write>
+long long encode1252(const uint16_t* src, size_t units, unsigned char* out, size_t limit,
+                     char fallback, bool* used) {
+  constexpr uint16_t TagHigh = 0xDB40;  // the high surrogate of U+E0000-U+E007F
+  size_t count = 0;
+  for (size_t i = 0; i < units; ++i) {
+    // Four units of ASCII or Latin-1 letters (no C1 controls) at a time.
+    while (units - i >= 4 && limit - count >= 4) {
+      uint64_t word;
+      std::memcpy(&word, src + i, 8);
+      uint64_t c1 = (word & 0x00E000E000E000E0ull) ^ 0x0080008000800080ull;  // zero lane: 0x80-0x9F
+      if ((word & 0xFF00FF00FF00FF00ull) != 0 || hasZeroLane(c1)) break;
+      if (Write) narrowAscii(word, out + count);
+      i += 4;
+      count += 4;
+    }
+    if (i == units) break;
+    uint16_t unit = loadUnit(src + i);
+    int byte = byteFor1252(unit);
+    if (byte < 0) {
+      if (unit == TagHigh && i + 1 < units) {
+        uint16_t next = loadUnit(src + i + 1);
+        if (next >= 0xDC00 && next <= 0xDC7F) {
+          ++i;
+          continue;
+        }
+      }
+      *used = true;
+      byte = static_cast<unsigned char>(fallback);
+    }
+    if (count == limit) return -1;
+    if (Write) out[count] = static_cast<unsigned char>(byte);
+    ++count;
+  }
+  return static_cast<long long>(count);
+}
+
+// The Win32 answer for count units against the caller's destination.
+int answer(long long count) { return count < 0 || count > INT_MAX ? 0 : static_cast<int>(count); }
+
+}  // namespace
+
+bool hasFastConversion(unsigned int codePage) {
+  return codePage == Utf8CodePage || codePage == Windows1252;
+}
+
+int fastMultiByteToWideChar(unsigned int codePage, const char* src, int srcLen, uint16_t* dst,
+                            int dstLen) {
+  size_t n = srcLen == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
+  // A destination of dstLen 0 takes nothing, as in the iconv route.
+  size_t limit = dst != nullptr ? static_cast<size_t>(dstLen) : static_cast<size_t>(INT_MAX);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(src);
+  if (codePage == Utf8CodePage) {
+    return answer(dst != nullptr ? decodeUtf8<true>(bytes, n, dst, limit)
+                                 : decodeUtf8<false>(bytes, n, nullptr, limit));
+  }
+  // 1252: one unit per byte.
+  if (n > limit) return 0;
+  if (dst != nullptr) {
+    for (size_t i = 0; i < n; ++i) {
+      unsigned byte = bytes[i];
+      storeUnit(dst + i, (byte & 0xE0) == 0x80 ? high1252[byte - 0x80] : static_cast<uint16_t>(byte));
+    }
+  }
+  return static_cast<int>(n);
+}
+
+int fastWideCharToMultiByte(unsigned int codePage, const uint16_t* src, int srcLen, char* dst,
+                            int dstLen, const char* defaultChar, int* usedDefault) {
+  if (codePage == Utf8CodePage && (defaultChar != nullptr || usedDefault != nullptr)) return 0;
+  size_t units = wideLength(src, srcLen);
+  size_t limit = dst != nullptr ? static_cast<size_t>(dstLen) : static_cast<size_t>(INT_MAX);
+  unsigned char* out = reinterpret_cast<unsigned char*>(dst);
+  if (codePage == Utf8CodePage) {
+    return answer(dst != nullptr ? encodeUtf8<true>(src, units, out, limit)
+                                 : encodeUtf8<false>(src, units, nullptr, limit));
+  }
+  if (usedDefault != nullptr) *usedDefault = 0;
+  char fallback = defaultChar != nullptr ? *defaultChar : DefaultByte;
+  bool used = false;
+  long long count = dst != nullptr ? encode1252<true>(src, units, out, limit, fallback, &used)
+                                   : encode1252<false>(src, units, nullptr, limit, fallback, &used);
+  if (used && usedDefault != nullptr) *usedDefault = 1;
+  return answer(count);
+}
+
+}  // namespace platform
+#endif
