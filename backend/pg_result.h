@@ -23,9 +23,11 @@ struct PGfieldDesc {
   int16_t size;        // type size as sent; negative for variable size
 };
 
+// The pointer leads so that the record packs into 16 bytes on 64-bit targets
+// (24 with the length first); on the 32-bit target it is 12 bytes either way.
 struct PGvalue {
-  int32_t length;      // bytes in value; -1 for NULL
   char* value;         // owned block of length + 1 bytes, zero-terminated
+  int32_t length;      // bytes in value; -1 for NULL
   uint8_t unescapedNul;  // 1 when \000 sequences were turned into zero bytes
 };
 
