@@ -3,7 +3,9 @@
 // copy-and-scan of the same bytes (median of several runs, min..max), and each
 // also on 4 MB, to show the time grows linearly with the size.
 //
-//   text_bench [--quick] [--slow]
+//   text_bench [--quick] [--slow] [--only WORD]
+//
+// --only runs just the operations whose name holds WORD (for profiling one).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +44,7 @@ using Operation = std::function<EncodedString(const EncodedString&)>;
 volatile unsigned sink;
 int runs = 7;
 bench::Table* table = nullptr;
+std::string only;   // run only operations whose name holds this
 
 // The floor: copy the input once and read every byte of the copy.
 bench::Spread floorTime(const std::string& input) {
@@ -57,6 +60,7 @@ bench::Spread floorTime(const std::string& input) {
 // One table row: the operation on the input and on the input four times over.
 void row(const char* operation, const std::string& input, TextEncoding tag, const Operation& op,
          int times = -1) {
+  if (!only.empty() && std::string(operation).find(only) == std::string::npos) return;
   if (times < 0) times = runs;
   EncodedString one = make(input, tag);
   EncodedString four = make(input + input + input + input, tag);
@@ -125,7 +129,11 @@ std::string literalBytes() {
 int main(int argc, char** argv) {
   bench::Options options = bench::parseOptions(argc, argv);
   // --slow adds the 1 MB concatByte chain (tens of seconds).
-  bool slow = !options.rest.empty() && options.rest[0] == "--slow";
+  bool slow = false;
+  for (size_t i = 0; i < options.rest.size(); ++i) {
+    if (options.rest[i] == "--slow") slow = true;
+    else if (options.rest[i] == "--only" && i + 1 < options.rest.size()) only = options.rest[++i];
+  }
   if (options.quick) runs = 3;
   bench::Table t({"operation", "in bytes", "out bytes", "ms", "MB/s", "floor ms", "/ floor",
                   "4x input: time / 4", "4x input: / its floor"});

@@ -42,14 +42,19 @@ fi
 
 mkdir -p "$dir/valgrind"
 run_one() {
-  local program=$1 log
+  local program=$1 log filter=()
   log="$dir/valgrind/$(basename "$program").log"
+  # The exhaustive comparisons of the direct code-page converters with iconv
+  # take minutes under memcheck; the normal and sanitizer builds run them.
+  case "$(basename "$program")" in
+    platform_tests) filter=(--gtest_filter='-FastCodePages.Every*:FastCodePages.Random*') ;;
+  esac
   # Test programs find their fixtures relative to where ctest runs them.
   (cd "$(dirname "$program")" &&
     valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect,possible \
       --errors-for-leak-kinds=definite --error-exitcode=99 --track-origins=yes \
       --suppressions="$OLDPWD/tests/unit/reliability/valgrind.supp" \
-      --log-file="$OLDPWD/$log" "$program" >"$OLDPWD/$log.out" 2>&1)
+      --log-file="$OLDPWD/$log" "$program" "${filter[@]}" >"$OLDPWD/$log.out" 2>&1)
 }
 export -f run_one
 export dir

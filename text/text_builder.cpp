@@ -60,6 +60,11 @@ void TextBuilder::appendBytes(const char* bytes, size_t n) {
   noteTag(!sevenBitChecker().allSevenBit(bytes, static_cast<int32_t>(n)));
 }
 
+char* TextBuilder::appendSpace(size_t n) {
+  if (!reserve(n + 8)) return nullptr;
+  return data_ + 1 + length_;
+}
+
 void TextBuilder::appendCText(const char* s) {
   if (s != nullptr) appendBytes(s, std::strlen(s));
 }

@@ -24,6 +24,16 @@ class TextBuilder {
   }
   // Appends n bytes, each as appendByte would.
   void appendBytes(const char* bytes, size_t n);
+  // Room for n more bytes that the caller writes itself and then appends with
+  // commitSpace(n, high), high telling whether any of them is 0x80 or above;
+  // together they append as appendBytes of the same bytes would. The room has
+  // 8 spare bytes past n that may be scribbled on. None when storage fails.
+  char* appendSpace(size_t n);
+  void commitSpace(size_t n, bool high) {
+    if (n == 0) return;
+    length_ += n;
+    noteTag(high);
+  }
   // Appends a zero-terminated text as appendBytes would (null appends nothing).
   void appendCText(const char* s);
   size_t length() const { return length_; }

@@ -245,6 +245,36 @@ TEST(EscapeSQLText, BytesAndTagsMatchTheAppendChain) {
   EXPECT_EQ(escapeSQLText("abc", -1).length(), 0);
 }
 
+// The escaper works in 16-byte blocks with a byte-wise tail and counts
+// replaced bytes in counters flushed every 255 blocks: a replaced or high byte
+// at every place in and around a block, texts of replaced bytes only (the
+// largest growth), and runs long enough to flush the counters.
+TEST(EscapeSQLText, EveryPlaceInAndAroundBlocks) {
+  const std::string marked = std::string("\\'\"") + zero + "\xE9";
+  std::vector<std::string> cases;
+  for (size_t length : {1, 15, 16, 17, 31, 32, 33, 48, 64})
+    for (size_t at = 0; at < length; ++at)
+      for (char b : marked) {
+        std::string c(length, 'a');
+        c[at] = b;
+        cases.push_back(c);
+      }
+  for (size_t length : {16, 17, 40, 4099, 70001}) {
+    std::string run;
+    for (size_t i = 0; i < length; ++i) run += marked[i % 4];
+    cases.push_back(run);
+  }
+  cases.push_back(std::string(70000, '\0'));
+  cases.push_back(std::string(70000, '\''));
+  for (const std::string& c : cases) {
+    EncodedString got = escapeSQLText(c.data(), static_cast<int32_t>(c.size()));
+    EncodedString want = escapeByChain(c);
+    ASSERT_EQ(std::string(got.text(), got.length()), std::string(want.text(), want.length()))
+        << "length " << c.size();
+    ASSERT_EQ(got.encoding(), want.encoding()) << "length " << c.size();
+  }
+}
+
 TEST(EscapeSQLText, AMegabyteOfMixedBytes) {
   std::string big;
   for (int i = 0; big.size() < (1u << 20); ++i) big += static_cast<char>(i * 7 % 256);
