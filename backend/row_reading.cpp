@@ -2,6 +2,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "backend/backend_hooks.h"
 #include "backend/bulk_input.h"
 #include "backend/message_io.h"
@@ -48,11 +52,13 @@ struct RowStore {
   void* take(size_t n, size_t align) {
     return arena != nullptr ? arenaTake(arena, n, align) : backendAlloc(n);
   }
-  // A row of fieldCount zeroed values (room for one when fieldCount is 0).
+  // A row of fieldCount values (room for one when fieldCount is 0). A row of
+  // its own is zeroed, since freeRow may meet it half filled; an arena row is
+  // filled whole before it is handed on, or dropped.
   PGvalue* newRow(int32_t fieldCount) {
     size_t bytes = static_cast<size_t>(fieldCount > 0 ? fieldCount : 1) * sizeof(PGvalue);
     void* row = take(bytes, alignof(PGvalue));
-    if (row != nullptr) std::memset(row, 0, bytes);
+    if (row != nullptr && (arena == nullptr || fieldCount == 0)) std::memset(row, 0, bytes);
     return static_cast<PGvalue*>(row);
   }
   // Gives up a row not handed on; an arena row stays until its result goes.
@@ -74,6 +80,35 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
     return true;
   }
   int32_t got = static_cast<int32_t>(n);
+#if defined(__SSE2__)
+  // A short value with 32 bytes of the chunk at hand goes in one or two 16-byte
+  // copies and compares for backslashes. A copy may run up to 15 bytes past the
+  // value's block: into arena room not yet handed out, or the slack each arena
+  // block keeps past its end.
+  if (n < 32 && store.arena != nullptr && heldCount(conn) >= 32) {
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i* from = reinterpret_cast<const __m128i*>(heldBytes(conn));
+    __m128i* to = reinterpret_cast<__m128i*>(v->value);
+    __m128i first = _mm_loadu_si128(from);
+    _mm_storeu_si128(to, first);
+    uint32_t backslashes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, backslash)));
+    if (got > 16) {
+      __m128i second = _mm_loadu_si128(from + 1);
+      _mm_storeu_si128(to + 1, second);
+      backslashes |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, backslash))) << 16;
+    }
+    consumeHeld(conn, got);
+    if ((backslashes & ((1u << got) - 1)) == 0) {
+      v->value[got] = 0;
+      v->length = got;
+      v->unescapedNul = 0;
+      return true;
+    }
+    v->length = unescapeZeroBytes(v->value, got);
+    v->unescapedNul = v->length != got ? 1 : 0;
+    return true;
+  }
+#endif
   if (got > 0 && heldCount(conn) >= got) {
     std::memcpy(v->value, heldBytes(conn), static_cast<size_t>(got));
     consumeHeld(conn, got);

@@ -103,6 +103,21 @@ int main(int argc, char** argv) {
     if (pgtest::messageTypes(reply) != "PTDCI") die("raw client: reply " + pgtest::messageTypes(reply));
     sink = sink + reply[2].values[0]->size() + reply[2].values[1]->size();
   }, {}});
+  // The same select with its empty query sent in the same write: one exchange with
+  // pggate and one with the server, so the figure beside libpq is the extra hop alone.
+  variants.push_back({"raw client via pggate, empty query sent with it", [&](int i) {
+    std::string both = "Q" + selectOf(i);
+    both.append("\0Q \0", 4);
+    if (!raw.sendBytes(both)) die("raw client: " + raw.error());
+    std::string types;
+    pgtest::RawMessage m;
+    while (types.empty() || types.back() != 'I') {
+      if (!raw.readMessage(m)) die("raw client: " + raw.error());
+      types += m.type;
+      if (m.type == 'D') sink = sink + m.values[0]->size() + m.values[1]->size();
+    }
+    if (types != "PTDCI") die("raw client: reply " + types);
+  }, {}});
   variants.push_back({"raw client: empty query alone (pggate answers it)", [&](int) {
     std::vector<pgtest::RawMessage> reply;
     if (!raw.query(" ", reply) || pgtest::messageTypes(reply) != "I") die("raw client: " + raw.error());
@@ -135,7 +150,8 @@ int main(int argc, char** argv) {
                  selects, runs));
   std::printf("\nA protocol-1.0 select is two exchanges with pggate (the query, then the empty\n"
               "query that marks the end of the response, which pggate answers itself) and one\n"
-              "exchange between pggate and the server.\n");
+              "exchange between pggate and the server. Sent in one write, the two take one\n"
+              "exchange with pggate: that row beside libpq is what the gateway's hop adds.\n");
 
   db.close();
   raw.close();

@@ -272,6 +272,40 @@ TEST_F(RowReading, ReadRowAnswersNoneWhenTheBitmapFails) {
   EXPECT_EQ(valueOf(r, 0, 1), "<null>");
 }
 
+// Short values are copied from the chunk 16 bytes at a time, with the bytes
+// after them: every length up to 40, an escaped zero byte or a lone backslash
+// at every place, and a next value that opens with a backslash (which the copy
+// takes along but must not count) all read back exactly, zero-terminated.
+TEST_F(RowReading, ShortValuesAtEveryLengthAndBackslashPlace) {
+  struct Case {
+    std::string sent, read;
+  };
+  std::vector<Case> cases;
+  for (int length = 0; length <= 40; ++length) {
+    const std::string plain(static_cast<size_t>(length), 'x');
+    cases.push_back({plain, plain});
+    for (int at = 0; at + 4 <= length; ++at) {
+      std::string escaped = plain, lone = plain;
+      escaped.replace(static_cast<size_t>(at), 4, "\\000");
+      lone[static_cast<size_t>(at)] = '\\';
+      cases.push_back({escaped, plain.substr(0, static_cast<size_t>(at)) + std::string(1, '\0') +
+                                    plain.substr(static_cast<size_t>(at) + 4)});
+      cases.push_back({lone, lone});
+    }
+  }
+  std::string stream = description({{"v", 17, -1}, {"w", 25, -1}});
+  for (const Case& c : cases) stream += row({c.sent, std::string("\\000w")});
+  PGresult* r = read(stream + msg('C', cstr("SELECT")));
+  ASSERT_EQ(r->rowCount, static_cast<int>(cases.size()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const plugin::PGvalue& v = r->rows[i][0];
+    ASSERT_EQ(valueOf(r, static_cast<int>(i), 0), cases[i].read) << "sent " << cases[i].sent;
+    EXPECT_EQ(v.unescapedNul, cases[i].read.size() != cases[i].sent.size() ? 1 : 0) << cases[i].sent;
+    ASSERT_EQ(valueOf(r, static_cast<int>(i), 1), std::string("\0w", 2));
+    EXPECT_EQ(r->rows[i][1].unescapedNul, 1);
+  }
+}
+
 TEST_F(RowReading, ManyRowsAndLargeValuesSpanArenaBlocks) {
   // Enough rows to fill several arena blocks, and values that get blocks of their own.
   std::string stream = description(twoFields);
