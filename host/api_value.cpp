@@ -108,33 +108,6 @@ Value Value::decode(const void* data, uint8_t typeCode, int32_t length) {
   return v;
 }
 
-std::optional<int16_t> Value::smallint() const {
-  if (kind_ != Kind::Smallint) return std::nullopt;
-  return std::get<int16_t>(number_);
-}
-std::optional<int32_t> Value::integer() const {
-  if (kind_ != Kind::Integer) return std::nullopt;
-  return std::get<int32_t>(number_);
-}
-std::optional<bool> Value::boolean() const {
-  if (kind_ != Kind::Boolean) return std::nullopt;
-  return std::get<bool>(number_);
-}
-std::optional<Date> Value::date() const {
-  if (kind_ != Kind::Date) return std::nullopt;
-  return std::get<pghost::Date>(number_);
-}
-std::optional<Time> Value::time() const {
-  if (kind_ != Kind::Time) return std::nullopt;
-  return std::get<pghost::Time>(number_);
-}
-std::optional<Timestamp> Value::timestamp() const {
-  if (kind_ != Kind::Timestamp) return std::nullopt;
-  return std::get<pghost::Timestamp>(number_);
-}
-
-const std::string& Value::bytes() const { return bytes_; }
-
 std::string Value::toString() const {
   switch (kind_) {
     case Kind::Null: return std::string();

@@ -77,15 +77,18 @@ class Value {
   int32_t typeCode() const { return typeCode_; }
   bool isNull() const { return kind_ == Kind::Null; }
 
-  // Typed reads; each answers its value only for the matching kind.
-  std::optional<int16_t> smallint() const;
-  std::optional<int32_t> integer() const;
-  std::optional<bool> boolean() const;
-  std::optional<pghost::Date> date() const;
-  std::optional<pghost::Time> time() const;
-  std::optional<pghost::Timestamp> timestamp() const;
+  // Typed reads; each answers its value only for the matching kind. Inline:
+  // a program reading a large result calls them for every value.
+  std::optional<int16_t> smallint() const { return typed<int16_t>(Kind::Smallint); }
+  std::optional<int32_t> integer() const { return typed<int32_t>(Kind::Integer); }
+  std::optional<bool> boolean() const { return typed<bool>(Kind::Boolean); }
+  std::optional<pghost::Date> date() const { return typed<pghost::Date>(Kind::Date); }
+  std::optional<pghost::Time> time() const { return typed<pghost::Time>(Kind::Time); }
+  std::optional<pghost::Timestamp> timestamp() const {
+    return typed<pghost::Timestamp>(Kind::Timestamp);
+  }
   // Text bytes for Text; the raw bytes for Unknown and Invalid; empty otherwise.
-  const std::string& bytes() const;
+  const std::string& bytes() const { return bytes_; }
 
   // Printable form: numbers in decimal, "true"/"false", "YYYY-MM-DD",
   // "HH:MM:SS", "YYYY-MM-DD HH:MM:SS", text as it is, "" for none.
@@ -96,6 +99,12 @@ class Value {
   static Value decode(const void* data, uint8_t typeCode, int32_t length);
 
  private:
+  template <class T>
+  std::optional<T> typed(Kind kind) const {
+    const T* number = std::get_if<T>(&number_);
+    if (kind_ != kind || number == nullptr) return std::nullopt;
+    return *number;
+  }
   Kind kind_ = Kind::Null;
   int32_t typeCode_ = 0;
   std::variant<std::monostate, int16_t, int32_t, bool, pghost::Date, pghost::Time,
