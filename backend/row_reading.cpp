@@ -67,6 +67,19 @@ struct RowStore {
   }
 };
 
+// Ends a value of `got` bytes in place: zero-terminated, and unescaped when it
+// holds a backslash (most values do not, and have nothing to unescape).
+void settleValue(PGvalue* v, int32_t got, bool backslash) {
+  if (!backslash) {
+    v->value[got] = 0;
+    v->length = got;
+    v->unescapedNul = 0;
+    return;
+  }
+  v->length = unescapeZeroBytes(v->value, got);
+  v->unescapedNul = v->length != got ? 1 : 0;
+}
+
 // Fills one value: NULL for n of -1, else n bytes from the input, unescaped.
 // Bytes cut off by a broken connection set *broken; those that came are kept.
 // False when the block could not be allocated (nothing was read then).
@@ -98,14 +111,7 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
       backslashes |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, backslash))) << 16;
     }
     consumeHeld(conn, got);
-    if ((backslashes & ((1u << got) - 1)) == 0) {
-      v->value[got] = 0;
-      v->length = got;
-      v->unescapedNul = 0;
-      return true;
-    }
-    v->length = unescapeZeroBytes(v->value, got);
-    v->unescapedNul = v->length != got ? 1 : 0;
+    settleValue(v, got, (backslashes & ((1u << got) - 1)) != 0);
     return true;
   }
 #endif
@@ -116,15 +122,7 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
     got = readAvailable(v->value, got, conn);
     if (got < n) *broken = true;
   }
-  // Most values hold no backslash, and so nothing to unescape.
-  if (std::memchr(v->value, '\\', static_cast<size_t>(got)) == nullptr) {
-    v->value[got] = 0;
-    v->length = got;
-    v->unescapedNul = 0;
-    return true;
-  }
-  v->length = unescapeZeroBytes(v->value, got);
-  v->unescapedNul = v->length != got ? 1 : 0;
+  settleValue(v, got, std::memchr(v->value, '\\', static_cast<size_t>(got)) != nullptr);
   return true;
 }
 
