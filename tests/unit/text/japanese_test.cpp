@@ -135,6 +135,91 @@ TEST(JapaneseConverters, KnownBytes) {
   }
 }
 
+// EncAscii while every byte is below 0x80, as appending byte by byte tags it.
+TextEncoding tagOf(const std::string& bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return EncUnknown;
+  return EncAscii;
+}
+
+// A multibyte piece between runs of plain bytes: each run may end or start
+// anywhere in an 8-byte word, or near 64 KiB, and the piece may end the input.
+struct Piece {
+  const char* name;
+  Converter convert;
+  std::string input;
+  std::string output;
+  std::string beforePlain;  // what comes out after the piece, before plain bytes or the end
+  bool lastOnly;            // a cut-off piece: only at the end of the input
+};
+
+const Piece pieces[] = {
+    {"euc kanji", plugin::eucJpToShiftJis, "\xB0\xA1", "\x88\x9F", "", false},
+    {"euc kana", plugin::eucJpToShiftJis, "\x8E\xB1", "\xB1", "", false},
+    {"euc cut lead", plugin::eucJpToShiftJis, "\xB0", "\xB0", "", true},
+    {"sjis kanji", plugin::shiftJisToEucJp, "\x88\x9F", "\xB0\xA1", "", false},
+    {"sjis kana", plugin::shiftJisToEucJp, "\xB1", "\x8E\xB1", "", false},
+    {"sjis cut lead", plugin::shiftJisToEucJp, "\x88", "\x88", "", true},
+    {"to iso kanji", plugin::shiftJisToIso2022Jp, "\x88\x9F", "\x1B$B\x30\x21", "\x1B(J", false},
+    {"to iso kana", plugin::shiftJisToIso2022Jp, "\xB1", "\x1B(I\x31", "\x1B(J", false},
+    {"to iso high byte", plugin::shiftJisToIso2022Jp, "\xF0", "\xF0", "", false},
+    {"from iso kanji", plugin::iso2022JpToShiftJis, "\x1B$B\x30\x21\x1B(B", "\x88\x9F", "", false},
+    {"from iso escape only", plugin::iso2022JpToShiftJis, "\x1B(J", "", "", false},
+    {"from iso high byte", plugin::iso2022JpToShiftJis, "\xA4", "\xA4", "", false},
+    {"from iso cut pair", plugin::iso2022JpToShiftJis, "\x1B$B\x30", "\x30", "", true},
+};
+
+TEST(JapaneseConverters, PiecesBetweenPlainRuns) {
+  const size_t before[] = {0, 1, 7, 8, 9, 15, 16, 17, 65533, 65534, 65535, 65536, 65537};
+  const size_t after[] = {0, 1, 2, 7, 8, 9, 16, 17};
+  for (const Piece& piece : pieces) {
+    for (size_t k : before) {
+      for (size_t m : after) {
+        if (piece.lastOnly && m > 0) continue;
+        SCOPED_TRACE(testing::Message() << piece.name << " after " << k << " before " << m);
+        std::string lead(k, 'a'), trail(m, 'b');
+        std::string expected = lead + piece.output + piece.beforePlain + trail;
+        EncodedString out = piece.convert(make(lead + piece.input + trail, ShiftJis));
+        EXPECT_EQ(bytesOf(out), expected);
+        EXPECT_EQ(out.encoding(), tagOf(expected));
+      }
+    }
+  }
+}
+
+// Inputs whose output is the most each converter can make per input byte,
+// over more than 64 KiB, so the output fills whatever room was set aside.
+TEST(JapaneseConverters, MostOutputPerByte) {
+  struct Case {
+    const char* name;
+    Converter convert;
+    std::string opening, openingOutput, unit, unitOutput, ending;
+  };
+  const Case cases[] = {
+      {"ascii and kana to iso", plugin::shiftJisToIso2022Jp, "\xB1", "\x1B(I\x31", "a\xB1",
+       "\x1B(Ja\x1B(I\x31", "\x1B(J"},
+      {"kana and kanji to iso", plugin::shiftJisToIso2022Jp, "", "", "\xB1\x88\x9F",
+       "\x1B(I\x31\x1B$B\x30\x21", "\x1B(J"},
+      {"kana to euc", plugin::shiftJisToEucJp, "", "", "\xB1", "\x8E\xB1", ""},
+      {"pairs from euc", plugin::eucJpToShiftJis, "", "", "\xB0\xA1", "\x88\x9F", ""},
+      {"pairs from iso", plugin::iso2022JpToShiftJis, "\x1B$B", "", "\x30\x21", "\x88\x9F", ""},
+  };
+  for (const Case& c : cases) {
+    for (size_t units : {size_t{1}, size_t{3}, size_t{40000}}) {
+      SCOPED_TRACE(testing::Message() << c.name << " x" << units);
+      std::string input = c.opening, expected = c.openingOutput;
+      for (size_t i = 0; i < units; ++i) {
+        input += c.unit;
+        expected += c.unitOutput;
+      }
+      expected += c.ending;
+      EncodedString out = c.convert(make(input, ShiftJis));
+      EXPECT_TRUE(bytesOf(out) == expected);  // too long to print
+      EXPECT_EQ(out.encoding(), tagOf(expected));
+    }
+  }
+}
+
 // "ABC 日本語\r\nのテキスト、ｶﾀｶﾅ end" from its code points, in code page 932.
 std::string japaneseShiftJis() {
   const std::vector<uint16_t> units = {'A', 'B', 'C', ' ', 0x65E5, 0x672C, 0x8A9E, '\r', '\n',
