@@ -68,6 +68,9 @@ inline uint16_t loadUnit(const uint16_t* p) {
 }
 inline void storeUnit(uint16_t* p, uint16_t unit) { std::memcpy(p, &unit, sizeof unit); }
 
+inline bool isHighSurrogate(uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool isLowSurrogate(uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 inline bool isTrail(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Source length in units: srcLen, or up to and including the NUL for -1.
@@ -104,6 +107,24 @@ inline void widenAscii(uint64_t word, uint16_t* out) {
 // True when one of the four 16-bit lanes of x is zero.
 inline bool hasZeroLane(uint64_t x) {
   return ((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) != 0;
+}
+
+// The bytes of x that are zero, as their high bits; exact for every byte.
+inline uint64_t zeroBytes(uint64_t x) {
+  return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) & HighBits8;
+}
+
+// The 16-bit lanes of w with a bit of mask (bit 15 clear) set or at least
+// 0x8000, as their bit 15: (w & mask) + 0x7FFF cannot carry into the next lane.
+inline uint64_t lanesWithBits(uint64_t w, uint64_t mask) {
+  constexpr uint64_t Lanes7FFF = 0x7FFF7FFF7FFF7FFFull;
+  return (((w & mask) + Lanes7FFF) | w) & 0x8000800080008000ull;
+}
+
+// The 16-bit lanes of x that are zero, as their bit 15; exact for every lane.
+inline uint64_t zeroLanes(uint64_t x) {
+  constexpr uint64_t Lanes7FFF = 0x7FFF7FFF7FFF7FFFull;
+  return ~(((x & Lanes7FFF) + Lanes7FFF) | x) & 0x8000800080008000ull;
 }
 
 // Four units below 0x100 as four bytes at out.
@@ -213,9 +234,8 @@ long long decodeUtf8(const unsigned char* p, size_t n, uint16_t* out, size_t lim
   return static_cast<long long>(count);
 }
 
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. Write, limit and the
-// answer as decodeUtf8.
-template <bool Write>
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. Limit and the answer as
+// decodeUtf8 (utf8Size is the sizing pass).
 long long encodeUtf8(const uint16_t* src, size_t units, unsigned char* out, size_t limit) {
   size_t count = 0;
   size_t i = 0;
@@ -225,7 +245,7 @@ long long encodeUtf8(const uint16_t* src, size_t units, unsigned char* out, size
     if (units - i >= 8 && limit - count >= 4) {
       uint64_t word;
       std::memcpy(&word, src + i, 8);
-      if (Write) narrowAscii(word, out + count);
+      narrowAscii(word, out + count);
       uint64_t high = word & HighBits16;
       if (high == 0) {
         i += 4;
@@ -237,6 +257,13 @@ long long encodeUtf8(const uint16_t* src, size_t units, unsigned char* out, size
       count += ascii;
     }
     uint32_t code = loadUnit(src + i++);
+    // Latin letters and the like (two bytes) without the general dispatch.
+    if (code - 0x80 < 0x800 - 0x80 && limit - count >= 2) {
+      out[count] = static_cast<unsigned char>(0xC0 | (code >> 6));
+      out[count + 1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+      count += 2;
+      continue;
+    }
     size_t need;
     if (code < 0x80) {
       need = 1;
@@ -246,7 +273,7 @@ long long encodeUtf8(const uint16_t* src, size_t units, unsigned char* out, size
       need = 3;
     } else {
       uint16_t next = i < units ? loadUnit(src + i) : 0;
-      if (code <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      if (code <= 0xDBFF && isLowSurrogate(next)) {
         code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
         ++i;
         need = 4;
@@ -256,27 +283,60 @@ long long encodeUtf8(const uint16_t* src, size_t units, unsigned char* out, size
       }
     }
     if (limit - count < need) return -1;
-    if (Write) {
-      unsigned char* o = out + count;
-      if (need == 1) {
-        o[0] = static_cast<unsigned char>(code);
-      } else if (need == 2) {
-        o[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
-        o[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-      } else if (need == 3) {
-        o[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
-        o[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-        o[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-      } else {
-        o[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
-        o[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-        o[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-        o[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-      }
+    unsigned char* o = out + count;
+    if (need == 1) {
+      o[0] = static_cast<unsigned char>(code);
+    } else if (need == 2) {
+      o[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+      o[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    } else if (need == 3) {
+      o[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
+      o[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+      o[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    } else {
+      o[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
+      o[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+      o[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+      o[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
     }
     count += need;
   }
   return static_cast<long long>(count);
+}
+
+// UTF-8 bytes of units[first, last): one, two or three by the unit's value (a
+// lone surrogate's U+FFFD takes three), less two for each high surrogate
+// followed by a low one. That pair test needs no scan from the start: the
+// second unit of a pair is never a high surrogate.
+size_t utf8BytesOf(const uint16_t* src, size_t units, size_t first, size_t last) {
+  size_t bytes = 0;
+  for (size_t i = first; i < last; ++i) {
+    uint16_t unit = loadUnit(src + i);
+    bytes += 1 + (unit >= 0x80) + (unit >= 0x800);
+    if (isHighSurrogate(unit) && i + 1 < units && isLowSurrogate(loadUnit(src + i + 1))) bytes -= 2;
+  }
+  return bytes;
+}
+
+// The sizing pass of encodeUtf8, in blocks of 32 units written so that the
+// compiler can take each block in vector registers; a block holding a
+// surrogate is counted unit by unit.
+size_t utf8Size(const uint16_t* src, size_t units) {
+  constexpr size_t Block = 32;
+  size_t bytes = 0;
+  size_t i = 0;
+  for (; units - i >= Block; i += Block) {
+    uint16_t block[Block];
+    std::memcpy(block, src + i, sizeof block);
+    uint16_t extra = 0;  // 16-bit sums and flags keep the lanes as wide as the units
+    uint16_t surrogate = 0;
+    for (size_t k = 0; k < Block; ++k) {
+      extra = static_cast<uint16_t>(extra + (block[k] >= 0x80) + (block[k] >= 0x800));
+      surrogate |= (block[k] & 0xF800) == 0xD800;
+    }
+    bytes += surrogate ? utf8BytesOf(src, units, i, i + Block) : Block + extra;
+  }
+  return bytes + utf8BytesOf(src, units, i, units);
 }
 
 // UTF-16 to 1252, one byte per unit: fallback for each unit the page lacks
@@ -288,15 +348,21 @@ long long encode1252(const uint16_t* src, size_t units, unsigned char* out, size
   constexpr uint16_t TagHigh = 0xDB40;  // the high surrogate of U+E0000-U+E007F
   size_t count = 0;
   for (size_t i = 0; i < units; ++i) {
-    // Four units of ASCII or Latin-1 letters (no C1 controls) at a time.
+    // Four units at a time while they are their own bytes (below 0x100, no C1
+    // control). A word that holds another unit is stored whole all the same
+    // when it has no surrogate: each of its units then gives one byte, so the
+    // ones after the first other unit overwrite the surplus.
     while (units - i >= 4 && limit - count >= 4) {
       uint64_t word;
       std::memcpy(&word, src + i, 8);
-      uint64_t c1 = (word & 0x00E000E000E000E0ull) ^ 0x0080008000800080ull;  // zero lane: 0x80-0x9F
-      if ((word & 0xFF00FF00FF00FF00ull) != 0 || hasZeroLane(c1)) break;
+      uint64_t other = lanesWithBits(word, 0x7F007F007F007F00ull) |
+                       zeroLanes((word & 0xFFE0FFE0FFE0FFE0ull) ^ 0x0080008000800080ull);
+      if (other != 0 && hasZeroLane((word & 0xF800F800F800F800ull) ^ 0xD800D800D800D800ull)) break;
       if (Write) narrowAscii(word, out + count);
-      i += 4;
-      count += 4;
+      size_t direct = other == 0 ? 4 : asciiPrefix(other, 16);
+      i += direct;
+      count += direct;
+      if (direct < 4) break;
     }
     if (i == units) break;
     uint16_t unit = loadUnit(src + i);
@@ -317,6 +383,32 @@ long long encode1252(const uint16_t* src, size_t units, unsigned char* out, size
     ++count;
   }
   return static_cast<long long>(count);
+}
+
+// 1252 to UTF-16 in blocks of 16 bytes: each widened as it stands (a loop
+// the compiler takes in vector registers), then the ones in 0x80-0x9F (the
+// only bytes that do not map to their own value) put right.
+void decode1252(const unsigned char* p, size_t n, uint16_t* out) {
+  constexpr size_t Block = 16;
+  constexpr uint64_t HighBits3 = 0xE0E0E0E0E0E0E0E0ull;
+  size_t i = 0;
+  for (; n - i >= Block; i += Block) {
+    uint16_t wide[Block];
+    for (size_t k = 0; k < Block; ++k) wide[k] = p[i + k];
+    std::memcpy(out + i, wide, sizeof wide);
+    for (size_t half = 0; half < Block; half += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i + half, 8);
+      for (uint64_t c1 = zeroBytes((word & HighBits3) ^ HighBits8); c1 != 0; c1 &= c1 - 1) {
+        size_t at = i + half + static_cast<size_t>(__builtin_ctzll(c1)) / 8;
+        storeUnit(out + at, high1252[p[at] - 0x80]);
+      }
+    }
+  }
+  for (; i < n; ++i) {
+    unsigned byte = p[i];
+    storeUnit(out + i, (byte & 0xE0) == 0x80 ? high1252[byte - 0x80] : static_cast<uint16_t>(byte));
+  }
 }
 
 // The Win32 answer for count units against the caller's destination.
@@ -340,12 +432,7 @@ int fastMultiByteToWideChar(unsigned int codePage, const char* src, int srcLen, 
   }
   // 1252: one unit per byte.
   if (n > limit) return 0;
-  if (dst != nullptr) {
-    for (size_t i = 0; i < n; ++i) {
-      unsigned byte = bytes[i];
-      storeUnit(dst + i, (byte & 0xE0) == 0x80 ? high1252[byte - 0x80] : static_cast<uint16_t>(byte));
-    }
-  }
+  if (dst != nullptr) decode1252(bytes, n, dst);
   return static_cast<int>(n);
 }
 
@@ -356,8 +443,8 @@ int fastWideCharToMultiByte(unsigned int codePage, const uint16_t* src, int srcL
   size_t limit = dst != nullptr ? static_cast<size_t>(dstLen) : static_cast<size_t>(INT_MAX);
   unsigned char* out = reinterpret_cast<unsigned char*>(dst);
   if (codePage == Utf8CodePage) {
-    return answer(dst != nullptr ? encodeUtf8<true>(src, units, out, limit)
-                                 : encodeUtf8<false>(src, units, nullptr, limit));
+    if (dst == nullptr) return answer(static_cast<long long>(utf8Size(src, units)));
+    return answer(encodeUtf8(src, units, out, limit));
   }
   if (usedDefault != nullptr) *usedDefault = 0;
   char fallback = defaultChar != nullptr ? *defaultChar : DefaultByte;

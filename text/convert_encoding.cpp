@@ -1,4 +1,6 @@
 // convertEncoding with its one-entry cache, and convertText through UTF-16.
+#include <utility>
+
 #include "platform/win32.h"
 #include "text/japanese.h"
 #include "text/string_record.h"
@@ -10,6 +12,7 @@ namespace {
 
 constexpr uint32_t ShiftJisCodePage = 932;
 constexpr uint32_t Utf16CodePage = 1200;
+constexpr uint32_t Windows1252CodePage = 1252;
 
 // The last source and result of convertEncoding: static handles, released
 // when the module is unloaded. Holding the source keeps its record alive, so
@@ -23,8 +26,26 @@ EncodedString& cachedResult() {
   return result;
 }
 
-// UTF-16 text of s in code page cpFrom, followed by two zero bytes; empty on failure.
-EncodedString wideTextOf(const EncodedString& s, uint32_t cpFrom) {
+// Ends text, made for room bytes and written up to used, as if it had been
+// made for made bytes (used <= made <= room) and cut to used: zero bytes
+// follow. When most of the room went unused, an exact copy takes its place so
+// the block is not kept oversized.
+void trimText(EncodedString& text, int32_t room, int32_t made, int32_t used) {
+  for (int32_t i = used; i < made; ++i) *text.writableByte(i) = 0;
+  if (made < room) {
+    text.truncate(made);
+    *text.writableByte(made + 1) = 0;
+    if (made < room / 2) {
+      EncodedString exact;
+      exact.setBytes(text.text(), made);
+      if (exact.length() != 0) text = std::move(exact);  // else the larger block serves
+    }
+  }
+  text.truncate(used);
+}
+
+// UTF-16 text of s in code page cpFrom, sized by a first call; empty on failure.
+EncodedString wideTextSized(const EncodedString& s, uint32_t cpFrom) {
   EncodedString wide;
   int units = platform::MultiByteToWideChar(cpFrom, 0, s.text(), s.length(), nullptr, 0);
   if (units <= 0 || units > (MaxTextLength - 1) / 2) return wide;
@@ -36,6 +57,50 @@ EncodedString wideTextOf(const EncodedString& s, uint32_t cpFrom) {
     wide.release();
   }
   return wide;
+}
+
+// UTF-16 text of s in code page cpFrom, followed by two zero bytes; empty on
+// failure. No page gives more units than bytes, so one call converts into
+// room for that many, and the text is trimmed to what it gave; a failure is
+// answered by the sizing route, as before.
+EncodedString wideTextOf(const EncodedString& s, uint32_t cpFrom) {
+  int32_t bound = s.length();
+  if (bound > (MaxTextLength - 1) / 2) return wideTextSized(s, cpFrom);
+  EncodedString wide;
+  if (bound == 0) return wide;
+  wide.allocateText(2 * bound + 1);
+  if (wide.length() == 0) return wide;
+  uint16_t* out = reinterpret_cast<uint16_t*>(wide.writableByte(0));
+  int units = platform::MultiByteToWideChar(cpFrom, 0, s.text(), s.length(), out, bound);
+  if (units <= 0) {
+    wide.release();
+    return wideTextSized(s, cpFrom);  // the page's own answer, should the room be short
+  }
+  trimText(wide, 2 * bound + 1, 2 * units + 1, 2 * units);
+  return wide;
+}
+
+// Bytes of cpTo text for units UTF-16 units, made in one call when the page
+// bounds them by the units (1252: one byte at most per unit), else sized by a
+// first call (UTF-8 may take three per unit, too much room to set aside).
+// Empty on failure; the tag is the caller's.
+EncodedString multiByteTextOf(const uint16_t* wideText, int units, uint32_t cpTo) {
+  EncodedString result;
+  bool boundByUnits = cpTo == Windows1252CodePage;
+  int n = boundByUnits ? units
+                       : platform::WideCharToMultiByte(cpTo, 0, wideText, units, nullptr, 0,
+                                                       nullptr, nullptr);
+  if (n <= 0) return result;
+  result.allocateText(n);
+  if (result.length() == 0) return result;
+  int written = platform::WideCharToMultiByte(cpTo, 0, wideText, units, result.writableByte(0), n,
+                                              nullptr, nullptr);
+  if (written <= 0 || (!boundByUnits && written != n)) {
+    result.release();
+    return result;
+  }
+  trimText(result, n, written, written);
+  return result;
 }
 
 }  // namespace
@@ -102,17 +167,8 @@ EncodedString convertText(const EncodedString& s, TextEncoding from, TextEncodin
 
   int units = wide.length() / 2;  // an odd last byte is ignored
   const uint16_t* wideText = reinterpret_cast<const uint16_t*>(wide.text());
-  EncodedString result;
-  if (units == 0) return result;
-  int n = platform::WideCharToMultiByte(cpTo, 0, wideText, units, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return result;
-  result.allocateText(n);
-  if (result.length() == 0) return result;
-  if (platform::WideCharToMultiByte(cpTo, 0, wideText, units, result.writableByte(0), n, nullptr,
-                                    nullptr) != n) {
-    result.release();
-    return result;
-  }
+  if (units == 0) return EncodedString();
+  EncodedString result = multiByteTextOf(wideText, units, cpTo);
   result.setEncoding(to);
   return result;
 }

@@ -183,6 +183,40 @@ TEST(FastCodePages, EveryLongSequenceAndSurrogatePairAsIconvDoes) {
   }
 }
 
+// ASCII runs of every length up to 40 around each kind of sequence, so that
+// each lands at every offset of the words and blocks the converters take at
+// once, next to another and as the last thing in the text; with exact and
+// one-short destinations.
+TEST(FastCodePages, SequencesAtEveryBlockOffsetAsIconvDoes) {
+  const std::string sequences[] = {"\xC3\xA9",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",
+                                   "\xF0\x9F\x98", "\xC3",         "\x80",             "\xED\xA0\x80",
+                                   "\x81\x9D"};
+  const Units wideSequences[] = {{0xE9},   {0x81},         {0x20AC}, {0x0100},         {0x07FF},
+                                 {0x0800}, {0xD83D, 0xDE00}, {0xD83D}, {0xDE00, 0xD83D}, {0xDB40, 0xDC41}};
+  const size_t afterLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 33};
+  for (size_t before = 0; before <= 40; ++before) {
+    for (size_t after : afterLengths) {
+      const std::string head(before, 'a');
+      const std::string tail(after, 'b');
+      for (const std::string& sequence : sequences) {
+        const std::string bytes = head + sequence + tail + sequence;
+        for (unsigned int page : fastPages) {
+          ASSERT_TRUE(sameToWide(page, bytes, false, true)) << page << " " << hexOf(bytes);
+        }
+      }
+      for (const Units& sequence : wideSequences) {
+        Units units(before, 'a');
+        units.insert(units.end(), sequence.begin(), sequence.end());
+        units.insert(units.end(), after, 'b');
+        units.insert(units.end(), sequence.begin(), sequence.end());
+        for (unsigned int page : fastPages) {
+          ASSERT_TRUE(sameFromWide(page, units, false, true)) << page << " " << hexOf(units);
+        }
+      }
+    }
+  }
+}
+
 // Random bytes, uniform or built from the classes of UTF-8 bytes (leads of
 // every kind, trails of every range, ASCII) so that near-valid sequences are common.
 std::string randomBytes(std::mt19937& random, size_t length) {

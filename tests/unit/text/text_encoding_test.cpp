@@ -300,6 +300,37 @@ TEST(ConvertText, Utf8To1252ToUtf16AndBack) {
   EXPECT_EQ(bytesOf(plugin::convertText(make("\xE6\x97\xA5!", EncUtf8), EncUtf8, WindowsLatin1)), "?!");
 }
 
+// Results made in room for the most the text could need, then cut to what
+// it took (or copied when it took under half): the bytes, and the zero bytes
+// after them (two after UTF-16 text, so it ends in a zero unit).
+TEST(ConvertText, ResultsCutToSizeEndInZeros) {
+  const std::string kanji = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // three bytes, one unit each
+  const std::string tagA = "\x40\xDB\x41\xDC"s;                        // U+E0041, dropped by 1252
+  struct Case {
+    std::string text;
+    TextEncoding from, to;
+    std::string want;
+  } cases[] = {
+      {kanji, EncUtf8, EncUtf16, "\xE5\x65\x2C\x67\x9E\x8A"},
+      {kanji + "abc", EncUtf8, EncUtf16, "\xE5\x65\x2C\x67\x9E\x8A" "a\0b\0c\0"s},
+      {"caf\xC3\xA9", EncUtf8, EncUtf16, "c\0a\0f\0\xE9\0"s},
+      {"caf\xC3\xA9", EncUtf8, WindowsLatin1, "caf\xE9"},
+      {kanji + "!", EncUtf8, WindowsLatin1, std::string(3, '?') + "!"},
+      {"a\0"s + tagA + tagA + tagA + "b\0"s, EncUtf16, WindowsLatin1, "ab"},
+      {"a\0"s + tagA + "b\0c\0"s, EncUtf16, WindowsLatin1, "abc"},
+      {"caf\xE9 \x80", WindowsLatin1, EncUtf8, "caf\xC3\xA9 \xE2\x82\xAC"},
+  };
+  for (const Case& c : cases) {
+    EncodedString got = plugin::convertText(make(c.text, c.from), c.from, c.to);
+    EXPECT_EQ(bytesOf(got), c.want) << c.want;
+    EXPECT_EQ(got.encoding(), c.to);
+    ASSERT_EQ(got.text()[got.length()], 0) << c.want;
+    if (c.to == EncUtf16) {
+      EXPECT_EQ(got.text()[got.length() + 1], 0) << c.want;
+    }
+  }
+}
+
 TEST(ConvertText, FailuresGiveEmpty) {
   EncodedString s = make("abc", WindowsLatin1);
   EXPECT_EQ(plugin::convertText(s, WindowsLatin1, WindowsLatin1).record(), s.record());
