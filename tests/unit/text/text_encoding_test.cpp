@@ -305,7 +305,12 @@ TEST(ConvertText, Utf8To1252ToUtf16AndBack) {
 // after them (two after UTF-16 text, so it ends in a zero unit).
 TEST(ConvertText, ResultsCutToSizeEndInZeros) {
   const std::string kanji = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // three bytes, one unit each
-  const std::string tagA = "\x40\xDB\x41\xDC"s;                        // U+E0041, dropped by 1252
+  const std::string tagA = "\x40\xDB\x41\xDC"s;                        // U+E0041, which 1252 lacks
+#ifdef _WIN32
+  const std::string tagIn1252 = "??";  // KERNEL32: the default character for each unit of the pair
+#else
+  const std::string tagIn1252 = "";    // the Linux versions drop tag characters, as iconv does
+#endif
   struct Case {
     std::string text;
     TextEncoding from, to;
@@ -316,8 +321,9 @@ TEST(ConvertText, ResultsCutToSizeEndInZeros) {
       {"caf\xC3\xA9", EncUtf8, EncUtf16, "c\0a\0f\0\xE9\0"s},
       {"caf\xC3\xA9", EncUtf8, WindowsLatin1, "caf\xE9"},
       {kanji + "!", EncUtf8, WindowsLatin1, std::string(3, '?') + "!"},
-      {"a\0"s + tagA + tagA + tagA + "b\0"s, EncUtf16, WindowsLatin1, "ab"},
-      {"a\0"s + tagA + "b\0c\0"s, EncUtf16, WindowsLatin1, "abc"},
+      {"a\0"s + tagA + tagA + tagA + "b\0"s, EncUtf16, WindowsLatin1,
+       "a" + tagIn1252 + tagIn1252 + tagIn1252 + "b"},
+      {"a\0"s + tagA + "b\0c\0"s, EncUtf16, WindowsLatin1, "a" + tagIn1252 + "bc"},
       {"caf\xE9 \x80", WindowsLatin1, EncUtf8, "caf\xC3\xA9 \xE2\x82\xAC"},
   };
   for (const Case& c : cases) {
