@@ -60,7 +60,9 @@ void Session::serve() {
         refuse(m.error);
         return;
       default:
-        if (!awaitIdle()) return;
+        // Answers go out once nothing more is waiting, so an empty query that
+        // came with its query is answered in the same write.
+        if (!drainOutput(0) || !awaitIdle()) return;
     }
   }
 }
@@ -182,8 +184,10 @@ bool Session::discardCopyOut() {
 bool Session::runQuery(const std::string& text) {
   if (isBlankQuery(text)) {
     writer_.emptyQuery();
-    return drainOutput(0);
+    return true;
   }
+  // What is still unsent goes out before the server is asked.
+  if (!drainOutput(0)) return false;
   ++queries_;
   PGconn* conn = conn_.get();
   if (!PQsendQuery(conn, text.c_str())) {
@@ -243,12 +247,12 @@ bool Session::runQuery(const std::string& text) {
   }
   queryRunning_ = false;
   muteNotices_ = false;
-  if (!drainOutput(0)) return false;
   if (PQstatus(conn) != CONNECTION_OK) {
+    if (!drainOutput(0)) return false;
     noteEnd("server connection lost");
     return false;
   }
-  return true;
+  return true;   // the answer goes out in serve, with any empty query behind it
 }
 
 }  // namespace pggate

@@ -93,6 +93,26 @@ TEST_F(GatewayQuery, SeveralStatementsInOneText) {
   EXPECT_EQ(reply_[6].values[0], std::string("2"));
 }
 
+// Queries and empty queries sent in one write are answered in order; the
+// empty queries behind a query go out with its answer.
+TEST_F(GatewayQuery, QueriesSentTogetherAreAnsweredInOrder) {
+  std::string texts;
+  for (const char* text : {"select 1", " ", "select 2", " ", " "})
+    texts += std::string("Q") + text + '\0';
+  ASSERT_TRUE(client_.sendBytes(texts));
+  std::string order;
+  std::vector<std::string> values;
+  while (order.size() < 11) {
+    RawMessage m;
+    ASSERT_TRUE(client_.readMessage(m)) << client_.error() << " after " << order;
+    order += m.type;
+    if (m.type == 'D') values.push_back(m.values[0].value_or("<null>"));
+  }
+  EXPECT_EQ(order, "PTDCIPTDCII");
+  EXPECT_EQ(values, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(types("select 3"), "PTDCI");   // and the session goes on
+}
+
 TEST_F(GatewayQuery, EmptyQueriesGetTheEmptyAnswer) {
   for (const char* text : {"", " ", "   ", ";", "-- only a comment"}) {
     EXPECT_EQ(types(text), "I") << "text: \"" << text << "\"";
