@@ -128,6 +128,22 @@ int main(int argc, char** argv) {
     sink = sink + static_cast<size_t>(*rs->value(0).integer()) + rs->value(1).bytes().size();
   }, {}});
 
+  // Three selects in one text: protocol 1.0 keeps such a text in step with an
+  // empty query after each completion; beside the one-select rows this gives
+  // the cost of each further statement.
+  auto threeOf = [](int i) { return selectOf(i) + "; " + selectOf(i + 1) + "; " + selectOf(i + 2); };
+  variants.push_back({"libpq, three selects in one text", [&](int i) {
+    PGresult* r = PQexec(pq, threeOf(i).c_str());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) die(PQresultErrorMessage(r));
+    sink = sink + PQgetlength(r, 0, 1);
+    PQclear(r);
+  }, {}});
+  variants.push_back({"plugin via pggate, three selects in one text", [&](int i) {
+    std::unique_ptr<pghost::RecordSet> rs = db.select(threeOf(i));
+    if (rs == nullptr || !rs->next()) die("plugin: " + db.errorMessage());
+    sink = sink + rs->value(1).bytes().size();
+  }, {}});
+
   for (Variant& v : variants)
     for (int i = 0; i < 200; ++i) v.oneSelect(i);   // warm caches and plans
   for (int run = 0; run < runs; ++run) {
@@ -152,6 +168,19 @@ int main(int argc, char** argv) {
               "query that marks the end of the response, which pggate answers itself) and one\n"
               "exchange between pggate and the server. Sent in one write, the two take one\n"
               "exchange with pggate: that row beside libpq is what the gateway's hop adds.\n");
+  // Each statement after the first in one text, from the one- and three-select rows.
+  auto furtherStatement = [&](const char* one, const char* three) {
+    double single = 0, triple = 0;
+    for (const Variant& v : variants) {
+      if (v.name == one) single = bench::spreadOf(v.perSelect).median;
+      if (v.name == three) triple = bench::spreadOf(v.perSelect).median;
+    }
+    return (triple - single) / 2 * 1e6;
+  };
+  std::printf("Each further statement in one text: libpq %.1f us, plugin via pggate %.1f us (the\n"
+              "plugin keeps the text in step with an empty query after each completion).\n",
+              furtherStatement("libpq, straight to the server", "libpq, three selects in one text"),
+              furtherStatement("plugin via pggate", "plugin via pggate, three selects in one text"));
 
   db.close();
   raw.close();
