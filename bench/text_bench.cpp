@@ -47,14 +47,31 @@ bench::Table* table = nullptr;
 std::string only;   // run only operations whose name holds this
 
 // The floor: copy the input once and read every byte of the copy.
-bench::Spread floorTime(const std::string& input) {
-  std::vector<char> copy(input.size());
-  return bench::timeRuns([&] {
-    std::memcpy(copy.data(), input.data(), input.size());
-    unsigned sum = 0;
-    for (char c : copy) sum += static_cast<unsigned char>(c);
-    sink = sum;
-  }, runs);
+void copyAndScan(const std::string& input, std::vector<char>& copy) {
+  std::memcpy(copy.data(), input.data(), input.size());
+  unsigned sum = 0;
+  for (char c : copy) sum += static_cast<unsigned char>(c);
+  sink = sum;
+}
+
+// The operation and its floor timed in turn, run after run, so that both see
+// the machine in the same state: a ratio is then of figures taken together.
+struct Timing {
+  bench::Spread op, floor;
+};
+Timing timeWithFloor(const EncodedString& input, const Operation& op, int times, size_t* outSize) {
+  const std::string bytes(input.text(), static_cast<size_t>(input.length()));
+  std::vector<char> copy(bytes.size());
+  std::vector<double> opSamples, floorSamples;
+  for (int i = 0; i < times; ++i) {
+    double start = bench::nowSeconds();
+    *outSize = static_cast<size_t>(op(input).length());
+    double middle = bench::nowSeconds();
+    copyAndScan(bytes, copy);
+    opSamples.push_back(middle - start);
+    floorSamples.push_back(bench::nowSeconds() - middle);
+  }
+  return {bench::spreadOf(opSamples), bench::spreadOf(floorSamples)};
 }
 
 // One table row: the operation on the input and on the input four times over.
@@ -64,17 +81,16 @@ void row(const char* operation, const std::string& input, TextEncoding tag, cons
   if (times < 0) times = runs;
   EncodedString one = make(input, tag);
   EncodedString four = make(input + input + input + input, tag);
-  size_t outSize = 0;
-  bench::Spread t = bench::timeRuns([&] { outSize = static_cast<size_t>(op(one).length()); }, times);
-  bench::Spread t4 = bench::timeRuns([&] { sink = static_cast<unsigned>(op(four).length()); }, times);
-  bench::Spread floor = floorTime(input);
-  bench::Spread floor4 = floorTime(std::string(four.text(), static_cast<size_t>(four.length())));
+  size_t outSize = 0, outSize4 = 0;
+  Timing t = timeWithFloor(one, op, times, &outSize);
+  Timing t4 = timeWithFloor(four, op, times, &outSize4);
   double mb = input.size() / 1e6;
   table->add({operation, bench::format("%zu", input.size()), bench::format("%zu", outSize),
-              bench::spreadText(t, "%.2f", 1e3), bench::format("%.0f", mb / t.median),
-              bench::spreadText(floor, "%.3f", 1e3), bench::format("%.1f", t.median / floor.median),
-              bench::format("%.2f", t4.median / (4 * t.median)),
-              bench::format("%.1f", t4.median / floor4.median)});
+              bench::spreadText(t.op, "%.2f", 1e3), bench::format("%.0f", mb / t.op.median),
+              bench::spreadText(t.floor, "%.3f", 1e3),
+              bench::format("%.1f", t.op.median / t.floor.median),
+              bench::format("%.2f", t4.op.median / (4 * t.op.median)),
+              bench::format("%.1f", t4.op.median / t4.floor.median)});
 }
 
 // About 1 MB of Latin text with accented letters, in UTF-8.
