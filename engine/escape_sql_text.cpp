@@ -37,13 +37,12 @@ struct Replacements {
   }
 };
 
-
 // The bytes literalEscapeFor replaces: the zero byte (5 bytes out) and the
 // backslash and both quotes (2 bytes out); what the block loops below test.
 constexpr unsigned char doubled[3] = {'\\', '\'', '"'};
 
 #if defined(__SSE2__)
-// Marks (0xFF) the bytes of v that are a backslash or a quote, and those that are zero.
+// Marks (0xFF) the bytes of v that are a backslash or a quote.
 inline __m128i quoteMarks(__m128i v) {
   return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(doubled[0]))),
                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(doubled[1])))),
