@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -234,12 +238,89 @@ long long decodeUtf8(const unsigned char* p, size_t n, uint16_t* out, size_t lim
   return static_cast<long long>(count);
 }
 
+#if defined(__x86_64__)
+// For each set of eight units, which of them take two bytes (bit k for unit
+// k): the byte shuffle that keeps each unit's first byte, and its second where
+// it takes two, and the number of bytes kept.
+struct TwoByteCompaction {
+  unsigned char shuffle[256][16];
+  unsigned char length[256];
+};
+
+constexpr TwoByteCompaction makeTwoByteCompaction() {
+  TwoByteCompaction t{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int n = 0;
+    for (int k = 0; k < 8; ++k) {
+      t.shuffle[mask][n++] = static_cast<unsigned char>(2 * k);
+      if (mask & (1 << k)) t.shuffle[mask][n++] = static_cast<unsigned char>(2 * k + 1);
+    }
+    t.length[mask] = static_cast<unsigned char>(n);
+    while (n < 16) t.shuffle[mask][n++] = 0x80;   // a zero byte
+  }
+  return t;
+}
+
+alignas(16) constexpr TwoByteCompaction twoByteCompaction = makeTwoByteCompaction();
+
+// UTF-8 of units below 0x800, eight at a time: each unit's one or two bytes
+// side by side in its 16-bit lane, then moved together by one shuffle. Stops
+// at a block holding a unit from 0x800 on, or where fewer than 16 units or
+// 16 bytes of room are left: the 16 bytes stored may reach past the block's
+// own, and the eight units still to come overwrite them. Answers the units
+// taken and sets *written to the bytes they gave.
+__attribute__((target("ssse3"))) size_t encodeBelow800(const uint16_t* src, size_t units,
+                                                        unsigned char* out, size_t room,
+                                                        size_t* written) {
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));   // unsigned order for signed compares
+  const __m128i from80 = _mm_set1_epi16(static_cast<short>(0x7F ^ 0x8000));
+  const __m128i from800 = _mm_set1_epi16(static_cast<short>(0x7FF ^ 0x8000));
+  size_t i = 0, n = 0;
+  while (units - i >= 16 && room - n >= 16) {
+    __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i ordered = _mm_xor_si128(u, flip);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi16(ordered, from800)) != 0) break;
+    __m128i two = _mm_cmpgt_epi16(ordered, from80);   // all ones where the unit takes two bytes
+    __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(0xC0));
+    __m128i first = _mm_or_si128(_mm_and_si128(two, lead), _mm_andnot_si128(two, u));
+    __m128i second = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    __m128i lanes = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128()))) & 0xFF;
+    __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(twoByteCompaction.shuffle[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_shuffle_epi8(lanes, shuffle));
+    n += twoByteCompaction.length[mask];
+    i += 8;
+  }
+  *written = n;
+  return i;
+}
+
+bool hasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. Limit and the answer as
 // decodeUtf8 (utf8Size is the sizing pass).
 long long encodeUtf8(const uint16_t* src, size_t units, unsigned char* out, size_t limit) {
   size_t count = 0;
   size_t i = 0;
+#if defined(__x86_64__)
+  const bool blocks = hasSsse3();
+  size_t blocksFrom = 0;   // after a block they could not take, the next try is a block later
+#endif
   while (i < units) {
+#if defined(__x86_64__)
+    if (blocks && i >= blocksFrom && units - i >= 16 && limit - count >= 16) {
+      size_t written = 0;
+      size_t taken = encodeBelow800(src + i, units - i, out + count, limit - count, &written);
+      i += taken;
+      count += written;
+      if (taken > 0) continue;
+      blocksFrom = i + 8;
+    }
+#endif
     // ASCII four units at a time, stored whole as in decodeUtf8: with eight
     // units left (one byte each at least) the rest overwrites the surplus.
     if (units - i >= 8 && limit - count >= 4) {
