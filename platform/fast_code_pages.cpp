@@ -176,6 +176,107 @@ inline size_t decodeSequence(const unsigned char* p, size_t avail, uint32_t* cod
   return 1;
 }
 
+#if defined(__x86_64__)
+bool hasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+// For each set of eight 16-bit lanes, which to keep (bit k for lane k): the
+// byte shuffle that moves them to the front in order, and how many they are.
+struct LaneCompaction {
+  unsigned char shuffle[256][16];
+  unsigned char count[256];
+};
+
+constexpr LaneCompaction makeLaneCompaction() {
+  LaneCompaction t{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int n = 0;
+    for (int k = 0; k < 8; ++k) {
+      if ((mask & (1 << k)) == 0) continue;
+      t.shuffle[mask][2 * n] = static_cast<unsigned char>(2 * k);
+      t.shuffle[mask][2 * n + 1] = static_cast<unsigned char>(2 * k + 1);
+      ++n;
+    }
+    t.count[mask] = static_cast<unsigned char>(n);
+    for (int b = 2 * n; b < 16; ++b) t.shuffle[mask][b] = 0x80;   // a zero byte
+  }
+  return t;
+}
+
+alignas(16) constexpr LaneCompaction laneCompaction = makeLaneCompaction();
+
+// UTF-8 of ASCII and well-formed two- and three-byte sequences, 16 bytes at a
+// time: each byte's unit, as if a character started there, computed in 16-bit
+// lanes, then the lanes where characters do start moved to the front. Stops
+// at a block with a byte from 0xF0 on, 0xC0 or 0xC1, a lead byte without its
+// trail bytes or a trail byte without its lead, an overlong three-byte form
+// or an encoded surrogate (the general reader takes those), or where fewer
+// than 48 bytes or 24 units of room are left: the units stored may reach
+// eight past the block's own, and the 32 bytes still to come give at least
+// eight more. A sequence cut by the block's end waits for the next block.
+// Answers the bytes taken and sets *written to the units they gave.
+__attribute__((target("ssse3"))) size_t decodeBelow10000(const unsigned char* p, size_t n,
+                                                          uint16_t* out, size_t room,
+                                                          size_t* written) {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));   // unsigned order for signed compares
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0, units = 0;
+  while (n - i >= 48 && room - units >= 24) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i ordered = _mm_xor_si128(v, flip);
+    __m128i general = _mm_or_si128(
+        _mm_cmpgt_epi8(ordered, _mm_set1_epi8(0x6F)),   // from 0xF0 on
+        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                       _mm_set1_epi8(static_cast<char>(0xC0))));   // 0xC0 and 0xC1
+    if (_mm_movemask_epi8(general) != 0) break;
+    const unsigned lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(ordered, _mm_set1_epi8(0x41))));
+    const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(ordered, _mm_set1_epi8(0x5F))));
+    const unsigned trail = static_cast<unsigned>(_mm_movemask_epi8(v)) & ~lead;
+    // Every lead byte's trail bytes, and nothing else, as far as the block goes.
+    const unsigned wanted = ((lead << 1) | (lead3 << 2)) & 0xFFFF;
+    if (trail != wanted) break;
+    // A sequence cut by the block's end: its lead and what follows wait.
+    size_t take = 16;
+    if (lead3 & 0x4000) take = 14;
+    else if (lead & 0x8000) take = 15;
+    const __m128i next = _mm_srli_si128(v, 1), afterNext = _mm_srli_si128(v, 2);
+    // E0 takes a second byte from 0xA0 on, ED one up to 0x9F (no overlong
+    // forms, no surrogates).
+    __m128i second = _mm_xor_si128(next, flip);
+    __m128i isE0 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0)));
+    __m128i isED = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)));
+    __m128i overlong = _mm_and_si128(isE0, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(0xA0 ^ 0x80)), second));
+    __m128i surrogate = _mm_and_si128(isED, _mm_cmpgt_epi8(second, _mm_set1_epi8(static_cast<char>(0x9F ^ 0x80))));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(overlong, surrogate))) & ((1u << take) - 1)) != 0) break;
+    const unsigned starts = ~trail & ((1u << take) - 1);
+    for (int half = 0; half < 2; ++half) {
+      __m128i b = half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+      __m128i b1 = half == 0 ? _mm_unpacklo_epi8(next, zero) : _mm_unpackhi_epi8(next, zero);
+      __m128i b2 = half == 0 ? _mm_unpacklo_epi8(afterNext, zero) : _mm_unpackhi_epi8(afterNext, zero);
+      __m128i isLead2 = _mm_cmpgt_epi16(b, _mm_set1_epi16(0xC1));
+      __m128i isLead3 = _mm_cmpgt_epi16(b, _mm_set1_epi16(0xDF));
+      __m128i low6 = _mm_set1_epi16(0x3F);
+      __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, _mm_set1_epi16(0x1F)), 6),
+                                 _mm_and_si128(b1, low6));
+      __m128i three = _mm_or_si128(_mm_slli_epi16(b, 12),
+                                   _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b1, low6), 6),
+                                                _mm_and_si128(b2, low6)));
+      __m128i unit = _mm_or_si128(_mm_and_si128(isLead2, two), _mm_andnot_si128(isLead2, b));
+      unit = _mm_or_si128(_mm_and_si128(isLead3, three), _mm_andnot_si128(isLead3, unit));
+      unsigned keep = (starts >> (8 * half)) & 0xFF;
+      __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(laneCompaction.shuffle[keep]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + units), _mm_shuffle_epi8(unit, shuffle));
+      units += laneCompaction.count[keep];
+    }
+    i += take;
+  }
+  *written = units;
+  return i;
+}
+#endif
+
 // UTF-8 to UTF-16, one U+FFFD per maximal ill-formed subsequence. Write:
 // store into out, else only count. Answers the units, or -1 when they would
 // pass limit. Nothing is left beyond the answer in out.
@@ -183,7 +284,21 @@ template <bool Write>
 long long decodeUtf8(const unsigned char* p, size_t n, uint16_t* out, size_t limit) {
   const unsigned char* end = p + n;
   size_t count = 0;
+#if defined(__x86_64__)
+  const bool blocks = Write && hasSsse3();
+  const unsigned char* blocksFrom = p;   // after a block they could not take, the next try is a block later
+#endif
   while (p < end) {
+#if defined(__x86_64__)
+    if (blocks && p >= blocksFrom && end - p >= 48 && limit - count >= 24) {
+      size_t written = 0;
+      size_t taken = decodeBelow10000(p, static_cast<size_t>(end - p), out + count, limit - count, &written);
+      p += taken;
+      count += written;
+      if (taken > 0) continue;
+      blocksFrom = p + 16;
+    }
+#endif
     // ASCII eight bytes at a time. A word with other bytes is stored whole but
     // taken only up to them; with 32 bytes left (at most three per unit) the
     // rest of the text overwrites the surplus.
@@ -295,10 +410,6 @@ __attribute__((target("ssse3"))) size_t encodeBelow800(const uint16_t* src, size
   return i;
 }
 
-bool hasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
 #endif
 
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. Limit and the answer as

@@ -188,12 +188,17 @@ TEST(FastCodePages, EveryLongSequenceAndSurrogatePairAsIconvDoes) {
 // once, next to another and as the last thing in the text; with exact and
 // one-short destinations.
 TEST(FastCodePages, SequencesAtEveryBlockOffsetAsIconvDoes) {
+  // Besides the common forms: the edges of two- and three-byte forms, overlong
+  // forms and the last character before the surrogates.
   const std::string sequences[] = {"\xC3\xA9",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",
                                    "\xF0\x9F\x98", "\xC3",         "\x80",             "\xED\xA0\x80",
-                                   "\x81\x9D"};
+                                   "\x81\x9D",     "\xC2\x80",     "\xDF\xBF",         "\xE0\xA0\x80",
+                                   "\xE0\x9F\xBF", "\xE0\x80\x80", "\xED\x9F\xBF",     "\xEF\xBF\xBF",
+                                   "\xC0\xAF",     "\xC3\xC3\xA9"};
   const Units wideSequences[] = {{0xE9},   {0x81},         {0x20AC}, {0x0100},         {0x07FF},
                                  {0x0800}, {0xD83D, 0xDE00}, {0xD83D}, {0xDE00, 0xD83D}, {0xDB40, 0xDC41}};
-  const size_t afterLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 33};
+  // From 47 on the text after a sequence is long enough for the block decoder.
+  const size_t afterLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 33, 47, 48, 64};
   for (size_t before = 0; before <= 40; ++before) {
     for (size_t after : afterLengths) {
       const std::string head(before, 'a');
