@@ -19,8 +19,6 @@ namespace {
 constexpr size_t readChunk = 64 * 1024;
 // socketClose gives queued output this long to leave before the descriptor closes.
 constexpr int closeFlushMs = 1000;
-// Sent bytes are dropped from the front of the queue once this many have piled up.
-constexpr size_t compactAfter = 1 << 20;
 
 std::string errorText(const char* what, int code) {
   return std::string(what) + ": " + std::strerror(code);
@@ -98,38 +96,6 @@ void TcpSocket::finishConnect() {
   flushOutput();
 }
 
-int32_t TcpSocket::events() {
-  progress(0);
-  bool unread = !input_.empty();
-  int32_t bits = 0;
-  // Bytes that arrived before a break are still delivered: the socket reads
-  // as connected with data waiting until they are taken.
-  if (state_ == State::Connected || unread) bits |= eventConnected;
-  if (unread) bits |= eventDataWaiting;
-  if (!unread && (state_ == State::Broken || state_ == State::Closed)) bits |= eventBroken;
-  return bits;
-}
-
-void TcpSocket::poll(int waitMs) { progress(waitMs); }
-
-bool TcpSocket::takeInput(std::string* bytes) {
-  if (input_.empty()) progress(0);
-  if (input_.empty()) return false;
-  bytes->swap(input_);
-  input_.clear();
-  return true;
-}
-
-void TcpSocket::write(const char* bytes, size_t length) {
-  if (length == 0) return;
-  if (state_ != State::Connecting && state_ != State::Connected) return;   // nowhere to go
-  output_.append(bytes, length);
-  if (state_ == State::Connected) {
-    lastTraffic_ = std::chrono::steady_clock::now();
-    flushOutput();
-  }
-}
-
 void TcpSocket::close() {
   if (state_ == State::Closed) return;
   if (state_ == State::Connected) {
@@ -146,8 +112,6 @@ void TcpSocket::close() {
   output_.clear();
   outputSent_ = 0;
 }
-
-void TcpSocket::finish() { closeDescriptor(); }
 
 void TcpSocket::progress(int waitMs) {
   if (state_ == State::Connecting) {
@@ -182,9 +146,7 @@ void TcpSocket::progress(int waitMs) {
       if (state_ == State::Connected && (p.revents & POLLOUT)) flushOutput();
     }
   }
-  if (state_ == State::Connected && readTimeout_.count() > 0 && input_.empty() &&
-      std::chrono::steady_clock::now() - lastTraffic_ >= readTimeout_)
-    breakWith("read timed out");
+  checkReadTimeout();
 }
 
 void TcpSocket::readAvailable() {
@@ -222,22 +184,7 @@ void TcpSocket::flushOutput() {
     breakWith(errorText("send", n < 0 ? errno : EPIPE));
     return;
   }
-  if (outputSent_ == output_.size()) {
-    output_.clear();
-    outputSent_ = 0;
-  } else if (outputSent_ >= compactAfter) {
-    output_.erase(0, outputSent_);
-    outputSent_ = 0;
-  }
-}
-
-void TcpSocket::breakWith(const std::string& why) {
-  if (state_ == State::Closed) return;
-  state_ = State::Broken;
-  failure_ = why;
-  output_.clear();
-  outputSent_ = 0;
-  closeDescriptor();
+  compactOutput();
 }
 
 void TcpSocket::closeDescriptor() {

@@ -66,6 +66,10 @@ class TcpSocket : public HostObject {
   void finishConnect();
   void readAvailable();
   void flushOutput();
+  // Drops sent bytes from the output queue (all of them, or a large front).
+  void compactOutput();
+  // Breaks a connected socket that has seen no traffic for the read timeout.
+  void checkReadTimeout();
   void breakWith(const std::string& why);
   void closeDescriptor();
 

@@ -14,8 +14,6 @@ namespace {
 constexpr size_t readChunk = 64 * 1024;
 // socketClose gives queued output this long to leave before the socket closes.
 constexpr int closeFlushMs = 1000;
-// Sent bytes are dropped from the front of the queue once this many have piled up.
-constexpr size_t compactAfter = 1 << 20;
 
 // The descriptor slot is an int: a 32-bit SOCKET fits it, INVALID_SOCKET reads as -1.
 static_assert(sizeof(SOCKET) == sizeof(int), "the 32-bit Windows build keeps sockets in an int");
@@ -130,38 +128,6 @@ void TcpSocket::finishConnect() {
   flushOutput();
 }
 
-int32_t TcpSocket::events() {
-  progress(0);
-  bool unread = !input_.empty();
-  int32_t bits = 0;
-  // Bytes that arrived before a break are still delivered: the socket reads
-  // as connected with data waiting until they are taken.
-  if (state_ == State::Connected || unread) bits |= eventConnected;
-  if (unread) bits |= eventDataWaiting;
-  if (!unread && (state_ == State::Broken || state_ == State::Closed)) bits |= eventBroken;
-  return bits;
-}
-
-void TcpSocket::poll(int waitMs) { progress(waitMs); }
-
-bool TcpSocket::takeInput(std::string* bytes) {
-  if (input_.empty()) progress(0);
-  if (input_.empty()) return false;
-  bytes->swap(input_);
-  input_.clear();
-  return true;
-}
-
-void TcpSocket::write(const char* bytes, size_t length) {
-  if (length == 0) return;
-  if (state_ != State::Connecting && state_ != State::Connected) return;   // nowhere to go
-  output_.append(bytes, length);
-  if (state_ == State::Connected) {
-    lastTraffic_ = std::chrono::steady_clock::now();
-    flushOutput();
-  }
-}
-
 void TcpSocket::close() {
   if (state_ == State::Closed) return;
   if (state_ == State::Connected) {
@@ -178,8 +144,6 @@ void TcpSocket::close() {
   output_.clear();
   outputSent_ = 0;
 }
-
-void TcpSocket::finish() { closeDescriptor(); }
 
 void TcpSocket::progress(int waitMs) {
   bool readable = false, writable = false, failed = false;
@@ -208,9 +172,7 @@ void TcpSocket::progress(int waitMs) {
     if (readable || failed) readAvailable();
     if (state_ == State::Connected && writable) flushOutput();
   }
-  if (state_ == State::Connected && readTimeout_.count() > 0 && input_.empty() &&
-      std::chrono::steady_clock::now() - lastTraffic_ >= readTimeout_)
-    breakWith("read timed out");
+  checkReadTimeout();
 }
 
 void TcpSocket::readAvailable() {
@@ -249,22 +211,7 @@ void TcpSocket::flushOutput() {
     breakWith(errorText("send", error));
     return;
   }
-  if (outputSent_ == output_.size()) {
-    output_.clear();
-    outputSent_ = 0;
-  } else if (outputSent_ >= compactAfter) {
-    output_.erase(0, outputSent_);
-    outputSent_ = 0;
-  }
-}
-
-void TcpSocket::breakWith(const std::string& why) {
-  if (state_ == State::Closed) return;
-  state_ = State::Broken;
-  failure_ = why;
-  output_.clear();
-  outputSent_ = 0;
-  closeDescriptor();
+  compactOutput();
 }
 
 void TcpSocket::closeDescriptor() {
