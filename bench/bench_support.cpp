@@ -212,7 +212,20 @@ std::string spreadText(const Spread& s, const char* conversion, double scale) {
   return buffer;
 }
 
+namespace {
+std::string& programNameSlot() {
+  static std::string name = "bench";
+  return name;
+}
+}  // namespace
+
+const std::string& programName() { return programNameSlot(); }
+
 Options parseOptions(int argc, char** argv) {
+  if (argc > 0 && argv[0] != nullptr) {
+    std::string path = argv[0];
+    programNameSlot() = path.substr(path.rfind('/') + 1);
+  }
   Options o;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) o.quick = true;

@@ -71,5 +71,7 @@ struct Options {
   std::vector<std::string> rest;   // the other arguments, in order
 };
 Options parseOptions(int argc, char** argv);
+// The program's own name (from argv[0], as parseOptions saw it), for messages.
+const std::string& programName();
 
 }  // namespace bench

@@ -18,20 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_server.h"
 #include "bench/bench_support.h"
 
 namespace {
 
 using bench::format;
-
-std::string requireEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == 0) {
-    std::fprintf(stderr, "fetch_bench: %s is not set (run through bench/run.sh)\n", name);
-    std::exit(2);
-  }
-  return value;
-}
+using bench::requireEnv;
+using bench::runSql;
 
 std::string programFolder() {
   char path[PATH_MAX];
@@ -40,16 +34,6 @@ std::string programFolder() {
   path[n] = 0;
   std::string p(path);
   return p.substr(0, p.rfind('/'));
-}
-
-void runSql(PGconn* conn, const std::string& sql) {
-  PGresult* r = PQexec(conn, sql.c_str());
-  ExecStatusType status = PQresultStatus(r);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    std::fprintf(stderr, "fetch_bench: %s: %s", sql.c_str(), PQresultErrorMessage(r));
-    std::exit(1);
-  }
-  PQclear(r);
 }
 
 struct Client {

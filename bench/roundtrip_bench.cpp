@@ -13,37 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_server.h"
 #include "bench/bench_support.h"
 #include "host/pghost.h"
 #include "tests/integration/fixture/raw_client.h"
 
 namespace {
 
+using bench::die;
 using bench::format;
+using bench::requireEnv;
+using bench::runSql;
 
 constexpr int tableRows = 1000;
-
-std::string requireEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == 0) {
-    std::fprintf(stderr, "roundtrip_bench: %s is not set (run through bench/run.sh)\n", name);
-    std::exit(2);
-  }
-  return value;
-}
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "roundtrip_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void runSql(PGconn* conn, const std::string& sql) {
-  PGresult* r = PQexec(conn, sql.c_str());
-  ExecStatusType status = PQresultStatus(r);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-    die(sql + ": " + PQresultErrorMessage(r));
-  PQclear(r);
-}
 
 std::string selectOf(int i) {
   return format("select id, v from bench_one where id = %d", i % tableRows + 1);
