@@ -54,16 +54,31 @@ bool writeAll(int fd, const std::string& bytes) {
   }
   return true;
 }
-
-// The data source a directory entry names; false for anything else.
-bool parseFileName(const std::string& file, DataSourceInfo* info) {
-  size_t cut = file.find(separator);
-  if (cut == std::string::npos) return false;
-  return DataSourceStore::decode(file.substr(0, cut), &info->kind) &&
-         DataSourceStore::decode(file.substr(cut + 1), &info->name);
-}
 #endif
 }  // namespace
+
+bool DataSourceStore::parseFileName(const std::string& file, DataSourceInfo* info) {
+  size_t cut = file.find(separator);
+  if (cut == std::string::npos) return false;
+  return decode(file.substr(0, cut), &info->kind) && decode(file.substr(cut + 1), &info->name);
+}
+
+void DataSourceStore::sortListing(std::vector<DataSourceInfo>* found) {
+  std::sort(found->begin(), found->end(), [](const DataSourceInfo& a, const DataSourceInfo& b) {
+    return a.name != b.name ? a.name < b.name : a.kind < b.kind;
+  });
+}
+
+std::string DataSourceStore::fileFor(const std::string& name, const std::string& kind,
+                                     std::string* error) const {
+  if (!kind.empty()) return fileName(name, kind);
+  std::string listError;
+  for (const DataSourceInfo& info : list(&listError)) {
+    if (info.name == name) return fileName(info.name, info.kind);
+  }
+  *error = listError.empty() ? "no data source named '" + name + "'" : listError;
+  return std::string();
+}
 
 #if !defined(_WIN32)
 std::string DataSourceStore::defaultFolder() {
@@ -158,30 +173,14 @@ std::vector<DataSourceInfo> DataSourceStore::list(std::string* error) const {
     if (entry->d_name[0] != '.' && parseFileName(entry->d_name, &info)) found.push_back(info);
   }
   ::closedir(dir);
-  std::sort(found.begin(), found.end(), [](const DataSourceInfo& a, const DataSourceInfo& b) {
-    return a.name != b.name ? a.name < b.name : a.kind < b.kind;
-  });
+  sortListing(&found);
   return found;
 }
 
 bool DataSourceStore::read(const std::string& name, const std::string& kind, DataSourceInfo* found,
                            std::string* description, std::string* error) const {
-  std::string file;
-  if (!kind.empty()) {
-    file = fileName(name, kind);
-  } else {
-    std::string listError;
-    for (const DataSourceInfo& info : list(&listError)) {
-      if (info.name == name) {
-        file = fileName(info.name, info.kind);
-        break;
-      }
-    }
-    if (file.empty()) {
-      *error = listError.empty() ? "no data source named '" + name + "'" : listError;
-      return false;
-    }
-  }
+  std::string file = fileFor(name, kind, error);
+  if (file.empty()) return false;
   std::string path = folder_ + "/" + file;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {

@@ -44,6 +44,14 @@ class DataSourceStore {
   static std::string fileName(const std::string& name, const std::string& kind);
 
  private:
+  // The data source a directory entry names; false for anything else.
+  static bool parseFileName(const std::string& file, DataSourceInfo* info);
+  // A listing in its order: by name, then kind.
+  static void sortListing(std::vector<DataSourceInfo>* found);
+  // The file of data source `name` of `kind`, or of the first kind the folder
+  // has for it when kind is empty; "" (and *error set) when there is none.
+  std::string fileFor(const std::string& name, const std::string& kind, std::string* error) const;
+
   std::string folder_;
 };
 

@@ -2,7 +2,6 @@
 // by MoveFileEx, listing with FindFirstFile, reading back in binary.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -12,7 +11,6 @@ namespace pghost {
 
 namespace {
 constexpr size_t maxFileName = 255;
-constexpr char separator = '_';
 
 std::string windowsError(DWORD code = ::GetLastError()) { return "Windows error " + std::to_string(code); }
 
@@ -42,12 +40,6 @@ bool writeAll(HANDLE file, const std::string& bytes) {
   return true;
 }
 
-bool parseFileName(const std::string& file, DataSourceInfo* info) {
-  size_t cut = file.find(separator);
-  if (cut == std::string::npos) return false;
-  return DataSourceStore::decode(file.substr(0, cut), &info->kind) &&
-         DataSourceStore::decode(file.substr(cut + 1), &info->name);
-}
 }  // namespace
 
 std::string DataSourceStore::defaultFolder() {
@@ -104,30 +96,14 @@ std::vector<DataSourceInfo> DataSourceStore::list(std::string* error) const {
       found.push_back(info);
   } while (::FindNextFileA(search, &entry));
   ::FindClose(search);
-  std::sort(found.begin(), found.end(), [](const DataSourceInfo& a, const DataSourceInfo& b) {
-    return a.name != b.name ? a.name < b.name : a.kind < b.kind;
-  });
+  sortListing(&found);
   return found;
 }
 
 bool DataSourceStore::read(const std::string& name, const std::string& kind, DataSourceInfo* found,
                            std::string* description, std::string* error) const {
-  std::string file;
-  if (!kind.empty()) {
-    file = fileName(name, kind);
-  } else {
-    std::string listError;
-    for (const DataSourceInfo& info : list(&listError)) {
-      if (info.name == name) {
-        file = fileName(info.name, info.kind);
-        break;
-      }
-    }
-    if (file.empty()) {
-      *error = listError.empty() ? "no data source named '" + name + "'" : listError;
-      return false;
-    }
-  }
+  std::string file = fileFor(name, kind, error);
+  if (file.empty()) return false;
   std::string path = folder_ + "/" + file;
   // A link is opened as itself, and then refused as not a plain file.
   HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
