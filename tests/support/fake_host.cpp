@@ -268,4 +268,16 @@ std::string be16(int16_t value) {
 
 std::string cstr(const std::string& text) { return text + std::string(1, '\0'); }
 
+std::string rowMessage(const std::vector<std::optional<std::string>>& values, bool binary) {
+  std::string bitmap((values.size() + 7) / 8, '\0');
+  std::string body;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!values[i]) continue;
+    bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (0x80 >> (i % 8)));
+    int32_t length = static_cast<int32_t>(values[i]->size()) + (binary ? 0 : 4);
+    body += be32(length) + *values[i];
+  }
+  return std::string(1, binary ? 'B' : 'D') + bitmap + body;
+}
+
 }  // namespace fakehost

@@ -127,5 +127,8 @@ std::string msg(char type, const std::string& body = std::string());
 std::string be32(int32_t value);
 std::string be16(int16_t value);
 std::string cstr(const std::string& text);
+// A whole row message ('D', or 'B' when binary) with its null-values bitmap;
+// none stands for NULL. A text row's length words count themselves.
+std::string rowMessage(const std::vector<std::optional<std::string>>& values, bool binary = false);
 
 }  // namespace fakehost

@@ -115,15 +115,7 @@ inline std::string description(const std::vector<Field>& fields) {
 
 // A whole row message; none stands for NULL. Text rows count the length word in it.
 inline std::string row(const std::vector<std::optional<std::string>>& values, bool binary = false) {
-  std::string bitmap((values.size() + 7) / 8, '\0');
-  std::string body;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (!values[i]) continue;
-    bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (0x80 >> (i % 8)));
-    int32_t length = static_cast<int32_t>(values[i]->size()) + (binary ? 0 : 4);
-    body += be32(length) + *values[i];
-  }
-  return std::string(1, binary ? 'B' : 'D') + bitmap + body;
+  return fakehost::rowMessage(values, binary);
 }
 
 // Bytes still waiting in the connection and the script, in order.

@@ -21,14 +21,7 @@ std::string rowDescription(const std::vector<std::pair<std::string, int32_t>>& c
 }
 
 std::string textRow(const std::vector<std::optional<std::string>>& values) {
-  std::string bitmap((values.size() + 7) / 8, '\0');
-  std::string data;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (!values[i]) continue;
-    bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (0x80 >> (i % 8)));
-    data += be32(static_cast<int32_t>(values[i]->size() + 4)) + *values[i];
-  }
-  return msg('D', bitmap + data);
+  return fakehost::rowMessage(values);
 }
 
 std::string completion(const std::string& tag) { return msg('C', cstr(tag)); }

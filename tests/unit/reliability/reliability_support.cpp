@@ -20,16 +20,7 @@ std::string description(const std::vector<Column>& columns) {
   return msg('T', body);
 }
 
-std::string textRow(const std::vector<Value>& values) {
-  std::string bitmap((values.size() + 7) / 8, '\0');
-  std::string data;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (!values[i]) continue;
-    bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (0x80 >> (i % 8)));
-    data += be32(static_cast<int32_t>(values[i]->size() + 4)) + *values[i];
-  }
-  return msg('D', bitmap + data);
-}
+std::string textRow(const std::vector<Value>& values) { return fakehost::rowMessage(values); }
 
 std::string rowsResponse(const std::vector<Column>& columns, const Rows& rows, const std::string& tag) {
   std::string bytes = msg('P', cstr("blank")) + description(columns);
