@@ -19,19 +19,7 @@ namespace {
 using namespace reliability;
 using fakehost::FakeHost;
 
-enum class Mode { onlyOne, fromThereOn };
-const Mode modes[] = {Mode::onlyOne, Mode::fromThereOn};
-
-void arm(AllocationFaults& faults, Mode mode, int n) {
-  if (mode == Mode::onlyOne) faults.failOnly(n);
-  else faults.failFrom(n);
-}
-
-const char* modeName(Mode mode) { return mode == Mode::onlyOne ? "only call" : "from call"; }
-
 // ---- result reading ---------------------------------------------------------
-
-const std::vector<Column> resultColumns = {{"id", 23, 4}, {"name", 25, -1}, {"note", 1043, -1}};
 
 // 150 rows, so the row array grows once; NULLs, an escaped zero byte and a
 // value long enough to leave the small blocks.

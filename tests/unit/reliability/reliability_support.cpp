@@ -172,6 +172,15 @@ void AllocationFaults::failAbove(size_t bytes) { sizeCeiling = bytes; }
 int AllocationFaults::calls() const { return callCount; }
 bool AllocationFaults::failed() const { return anyFailed; }
 
+void arm(AllocationFaults& faults, Mode mode, int n) {
+  if (mode == Mode::onlyOne) faults.failOnly(n);
+  else faults.failFrom(n);
+}
+
+const char* modeName(Mode mode) { return mode == Mode::onlyOne ? "only call" : "from call"; }
+
+const std::vector<Column> resultColumns = {{"id", 23, 4}, {"name", 25, -1}, {"note", 1043, -1}};
+
 void AllocationFaults::starvePool() {
   failFrom(1);
   for (int32_t c = 1; c < plugin::PoolClasses; ++c) {

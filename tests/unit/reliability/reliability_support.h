@@ -108,4 +108,13 @@ class AllocationFaults {
   std::vector<std::pair<void*, int32_t>> held_;
 };
 
+// How a sweep fails allocation number n: that call alone, or it and every later one.
+enum class Mode { onlyOne, fromThereOn };
+inline constexpr Mode modes[] = {Mode::onlyOne, Mode::fromThereOn};
+void arm(AllocationFaults& faults, Mode mode, int n);
+const char* modeName(Mode mode);
+
+// The columns of the results the sweeps read: an int4, a text and a varchar.
+extern const std::vector<Column> resultColumns;
+
 }  // namespace reliability

@@ -16,24 +16,11 @@ namespace {
 using namespace reliability;
 using fakehost::FakeHost;
 
-enum class Mode { onlyOne, fromThereOn };
-const Mode modes[] = {Mode::onlyOne, Mode::fromThereOn};
-
-void arm(AllocationFaults& faults, Mode mode, int n) {
-  if (mode == Mode::onlyOne) faults.failOnly(n);
-  else faults.failFrom(n);
-}
-
-const char* modeName(Mode mode) { return mode == Mode::onlyOne ? "only call" : "from call"; }
-
-const std::vector<Column> resultColumns = {{"id", 23, 4}, {"name", 25, -1}, {"note", 1043, -1}};
-
 // Values that need every escape, one long enough for a large block.
 const std::string awkward = std::string("it's \\ \"q\" ") + std::string(1, '\0') + " z";
 const std::string longValue = std::string(300, 'L') + "'";
 
 // ---- statement assembly -------------------------------------------------------
-
 
 struct Statements {
   std::vector<std::string> sent;
