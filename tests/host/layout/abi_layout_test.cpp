@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/type_codes.h"
 #include "host/host_string.h"
+#include "host/pghost.h"
 #include "host/plugin_abi.h"
 #include "plugin/host_string.h"
 #include "plugin/registration.h"
@@ -18,6 +20,25 @@ namespace abi = pghost::abi;
   static_assert(offsetof(hostType, hostField) == offsetof(pluginType, pluginField) && \
                     sizeof(hostType::hostField) == sizeof(pluginType::pluginField),   \
                 #hostType "::" #hostField)
+
+// The field type codes of the host's API are those the plugin delivers.
+#define SAME_CODE(name) \
+  static_assert(static_cast<int>(pghost::name) == static_cast<int>(plugin::name), #name)
+SAME_CODE(fieldTypeNone);
+SAME_CODE(fieldTypeSmallint);
+SAME_CODE(fieldTypeInteger);
+SAME_CODE(fieldTypeChar);
+SAME_CODE(fieldTypeText);
+SAME_CODE(fieldTypeFloat);
+SAME_CODE(fieldTypeDouble);
+SAME_CODE(fieldTypeDate);
+SAME_CODE(fieldTypeTime);
+SAME_CODE(fieldTypeTimestamp);
+SAME_CODE(fieldTypeMoney);
+SAME_CODE(fieldTypeBoolean);
+SAME_CODE(fieldTypeNumeric);
+SAME_CODE(fieldTypeBinary);
+SAME_CODE(fieldTypeOther);
 
 // Host string: the two words the plugin reads.
 static_assert(sizeof(abi::StringRecord) == sizeof(plugin::HostString), "host string size");
