@@ -2,8 +2,9 @@
 // beside libpq straight to the server, and beside a raw protocol-1.0 client
 // through pggate (what the gateway itself costs).
 //
-//   roundtrip_bench [--quick]
+//   roundtrip_bench [--quick] [--only WORD]
 //
+// --only runs just the clients whose name holds WORD (for profiling one).
 // Reads the export lines of scripts/devdb.sh start from the environment.
 #include <libpq-fe.h>
 
@@ -26,6 +27,9 @@ using bench::requireEnv;
 using bench::runSql;
 
 constexpr int tableRows = 1000;
+// The second gateway's spin before each wait sleeps: longer than this
+// machine's one-row select takes at the server, so most replies find it awake.
+constexpr int besideBusyPollMicros = 200;
 
 std::string selectOf(int i) {
   return format("select id, v from bench_one where id = %d", i % tableRows + 1);
@@ -43,6 +47,9 @@ int main(int argc, char** argv) {
   bench::Options options = bench::parseOptions(argc, argv);
   const int selects = options.quick ? 2000 : 10000;
   const int runs = options.quick ? 3 : 5;
+  std::string only;
+  for (size_t i = 0; i + 1 < options.rest.size(); ++i)
+    if (options.rest[i] == "--only") only = options.rest[i + 1];
 
   PGconn* pq = PQconnectdb(requireEnv("PGDEV_UPSTREAM").c_str());
   if (PQstatus(pq) != CONNECTION_OK) die(PQerrorMessage(pq));
@@ -56,59 +63,91 @@ int main(int argc, char** argv) {
   const std::string host = requireEnv("PGGATE_HOST");
   const int port = std::atoi(requireEnv("PGGATE_PORT").c_str());
   const std::string database = requireEnv("PGDEV_DATABASE"), user = requireEnv("PGDEV_SUPERUSER");
+  const std::string serverPort = requireEnv("PGDEV_PORT"), socketDir = requireEnv("PGDEV_SOCKET");
 
-  pgtest::RawClient raw;
+  // libpq over the server's local socket: the quickest way a client on this
+  // machine can reach the server, beside the TCP connection the plugin must use.
+  PGconn* pqLocal = PQconnectdb(format("host=%s port=%s dbname=%s user=%s", socketDir.c_str(),
+                                       serverPort.c_str(), database.c_str(), user.c_str())
+                                    .c_str());
+  if (PQstatus(pqLocal) != CONNECTION_OK) die(PQerrorMessage(pqLocal));
+
+  // A second pggate set up as one would beside the server: it reaches the server
+  // over the local socket and polls briefly before each wait sleeps.
+  bench::OwnGateway beside({"--upstream", format("host=%s port=%s", socketDir.c_str(),
+                                                 serverPort.c_str()),
+                            "--busy-poll", std::to_string(besideBusyPollMicros)});
+
+  pgtest::RawClient raw, rawBeside;
   if (!raw.connect(host, port) || !raw.login(database, user)) die("raw client: " + raw.error());
+  if (!rawBeside.connect(host, beside.port()) || !rawBeside.login(database, user))
+    die("raw client: " + rawBeside.error());
 
   std::string error;
   pghost::Runtime* runtime = pghost::Runtime::load(pghost::LoadOptions{}, &error);
   if (runtime == nullptr) die(error);
-  pghost::Database db = runtime->newPostgreSQLDatabase(&error);
-  if (!db) die(error);
-  db.setHost(host);
-  db.setPort(port);
-  db.setDatabaseName(database);
-  db.setUserName(user);
-  if (!db.connect()) die("plugin connect: " + db.errorMessage());
+  auto pluginDatabase = [&](int gatewayPort) {
+    pghost::Database db = runtime->newPostgreSQLDatabase(&error);
+    if (!db) die(error);
+    db.setHost(host);
+    db.setPort(gatewayPort);
+    db.setDatabaseName(database);
+    db.setUserName(user);
+    if (!db.connect()) die("plugin connect: " + db.errorMessage());
+    return db;
+  };
+  pghost::Database db = pluginDatabase(port);
+  pghost::Database dbBeside = pluginDatabase(beside.port());
 
   volatile size_t sink = 0;
-  std::vector<Variant> variants;
-  variants.push_back({"libpq, straight to the server", [&](int i) {
-    PGresult* r = PQexec(pq, selectOf(i).c_str());
+  auto libpqSelect = [&](PGconn* conn, int i) {
+    PGresult* r = PQexec(conn, selectOf(i).c_str());
     if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) die(PQresultErrorMessage(r));
     sink = sink + PQgetlength(r, 0, 0) + PQgetlength(r, 0, 1);
     PQclear(r);
-  }, {}});
+  };
+  // The select with its empty query sent in the same write: one exchange with
+  // pggate and one with the server, so the figure beside libpq is the extra hop alone.
+  auto rawSelectWithEmpty = [&](pgtest::RawClient& client, int i) {
+    std::string both = "Q" + selectOf(i);
+    both.append("\0Q \0", 4);
+    if (!client.sendBytes(both)) die("raw client: " + client.error());
+    std::string types;
+    pgtest::RawMessage m;
+    while (types.empty() || types.back() != 'I') {
+      if (!client.readMessage(m)) die("raw client: " + client.error());
+      types += m.type;
+      if (m.type == 'D') sink = sink + m.values[0]->size() + m.values[1]->size();
+    }
+    if (types != "PTDCI") die("raw client: reply " + types);
+  };
+  auto pluginSelect = [&](pghost::Database& database, int i) {
+    std::unique_ptr<pghost::RecordSet> rs = database.select(selectOf(i));
+    if (rs == nullptr || !rs->next()) die("plugin: " + database.errorMessage());
+    sink = sink + static_cast<size_t>(*rs->value(0).integer()) + rs->value(1).bytes().size();
+  };
+
+  std::vector<Variant> variants;
+  variants.push_back({"libpq, straight to the server", [&](int i) { libpqSelect(pq, i); }, {}});
+  variants.push_back(
+      {"libpq over the server's local socket", [&](int i) { libpqSelect(pqLocal, i); }, {}});
   variants.push_back({"raw protocol 1.0 client via pggate", [&](int i) {
     std::vector<pgtest::RawMessage> reply;
     if (!raw.query(selectOf(i), reply)) die("raw client: " + raw.error());
     if (pgtest::messageTypes(reply) != "PTDCI") die("raw client: reply " + pgtest::messageTypes(reply));
     sink = sink + reply[2].values[0]->size() + reply[2].values[1]->size();
   }, {}});
-  // The same select with its empty query sent in the same write: one exchange with
-  // pggate and one with the server, so the figure beside libpq is the extra hop alone.
-  variants.push_back({"raw client via pggate, empty query sent with it", [&](int i) {
-    std::string both = "Q" + selectOf(i);
-    both.append("\0Q \0", 4);
-    if (!raw.sendBytes(both)) die("raw client: " + raw.error());
-    std::string types;
-    pgtest::RawMessage m;
-    while (types.empty() || types.back() != 'I') {
-      if (!raw.readMessage(m)) die("raw client: " + raw.error());
-      types += m.type;
-      if (m.type == 'D') sink = sink + m.values[0]->size() + m.values[1]->size();
-    }
-    if (types != "PTDCI") die("raw client: reply " + types);
-  }, {}});
+  variants.push_back({"raw client via pggate, empty query sent with it",
+                      [&](int i) { rawSelectWithEmpty(raw, i); }, {}});
+  variants.push_back({"raw client via pggate beside the server, empty query sent with it",
+                      [&](int i) { rawSelectWithEmpty(rawBeside, i); }, {}});
   variants.push_back({"raw client: empty query alone (pggate answers it)", [&](int) {
     std::vector<pgtest::RawMessage> reply;
     if (!raw.query(" ", reply) || pgtest::messageTypes(reply) != "I") die("raw client: " + raw.error());
   }, {}});
-  variants.push_back({"plugin via pggate", [&](int i) {
-    std::unique_ptr<pghost::RecordSet> rs = db.select(selectOf(i));
-    if (rs == nullptr || !rs->next()) die("plugin: " + db.errorMessage());
-    sink = sink + static_cast<size_t>(*rs->value(0).integer()) + rs->value(1).bytes().size();
-  }, {}});
+  variants.push_back({"plugin via pggate", [&](int i) { pluginSelect(db, i); }, {}});
+  variants.push_back(
+      {"plugin via pggate beside the server", [&](int i) { pluginSelect(dbBeside, i); }, {}});
 
   // Three selects in one text: protocol 1.0 keeps such a text in step with an
   // empty query after each completion; beside the one-select rows this gives
@@ -126,6 +165,13 @@ int main(int argc, char** argv) {
     sink = sink + rs->value(1).bytes().size();
   }, {}});
 
+  if (!only.empty()) {
+    std::vector<Variant> kept;
+    for (Variant& v : variants)
+      if (v.name.find(only) != std::string::npos) kept.push_back(std::move(v));
+    if (kept.empty()) die("no client's name holds " + only);
+    variants = std::move(kept);
+  }
   for (Variant& v : variants)
     for (int i = 0; i < 200; ++i) v.oneSelect(i);   // warm caches and plans
   for (int run = 0; run < runs; ++run) {
@@ -136,36 +182,46 @@ int main(int argc, char** argv) {
     }
   }
 
-  const bench::Spread direct = bench::spreadOf(variants[0].perSelect);
-  const bench::Spread gateway = bench::spreadOf(variants[1].perSelect);
-  bench::Table t({"client", "us per select", "selects/s", "/ libpq", "/ raw via pggate"});
+  auto medianOf = [&](const std::string& name) {
+    for (const Variant& v : variants)
+      if (v.name == name) return bench::spreadOf(v.perSelect).median;
+    return 0.0;   // not run (--only)
+  };
+  auto ratio = [](double a, double b) { return b > 0 ? format("%.2f", a / b) : std::string("-"); };
+  const double direct = medianOf("libpq, straight to the server");
+  const double local = medianOf("libpq over the server's local socket");
+  bench::Table t({"client", "us per select", "selects/s", "/ libpq", "/ libpq, local socket"});
   for (const Variant& v : variants) {
     bench::Spread s = bench::spreadOf(v.perSelect);
     t.add({v.name, bench::spreadText(s, "%.1f", 1e6), format("%.0f", 1 / s.median),
-           format("%.2f", s.median / direct.median), format("%.2f", s.median / gateway.median)});
+           ratio(s.median, direct), ratio(s.median, local)});
   }
   t.print(format("Round trips: %d one-row selects by primary key (median of %d runs, min..max)",
                  selects, runs));
   std::printf("\nA protocol-1.0 select is two exchanges with pggate (the query, then the empty\n"
               "query that marks the end of the response, which pggate answers itself) and one\n"
               "exchange between pggate and the server. Sent in one write, the two take one\n"
-              "exchange with pggate: that row beside libpq is what the gateway's hop adds.\n");
+              "exchange with pggate: that row beside libpq is what the gateway's hop adds.\n"
+              "pggate as scripts/devdb.sh starts it reaches the server over TCP and sleeps in\n"
+              "every wait; the one beside the server uses the server's local socket and\n"
+              "--busy-poll %d, so a reply that comes within that many microseconds costs\n"
+              "it no wakeup.\n",
+              besideBusyPollMicros);
   // Each statement after the first in one text, from the one- and three-select rows.
   auto furtherStatement = [&](const char* one, const char* three) {
-    double single = 0, triple = 0;
-    for (const Variant& v : variants) {
-      if (v.name == one) single = bench::spreadOf(v.perSelect).median;
-      if (v.name == three) triple = bench::spreadOf(v.perSelect).median;
-    }
-    return (triple - single) / 2 * 1e6;
+    return (medianOf(three) - medianOf(one)) / 2 * 1e6;
   };
-  std::printf("Each further statement in one text: libpq %.1f us, plugin via pggate %.1f us (the\n"
-              "plugin keeps the text in step with an empty query after each completion).\n",
-              furtherStatement("libpq, straight to the server", "libpq, three selects in one text"),
-              furtherStatement("plugin via pggate", "plugin via pggate, three selects in one text"));
+  if (only.empty())
+    std::printf("Each further statement in one text: libpq %.1f us, plugin via pggate %.1f us (the\n"
+                "plugin keeps the text in step with an empty query after each completion).\n",
+                furtherStatement("libpq, straight to the server", "libpq, three selects in one text"),
+                furtherStatement("plugin via pggate", "plugin via pggate, three selects in one text"));
 
   db.close();
+  dbBeside.close();
   raw.close();
+  rawBeside.close();
+  PQfinish(pqLocal);
   runSql(pq, "drop table bench_one");
   PQfinish(pq);
   return 0;

@@ -10,6 +10,9 @@
 namespace pggate {
 namespace {
 
+// Past a few milliseconds a sleep costs nothing next to the wait itself.
+constexpr int kMaxBusyPollMicros = 10000;
+
 bool parseInt(const std::string& text, long min, long max, int& out) {
   if (text.empty()) return false;
   errno = 0;
@@ -36,13 +39,17 @@ bool parseListen(const std::string& text, GatewayOptions& out) {
 
 const char* gatewayUsage() {
   return "usage: pggate --listen 127.0.0.1:PORT --upstream \"libpq connection string\"\n"
-         "              [--max-clients N] [--idle-timeout S] [--startup-timeout S] [--verbose]\n"
+         "              [--max-clients N] [--idle-timeout S] [--startup-timeout S]\n"
+         "              [--busy-poll US] [--verbose]\n"
          "  --listen HOST:PORT   IPv4 address and port to accept protocol 1.0 clients on\n"
          "                       (port 0 picks a free one; the chosen port is printed)\n"
          "  --upstream CONNINFO  server to connect to; database and user come from each client\n"
          "  --max-clients N      clients served at once (default 64); more are refused\n"
          "  --idle-timeout S     close a client that stays silent S seconds (default: never)\n"
          "  --startup-timeout S  time a client has to log in (default 10)\n"
+         "  --busy-poll US       before each wait sleeps, poll for up to US microseconds\n"
+         "                       (default 0: off); fewer wakeups per round trip for a\n"
+         "                       CPU spent spinning, by at most half the CPUs at once\n"
          "  --verbose            one log line per connection and per failure on stderr\n";
 }
 
@@ -73,7 +80,8 @@ bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
       continue;
     }
     const bool known = name == "--listen" || name == "--upstream" || name == "--max-clients" ||
-                       name == "--idle-timeout" || name == "--startup-timeout";
+                       name == "--idle-timeout" || name == "--startup-timeout" ||
+                       name == "--busy-poll";
     if (!known) {
       error = "unknown option: " + name;
       return false;
@@ -102,6 +110,12 @@ bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
     } else if (name == "--idle-timeout") {
       if (!parseInt(value, 0, 86400 * 365, out.idleTimeoutSeconds)) {
         error = "--idle-timeout wants a number of seconds, got: " + value;
+        return false;
+      }
+    } else if (name == "--busy-poll") {
+      if (!parseInt(value, 0, kMaxBusyPollMicros, out.busyPollMicros)) {
+        error = "--busy-poll wants a number of microseconds from 0 to " +
+                std::to_string(kMaxBusyPollMicros) + ", got: " + value;
         return false;
       }
     } else {

@@ -12,6 +12,7 @@ struct GatewayOptions {
   int maxClients = 64;
   int idleTimeoutSeconds = 0;      // 0: no limit
   int startupTimeoutSeconds = 10;  // for the startup and password packets
+  int busyPollMicros = 0;          // 0: every wait sleeps at once
   bool verbose = false;
   bool help = false;
 };

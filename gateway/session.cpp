@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "gateway/busy_poll.h"
 #include "gateway/gateway_log.h"
 #include "gateway/old_style_text.h"
 
@@ -93,7 +94,8 @@ Session::Ready Session::wait(bool clientIn, bool clientOut, bool watchGone, bool
     }
     timeoutMs = left > 60000 ? 60000 : static_cast<int>(left);
   }
-  const int r = ::poll(fds, count, timeoutMs);
+  int r = busyPoll(fds, count, context_.options.busyPollMicros);
+  if (r == 0) r = ::poll(fds, count, timeoutMs);
   if (r < 0) {
     if (errno != EINTR) ready.clientGone = true;
     return ready;

@@ -156,9 +156,10 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 EOF
-  # The password role must use its password over TCP; everyone else is trusted
-  # (the superuser everywhere, any role in the test database).
+  # The password role must use its password, over TCP and the local socket;
+  # everyone else is trusted (the superuser everywhere, any role in the test database).
   as_server tee "$RUNTIME/data/pg_hba.conf" >/dev/null <<EOF
+local all $pwuser                scram-sha-256
 local all all                    trust
 host  all $pwuser 127.0.0.1/32   scram-sha-256
 host  all $superuser 127.0.0.1/32 trust
@@ -223,6 +224,7 @@ export PGGATE_PORT=$gport
 export PGGATE_BIN='$gate'
 export PGDEV_HOST=127.0.0.1
 export PGDEV_PORT=$port
+export PGDEV_SOCKET='$RUNTIME/socket'
 export PGDEV_UPSTREAM='$upstream'
 export PGDEV_SUPERUSER=$superuser
 export PGDEV_DATABASE=$database

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,49 @@ TEST_F(GatewayLimits, IdleClientsAreClosedWithAReason) {
   ASSERT_TRUE(run(c, "select pg_sleep(1.5)", reply));
   EXPECT_EQ(pgtest::messageTypes(reply), "PTDCI");
   expectErrorAndClose(c, "closing the connection after 1 seconds without a query");
+}
+
+// User plus system CPU time of a process so far, in seconds (-1 when unreadable).
+double cpuSecondsOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which is in parentheses and may hold blanks.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  std::size_t at = close + 2;
+  while (at < text.size()) {
+    const std::size_t end = text.find(' ', at);
+    fields.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (fields.size() < 13) return -1;
+  // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(GatewayLimits, BusyPollingAnswersAsUsualAndSleepsWhenIdle) {
+  startGateway({"--busy-poll", "2000", "--idle-timeout", "2"});
+  RawClient c;
+  ASSERT_TRUE(login(c, "", "", gateway_.port()));
+  std::vector<RawMessage> reply;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(run(c, "select " + std::to_string(i), reply));
+    ASSERT_EQ(pgtest::messageTypes(reply), "PTDCI");
+    ASSERT_EQ(*reply[2].values[0], std::to_string(i));
+  }
+  // A query that takes longer than the spin still gets its answer.
+  ASSERT_TRUE(run(c, "select pg_sleep(0.2)", reply));
+  EXPECT_EQ(pgtest::messageTypes(reply), "PTDCI");
+  // Spinning is bounded per wait: a quiet client costs the gateway almost no CPU
+  // (an unbounded spin would take the whole second).
+  const double before = cpuSecondsOf(gateway_.pid());
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(cpuSecondsOf(gateway_.pid()) - before, 0.3);
+  // And the idle limit still holds.
+  expectErrorAndClose(c, "closing the connection after 2 seconds without a query");
 }
 
 TEST_F(GatewayLimits, ClientsBeyondTheLimitAreRefused) {

@@ -17,7 +17,7 @@ TEST(GatewayOptions, AcceptsTheDocumentedForms) {
   std::string error;
   ASSERT_TRUE(parse({"--listen", "127.0.0.1:5433", "--upstream", "host=127.0.0.1 port=5432",
                      "--max-clients", "5", "--idle-timeout=30", "--startup-timeout", "3",
-                     "--verbose"},
+                     "--busy-poll", "150", "--verbose"},
                     o, error))
       << error;
   EXPECT_EQ(o.listenHost, "127.0.0.1");
@@ -26,6 +26,7 @@ TEST(GatewayOptions, AcceptsTheDocumentedForms) {
   EXPECT_EQ(o.maxClients, 5);
   EXPECT_EQ(o.idleTimeoutSeconds, 30);
   EXPECT_EQ(o.startupTimeoutSeconds, 3);
+  EXPECT_EQ(o.busyPollMicros, 150);
   EXPECT_TRUE(o.verbose);
 }
 
@@ -37,6 +38,7 @@ TEST(GatewayOptions, DefaultsAndPortZero) {
   EXPECT_EQ(o.maxClients, 64);
   EXPECT_EQ(o.idleTimeoutSeconds, 0);
   EXPECT_EQ(o.startupTimeoutSeconds, 10);
+  EXPECT_EQ(o.busyPollMicros, 0);
   EXPECT_FALSE(o.verbose);
 }
 
@@ -54,6 +56,8 @@ TEST(GatewayOptions, RefusesBadInput) {
       {{"--listen", "127.0.0.1:1", "--upstream", "x", "--idle-timeout", "-1"}, "--idle-timeout"},
       {{"--listen", "127.0.0.1:1", "--upstream", "x", "--startup-timeout", "1x"},
        "--startup-timeout"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--busy-poll", "10001"}, "--busy-poll"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--busy-poll=-5"}, "--busy-poll"},
       {{"--listen", "127.0.0.1:1", "--upstream"}, "needs a value"},
       {{"--listen", "127.0.0.1:1", "--upstream", "x", "--bogus"}, "unknown option: --bogus"},
   };

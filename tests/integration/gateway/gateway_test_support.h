@@ -57,6 +57,7 @@ class PrivateGateway {
   bool start(const pgtest::DevDbEnv& env, const std::vector<std::string>& extra,
              std::string& error, const std::string& logPath = "");
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // SIGTERM, then waits; answers the exit status (-1 when it had to be killed).
   int stop();
 
