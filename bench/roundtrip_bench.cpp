@@ -8,10 +8,12 @@
 // Reads the export lines of scripts/devdb.sh start from the environment.
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_server.h"
@@ -30,6 +32,8 @@ constexpr int tableRows = 1000;
 // The second gateway's spin before each wait sleeps: longer than this
 // machine's one-row select takes at the server, so most replies find it awake.
 constexpr int besideBusyPollMicros = 200;
+// The pause before each select of the interactive table.
+constexpr int apartMicros = 1000;
 
 std::string selectOf(int i) {
   return format("select id, v from bench_one where id = %d", i % tableRows + 1);
@@ -174,6 +178,10 @@ int main(int argc, char** argv) {
   }
   for (Variant& v : variants)
     for (int i = 0; i < 200; ++i) v.oneSelect(i);   // warm caches and plans
+  // Each client makes all its selects of a run in a row: switching clients
+  // every few hundred selects costs each switch a slow start on this kind of
+  // machine (the scheduler places the client and pggate anew), which is not
+  // what a program that keeps querying sees.
   for (int run = 0; run < runs; ++run) {
     for (Variant& v : variants) {
       double start = bench::nowSeconds();
@@ -216,6 +224,42 @@ int main(int argc, char** argv) {
                 "plugin keeps the text in step with an empty query after each completion).\n",
                 furtherStatement("libpq, straight to the server", "libpq, three selects in one text"),
                 furtherStatement("plugin via pggate", "plugin via pggate, three selects in one text"));
+
+  // An interactive program's selects come one at a time with pauses between
+  // them, so every process involved has gone to sleep when the next one comes.
+  const int apartSelects = options.quick ? 100 : 500;
+  std::vector<Variant> apart;
+  for (const char* name : {"libpq, straight to the server", "raw client via pggate, empty query sent with it",
+                           "raw client via pggate beside the server, empty query sent with it",
+                           "plugin via pggate", "plugin via pggate beside the server"})
+    for (const Variant& v : variants)
+      if (v.name == name) apart.push_back({v.name, v.oneSelect, {}});
+  for (int run = 0; run < runs && !apart.empty(); ++run) {
+    for (Variant& v : apart) {
+      double busy = 0;
+      for (int i = 0; i < apartSelects; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(apartMicros));
+        const double start = bench::nowSeconds();
+        v.oneSelect(i);
+        busy += bench::nowSeconds() - start;
+      }
+      v.perSelect.push_back(busy / apartSelects);
+    }
+  }
+  if (!apart.empty()) {
+    const double apartDirect = bench::spreadOf(apart.front().perSelect).median;
+    bench::Table ta({"client", "us per select", "/ libpq"});
+    for (const Variant& v : apart) {
+      bench::Spread s = bench::spreadOf(v.perSelect);
+      ta.add({v.name, bench::spreadText(s, "%.1f", 1e6),
+              apart.front().name == "libpq, straight to the server" ? ratio(s.median, apartDirect)
+                                                                    : std::string("-")});
+    }
+    std::printf("\n");
+    ta.print(format("Round trips %d us apart: %d one-row selects, each after a pause (median of %d "
+                    "runs, min..max)",
+                    apartMicros, apartSelects, runs));
+  }
 
   db.close();
   dbBeside.close();

@@ -6,6 +6,8 @@
 // so it is bounded in time per wait and in how many sessions do it at once.
 #include "gateway/busy_poll.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -57,6 +59,9 @@ int busyPoll(pollfd* fds, nfds_t count, int micros) {
   for (;;) {
     const int r = ::poll(fds, count, 0);
     if (r != 0 || Clock::now() >= until) return r;
+    // The peer we wait for is often woken on this very CPU (the kernel expects
+    // a sender to sleep); yielding lets it run instead of queueing behind the spin.
+    sched_yield();
   }
 }
 

@@ -1,5 +1,6 @@
 // Bounded busy polling: a session that expects an answer soon polls without
-// sleeping for a few microseconds before it blocks.
+// sleeping (yielding to whatever else wants its CPU) for a few microseconds
+// before it blocks.
 #pragma once
 
 #include <poll.h>
