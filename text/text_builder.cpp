@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "text/large_block_hint.h"
 #include "text/string_pool.h"
 #include "text/seven_bit_checker.h"
 #include "text/string_record.h"
@@ -50,6 +51,7 @@ bool TextBuilder::reserve(size_t extra) {
   }
   data_ = grown;
   capacity_ = capacity;
+  hintLargeBlock(data_, capacity_);
   return true;
 }
 
