@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_plugin.h"
 #include "bench/bench_server.h"
 #include "bench/bench_support.h"
 #include "host/pghost.h"
@@ -69,13 +70,7 @@ int main(int argc, char** argv) {
   std::string error;
   pghost::Runtime* runtime = pghost::Runtime::load(pghost::LoadOptions{}, &error);
   if (runtime == nullptr) die(error);
-  pghost::Database db = runtime->newPostgreSQLDatabase(&error);
-  if (!db) die(error);
-  db.setHost(host);
-  db.setPort(port);
-  db.setDatabaseName(database);
-  db.setUserName(user);
-  if (!db.connect()) die("plugin connect: " + db.errorMessage());
+  pghost::Database db = bench::connectPlugin(*runtime, host, port, database, user);
 
   std::vector<Variant> variants;
   variants.push_back({"libpq, straight to the server", [&](int i) { runSql(pq, insertOf(i)); }, {}});

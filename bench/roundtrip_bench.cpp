@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_plugin.h"
 #include "bench/bench_server.h"
 #include "bench/bench_support.h"
 #include "host/pghost.h"
@@ -90,18 +91,8 @@ int main(int argc, char** argv) {
   std::string error;
   pghost::Runtime* runtime = pghost::Runtime::load(pghost::LoadOptions{}, &error);
   if (runtime == nullptr) die(error);
-  auto pluginDatabase = [&](int gatewayPort) {
-    pghost::Database db = runtime->newPostgreSQLDatabase(&error);
-    if (!db) die(error);
-    db.setHost(host);
-    db.setPort(gatewayPort);
-    db.setDatabaseName(database);
-    db.setUserName(user);
-    if (!db.connect()) die("plugin connect: " + db.errorMessage());
-    return db;
-  };
-  pghost::Database db = pluginDatabase(port);
-  pghost::Database dbBeside = pluginDatabase(beside.port());
+  pghost::Database db = bench::connectPlugin(*runtime, host, port, database, user);
+  pghost::Database dbBeside = bench::connectPlugin(*runtime, host, beside.port(), database, user);
 
   volatile size_t sink = 0;
   auto libpqSelect = [&](PGconn* conn, int i) {
