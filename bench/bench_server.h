@@ -1,12 +1,12 @@
 // What the benchmark programs that talk to the private cluster share: its
 // settings from the environment, a failure that ends the program, and
-// statements that must succeed, and a gateway of a benchmark's own.
+// statements that must succeed, and plugin connections.
 #pragma once
 #include <libpq-fe.h>
 
 #include <string>
-#include <sys/types.h>
-#include <vector>
+
+#include "host/pghost.h"
 
 namespace bench {
 
@@ -18,20 +18,9 @@ std::string requireEnv(const char* name);
 // Runs one statement on conn; dies with the server's error when it fails.
 void runSql(PGconn* conn, const std::string& sql);
 
-// A pggate (PGGATE_BIN) of the benchmark's own: --listen 127.0.0.1:0 and the
-// given arguments. Dies when it does not start; stopped when the object goes,
-// or with the benchmark when that ends first.
-class OwnGateway {
- public:
-  explicit OwnGateway(const std::vector<std::string>& arguments);
-  ~OwnGateway();
-  OwnGateway(const OwnGateway&) = delete;
-  OwnGateway& operator=(const OwnGateway&) = delete;
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
+// A PostgreSQLDatabase connected through the plugin to host:port as user;
+// dies with the plugin's error text when it cannot be had.
+pghost::Database connectPlugin(const std::string& host, int port, const std::string& database,
+                               const std::string& user);
 
 }  // namespace bench

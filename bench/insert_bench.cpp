@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_plugin.h"
 #include "bench/bench_server.h"
 #include "bench/bench_support.h"
 #include "host/pghost.h"
@@ -67,10 +66,7 @@ int main(int argc, char** argv) {
   const std::string database = requireEnv("PGDEV_DATABASE"), user = requireEnv("PGDEV_SUPERUSER");
   pgtest::RawClient raw;
   if (!raw.connect(host, port) || !raw.login(database, user)) die("raw client: " + raw.error());
-  std::string error;
-  pghost::Runtime* runtime = pghost::Runtime::load(pghost::LoadOptions{}, &error);
-  if (runtime == nullptr) die(error);
-  pghost::Database db = bench::connectPlugin(*runtime, host, port, database, user);
+  pghost::Database db = bench::connectPlugin(host, port, database, user);
 
   std::vector<Variant> variants;
   variants.push_back({"libpq, straight to the server", [&](int i) { runSql(pq, insertOf(i)); }, {}});

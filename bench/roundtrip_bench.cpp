@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "bench/bench_plugin.h"
 #include "bench/bench_server.h"
 #include "bench/bench_support.h"
 #include "host/pghost.h"
 #include "tests/integration/fixture/raw_client.h"
+#include "tests/integration/reliability/reliability_fixture.h"
 
 namespace {
 
@@ -79,20 +79,20 @@ int main(int argc, char** argv) {
 
   // A second pggate set up as one would beside the server: it reaches the server
   // over the local socket and polls briefly before each wait sleeps.
-  bench::OwnGateway beside({"--upstream", format("host=%s port=%s", socketDir.c_str(),
-                                                 serverPort.c_str()),
-                            "--busy-poll", std::to_string(besideBusyPollMicros)});
+  reltest::PrivateGateway beside;
+  std::string error;
+  if (!beside.start(requireEnv("PGGATE_BIN"),
+                    format("host=%s port=%s", socketDir.c_str(), serverPort.c_str()),
+                    {"--busy-poll", std::to_string(besideBusyPollMicros)}, &error))
+    die(error);
 
   pgtest::RawClient raw, rawBeside;
   if (!raw.connect(host, port) || !raw.login(database, user)) die("raw client: " + raw.error());
   if (!rawBeside.connect(host, beside.port()) || !rawBeside.login(database, user))
     die("raw client: " + rawBeside.error());
 
-  std::string error;
-  pghost::Runtime* runtime = pghost::Runtime::load(pghost::LoadOptions{}, &error);
-  if (runtime == nullptr) die(error);
-  pghost::Database db = bench::connectPlugin(*runtime, host, port, database, user);
-  pghost::Database dbBeside = bench::connectPlugin(*runtime, host, beside.port(), database, user);
+  pghost::Database db = bench::connectPlugin(host, port, database, user);
+  pghost::Database dbBeside = bench::connectPlugin(host, beside.port(), database, user);
 
   volatile size_t sink = 0;
   auto libpqSelect = [&](PGconn* conn, int i) {

@@ -17,6 +17,15 @@ namespace {
 
 std::atomic<int> spinning{0};
 
+// How many sessions may spin at once.
+int busyPollers() {
+  static const int limit = [] {
+    const unsigned cpus = std::thread::hardware_concurrency();
+    return cpus >= 2 ? static_cast<int>(cpus / 2) : 1;
+  }();
+  return limit;
+}
+
 // Holds one of the spinning places for the length of a busy poll.
 class SpinSlot {
  public:
@@ -41,14 +50,6 @@ class SpinSlot {
 };
 
 }  // namespace
-
-int busyPollers() {
-  static const int limit = [] {
-    const unsigned cpus = std::thread::hardware_concurrency();
-    return cpus >= 2 ? static_cast<int>(cpus / 2) : 1;
-  }();
-  return limit;
-}
 
 int busyPoll(pollfd* fds, nfds_t count, int micros) {
   if (micros <= 0) return 0;

@@ -9,11 +9,9 @@ namespace pggate {
 
 // Polls fds with a zero timeout until one is ready or `micros` have passed.
 // Answers what poll answered (0 when nothing became ready, or when `micros` is
-// 0 or as many sessions as the gateway lets spin are spinning already).
+// 0 or as many sessions as the gateway lets spin are spinning already: half
+// the CPUs, at least one, so that spinning sessions never crowd out the server
+// and the clients they wait for).
 int busyPoll(pollfd* fds, nfds_t count, int micros);
-
-// How many sessions may spin at once: half the CPUs, at least one, so that
-// spinning sessions never crowd out the server and the clients they wait for.
-int busyPollers();
 
 }  // namespace pggate

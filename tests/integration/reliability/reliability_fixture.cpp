@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,9 @@ bool Child::start(const std::vector<std::string>& argv, const std::string& outpu
   raw.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
+    // A parent that ends without its destructors (a failed assertion's exit,
+    // a benchmark's die) leaves no child behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (!outputPath.empty()) {
       int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       if (out >= 0) {
