@@ -428,7 +428,7 @@ bool createPooledRole(PGconn* superuser, const std::string& role, std::string* e
     if (error) *error = PQerrorMessage(superuser);
     return false;
   }
-  std::string sql = "drop role if exists " + role + "; create role " + role + " login; grant create on schema public to " + role + ";";
+  std::string sql = "drop role if exists " + role + "; create role " + role + " login;";
   for (const auto& [name, value] : pooledRoleSettings()) {
     sql += " alter role " + role + " set " + name + " = '" + value + "';";
   }
