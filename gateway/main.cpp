@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
   unsetenv("PGPASSFILE");
   raiseDescriptorLimit();
   // A thread per client would otherwise spread over up to 8 arenas per CPU,
-  // each holding pages of its own; a few arenas keep an idle client near
-  // its own bytes (2,000 idle clients: 54 -> 50 kB each) at no measured cost.
+  // each holding pages of its own, more with every CPU of the machine (15 CPUs,
+  // 2,000 idle clients: 54 -> 53 kB each; 2 arenas gave 50 but slowed a load).
   mallopt(M_ARENA_MAX, kMallocArenas);
   if (settings->upstream.droppedPassword()) {
     pggate::logAlways("the password in the upstream is ignored: clients give their own");
