@@ -74,6 +74,12 @@ class Failover : public ::testing::Test {
     ASSERT_TRUE(preferStandby_.start(gatewayBin_, upstreamOf(pair_, "prefer-standby"), {}, &error)) << error;
   }
 
+  void TearDown() override {
+    // A sanitizer finding in a gateway shows in its exit status.
+    EXPECT_EQ(readWrite_.stop(), 0);
+    EXPECT_EQ(preferStandby_.stop(), 0);
+  }
+
   std::string conninfo(int port) const {
     return "host=127.0.0.1 port=" + std::to_string(port) + " dbname=" + pair_.database() +
            " user=" + pair_.superuser();

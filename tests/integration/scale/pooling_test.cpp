@@ -47,7 +47,8 @@ class Pooling : public ::testing::TestWithParam<ModeCase> {
         << error;
   }
   void TearDown() override {
-    gate_.stop();
+    // A sanitizer finding in the gateway shows in its exit status.
+    EXPECT_EQ(gate_.stop(), 0);
     bouncer_.stop();
     if (direct_) {
       reltest::pq(direct_.get(), "drop table if exists " + table_);
