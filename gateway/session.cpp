@@ -20,7 +20,9 @@ constexpr int kGoodbyeMs = 2000;
 }  // namespace
 
 Session::Session(int fd, std::string peer, std::uint64_t id, const SessionContext& context) noexcept
-    : client_(fd), writer_(client_.output()), peer_(std::move(peer)), id_(id), context_(context) {}
+    : client_(fd),
+      reader_(context.options.maxQueryBytes, &sharedQueryBudget()),
+      writer_(client_.output()), peer_(std::move(peer)), id_(id), context_(context) {}
 
 void Session::run() noexcept {
   std::string failure;

@@ -25,6 +25,8 @@ for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 for p in "${wine_packages[@]}"; do installed "$p" || missing_wine+=("$p"); done
 # The tests start pgbouncer with configurations of their own; the package's
 # system service must neither run nor start at boot.
+# Server binaries of the other PostgreSQL releases the version matrix runs.
+matrix_servers() { bash "$(dirname "${BASH_SOURCE[0]}")/pgmatrix.sh"; }
 quiet_pgbouncer() {
   installed pgbouncer || return 0
   if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
@@ -40,6 +42,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 if [ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ]; then
   quiet_pgbouncer
+  matrix_servers
   exit 0
 fi
 
@@ -56,3 +59,4 @@ if [ ${#missing_wine[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq "${missing_wine[@]}" >/dev/null
 fi
 quiet_pgbouncer
+matrix_servers
