@@ -18,8 +18,8 @@ enum : int32_t {
   codeTagUnreadable = 1001,
   codeTextUnreadable = 1002,
   codeUnknownProtocol = 1003,
-  codeServerError = 1004,
-  codeNotice = 1005,
+  codeServerError = serverErrorCode,
+  codeNotice = noticeCode,
   codeOutOfMemory = 1006,   // the result record itself could not be allocated
 };
 
