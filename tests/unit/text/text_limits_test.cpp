@@ -80,7 +80,9 @@ class TextLimits : public ::testing::Test {
   }
   void TearDown() override {
     standardAllocator() = saved_;
-    EXPECT_TRUE(ReservedAllocator::blocks().empty()) << "every large block went back";
+    // Pool chunks are never given back (they stay mapped); every other block went back.
+    for (const auto& [block, size] : ReservedAllocator::blocks())
+      EXPECT_EQ(size, static_cast<size_t>(plugin::PoolChunkBytes)) << "a block of " << size << " bytes stayed";
   }
 
  private:
