@@ -268,6 +268,33 @@ TEST(ConvertEncoding, SevenBitTextIsRelabelledOnlyWhereItMeansTheSame) {
   }
 }
 
+// setEncoding changes this handle's tag only: a shared record (a copy, the
+// conversion cache's source) is copied first. It changed every copy, and the
+// cache then answered the old conversion for the new tag.
+TEST(SetEncoding, ASharedRecordKeepsItsTagAndTheCacheIsNotStale) {
+  EncodedString s = make("caf\xE9", WindowsLatin1);
+  EncodedString copy = s;
+  copy.setEncoding(MacRoman);
+  EXPECT_EQ(s.encoding(), WindowsLatin1);
+  EXPECT_EQ(copy.encoding(), MacRoman);
+  EXPECT_NE(copy.record(), s.record());
+  EXPECT_EQ(bytesOf(copy), "caf\xE9");
+
+  EncodedString text = make("caf\xE9", WindowsLatin1);
+  EXPECT_EQ(bytesOf(plugin::convertEncoding(text, EncUtf8)), "caf\xC3\xA9");   // cached
+  text.setEncoding(MacRoman);   // 0xE9 is E grave in Mac Roman
+  EXPECT_EQ(bytesOf(plugin::convertEncoding(text, EncUtf8)), "caf\xC3\x88");
+
+  // A record held alone is tagged in place; the same tag changes nothing.
+  EncodedString alone = make("x", WindowsLatin1);
+  const plugin::StringRecord* record = alone.record();
+  alone.setEncoding(MacRoman);
+  EXPECT_EQ(alone.record(), record);
+  EncodedString same = alone;
+  same.setEncoding(MacRoman);
+  EXPECT_EQ(same.record(), record);
+}
+
 TEST(ConvertEncoding, ToUtf16ConvertsEvenAsciiText) {
   EncodedString utf16 = plugin::convertEncoding(make("\xE9", EncAscii), EncUtf16);
   ASSERT_EQ(bytesOf(utf16), "\xE9\0"s);  // through code page 1252
