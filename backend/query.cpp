@@ -18,8 +18,8 @@ enum : int32_t {
   codeTagUnreadable = 1001,
   codeTextUnreadable = 1002,
   codeUnknownProtocol = 1003,
-  codeServerError = 1004,
-  codeNotice = 1005,
+  codeServerError = serverErrorCode,
+  codeNotice = noticeCode,
   codeOutOfMemory = 1006,   // the result record itself could not be allocated
 };
 
@@ -68,6 +68,7 @@ void copyTag(PGresult* result, const char* tag) {
 // answers to empty queries already pending, up to the answer to one more empty
 // query when none is pending, so the next call starts at its own response.
 // Errors met on the way go to errorCode and message; the first result stays.
+// A broken link leaves errorCode and message as they are (the next call sees it).
 void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratch) {
   if (pending == 0) {
     sendEmptyQuery(conn);
@@ -77,7 +78,9 @@ void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratc
     int type = readByte(conn);
     switch (type) {
       case -1:
-        fail(db, conn, codeBackendClosed, backendClosedText);
+        // The first result was read whole, or ended by the server's own error
+        // text: a link that breaks after it belongs to the next call, which
+        // finds the connection closed, and takes nothing from this outcome.
         return;
       case 'C':
         // Later completions need no empty query of their own: the one pending

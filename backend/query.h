@@ -5,6 +5,11 @@
 
 namespace plugin {
 
+// Codes PQexec leaves that callers tell apart from a broken link: the server's
+// error text, and a notice (which fails nothing).
+constexpr int32_t serverErrorCode = 1004;
+constexpr int32_t noticeCode = 1005;
+
 PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql);
 
 }  // namespace plugin
