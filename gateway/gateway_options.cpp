@@ -40,13 +40,19 @@ bool parseListen(const std::string& text, GatewayOptions& out) {
 const char* gatewayUsage() {
   return "usage: pggate --listen 127.0.0.1:PORT --upstream \"libpq connection string\"\n"
          "              [--max-clients N] [--idle-timeout S] [--startup-timeout S]\n"
-         "              [--busy-poll US] [--verbose]\n"
+         "              [--busy-poll US] [--client-write-timeout S] [--max-held-mb MB]\n"
+         "              [--verbose]\n"
          "  --listen HOST:PORT   IPv4 address and port to accept protocol 1.0 clients on\n"
          "                       (port 0 picks a free one; the chosen port is printed)\n"
          "  --upstream CONNINFO  server to connect to; database and user come from each client\n"
          "  --max-clients N      clients served at once (default 64); more are refused\n"
          "  --idle-timeout S     close a client that stays silent S seconds (default: never)\n"
          "  --startup-timeout S  time a client has to log in (default 10)\n"
+         "  --client-write-timeout S\n"
+         "                       close a client that takes no byte of its answers for S\n"
+         "                       seconds (default 60; 0: never)\n"
+         "  --max-held-mb MB     answers held for clients that have not read them, across\n"
+         "                       all clients (default 256); past it, rows wait at the server\n"
          "  --busy-poll US       before each wait sleeps, poll for up to US microseconds\n"
          "                       (default 0: off); fewer wakeups per round trip for a\n"
          "                       CPU spent spinning, by at most half the CPUs at once\n"
@@ -81,7 +87,8 @@ bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
     }
     const bool known = name == "--listen" || name == "--upstream" || name == "--max-clients" ||
                        name == "--idle-timeout" || name == "--startup-timeout" ||
-                       name == "--busy-poll";
+                       name == "--busy-poll" || name == "--client-write-timeout" ||
+                       name == "--max-held-mb";
     if (!known) {
       error = "unknown option: " + name;
       return false;
@@ -110,6 +117,16 @@ bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
     } else if (name == "--idle-timeout") {
       if (!parseInt(value, 0, 86400 * 365, out.idleTimeoutSeconds)) {
         error = "--idle-timeout wants a number of seconds, got: " + value;
+        return false;
+      }
+    } else if (name == "--client-write-timeout") {
+      if (!parseInt(value, 0, 86400, out.clientWriteTimeoutSeconds)) {
+        error = "--client-write-timeout wants a number of seconds from 0 to 86400, got: " + value;
+        return false;
+      }
+    } else if (name == "--max-held-mb") {
+      if (!parseInt(value, 1, 1 << 20, out.maxHeldMegabytes)) {
+        error = "--max-held-mb wants a number of megabytes from 1 to 1048576, got: " + value;
         return false;
       }
     } else if (name == "--busy-poll") {
