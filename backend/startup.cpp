@@ -13,7 +13,6 @@
 #include "platform/password_crypt.h"
 #include "plugin/host_routines.h"
 #include "plugin/host_string.h"
-#include "plugin/registration.h"
 
 namespace plugin {
 
@@ -218,8 +217,8 @@ bool ZOLT_CALL Connect(HostObject instance) {
   return conn != nullptr;
 }
 
-HostObject ZOLT_CALL connectDB(HostString* host, int32_t port, HostString* database,
-                               HostString* user, HostString* password) {
+HostObject connectDB(HostString* host, int32_t port, HostString* database, HostString* user,
+                     HostString* password, EngineDefinition* engine) {
   char message[messageSize];   // connectDB reports no text: only whether an object came back
   BackendConn* conn = startBackend(host, port, database, user, password, message);
   if (conn == nullptr) return nullptr;
@@ -229,7 +228,7 @@ HostObject ZOLT_CALL connectDB(HostString* host, int32_t port, HostString* datab
     return nullptr;
   }
   db->conn = conn;
-  HostObject object = ZOLTdbDatabaseFromDBDatabase(db, &engineDefinition);
+  HostObject object = ZOLTdbDatabaseFromDBDatabase(db, engine);
   if (object == nullptr) {   // nobody would ever close it
     closeBackendConn(conn);
     std::free(db);

@@ -16,6 +16,8 @@ struct GatewayOptions {
   int clientWriteTimeoutSeconds = 60;   // a client that takes no byte of its answers; 0: no limit
   int maxHeldMegabytes = 256;      // answers held for clients, across all of them
   bool verbose = false;
+  int statsIntervalSeconds = 0;    // 0: no statistics lines
+  std::string configPath;          // --config FILE, read again on SIGHUP
   bool help = false;
 };
 
@@ -23,6 +25,10 @@ struct GatewayOptions {
 // error for anything it does not accept; --help sets help and answers true.
 bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
                          std::string& error);
+
+// True for a name that parseGatewayOptions takes as --NAME (without the dashes);
+// the config file's keys are these names.
+bool isGatewaySetting(const std::string& name);
 
 // The usage text printed by --help and after an option error.
 const char* gatewayUsage();

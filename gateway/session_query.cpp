@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
 #include "gateway/result_translator.h"
 #include "gateway/session.h"
@@ -222,6 +223,7 @@ bool Session::runQuery(const std::string& text) {
   // What is still unsent goes out before the server is asked.
   if (!drainOutput(0)) return false;
   ++queries_;
+  countStat(gatewayStats().queries);
   PGconn* conn = conn_.get();
   if (!PQsendQuery(conn, text.c_str())) {
     writer_.error(errorText(PQerrorMessage(conn)));
