@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <crypt.h>
 #include <unistd.h>
 #include <vector>
 
@@ -147,6 +148,26 @@ TEST(HostileServer, APasswordLoopGetsThePasswordThreeTimes) {
   peer.stop();
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(passwordsSeen.load(), 3);
+}
+
+// A server that asks for a crypt password gets the DES form of it, and the
+// login goes on (in the sanitizer build too, where crypt must be there at start).
+TEST(CryptLogin, TheServerGetsTheDesFormAndTheLoginGoesOn) {
+  std::string got;
+  HostilePeer peer([&](PeerLink& link) {
+    std::string query;
+    if (!link.send("R" + be32(4) + "ab") || !link.readPassword(&got)) return;
+    if (link.send(authOk()) && link.readMessage(&query)) link.send("I" + std::string(1, '\0'));
+    link.waitForClose();
+  });
+  Scenario s{"crypt", nullptr, {"--password-stdin"}, "secret\n", 0, {}};
+  MeasuredRun run = runMeasured(PGSHELL_BIN, arguments(s, peer.port()), s.input, watchdogSeconds);
+  peer.stop();
+  EXPECT_EQ(run.signal, 0) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  const char* expected = ::crypt("secret", "ab");
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(got, expected);
 }
 
 // A statement of 100 MB from -f: the line read, the buffer's copy and the
