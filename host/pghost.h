@@ -41,6 +41,20 @@ enum FieldType : int32_t {
   fieldTypeOther = 255,
 };
 
+// Error codes of Database::errorCode() besides 0 and -1, as the plugin reports them.
+enum ErrorCode : int32_t {
+  errorCodeBackendClosed = 1000,    // the connection broke, or there never was one
+  errorCodeTagUnreadable = 1001,    // a completion tag could not be read
+  errorCodeTextUnreadable = 1002,   // an error or notice text could not be read
+  errorCodeUnknownProtocol = 1003,  // a message the plugin does not know
+  errorCodeServerError = 1004,      // the server refused the statement
+  errorCodeNotice = 1005,           // the server only sent a notice
+  errorCodeOutOfMemory = 1006,      // a result or statement could not be allocated
+  errorCodeBadColumn = 1007,        // an edit names a column the record set lacks
+  errorCodeUnsafeName = 1008,       // a table or column name could change the statement
+  errorCodeLast = errorCodeUnsafeName,
+};
+
 struct Date {
   int16_t year = 0, month = 0, day = 0;
 };
