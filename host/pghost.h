@@ -268,7 +268,7 @@ struct DataSourceResult {
 };
 
 struct LoadOptions {
-  // Path of libpgplugin.so; empty: $PGPLUGIN_PATH, else the build location.
+  // Path of libpgplugin.so; empty: defaultPluginPath().
   std::string pluginPath;
   // Names the resolver may answer; empty: every host routine. For tests that
   // give the plugin a host with fewer routines.
@@ -282,7 +282,9 @@ class Runtime {
   // loaded or has no entry point.
   static Runtime* load(const LoadOptions& options = {}, std::string* error = nullptr);
   static Runtime* load(const std::string& pluginPath, std::string* error = nullptr);
-  // $PGPLUGIN_PATH when set, else where the build put the plugin.
+  // $PGPLUGIN_PATH when set; else the plugin where the install puts it beside
+  // this runtime (LIBDIR/pgplugin/libpgplugin.so, seen from libpghost.so or
+  // from the program's BINDIR); else its absolute install location.
   static std::string defaultPluginPath();
   const std::string& pluginPath() const { return pluginPath_; }
 

@@ -32,7 +32,7 @@ std::string usageText() {
          "                        connect with a PostgreSQLDatabase object (default) or\n"
          "                        with OpenPostgreSQLDatabase\n"
          "  --datasource NAME     reopen a stored data source instead\n"
-         "  --plugin PATH         the plugin to load (default $PGPLUGIN_PATH, else the built one)\n"
+         "  --plugin PATH         the plugin to load (default $PGPLUGIN_PATH, else the installed one)\n"
          "\n"
          "Commands and output:\n"
          "  -c COMMAND            run COMMAND (SQL or a meta-command); may be repeated\n"

@@ -28,7 +28,7 @@ struct Options {
   bool passwordPrompt = false;              // -W: ask on the terminal before connecting
   ConnectMode connectMode = ConnectMode::Object;
   std::optional<std::string> dataSource;
-  std::string pluginPath;                   // empty: $PGPLUGIN_PATH, else the build's plugin
+  std::string pluginPath;                   // empty: $PGPLUGIN_PATH, else the installed plugin
   OutputFormat format = OutputFormat::Aligned;
   std::vector<Script> scripts;
   bool help = false;
