@@ -15,7 +15,8 @@ enum : int32_t {
   errorCodeOutOfMemory = 1006,      // a result or statement could not be allocated
   errorCodeBadColumn = 1007,        // an edit names a column the cursor lacks
   errorCodeUnsafeName = 1008,       // a table or column name could change the statement
-  errorCodeLast = errorCodeUnsafeName,   // move with each new code: the API's copy must follow
+  errorCodeEditRowCount = 1009,     // an edit's UPDATE matched no row or more than one
+  errorCodeLast = errorCodeEditRowCount,   // move with each new code: the API's copy must follow
 };
 
 }  // namespace plugin

@@ -52,6 +52,7 @@ SAME_CODE(errorCodeNotice);
 SAME_CODE(errorCodeOutOfMemory);
 SAME_CODE(errorCodeBadColumn);
 SAME_CODE(errorCodeUnsafeName);
+SAME_CODE(errorCodeEditRowCount);
 SAME_CODE(errorCodeLast);
 
 // Host string: the two words the plugin reads.
