@@ -61,3 +61,19 @@ foreach(page pgshell pggate)
             COMPONENT ${page})
   endif()
 endforeach()
+
+# pggate as a service: the unit names the installed program and the settings
+# file under the prefix's configuration folder; the example settings beside
+# its documentation.
+set(PG_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
+    "Where the pggate unit is installed (relative to the prefix, or absolute)")
+if(TARGET pggate AND EXISTS ${PROJECT_SOURCE_DIR}/gateway/pggate.service)
+  file(READ ${PROJECT_SOURCE_DIR}/gateway/pggate.service unit)
+  string(REPLACE "/usr/bin/pggate" "${CMAKE_INSTALL_FULL_BINDIR}/pggate" unit "${unit}")
+  string(REPLACE "/etc/pggate" "${CMAKE_INSTALL_FULL_SYSCONFDIR}/pggate" unit "${unit}")
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/pggate.service CONTENT "${unit}")
+  install(FILES ${PROJECT_BINARY_DIR}/pggate.service DESTINATION ${PG_SYSTEMD_UNIT_DIR}
+          COMPONENT pggate)
+  install(FILES ${PROJECT_SOURCE_DIR}/gateway/pggate.conf.example
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pggate COMPONENT pggate)
+endif()
