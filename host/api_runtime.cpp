@@ -177,7 +177,9 @@ void Runtime::setDataSourceFolder(const std::string& folder) {
 std::string Runtime::dataSourceFolder() const { return store().folder(); }
 
 Database Runtime::newPostgreSQLDatabase(std::string* error) {
-  return newDatabaseInstance(postgresClass, error);
+  Database db = newDatabaseInstance(postgresClass, error);
+  db.useEnvironment();
+  return db;
 }
 
 Database Runtime::newDatabaseInstance(const std::string& className, std::string* error) {
