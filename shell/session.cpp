@@ -130,7 +130,7 @@ Outcome Session::runSql(const std::string& command, const std::string& text, boo
   std::string sql = sqlForEngine(text);
   Outcome outcome;
   if (throughExecute) {
-    database_.execute(sql);
+    static_cast<void>(database_.execute(sql));   // the outcome is read from the engine
     outcome = withStatus(engineOutcome(command), "OK");
     if (!outcome.ok) outcome.status.clear();
   } else {
