@@ -5,6 +5,7 @@
 
 #include "backend/message_io.h"
 #include "backend/message_text.h"
+#include "backend/protocol3_query.h"
 #include "backend/row_group.h"
 
 namespace plugin {
@@ -133,6 +134,7 @@ void noteIncompleteRows(DBDatabase* db, BackendConn* conn, const PGresult* resul
 }  // namespace
 
 PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
+  if (conn->protocol3) return proto3::PQexec3(db, conn, sql);
   // The two scratch buffers live on the stack: made at the start, gone on every return.
   char portal[scratchSize];
   char tag[scratchSize];
