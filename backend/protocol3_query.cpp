@@ -49,6 +49,7 @@ struct Cycle {
   bool settled = false;         // the 1.0 path would answer none, whatever follows
   bool empty = false;           // an empty-query answer came
   int errors = 0;               // errors and notices before the first group
+  int64_t groupRows = 0;        // data rows of the group being read
   char tag[commandStatusSize] = {};
 
   void code(int32_t value, const char* text) {
@@ -120,6 +121,7 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
   switch (type) {
     case msgRowDescription: {
       c.inGroup = true;
+      c.groupRows = 0;
       c.keepGroup = !c.groupRead && c.result == nullptr && !c.settled;
       if (!c.keepGroup) return;
       c.result = newPGresult(c.conn, statusRowsOk);
@@ -149,8 +151,10 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
     case msgNoticeResponse:
       if (c.settled && !c.groupRead) return;
       formatServerText(body.bytes, body.length, c.query, false, c.conn->message, messageSize);
-      // Inside a row group a notice only leaves its text, as on the 1.0 path.
-      if (c.inGroup) return;
+      // Inside a row group, once rows came, a notice only leaves its text, as on
+      // the 1.0 path; before the first row pggate passes it on ahead of the
+      // group's description, where it counts as a notice of the response.
+      if (c.inGroup && c.groupRows > 0) return;
       c.db->errorCode = codeNotice;
       if (!c.groupRead && c.result == nullptr) ++c.errors;
       return;
@@ -202,6 +206,7 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
     int32_t bodyLength = 0;
     ReadStatus status = readHeader(conn, &type, &bodyLength);
     if (status == ReadStatus::ok && type == msgDataRow) {
+      ++c.groupRows;
       PGresult* into = c.inGroup && c.keepGroup && !c.rowsDropped ? c.result : nullptr;
       DataRowRead read = readDataRow(conn, bodyLength, into);
       if (read == DataRowRead::broken) status = ReadStatus::broken;
