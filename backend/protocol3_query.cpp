@@ -131,8 +131,11 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
         c.code(codeOutOfMemory, outOfMemoryText);
         return;
       }
-      if (!describeFields(c.result, body.bytes, body.length))
+      Described described = describeFields(c.result, body.bytes, body.length);
+      if (described == Described::malformed)
         c.lost(codeUnknownProtocol, descriptionText, statusBadResponse);
+      if (described == Described::outOfMemory)
+        c.lost(codeOutOfMemory, rowsOutOfMemoryText, statusFatalError);
       return;
     }
     case msgCommandComplete:

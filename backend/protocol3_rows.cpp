@@ -36,14 +36,15 @@ DataRowRead skipRest(BackendConn* conn, int64_t remaining, DataRowRead answer) {
 
 }  // namespace
 
-bool describeFields(PGresult* result, const char* body, int32_t length) {
+Described describeFields(PGresult* result, const char* body, int32_t length) {
   BodyReader r(body, length);
   int16_t count = r.int16();
-  if (r.failed || count < 0) return false;
-  if (count == 0) return r.atEnd();
+  if (r.failed || count < 0) return Described::malformed;
+  if (count == 0) return r.atEnd() ? Described::ok : Described::malformed;
   PGfieldDesc* fields = allocZeroed<PGfieldDesc>(count);
-  if (fields == nullptr) return false;
+  if (fields == nullptr) return Described::outOfMemory;
   bool allBinary = true;
+  bool outOfMemory = false;
   for (int16_t i = 0; i < count; ++i) {
     const char* name = r.text();
     r.int32();   // table OID
@@ -56,24 +57,24 @@ bool describeFields(PGresult* result, const char* body, int32_t length) {
     size_t n = std::strlen(name);
     char* copy = static_cast<char*>(backendAlloc(n + 1));
     if (copy == nullptr) {
-      r.failed = true;
+      outOfMemory = true;
       break;
     }
     std::memcpy(copy, name, n + 1);
     fields[i] = {copy, hostTypeForOID(oid), size};
     if (format != binaryFormat) allBinary = false;
   }
-  if (r.failed || !r.atEnd()) {
+  if (outOfMemory || r.failed || !r.atEnd()) {
     for (int16_t i = 0; i < count; ++i) std::free(fields[i].name);
     std::free(fields);
-    return false;
+    return outOfMemory ? Described::outOfMemory : Described::malformed;
   }
   result->fields = fields;
   result->fieldCount = count;
   // A binary cursor's fetch describes every field as binary: its rows are what
   // the 1.0 path marks as binary rows.
   result->binaryRows = allBinary ? 1 : 0;
-  return true;
+  return Described::ok;
 }
 
 DataRowRead readDataRow(BackendConn* conn, int32_t bodyLength, PGresult* result) {

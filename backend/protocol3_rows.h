@@ -7,9 +7,11 @@
 
 namespace plugin::proto3 {
 
-// Describes result's fields from a RowDescription body; false (result left
-// without fields) when the body does not hold what it announces or memory ran out.
-[[nodiscard]] bool describeFields(PGresult* result, const char* body, int32_t length);
+enum class Described { ok, malformed, outOfMemory };
+
+// Describes result's fields from a RowDescription body; result is left
+// without fields when the body does not hold what it announces or memory ran out.
+[[nodiscard]] Described describeFields(PGresult* result, const char* body, int32_t length);
 
 enum class DataRowRead {
   ok,

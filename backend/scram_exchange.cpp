@@ -113,9 +113,17 @@ int32_t scramClientFirst(ScramExchange* x, char* out, size_t capacity) {
     return failed(x, "the system's random source gave no nonce");
   if (base64Encode(random, sizeof random, nonce, sizeof nonce) < 0)
     return failed(x, "nonce does not fit");
-  int n = std::snprintf(x->clientFirstBare, sizeof x->clientFirstBare, "n=,r=%s", nonce);
+  // The user name stays empty: the server takes the startup packet's.
+  return scramClientFirstWith(x, "", nonce, out, capacity);
+}
+
+int32_t scramClientFirstWith(ScramExchange* x, const char* user, const char* nonce, char* out,
+                             size_t capacity) {
+  int n = std::snprintf(x->clientFirstBare, sizeof x->clientFirstBare, "n=%s,r=%s", user, nonce);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof x->clientFirstBare)
+    return failed(x, "client-first message does not fit");
   int total = std::snprintf(out, capacity, "%s%s", gs2Header, x->clientFirstBare);
-  if (n < 0 || total < 0 || static_cast<size_t>(total) >= capacity)
+  if (total < 0 || static_cast<size_t>(total) >= capacity)
     return failed(x, "client-first message does not fit");
   return total;
 }
@@ -134,7 +142,9 @@ int32_t scramClientFinal(ScramExchange* x, const char* password, const char* ser
       !attribute(serverFirst, length, 'i', &iterations, &iterationsLength))
     return failed(x, "the server's first message lacks its nonce, salt or iteration count");
   // The combined nonce starts with ours and adds the server's part.
-  const char* ours = x->clientFirstBare + 5;   // after "n=,r="
+  const char* ourNonce = std::strstr(x->clientFirstBare, ",r=");
+  if (ourNonce == nullptr) return failed(x, "no client-first message was sent");
+  const char* ours = ourNonce + 3;
   size_t oursLength = std::strlen(ours);
   if (nonceLength <= oursLength || std::memcmp(nonce, ours, oursLength) != 0)
     return failed(x, "the server's nonce does not extend the client's");

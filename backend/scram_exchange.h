@@ -21,6 +21,9 @@ struct ScramExchange {
 // Writes the client-first message ("n,,n=,r=<nonce>") into out, with a fresh
 // nonce from the system's random source. Answers its length, or -1 (error set).
 [[nodiscard]] int32_t scramClientFirst(ScramExchange* x, char* out, size_t capacity);
+// The same with a given user name and nonce, for tests against published exchanges.
+[[nodiscard]] int32_t scramClientFirstWith(ScramExchange* x, const char* user, const char* nonce,
+                                           char* out, size_t capacity);
 // Checks the server-first message (length bytes, no zero byte needed) and
 // writes the client-final message with its proof into out. Answers its
 // length, or -1 with the reason in error.
