@@ -5,6 +5,7 @@
 #include "backend/protocol3_query.h"
 
 #include <cstring>
+#include <string>
 
 #include "backend/bulk_input.h"
 #include "backend/message_io.h"
@@ -13,6 +14,7 @@
 #include "backend/protocol3_messages.h"
 #include "backend/protocol3_rows.h"
 #include "backend/server_text.h"
+#include "sql/literal_rewrite.h"
 
 namespace plugin::proto3 {
 
@@ -195,8 +197,13 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
 
 PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
   db->errorCode = 0;
+  // Plain literals become E'...', so a text keeps its 1.0-era backslash escapes
+  // whatever the server's standard_conforming_strings; an error position
+  // counts in the text as sent.
+  std::string text = pgsql::rewriteLiterals(sql);
+  sql = text.c_str();
   Cycle c{db, conn, sql};
-  size_t length = std::strlen(sql);
+  size_t length = text.size();
   if (length > static_cast<size_t>(maxQueryLength)) {
     c.code(codeUnknownProtocol, "PQexec() -- the query text is too long for one message\n");
     return nullptr;

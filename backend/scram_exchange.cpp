@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/secure_hash.h"
+
 namespace plugin::proto3 {
+
+static_assert(scramKeySize == platform::sha256Size, "SCRAM-SHA-256 keys are SHA-256 digests");
 
 namespace {
 

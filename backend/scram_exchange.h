@@ -3,10 +3,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "platform/secure_hash.h"
 
 namespace plugin::proto3 {
 
+constexpr size_t scramKeySize = 32;     // SHA-256 digests and keys
 constexpr size_t scramNonceBytes = 18;   // random bytes; 24 characters in base64
 constexpr size_t scramMessageSize = 1024;   // bound on each SCRAM message, either way
 constexpr uint32_t scramMaxIterations = 10000000;   // beyond this a server only makes us spin
@@ -14,7 +14,7 @@ constexpr uint32_t scramMaxIterations = 10000000;   // beyond this a server only
 struct ScramExchange {
   char clientFirstBare[scramMessageSize];   // "n=,r=<client nonce>"
   char authMessage[3 * scramMessageSize];
-  uint8_t serverSignature[platform::sha256Size];
+  uint8_t serverSignature[scramKeySize];
   char error[256];                          // why a step failed
 };
 
