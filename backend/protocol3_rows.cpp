@@ -61,7 +61,7 @@ Described describeFields(PGresult* result, const char* body, int32_t length) {
       break;
     }
     std::memcpy(copy, name, n + 1);
-    fields[i] = {copy, hostTypeForOID(oid), size};
+    fields[i] = {copy, hostTypeForOID(oid), size, oid};
     if (format != binaryFormat) allBinary = false;
   }
   if (outOfMemory || r.failed || !r.atEnd()) {
