@@ -5,6 +5,7 @@
 
 #include "backend/message_io.h"
 #include "backend/message_text.h"
+#include "backend/protocol3_query.h"
 #include "backend/row_group.h"
 #include "plugin/error_codes.h"
 
@@ -205,6 +206,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
 }  // namespace
 
 PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
+  if (conn->protocol3) return proto3::PQexec3(db, conn, sql);
   PGresult* result = execText(db, conn, sql);
   // Whatever step met it, the reason the connection ended is the text that overran.
   if (conn->textTooLong) fail(db, conn, codeBackendClosed, textTooLongText);
