@@ -36,7 +36,7 @@ state=$(mktemp -d "${TMPDIR:-/tmp}/pgbench.XXXXXX")
 export PGDEV_DIR=$state/devdb
 export PGGATE_BIN=$build/gateway/pggate
 # The host programs load the plugin of this build.
-export PGPLUGIN_PATH=$build/libpgplugin.so
+export PGPLUGIN_PATH=$build/lib/pgplugin/libpgplugin.so
 stop() {
   bash scripts/devdb.sh stop >/dev/null 2>&1 || true
   rm -rf "$state"

@@ -23,6 +23,8 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 missing=() missing_wine=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 for p in "${wine_packages[@]}"; do installed "$p" || missing_wine+=("$p"); done
+# Server binaries of the other PostgreSQL releases the version matrix runs.
+matrix_servers() { bash "$(dirname "${BASH_SOURCE[0]}")/pgmatrix.sh"; }
 # The tests start pgbouncer with configurations of their own; the package's
 # system service must neither run nor start at boot.
 # Nothing is done (and no sudo asked for) when it is already so.
@@ -45,6 +47,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 if [ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ]; then
   quiet_pgbouncer
+  matrix_servers
   exit 0
 fi
 
@@ -61,3 +64,4 @@ if [ ${#missing_wine[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq "${missing_wine[@]}" >/dev/null
 fi
 quiet_pgbouncer
+matrix_servers

@@ -83,7 +83,14 @@ bool Runner::runFile(const std::string& path) {
   std::string line;
   while (std::getline(file, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!feed(buffer, line)) return true;
+    std::vector<std::string> commands = buffer.addLine(line);
+    // The buffer holds its own copy: a long line is not kept beside it while it runs.
+    std::string().swap(line);
+    for (std::string& command : commands) {
+      execute(command);
+      std::string().swap(command);
+      if (quit_) return true;
+    }
   }
   if (buffer.pending()) execute(buffer.takePending());
   return true;

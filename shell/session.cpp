@@ -130,7 +130,7 @@ Outcome Session::runSql(const std::string& command, const std::string& text, boo
   std::string sql = sqlForEngine(text);
   Outcome outcome;
   if (throughExecute) {
-    database_.execute(sql);
+    static_cast<void>(database_.execute(sql));   // the outcome is read from the engine
     outcome = withStatus(engineOutcome(command), "OK");
     if (!outcome.ok) outcome.status.clear();
   } else {
@@ -324,6 +324,15 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
   if (outcome.ok) {
     outcome.status.push_back("Row " + split.arguments[0].text + " updated in " + *table +
                              "; a transaction is open until COMMIT (or ROLLBACK).");
+  } else if (outcome.errorCode == pghost::editRowCountCode) {
+    // The engine's text ("update - N rows matched ...") holds the count.
+    const std::string text = outcome.errorMessage.value_or("");
+    const std::string prefix = "update - ";
+    std::string count = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size(), text.find(" rows") - prefix.size())
+                                                   : "not exactly one";
+    outcome.status.push_back("Nothing was changed: the values of row " + split.arguments[0].text +
+                             " matched " + count + " rows of " + *table +
+                             ", not one. The transaction stays open as it was.");
   } else {
     outcome.status.push_back("The transaction begun for the edit stays open; ROLLBACK ends it.");
   }

@@ -122,9 +122,11 @@ TEST_P(Pooling, ARoleWithoutTheSettingsIsRefusedWithHowToSetThem) {
   pghost::Database db = reltest::connectPlugin("127.0.0.1", gate_.port(), env_.database,
                                                env_.superuser, &error);
   EXPECT_FALSE(db);
-  // The refusal names the setting that did not hold, so the administrator knows what to set.
-  EXPECT_TRUE(error.find("standard_conforming_strings") != std::string::npos ||
-              error.find("ALTER ROLE") != std::string::npos)
+  // The refusal names the setting that did not hold and how to set it: the
+  // server's default bytea_output is hex, and the pooler drops pggate's options.
+  EXPECT_NE(error.find("bytea_output=hex"), std::string::npos) << error;
+  EXPECT_NE(error.find("ALTER ROLE \"" + env_.superuser + "\" SET bytea_output = 'escape'"),
+            std::string::npos)
       << error;
   // The refusal touched no other client.
   pghost::Database ok = reltest::connectPlugin("127.0.0.1", gate_.port(), env_.database, role_, &error);

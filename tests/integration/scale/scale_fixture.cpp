@@ -409,10 +409,10 @@ std::string WorkerFleet::finish() {
 // ---- the pooled role ---------------------------------------------------------------------
 
 const std::vector<std::pair<std::string, std::string>>& pooledRoleSettings() {
+  // What pggate verifies after login; literals need no setting (pggate
+  // rewrites them) and client_encoding passes through the pooler.
   static const std::vector<std::pair<std::string, std::string>> settings = {
-      {"standard_conforming_strings", "off"}, {"escape_string_warning", "off"},
-      {"bytea_output", "escape"},             {"DateStyle", "ISO"},
-      {"IntervalStyle", "postgres"},          {"client_encoding", "UTF8"}};
+      {"bytea_output", "escape"}, {"DateStyle", "ISO"}, {"IntervalStyle", "postgres"}};
   return settings;
 }
 

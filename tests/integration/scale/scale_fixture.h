@@ -122,7 +122,7 @@ std::string fleetTableSql(const std::string& table);
 // no session options. Answers false with error set.
 [[nodiscard]] bool createPooledRole(PGconn* superuser, const std::string& role, std::string* error);
 
-// The settings pggate needs, as `name=value` pairs, for ALTER ROLE ... SET.
+// The settings pggate verifies on a server of 12 or later, as name and value for ALTER ROLE ... SET.
 const std::vector<std::pair<std::string, std::string>>& pooledRoleSettings();
 
 // Resident memory of a process now (VmRSS) and at its peak (VmHWM), in kB; -1 when unreadable.
