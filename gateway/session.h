@@ -60,6 +60,9 @@ class Session {
   Clock::time_point idleDeadline() const;
   void dropNotifications();
   void cancelQuery() noexcept;
+  // The client's urgent byte: cancels the running query upstream, once per
+  // query; between queries it is dropped.
+  void cancelByClient() noexcept;
   void refuse(const std::string& text);
   void refuseWithText(const std::string& oldStyleText);
   void noteEnd(const std::string& reason);
@@ -78,6 +81,7 @@ class Session {
   std::string endReason_;
   std::uint64_t queries_ = 0;
   bool queryRunning_ = false;
+  bool clientCancelled_ = false;   // this query's cancel went upstream already
   bool muteNotices_ = false;
 };
 

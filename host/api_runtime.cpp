@@ -16,6 +16,7 @@
 #include "host/host_string.h"
 #include "host/pghost.h"
 #include "host/routines.h"
+#include "host/request_cancel.h"
 #include "host/runtime_state.h"
 
 #ifndef PGHOST_DEFAULT_PLUGIN_PATH
@@ -286,5 +287,7 @@ std::vector<std::string> Runtime::globalMethodDeclarations() const {
     declarations.push_back(m->declaration != nullptr ? m->declaration : "");
   return declarations;
 }
+
+bool Runtime::cancelRunningRequest() noexcept { return cancel::requestCancel(); }
 
 }  // namespace pghost

@@ -3,6 +3,8 @@
 // descriptor calls live in tcp_socket.cpp (POSIX) and tcp_socket_win32.cpp.
 #include "host/tcp_socket.h"
 
+#include "host/request_cancel.h"
+
 namespace pghost {
 
 namespace {
@@ -36,6 +38,8 @@ void TcpSocket::write(const char* bytes, size_t length) {
   if (length == 0) return;
   if (state_ != State::Connecting && state_ != State::Connected) return;   // nowhere to go
   output_.append(bytes, length);
+  // What the plugin writes is a request: a cancel from now on is for it.
+  if (fd_ >= 0) cancel::armSocket(fd_);
   if (state_ == State::Connected) {
     lastTraffic_ = std::chrono::steady_clock::now();
     flushOutput();

@@ -27,7 +27,9 @@ bool Runner::execute(const std::string& command) {
   }
   auto start = std::chrono::steady_clock::now();
   if (showProgress) progress.begin();
+  if (interactive_) setCancelOnInterrupt(true);
   Outcome outcome = session_.run(command);
+  setCancelOnInterrupt(false);
   progress.end();
   auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
   session_.setReadHooks({});

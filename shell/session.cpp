@@ -112,6 +112,9 @@ Outcome Session::engineOutcome(const std::string& command) const {
 Outcome Session::cursorOutcome(const std::string& command,
                                std::unique_ptr<pghost::RecordSet> records) {
   Outcome outcome = engineOutcome(command);
+  // A query the server stopped (a cancel, an error after some rows) shows
+  // its error alone, as a failed query does.
+  if (!outcome.ok) return outcome;
   if (!records) {
     // A statement without rows that drew a notice comes back without a cursor.
     if (outcome.ok) outcome.status.push_back("OK");
