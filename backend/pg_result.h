@@ -21,6 +21,7 @@ struct PGfieldDesc {
   char* name;          // owned copy, or none
   uint8_t typeCode;    // host field type code of the column's OID
   int16_t size;        // type size as sent; negative for variable size
+  int32_t oid;         // the column's type OID as sent: binary forms and edits need more than the code
 };
 
 // The pointer leads so that the record packs into 16 bytes on 64-bit targets

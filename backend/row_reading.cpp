@@ -249,7 +249,7 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
       continue;
     }
     std::memcpy(name, scratch, length + 1);
-    result->fields[i] = {name, hostTypeForOID(oid), static_cast<int16_t>(size)};
+    result->fields[i] = {name, hostTypeForOID(oid), static_cast<int16_t>(size), oid};
     ++described;
   }
   trimDescription(result, described);

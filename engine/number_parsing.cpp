@@ -44,4 +44,24 @@ int32_t parseDecimalWithin(const char* text, int32_t count) {
   return parseLimited(text, limitOf(count), limitOf(count));
 }
 
+bool parseDecimalCountedInRange(const char* text, int32_t count, int32_t* out) {
+  constexpr uint64_t cap = uint64_t(1) << 32;   // any magnitude above it is out of range
+  const size_t digitLimit = limitOf(count);
+  size_t i = 0;
+  while (text[i] == ' ') ++i;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint64_t magnitude = 0;
+  for (; i < digitLimit && text[i] >= '0' && text[i] <= '9'; ++i)
+    if (magnitude <= cap) magnitude = magnitude * 10u + static_cast<uint64_t>(text[i] - '0');
+  const uint64_t largest = negative ? uint64_t(1) << 31 : (uint64_t(1) << 31) - 1;
+  if (magnitude > largest) return false;
+  *out = static_cast<int32_t>(negative ? 0u - static_cast<uint32_t>(magnitude)
+                                       : static_cast<uint32_t>(magnitude));
+  return true;
+}
+
 }  // namespace plugin

@@ -19,6 +19,11 @@ int32_t parseDecimalCounted(const char* text, int32_t count);
 // included): for parts of a value that need not be zero-terminated there.
 int32_t parseDecimalWithin(const char* text, int32_t count);
 
+// Reads as parseDecimalCounted does, but answers false when the number lies
+// outside the signed 32-bit range (an int8 or oid beyond it), leaving *out
+// unchanged; such a value must not reach the host wrapped.
+[[nodiscard]] bool parseDecimalCountedInRange(const char* text, int32_t count, int32_t* out);
+
 // The value with its two bytes exchanged: host order to network order and back
 // on the little-endian target.
 inline uint16_t swap16(uint16_t value) {

@@ -1,6 +1,7 @@
 // cursorColumnValue: a field of the current row converted by its host field
 // type code into the shared static value buffers, or handed out in place.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "backend/pg_result.h"
@@ -21,13 +22,13 @@ uint16_t dateBuffer[3];
 uint16_t timeBuffer[3];
 uint16_t timestampBuffer[6];
 
-// First and last byte of one part of an ISO date, time or timestamp text.
-struct Part {
-  int32_t first, last;
-};
-constexpr Part dateParts[3] = {{0, 3}, {5, 6}, {8, 9}};
-constexpr Part timeParts[3] = {{0, 1}, {3, 4}, {6, 7}};
-constexpr Part timestampParts[6] = {{0, 3}, {5, 6}, {8, 9}, {11, 12}, {14, 15}, {17, 18}};
+// Type OIDs whose binary form is an unsigned 32-bit number: oid, xid, cid.
+bool isUnsignedOID(int32_t oid) { return oid == 26 || oid == 28 || oid == 29; }
+
+// Room for the decimal text of any 64-bit number and its zero byte: a binary
+// integer outside the signed 32-bit range goes out as text, as it would in a
+// text row.
+char numberText[24];
 
 // The number `count` digits at text spell; *bad becomes nonzero when one of the
 // bytes is no digit. Unrolled for each count.
@@ -42,66 +43,129 @@ inline uint32_t digitsAt(const char* text, uint32_t* bad) {
   return v;
 }
 
-// The parts of an ISO date ("YYYY-MM-DD") and time ("HH:MM:SS") at text.
+inline uint32_t mismatch(const char* text, int32_t at, char separator) {
+  return text[at] != separator ? 1u : 0u;
+}
+
+// The parts of an ISO date ("YYYY-MM-DD") and time ("HH:MM:SS") at text;
+// *bad becomes nonzero when a digit or a separator is not where the form has it.
 inline void isoDate(const char* text, uint16_t* out, uint32_t* bad) {
   out[0] = static_cast<uint16_t>(digitsAt<4>(text, bad));
   out[1] = static_cast<uint16_t>(digitsAt<2>(text + 5, bad));
   out[2] = static_cast<uint16_t>(digitsAt<2>(text + 8, bad));
+  *bad |= mismatch(text, 4, '-') | mismatch(text, 7, '-');
 }
 inline void isoTime(const char* text, uint16_t* out, uint32_t* bad) {
   out[0] = static_cast<uint16_t>(digitsAt<2>(text, bad));
   out[1] = static_cast<uint16_t>(digitsAt<2>(text + 3, bad));
   out[2] = static_cast<uint16_t>(digitsAt<2>(text + 6, bad));
+  *bad |= mismatch(text, 2, ':') | mismatch(text, 5, ':');
 }
-
 inline void isoTimestamp(const char* text, uint16_t* out, uint32_t* bad) {
   isoDate(text, out, bad);
+  *bad |= mismatch(text, 10, ' ');
   isoTime(text + 11, out + 3, bad);
 }
 
-// Each part is read within its own bytes and within the value: a text shorter
-// than the layout gives 0 for the parts it does not reach. The parts go out
-// most significant byte first. `iso` reads the layout's parts from a text long
-// enough for all of them.
+// What may follow the seconds of a time or timestamp and is left out of the
+// record: a fraction and a zone offset. A letter (" BC") or a blank is not.
+bool onlyFractionAndZone(const char* text, int32_t from, int32_t length) {
+  for (int32_t i = from; i < length; ++i) {
+    char c = text[i];
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == ':')) return false;
+  }
+  return true;
+}
+
+// Fills buffer (most significant byte first) from the plain ISO form with a
+// four-digit year; false for any other text (infinity, -infinity, a BC date, a
+// year of five or more digits, a cut or stray text), which the record could
+// only show wrong and the host therefore gets as text. `size` is the form's
+// length; a date allows nothing after it.
 template <size_t N>
-void convertParts(const PGvalue& field, const Part (&parts)[N], uint16_t (&buffer)[N],
-                  void (*iso)(const char*, uint16_t*, uint32_t*)) {
-  // The ISO text the server sends has a digit at every position of every part;
-  // each part is then the number its digits spell, which is also what the
-  // general reading below gives for such a text.
-  if (field.length > parts[N - 1].last) {
-    uint16_t parsed[N];
-    uint32_t bad = 0;
-    iso(field.value, parsed, &bad);
-    if (bad == 0) {
-      for (size_t k = 0; k < N; ++k) buffer[k] = swap16(parsed[k]);
+bool convertIso(const PGvalue& field, int32_t size, bool tail, uint16_t (&buffer)[N],
+                void (*iso)(const char*, uint16_t*, uint32_t*)) {
+  if (field.length < size) return false;
+  if (field.length > size && (!tail || !onlyFractionAndZone(field.value, size, field.length)))
+    return false;
+  uint16_t parsed[N];
+  uint32_t bad = 0;
+  iso(field.value, parsed, &bad);
+  if (bad != 0) return false;
+  for (size_t k = 0; k < N; ++k) buffer[k] = swap16(parsed[k]);
+  return true;
+}
+
+constexpr int32_t isoDateSize = 10;
+constexpr int32_t isoTimeSize = 8;
+constexpr int32_t isoTimestampSize = 19;
+
+// A binary value's bytes, network byte order, as an unsigned number.
+uint64_t bigEndian(const char* bytes, int32_t n) {
+  uint64_t v = 0;
+  for (int32_t i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[i]);
+  return v;
+}
+
+// Year, month and day of a day count from 2000-01-01 (the binary date's
+// epoch), in the proleptic Gregorian calendar; false outside years 1 to 9999.
+bool civilDate(int32_t days, uint16_t out[3]) {
+  int64_t z = static_cast<int64_t>(days) + 10957 + 719468;   // from 0000-03-01
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t dayOfEra = z - era * 146097;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t mp = (5 * dayOfYear + 2) / 153;
+  int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 1 || year > 9999) return false;
+  out[0] = static_cast<uint16_t>(year);
+  out[1] = static_cast<uint16_t>(month);
+  out[2] = static_cast<uint16_t>(day);
+  return true;
+}
+
+// A value of a binary cursor's row: its bytes are the type's binary form, so
+// integers, booleans and dates are read from them (network byte order); any
+// other value, or one whose length does not fit its form, goes out as its bytes
+// with code 5, never as a number parsed from them.
+template <class Deliver, class AsText>
+void convertBinary(const PGvalue& field, const PGfieldDesc& desc, Deliver& deliver, AsText& asText) {
+  const uint8_t code = desc.typeCode;
+  const int32_t n = field.length;
+  const uint64_t bits = n <= 8 ? bigEndian(field.value, n) : 0;
+  if ((code == fieldTypeSmallint || code == fieldTypeInteger) && (n == 2 || n == 4 || n == 8)) {
+    int64_t number = n == 2   ? static_cast<int16_t>(bits)
+                     : n == 4 ? (isUnsignedOID(desc.oid) ? static_cast<int64_t>(static_cast<uint32_t>(bits))
+                                                         : static_cast<int32_t>(bits))
+                              : static_cast<int64_t>(bits);
+    if (code == fieldTypeSmallint && n == 2) {
+      smallintBuffer = static_cast<int16_t>(number);
+      deliver(&smallintBuffer, code, sizeof smallintBuffer);
+    } else if (number >= INT32_MIN && number <= INT32_MAX) {
+      integerBuffer = static_cast<int32_t>(number);
+      deliver(&integerBuffer, fieldTypeInteger, sizeof integerBuffer);
+    } else {
+      int written = std::snprintf(numberText, sizeof numberText, "%lld", static_cast<long long>(number));
+      deliver(numberText, fieldTypeText, written);
+    }
+    return;
+  }
+  if (code == fieldTypeBoolean && n == 1) {
+    booleanBuffer = field.value[0] != 0 ? 1 : 0;
+    deliver(&booleanBuffer, code, sizeof booleanBuffer);
+    return;
+  }
+  if (code == fieldTypeDate && n == 4) {
+    uint16_t parts[3];
+    if (civilDate(static_cast<int32_t>(static_cast<uint32_t>(bits)), parts)) {
+      for (int k = 0; k < 3; ++k) dateBuffer[k] = swap16(parts[k]);
+      deliver(dateBuffer, code, sizeof dateBuffer);
       return;
     }
   }
-  for (size_t k = 0; k < N; ++k) {
-    int32_t end = parts[k].last + 1 < field.length ? parts[k].last + 1 : field.length;
-    int32_t count = end - parts[k].first;
-    int32_t value = count > 0 ? parseDecimalWithin(field.value + parts[k].first, count) : 0;
-    buffer[k] = swap16(static_cast<uint16_t>(value));
-  }
-}
-
-// parseDecimalCounted of a field's text, with the server's own integer texts
-// (an optional '-', then digits) read in place; anything else, leading blanks
-// or '+' for instance, goes to the general routine, which reads them the same.
-int32_t parseInteger(const PGvalue& field) {
-  const char* text = field.value;
-  bool negative = text[0] == '-';
-  int32_t i = negative ? 1 : 0;
-  if (static_cast<uint32_t>(static_cast<unsigned char>(text[i])) - '0' > 9)
-    return parseDecimalCounted(text, field.length);
-  uint32_t value = 0;   // wraps modulo 2^32, as the general routine does
-  for (; i < field.length; ++i) {
-    uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(text[i])) - '0';
-    if (digit > 9) break;
-    value = value * 10u + digit;
-  }
-  return static_cast<int32_t>(negative ? 0u - value : value);
+  asText();
 }
 
 }  // namespace
@@ -128,34 +192,49 @@ void ZOLT_CALL cursorColumnValue(DBCursor* cursor, int32_t column, void** value,
     *type = code;
     if (length != nullptr) *length = size;
   };
-  const uint8_t code = result->fields[column].typeCode;
+  const PGfieldDesc& desc = result->fields[column];
+  const uint8_t code = desc.typeCode;
+  // Every value the record cannot hold goes out in place as text (code 5).
+  auto asText = [&]() { *type = fieldTypeText; };
+  if (result->binaryRows != 0) {
+    convertBinary(field, desc, deliver, asText);
+    return;
+  }
   switch (code) {
     case fieldTypeSmallint:
-      smallintBuffer = static_cast<int16_t>(parseInteger(field));
+      smallintBuffer = static_cast<int16_t>(parseDecimalCounted(field.value, field.length));
       deliver(&smallintBuffer, code, sizeof smallintBuffer);
       break;
     case fieldTypeInteger:
-      integerBuffer = parseInteger(field);
-      deliver(&integerBuffer, code, sizeof integerBuffer);
+      if (parseDecimalCountedInRange(field.value, field.length, &integerBuffer))
+        deliver(&integerBuffer, code, sizeof integerBuffer);
+      else
+        asText();
       break;
     case fieldTypeBoolean:
       booleanBuffer = field.value[0] == 't' ? 1 : 0;
       deliver(&booleanBuffer, code, sizeof booleanBuffer);
       break;
     case fieldTypeDate:
-      convertParts(field, dateParts, dateBuffer, isoDate);
-      deliver(dateBuffer, code, sizeof dateBuffer);
+      if (convertIso(field, isoDateSize, false, dateBuffer, isoDate))
+        deliver(dateBuffer, code, sizeof dateBuffer);
+      else
+        asText();
       break;
     case fieldTypeTime:
-      convertParts(field, timeParts, timeBuffer, isoTime);
-      deliver(timeBuffer, code, sizeof timeBuffer);
+      if (convertIso(field, isoTimeSize, true, timeBuffer, isoTime))
+        deliver(timeBuffer, code, sizeof timeBuffer);
+      else
+        asText();
       break;
     case fieldTypeTimestamp:
-      convertParts(field, timestampParts, timestampBuffer, isoTimestamp);
-      deliver(timestampBuffer, code, sizeof timestampBuffer);
+      if (convertIso(field, isoTimestampSize, true, timestampBuffer, isoTimestamp))
+        deliver(timestampBuffer, code, sizeof timestampBuffer);
+      else
+        asText();
       break;
     default:
-      *type = fieldTypeText;   // every other code arrives as text in place
+      asText();   // every other code arrives as text in place
       break;
   }
 }

@@ -12,6 +12,11 @@ namespace {
 
 // Past a few milliseconds a sleep costs nothing next to the wait itself.
 constexpr int kMaxBusyPollMicros = 10000;
+constexpr int kMaxStatsIntervalSeconds = 86400;
+
+const char* const kValueSettings[] = {"listen",    "upstream",        "max-clients",
+                                      "idle-timeout", "startup-timeout", "busy-poll",
+                                      "stats-interval", "config"};
 
 bool parseInt(const std::string& text, long min, long max, int& out) {
   if (text.empty()) return false;
@@ -37,10 +42,19 @@ bool parseListen(const std::string& text, GatewayOptions& out) {
 
 }  // namespace
 
+bool isGatewaySetting(const std::string& name) {
+  if (name == "verbose") return true;
+  for (const char* known : kValueSettings) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
 const char* gatewayUsage() {
   return "usage: pggate --listen 127.0.0.1:PORT --upstream \"libpq connection string\"\n"
          "              [--max-clients N] [--idle-timeout S] [--startup-timeout S]\n"
-         "              [--busy-poll US] [--verbose]\n"
+         "              [--busy-poll US] [--stats-interval S] [--verbose]\n"
+         "       pggate --config FILE [any option above, which wins over the file]\n"
          "  --listen HOST:PORT   IPv4 address and port to accept protocol 1.0 clients on\n"
          "                       (port 0 picks a free one; the chosen port is printed)\n"
          "  --upstream CONNINFO  server to connect to; database and user come from each client\n"
@@ -50,7 +64,10 @@ const char* gatewayUsage() {
          "  --busy-poll US       before each wait sleeps, poll for up to US microseconds\n"
          "                       (default 0: off); fewer wakeups per round trip for a\n"
          "                       CPU spent spinning, by at most half the CPUs at once\n"
-         "  --verbose            one log line per connection and per failure on stderr\n";
+         "  --stats-interval S   a statistics line every S seconds on stderr (default 0: none)\n"
+         "  --verbose            one log line per connection and per failure on stderr\n"
+         "  --config FILE        settings as `name = value` lines (names as the options above,\n"
+         "                       without the dashes; `verbose = on`); read again on SIGHUP\n";
 }
 
 bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
@@ -79,10 +96,7 @@ bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
       out.verbose = true;
       continue;
     }
-    const bool known = name == "--listen" || name == "--upstream" || name == "--max-clients" ||
-                       name == "--idle-timeout" || name == "--startup-timeout" ||
-                       name == "--busy-poll";
-    if (!known) {
+    if (name.compare(0, 2, "--") != 0 || !isGatewaySetting(name.substr(2))) {
       error = "unknown option: " + name;
       return false;
     }
@@ -112,6 +126,14 @@ bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
         error = "--idle-timeout wants a number of seconds, got: " + value;
         return false;
       }
+    } else if (name == "--stats-interval") {
+      if (!parseInt(value, 0, kMaxStatsIntervalSeconds, out.statsIntervalSeconds)) {
+        error = "--stats-interval wants a number of seconds from 0 to " +
+                std::to_string(kMaxStatsIntervalSeconds) + ", got: " + value;
+        return false;
+      }
+    } else if (name == "--config") {
+      out.configPath = value;
     } else if (name == "--busy-poll") {
       if (!parseInt(value, 0, kMaxBusyPollMicros, out.busyPollMicros)) {
         error = "--busy-poll wants a number of microseconds from 0 to " +

@@ -14,6 +14,8 @@ struct GatewayOptions {
   int startupTimeoutSeconds = 10;  // for the startup and password packets
   int busyPollMicros = 0;          // 0: every wait sleeps at once
   bool verbose = false;
+  int statsIntervalSeconds = 0;    // 0: no statistics lines
+  std::string configPath;          // --config FILE, read again on SIGHUP
   bool help = false;
 };
 
@@ -21,6 +23,10 @@ struct GatewayOptions {
 // error for anything it does not accept; --help sets help and answers true.
 bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
                          std::string& error);
+
+// True for a name that parseGatewayOptions takes as --NAME (without the dashes);
+// the config file's keys are these names.
+bool isGatewaySetting(const std::string& name);
 
 // The usage text printed by --help and after an option error.
 const char* gatewayUsage();

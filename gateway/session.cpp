@@ -8,6 +8,7 @@
 
 #include "gateway/busy_poll.h"
 #include "gateway/gateway_log.h"
+#include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
 
 namespace pggate {
@@ -63,6 +64,7 @@ void Session::refuseWithText(const std::string& oldStyleText) {
   logVerbose("connection %llu from %s failed: %s", static_cast<unsigned long long>(id_),
              peer_.c_str(), line.c_str());
   noteEnd("refused");
+  countStat(gatewayStats().refusals);
   writer_.error(oldStyleText);
 }
 

@@ -1,5 +1,6 @@
 // One protocol-1.0 client's queries: streamed from libpq in single-row mode, with back-pressure.
 #include "gateway/gateway_log.h"
+#include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
 #include "gateway/result_translator.h"
 #include "gateway/session.h"
@@ -201,6 +202,7 @@ bool Session::runQuery(const std::string& text) {
   // What is still unsent goes out before the server is asked.
   if (!drainOutput(0)) return false;
   ++queries_;
+  countStat(gatewayStats().queries);
   PGconn* conn = conn_.get();
   if (!PQsendQuery(conn, text.c_str())) {
     writer_.error(errorText(PQerrorMessage(conn)));

@@ -108,6 +108,26 @@ Value Value::decode(const void* data, uint8_t typeCode, int32_t length) {
   return v;
 }
 
+std::optional<int64_t> Value::integer64() const {
+  if (kind_ == Kind::Smallint) return *smallint();
+  if (kind_ == Kind::Integer) return *integer();
+  if (kind_ != Kind::Text) return std::nullopt;
+  size_t i = 0;
+  bool negative = false;
+  if (i < bytes_.size() && (bytes_[i] == '-' || bytes_[i] == '+')) negative = bytes_[i++] == '-';
+  if (i == bytes_.size()) return std::nullopt;
+  // The magnitude in unsigned arithmetic, refused once it passes the range.
+  const uint64_t largest = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+  uint64_t magnitude = 0;
+  for (; i < bytes_.size(); ++i) {
+    unsigned digit = static_cast<unsigned char>(bytes_[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return std::nullopt;
+    if (magnitude > (largest - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
 std::string Value::toString() const {
   switch (kind_) {
     case Kind::Null: return std::string();

@@ -41,6 +41,11 @@ enum FieldType : int32_t {
   fieldTypeOther = 255,
 };
 
+// Error code of an edit whose UPDATE matched no row or more than one: it was
+// undone alone and the transaction stays open; the text says how many matched.
+// (The plugin's other codes: 1000 to 1008.)
+constexpr int32_t editRowCountCode = 1009;
+
 struct Date {
   int16_t year = 0, month = 0, day = 0;
 };
@@ -81,6 +86,10 @@ class Value {
   // a program reading a large result calls them for every value.
   std::optional<int16_t> smallint() const { return typed<int16_t>(Kind::Smallint); }
   std::optional<int32_t> integer() const { return typed<int32_t>(Kind::Integer); }
+  // A smallint or integer, or a text that is a decimal integer (optional sign,
+  // digits, nothing else) in the signed 64-bit range: an int8 or oid beyond the
+  // 32-bit range comes as its text. None for anything else.
+  std::optional<int64_t> integer64() const;
   std::optional<bool> boolean() const { return typed<bool>(Kind::Boolean); }
   std::optional<pghost::Date> date() const { return typed<pghost::Date>(Kind::Date); }
   std::optional<pghost::Time> time() const { return typed<pghost::Time>(Kind::Time); }
@@ -253,6 +262,9 @@ struct DataSourceResult {
   std::string error;       // why nothing was stored, when the store failed
 };
 
+// The login limit a runtime starts with.
+constexpr std::chrono::milliseconds defaultLoginTimeout{30000};
+
 struct LoadOptions {
   // Path of libpgplugin.so; empty: $PGPLUGIN_PATH, else the build location.
   std::string pluginPath;
@@ -279,6 +291,13 @@ class Runtime {
   // plugin waits, is reported broken. Zero (the default) waits without limit.
   void setReadTimeout(std::chrono::milliseconds timeout);
   std::chrono::milliseconds readTimeout() const;
+  // Startup and authentication of one connect (Database::connect,
+  // openPostgreSQLDatabase, openDataSource) end within this time, or the
+  // socket is broken and the connect fails. Zero waits without limit.
+  void setLoginTimeout(std::chrono::milliseconds timeout);
+  std::chrono::milliseconds loginTimeout() const;
+  // True when the last connect failed because the login limit passed.
+  bool loginTimedOut() const;
   // Dialog answers: scripted values taken as they are (a list shorter than the
   // fields cancels), a callback, or the terminal (the default).
   void setDialogAnswers(const std::vector<std::string>& answers);

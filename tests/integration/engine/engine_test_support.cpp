@@ -1,6 +1,8 @@
 // The engine integration fixture and the expected-value rules.
 #include "tests/integration/engine/engine_test_support.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -115,6 +117,18 @@ std::string quoteIdent(const std::string& name) {
   return out + "\"";
 }
 
+bool isPlainIso(const std::string& t, int32_t code) {
+  // The layout's digits and separators, then (times only) a fraction and zone.
+  const std::string form = code == pghost::fieldTypeDate   ? "dddd-dd-dd"
+                           : code == pghost::fieldTypeTime ? "dd:dd:dd"
+                                                           : "dddd-dd-dd dd:dd:dd";
+  if (t.size() < form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i)
+    if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != form[i]) return false;
+  if (code == pghost::fieldTypeDate) return t.size() == form.size();
+  return t.find_first_not_of("0123456789.+-:", form.size()) == std::string::npos;
+}
+
 ::testing::AssertionResult matchesLibpq(const pghost::Value& value, int32_t code,
                                         const std::optional<std::string>& text) {
   auto fail = [&](const std::string& what) {
@@ -125,15 +139,27 @@ std::string quoteIdent(const std::string& name) {
   if (!text) return value.isNull() ? ::testing::AssertionSuccess() : fail("expected no value");
   const std::string& t = *text;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  // Dates and times outside the plain ISO form with a four-digit year arrive as their text.
+  if ((code == pghost::fieldTypeDate || code == pghost::fieldTypeTime ||
+       code == pghost::fieldTypeTimestamp) && !isPlainIso(t, code)) {
+    if (value.kind() != pghost::Value::Kind::Text || value.bytes() != t) return fail("date as text");
+    return ::testing::AssertionSuccess();
+  }
   switch (code) {
     case pghost::fieldTypeSmallint:
       if (value.smallint() != static_cast<int16_t>(std::stoi(t))) return fail("smallint");
       break;
-    case pghost::fieldTypeInteger:
-      // int8 and oid values arrive modulo 2^32.
-      if (value.integer() != static_cast<int32_t>(static_cast<uint32_t>(std::stoll(t))))
-        return fail("integer");
+    case pghost::fieldTypeInteger: {
+      // int8 and oid values outside the 32-bit range arrive as their text.
+      long long n = std::stoll(t);
+      if (n >= INT32_MIN && n <= INT32_MAX) {
+        if (value.integer() != static_cast<int32_t>(n)) return fail("integer");
+      } else if (value.kind() != pghost::Value::Kind::Text || value.bytes() != t ||
+                 value.integer64() != n) {
+        return fail("integer out of the 32-bit range as text");
+      }
       break;
+    }
     case pghost::fieldTypeBoolean:
       if (value.boolean() != (t == "t")) return fail("boolean");
       break;

@@ -45,6 +45,10 @@ class EngineServerTest : public ::testing::Test {
   std::vector<std::string> tables_;
 };
 
+// True when t is the plain ISO form of a date, time or timestamp (by code) with
+// a four-digit year, which the plugin delivers as a record; else it gives text.
+bool isPlainIso(const std::string& t, int32_t code);
+
 // What the plugin should deliver for a column of host field type code `code`
 // whose value libpq reads as `text` from the same server.
 ::testing::AssertionResult matchesLibpq(const pghost::Value& value, int32_t code,

@@ -22,7 +22,8 @@ plugin::PGresult* makeResult(const std::vector<Column>& columns, const std::vect
     result->fields =
         static_cast<plugin::PGfieldDesc*>(std::calloc(columns.size(), sizeof(plugin::PGfieldDesc)));
     for (size_t i = 0; i < columns.size(); ++i)
-      result->fields[i] = {copyBytes(columns[i].name), columns[i].typeCode, columns[i].size};
+      result->fields[i] = {copyBytes(columns[i].name), columns[i].typeCode, columns[i].size,
+                          columns[i].oid};
   }
   for (const Row& row : rows) {
     auto* values =

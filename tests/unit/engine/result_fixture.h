@@ -15,6 +15,7 @@ struct Column {
   std::string name;
   uint8_t typeCode;
   int16_t size = -1;
+  int32_t oid = 0;   // the type OID as sent; 0 when the test needs only the code
 };
 
 // One field as read: its bytes (none for NULL) and the unescaped-NUL flag.

@@ -59,7 +59,8 @@ TEST(ValueConversion, EachCodeDeliversItsLayout) {
       {fieldTypeSmallint, "70000", 2, std::string("\x70\x11", 2)},   // low 16 bits
       {fieldTypeInteger, "123456", 3, std::string("\x40\xE2\x01\x00", 4)},
       {fieldTypeInteger, "-1", 3, "\xFF\xFF\xFF\xFF"},
-      {fieldTypeInteger, "4294967301", 3, std::string("\x05\x00\x00\x00", 4)},   // int8 2^32 + 5
+      {fieldTypeInteger, "2147483647", 3, "\xFF\xFF\xFF\x7F"},   // the range's ends stay numbers
+      {fieldTypeInteger, "-2147483648", 3, std::string("\x00\x00\x00\x80", 4)},
       {fieldTypeBoolean, "t", 12, "\x01"},
       {fieldTypeBoolean, "f", 12, z},
       {fieldTypeBoolean, "true", 12, "\x01"},
@@ -72,13 +73,6 @@ TEST(ValueConversion, EachCodeDeliversItsLayout) {
        std::string("\x07\xD4\x00\x05\x00\x0C\x00\x10\x00\x1A\x00\x10", 12)},
       {fieldTypeTimestamp, "1999-12-31 23:59:59.999", 10,
        std::string("\x07\xCF\x00\x0C\x00\x1F\x00\x17\x00\x3B\x00\x3B", 12)},
-      // Texts shorter than the layout: parts not reached are 0, parts cut short keep their digits.
-      {fieldTypeDate, "2004-5", 8, std::string("\x07\xD4\x00\x05\x00\x00", 6)},
-      {fieldTypeDate, "20", 8, std::string("\x00\x14\x00\x00\x00\x00", 6)},
-      {fieldTypeDate, "", 8, std::string(6, '\0')},
-      {fieldTypeTime, "16:2", 9, std::string("\x00\x10\x00\x02\x00\x00", 6)},
-      {fieldTypeTimestamp, "2004-05-12", 10,
-       std::string("\x07\xD4\x00\x05\x00\x0C\x00\x00\x00\x00\x00\x00", 12)},
       // Texts other than the server's own forms: blanks, '+', stray bytes in a part.
       {fieldTypeInteger, " 12", 3, std::string("\x0C\x00\x00\x00", 4)},
       {fieldTypeInteger, "+7", 3, std::string("\x07\x00\x00\x00", 4)},
@@ -86,15 +80,119 @@ TEST(ValueConversion, EachCodeDeliversItsLayout) {
       {fieldTypeInteger, "12ab", 3, std::string("\x0C\x00\x00\x00", 4)},
       {fieldTypeInteger, "", 3, std::string(4, '\0')},
       {fieldTypeSmallint, "- 3", 2, std::string(2, '\0')},
-      {fieldTypeDate, "2004- 5-1x", 8, std::string("\x07\xD4\x00\x05\x00\x01", 6)},
-      {fieldTypeTimestamp, "2004-05-12 16:2x:-1", 10,
-       std::string("\x07\xD4\x00\x05\x00\x0C\x00\x10\x00\x02\xFF\xFF", 12)},
+      {fieldTypeTime, "24:00:00", 9, std::string("\x00\x18\x00\x00\x00\x00", 6)},
+      {fieldTypeTime, "16:26:16+05:30", 9, std::string("\x00\x10\x00\x1A\x00\x10", 6)},
   };
   for (const Case& c : cases) {
     Converted got = convert(c.code, Field(c.text));
     EXPECT_EQ(got.type, c.type) << c.text;
     EXPECT_EQ(got.length, static_cast<int32_t>(c.bytes.size())) << c.text;
     EXPECT_EQ(got.bytes(), c.bytes) << "code " << int(c.code) << " text " << c.text;
+  }
+}
+
+// Values the host's layouts cannot hold come as their text, in place, with
+// code 5: a number outside the signed 32-bit range (int8, oid) would arrive
+// wrapped, and a date or time outside the plain ISO form with a four-digit
+// year would be read at the wrong places.
+TEST(ValueConversion, ValuesTheLayoutsCannotHoldComeAsText) {
+  struct Case {
+    uint8_t code;
+    std::string text;
+  } cases[] = {
+      {fieldTypeInteger, "4294967301"},            // int8 2^32 + 5: was the integer 5
+      {fieldTypeInteger, "2147483648"},            // one past the range
+      {fieldTypeInteger, "-2147483649"},
+      {fieldTypeInteger, "4294967295"},            // the largest oid: was -1
+      {fieldTypeInteger, "705082704000"},          // a sum() of many rows
+      {fieldTypeInteger, "-9223372036854775808"},  // the smallest int8
+      {fieldTypeInteger, "99999999999999999999999"},
+      {fieldTypeInteger, " +4294967296"},
+      {fieldTypeDate, "infinity"},                 // was 0000-00-00
+      {fieldTypeDate, "-infinity"},
+      {fieldTypeDate, "0044-03-15 BC"},            // was 0044-03-15, a date 87 years off
+      {fieldTypeDate, "12345-06-07"},              // was 1234-00-00
+      {fieldTypeDate, "2004-5"},                   // cut short
+      {fieldTypeDate, ""},
+      {fieldTypeDate, "2004- 5-1x"},
+      {fieldTypeDate, "2004/05/12"},
+      {fieldTypeTime, "16:2"},
+      {fieldTypeTime, "16-26-16"},
+      {fieldTypeTimestamp, "infinity"},
+      {fieldTypeTimestamp, "-infinity"},
+      {fieldTypeTimestamp, "0044-03-15 12:00:00 BC"},
+      {fieldTypeTimestamp, "0044-03-15 12:00:00+00:53:28 BC"},
+      {fieldTypeTimestamp, "12345-06-07 01:02:03"},
+      {fieldTypeTimestamp, "2004-05-12"},
+      {fieldTypeTimestamp, "2004-05-12T16:26:16"},
+      {fieldTypeTimestamp, "2004-05-12 16:2x:-1"},
+  };
+  for (const Case& c : cases) {
+    DBCursor* cursor = makeCursor(makeResult({{"v", c.code}}, {{Field(c.text)}}));
+    cursorNextRow(cursor);
+    Converted got = valueOf(cursor, 0);
+    EXPECT_EQ(got.type, fieldTypeText) << c.text;
+    EXPECT_EQ(got.bytes(), c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(got.value, cursor->result->rows[0][0].value) << c.text;
+    }
+    EXPECT_EQ(cursorColumnType(cursor, 0), c.code);   // the column keeps its code
+    cursorClose(cursor);
+  }
+}
+
+// The network-order bytes of v in n bytes.
+std::string be(int64_t v, int n) {
+  std::string out;
+  for (int i = n - 1; i >= 0; --i) out += static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// A binary cursor's rows hold the values' binary forms: integers, booleans and
+// dates are read from them; everything else comes as its bytes with code 5.
+// Read as texts, an int4 1234 gave 0 and a date 0000-00-00.
+TEST(ValueConversion, BinaryRowsAreReadFromTheirBinaryForms) {
+  struct Case {
+    uint8_t code;
+    int32_t oid;
+    std::string bytes;
+    uint8_t type;
+    std::string delivered;
+  } cases[] = {
+      {fieldTypeInteger, 23, be(1234, 4), 3, std::string("\xD2\x04\x00\x00", 4)},
+      {fieldTypeInteger, 23, be(-1, 4), 3, "\xFF\xFF\xFF\xFF"},
+      {fieldTypeSmallint, 21, be(-12, 2), 2, "\xF4\xFF"},
+      {fieldTypeInteger, 20, be(5, 8), 3, std::string("\x05\x00\x00\x00", 4)},
+      {fieldTypeInteger, 20, be(4294967301LL, 8), 5, "4294967301"},
+      {fieldTypeInteger, 20, be(INT64_MIN, 8), 5, "-9223372036854775808"},
+      {fieldTypeInteger, 26, be(4294967295LL, 4), 5, "4294967295"},   // oid is unsigned
+      {fieldTypeInteger, 26, be(16384, 4), 3, std::string("\x00\x40\x00\x00", 4)},
+      {fieldTypeBoolean, 16, "\x01", 12, "\x01"},
+      {fieldTypeBoolean, 16, std::string(1, '\0'), 12, std::string(1, '\0')},
+      {fieldTypeDate, 1082, be(1593, 4), 8, std::string("\x07\xD4\x00\x05\x00\x0C", 6)},
+      {fieldTypeDate, 1082, be(0, 4), 8, std::string("\x07\xD0\x00\x01\x00\x01", 6)},
+      {fieldTypeDate, 1082, be(-67227, 4), 8, std::string("\x07\x17\x00\x0C\x00\x0A", 6)},
+      {fieldTypeDate, 1082, be(-730119, 4), 8, std::string("\x00\x01\x00\x01\x00\x01", 6)},
+      {fieldTypeDate, 1082, be(2921939, 4), 8, std::string("\x27\x0F\x00\x0C\x00\x1F", 6)},
+      // Dates outside years 1 to 9999 (infinity among them), other forms, odd lengths: bytes.
+      {fieldTypeDate, 1082, be(INT32_MAX, 4), 5, be(INT32_MAX, 4)},
+      {fieldTypeDate, 1082, be(-730120, 4), 5, be(-730120, 4)},
+      {fieldTypeDate, 1082, be(2921940, 4), 5, be(2921940, 4)},
+      {fieldTypeTimestamp, 1184, be(0, 8), 5, be(0, 8)},
+      {fieldTypeTime, 1083, be(3600000000LL, 8), 5, be(3600000000LL, 8)},
+      {fieldTypeInteger, 23, "\x01\x02\x03", 5, "\x01\x02\x03"},
+      {fieldTypeBoolean, 16, "", 5, ""},
+      {fieldTypeText, 25, "1234", 5, "1234"},
+  };
+  for (const Case& c : cases) {
+    PGresult* result = makeResult({{"v", c.code, -1, c.oid}}, {{Field(c.bytes)}});
+    result->binaryRows = 1;
+    DBCursor* cursor = makeCursor(result);
+    cursorNextRow(cursor);
+    Converted got = valueOf(cursor, 0);
+    EXPECT_EQ(got.type, c.type) << "oid " << c.oid << " case " << (&c - cases);
+    EXPECT_EQ(got.bytes(), c.delivered) << "oid " << c.oid << " case " << (&c - cases);
+    cursorClose(cursor);
   }
 }
 

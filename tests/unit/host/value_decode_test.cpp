@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,3 +82,30 @@ TEST(ValueDecodeTyped, HostileAddressOrLengthIsInvalidNotRead) {
 
 }  // namespace
 }  // namespace pghost
+
+// An int8 or oid outside the 32-bit range comes as its text; integer64 reads it
+// (and the numeric kinds) without the program parsing it, and refuses any text
+// that is not a whole decimal integer in range.
+TEST(ValueDecodeTyped, Integer64ReadsNumbersAndIntegerTexts) {
+  auto text = [](const std::string& t) { return pghost::Value::decode(t.data(), 5, static_cast<int32_t>(t.size())); };
+  struct Case {
+    std::string text;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {"4294967301", 4294967301LL},  {"-4294967301", -4294967301LL}, {"+7", 7}, {"0", 0},
+      {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt}, {"-9223372036854775809", std::nullopt},
+      {"99999999999999999999", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
+      {" 12", std::nullopt}, {"12 ", std::nullopt}, {"1.5", std::nullopt}, {"12a", std::nullopt},
+      {std::string("12\0", 3), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.text).integer64(), c.want) << c.text;
+  const int32_t i = -5;
+  const int16_t h = 300;
+  EXPECT_EQ(pghost::Value::decode(&i, 3, 4).integer64(), -5);
+  EXPECT_EQ(pghost::Value::decode(&h, 2, 2).integer64(), 300);
+  const char b = 1;
+  EXPECT_EQ(pghost::Value::decode(&b, 12, 1).integer64(), std::nullopt);
+  EXPECT_EQ(pghost::Value::decode("1234", 13, 4).integer64(), std::nullopt);   // numeric: not text code
+  EXPECT_EQ(pghost::Value().integer64(), std::nullopt);
+}
