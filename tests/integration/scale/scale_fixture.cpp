@@ -316,6 +316,7 @@ std::string fleetTableSql(const std::string& table) {
 
 WorkerFleet::~WorkerFleet() {
   for (pid_t pid : pids_) {
+    if (pid <= 0) continue;  // reaped already: kill(-1) would reach every process we may signal
     ::kill(pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
