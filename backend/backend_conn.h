@@ -8,6 +8,9 @@
 namespace plugin {
 
 constexpr int outBufferSize = 8192;
+// No text or name the server sends (error, notice, field name, tag) runs
+// longer than this: past it the connection is given up and closed.
+constexpr int32_t maxTextBytes = 1 << 20;
 
 struct BackendConn {
   HostObject socket;           // the plugin's reference to the host socket
@@ -15,6 +18,7 @@ struct BackendConn {
   char outBuffer[outBufferSize];
   int32_t outCount;            // bytes waiting in outBuffer
   uint8_t closed;              // 1 once the host reported the connection broken
+  uint8_t textTooLong;         // 1 once a text or name passed maxTextBytes (closed too)
   char salt[2];                // salt of a crypt password request
   char* inChunk;               // owned copy of the bytes last taken from the host, or none
   int32_t inSize;

@@ -56,6 +56,9 @@ bool holdChunk(BackendConn* conn) {
 
 }  // namespace
 
+const char textTooLongText[] =
+    "The server sent a message text or name longer than 1 MiB; the connection was closed";
+
 void releaseHeld(BackendConn* conn) {
   std::free(conn->inChunk);
   conn->inChunk = nullptr;
@@ -68,6 +71,7 @@ double nowSeconds() { return static_cast<double>(backendTicks()) / 1000.0; }
 void resetBackendConn(BackendConn* conn) {
   conn->outCount = 0;
   conn->closed = 0;
+  conn->textTooLong = 0;
   conn->inChunk = nullptr;
   conn->inSize = 0;
   conn->inPos = 0;
@@ -150,6 +154,7 @@ int readBytes(void* buffer, int32_t count, BackendConn* conn) {
 
 int readString(char* buffer, int32_t capacity, BackendConn* conn) {
   int32_t stored = 0;
+  int32_t seen = 0;   // bytes of the text so far, kept or not
   int result = 1;
   while (holdChunk(conn)) {
     const char* from = conn->inChunk + conn->inPos;
@@ -167,6 +172,16 @@ int readString(char* buffer, int32_t capacity, BackendConn* conn) {
     consumeHeld(conn, zero != nullptr ? textBytes + 1 : textBytes);
     if (zero != nullptr) {
       result = 0;
+      break;
+    }
+    seen += textBytes;
+    if (seen > maxTextBytes) {
+      // A never-ending text would hold the caller for good: the stream is
+      // given up, and the server no longer sends to us.
+      conn->textTooLong = 1;
+      conn->closed = 1;
+      releaseHeld(conn);
+      socketClose(conn->socket);
       break;
     }
   }

@@ -15,7 +15,11 @@ int flushOutput(BackendConn* conn);
 int sendPacket(BackendConn* conn, const void* body, int32_t length);
 int readByte(BackendConn* conn);
 int readBytes(void* buffer, int32_t count, BackendConn* conn);
+// Reads a zero-terminated text, keeping its first capacity - 1 bytes. A text
+// longer than maxTextBytes fails it: textTooLong is set and the socket closed.
 int readString(char* buffer, int32_t capacity, BackendConn* conn);
+// The failure text for a connection given up over a text past maxTextBytes.
+extern const char textTooLongText[];
 int readInteger(int32_t* out, int size, BackendConn* conn);
 
 }  // namespace plugin

@@ -133,9 +133,8 @@ void noteIncompleteRows(DBDatabase* db, BackendConn* conn, const PGresult* resul
   else db->errorCode = codeUnknownProtocol;
 }
 
-}  // namespace
-
-PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
+// PQexec without the last word on a text past maxTextBytes.
+PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
   // The two scratch buffers live on the stack: made at the start, gone on every return.
   char portal[scratchSize];
   char tag[scratchSize];
@@ -200,6 +199,15 @@ PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
         return nullptr;
     }
   }
+}
+
+}  // namespace
+
+PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
+  PGresult* result = execText(db, conn, sql);
+  // Whatever step met it, the reason the connection ended is the text that overran.
+  if (conn->textTooLong) fail(db, conn, codeBackendClosed, textTooLongText);
+  return result;
 }
 
 }  // namespace plugin

@@ -13,7 +13,6 @@
 #include "platform/password_crypt.h"
 #include "plugin/host_routines.h"
 #include "plugin/host_string.h"
-#include "plugin/registration.h"
 
 namespace plugin {
 
@@ -31,6 +30,9 @@ constexpr int userOffset = 68, userFieldSize = 32;
 // Authentication request codes.
 constexpr int32_t authOk = 0, authPassword = 3, authCrypt = 4;
 constexpr size_t cryptResultLength = 13;   // 2 salt characters and 11 encoded ones
+// A server that asks again and again is not going to accept: a login answers
+// this many password requests and gives up on the next.
+constexpr int maxPasswordRequests = 3;
 
 const char invalidHostText[] = "Invalid port or host";
 const char timedOutText[] = "Socket timed out";
@@ -46,6 +48,9 @@ const char databaseNameText[] =
 const char userNameText[] =
     "User name does not fit the startup packet (at most 31 bytes, no zero byte)";
 const char outOfMemoryText[] = "Out of memory for the connection record";
+const char passwordLoopText[] =
+    "The server asked for the password more than 3 times in one login; gave up (the password was "
+    "sent 3 times)";
 
 // The text of a host string; an empty text for none.
 const char* textOf(HostString* s) {
@@ -99,11 +104,13 @@ bool authenticate(BackendConn* conn, const char* database, const char* user,
   std::memcpy(body + userOffset, user, std::strlen(user));
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
 
+  int passwordsSent = 0;
   for (;;) {
     int type = readByte(conn);
     if (type == -1) return failWith(message, requestText);
     if (type == 'E') {
-      readString(message, messageSize, conn);
+      if (readString(message, messageSize, conn) != 0 && conn->textTooLong)
+        setMessage(message, textTooLongText);
       return false;
     }
     if (type != 'R') return failWith(message, expectedRequestText);
@@ -113,6 +120,7 @@ bool authenticate(BackendConn* conn, const char* database, const char* user,
       return failWith(message, saltText);
     if (code == authOk) return true;
     if (code != authPassword && code != authCrypt) return failWith(message, unsupportedText);
+    if (passwordsSent++ == maxPasswordRequests) return failWith(message, passwordLoopText);
     if (fe_sendauth(conn, password, code) != 0) return failWith(message, sendAuthText);
   }
 }
@@ -209,8 +217,8 @@ bool ZOLT_CALL Connect(HostObject instance) {
   return conn != nullptr;
 }
 
-HostObject ZOLT_CALL connectDB(HostString* host, int32_t port, HostString* database,
-                               HostString* user, HostString* password) {
+HostObject connectDB(HostString* host, int32_t port, HostString* database, HostString* user,
+                     HostString* password, EngineDefinition* engine) {
   char message[messageSize];   // connectDB reports no text: only whether an object came back
   BackendConn* conn = startBackend(host, port, database, user, password, message);
   if (conn == nullptr) return nullptr;
@@ -220,7 +228,7 @@ HostObject ZOLT_CALL connectDB(HostString* host, int32_t port, HostString* datab
     return nullptr;
   }
   db->conn = conn;
-  HostObject object = ZOLTdbDatabaseFromDBDatabase(db, &engineDefinition);
+  HostObject object = ZOLTdbDatabaseFromDBDatabase(db, engine);
   if (object == nullptr) {   // nobody would ever close it
     closeBackendConn(conn);
     std::free(db);

@@ -2,13 +2,15 @@
 #pragma once
 #include <cstdint>
 #include "backend/backend_conn.h"
-#include "plugin/host_types.h"
+#include "plugin/host_records.h"
 
 namespace plugin {
 
 bool ZOLT_CALL Connect(HostObject instance);
-HostObject ZOLT_CALL connectDB(HostString* host, int32_t port, HostString* database,
-                               HostString* user, HostString* password);
+// Connects and wraps the connection in a database object run by `engine`;
+// null when either fails (connectDB reports no text).
+HostObject connectDB(HostString* host, int32_t port, HostString* database, HostString* user,
+                     HostString* password, EngineDefinition* engine);
 int fe_sendauth(BackendConn* conn, const char* password, int32_t requestCode);
 
 }  // namespace plugin

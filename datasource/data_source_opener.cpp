@@ -5,6 +5,7 @@
 
 #include "backend/startup.h"
 #include "datasource/data_source.h"
+#include "engine/engine_callbacks.h"
 #include "plugin/host_routines.h"
 
 namespace plugin {
@@ -57,7 +58,7 @@ HostObject ZOLT_CALL openDataSource(const char* description) {
   HostString* user = hostText(fields[3]);
   HostString* password = hostText(fields[4]);
 
-  HostObject result = connectDB(host, port, database, user, password);
+  HostObject result = connectDB(host, port, database, user, password, &engineDefinition);
 
   ZOLTUnlockString(host);
   ZOLTUnlockString(database);

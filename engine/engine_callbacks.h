@@ -2,9 +2,14 @@
 #pragma once
 #include <cstdint>
 #include "engine/db_cursor.h"
-#include "plugin/registration.h"
+#include "plugin/host_records.h"
 
 namespace plugin {
+
+// The engine's records: the database callbacks and the two cursor kinds.
+extern EngineDefinition engineDefinition;
+extern CursorDefinition resultCursorDefinition;
+extern CursorDefinition schemaCursorDefinition;
 
 // Database callbacks.
 void ZOLT_CALL engineClose(DBDatabase* db);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "gateway/gateway_stats.h"
+
 namespace pggate {
 namespace {
 
@@ -35,6 +37,7 @@ ClientSocket::Io ClientSocket::writeSome() {
     return Io::Closed;
   }
   sent_ += static_cast<std::size_t>(n);
+  countStat(gatewayStats().bytesOut, static_cast<std::uint64_t>(n));
   if (sent_ == out_.size()) {
     out_.clear();
     sent_ = 0;
@@ -53,6 +56,7 @@ ClientSocket::Io ClientSocket::readSome(FrontendReader& reader) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Io::WouldBlock;
     return Io::Closed;
   }
+  countStat(gatewayStats().bytesIn, static_cast<std::uint64_t>(n));
   reader.feed(chunk, static_cast<std::size_t>(n));
   return Io::Progress;
 }

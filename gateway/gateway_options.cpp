@@ -12,6 +12,12 @@ namespace {
 
 // Past a few milliseconds a sleep costs nothing next to the wait itself.
 constexpr int kMaxBusyPollMicros = 10000;
+constexpr int kMaxStatsIntervalSeconds = 86400;
+
+const char* const kValueSettings[] = {"listen",    "upstream",        "max-clients",
+                                      "idle-timeout", "startup-timeout", "busy-poll",
+                                      "stats-interval", "config",
+                                      "max-query-bytes", "query-memory"};
 
 bool parseInt(const std::string& text, long min, long max, int& out) {
   if (text.empty()) return false;
@@ -35,12 +41,46 @@ bool parseListen(const std::string& text, GatewayOptions& out) {
   return true;
 }
 
+// A byte count: digits, optionally followed by kB, MB or GB (powers of 1024).
+bool parseBytes(const std::string& text, std::size_t min, std::size_t max, std::size_t& out) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0) return false;
+  const std::string unit = end;
+  unsigned shift = 0;
+  if (unit == "kB") shift = 10;
+  else if (unit == "MB") shift = 20;
+  else if (unit == "GB") shift = 30;
+  else if (!unit.empty()) return false;
+  if (v > (max >> shift)) return false;
+  const std::size_t bytes = static_cast<std::size_t>(v) << shift;
+  if (bytes < min) return false;
+  out = bytes;
+  return true;
+}
+
+// The server refuses a message over 1 GiB; a longer text could never run.
+constexpr std::size_t kMaxQueryBytesLimit = std::size_t{1} << 30;
+constexpr std::size_t kMaxQueryMemory = std::size_t{1} << 40;
+
 }  // namespace
+
+bool isGatewaySetting(const std::string& name) {
+  if (name == "verbose") return true;
+  for (const char* known : kValueSettings) {
+    if (name == known) return true;
+  }
+  return false;
+}
 
 const char* gatewayUsage() {
   return "usage: pggate --listen 127.0.0.1:PORT --upstream \"libpq connection string\"\n"
          "              [--max-clients N] [--idle-timeout S] [--startup-timeout S]\n"
-         "              [--busy-poll US] [--verbose]\n"
+         "              [--busy-poll US] [--stats-interval S] [--verbose]\n"
+         "              [--max-query-bytes N] [--query-memory N]\n"
+         "       pggate --config FILE [any option above, which wins over the file]\n"
          "  --listen HOST:PORT   IPv4 address and port to accept protocol 1.0 clients on\n"
          "                       (port 0 picks a free one; the chosen port is printed)\n"
          "  --upstream CONNINFO  server to connect to; database and user come from each client\n"
@@ -50,7 +90,13 @@ const char* gatewayUsage() {
          "  --busy-poll US       before each wait sleeps, poll for up to US microseconds\n"
          "                       (default 0: off); fewer wakeups per round trip for a\n"
          "                       CPU spent spinning, by at most half the CPUs at once\n"
-         "  --verbose            one log line per connection and per failure on stderr\n";
+         "  --stats-interval S   a statistics line every S seconds on stderr (default 0: none)\n"
+         "  --max-query-bytes N  longest query text of a client (default 256MB; N, NkB, NMB, NGB;\n"
+         "                       at most 1GB); a longer one gets an error, the client goes on\n"
+         "  --query-memory N     query text all clients together may hold (default 1GB)\n"
+         "  --verbose            one log line per connection and per failure on stderr\n"
+         "  --config FILE        settings as `name = value` lines (names as the options above,\n"
+         "                       without the dashes; `verbose = on`); read again on SIGHUP\n";
 }
 
 bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
@@ -79,10 +125,7 @@ bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
       out.verbose = true;
       continue;
     }
-    const bool known = name == "--listen" || name == "--upstream" || name == "--max-clients" ||
-                       name == "--idle-timeout" || name == "--startup-timeout" ||
-                       name == "--busy-poll";
-    if (!known) {
+    if (name.compare(0, 2, "--") != 0 || !isGatewaySetting(name.substr(2))) {
       error = "unknown option: " + name;
       return false;
     }
@@ -112,6 +155,26 @@ bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
         error = "--idle-timeout wants a number of seconds, got: " + value;
         return false;
       }
+    } else if (name == "--stats-interval") {
+      if (!parseInt(value, 0, kMaxStatsIntervalSeconds, out.statsIntervalSeconds)) {
+        error = "--stats-interval wants a number of seconds from 0 to " +
+                std::to_string(kMaxStatsIntervalSeconds) + ", got: " + value;
+        return false;
+      }
+    } else if (name == "--max-query-bytes") {
+      if (!parseBytes(value, 1024, kMaxQueryBytesLimit, out.maxQueryBytes)) {
+        error = "--max-query-bytes wants a size from 1kB to 1GB (bytes, or with kB, MB, GB), got: " +
+                value;
+        return false;
+      }
+    } else if (name == "--query-memory") {
+      if (!parseBytes(value, 1024, kMaxQueryMemory, out.queryMemoryBytes)) {
+        error = "--query-memory wants a size of at least 1kB (bytes, or with kB, MB, GB), got: " +
+                value;
+        return false;
+      }
+    } else if (name == "--config") {
+      out.configPath = value;
     } else if (name == "--busy-poll") {
       if (!parseInt(value, 0, kMaxBusyPollMicros, out.busyPollMicros)) {
         error = "--busy-poll wants a number of microseconds from 0 to " +

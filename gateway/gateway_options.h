@@ -1,7 +1,10 @@
 // Command-line options of pggate and their parsing.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "gateway/protocol_limits.h"
 
 namespace pggate {
 
@@ -14,6 +17,10 @@ struct GatewayOptions {
   int startupTimeoutSeconds = 10;  // for the startup and password packets
   int busyPollMicros = 0;          // 0: every wait sleeps at once
   bool verbose = false;
+  int statsIntervalSeconds = 0;    // 0: no statistics lines
+  std::string configPath;          // --config FILE, read again on SIGHUP
+  std::size_t maxQueryBytes = kMaxQueryBytes;    // longest query text of one client
+  std::size_t queryMemoryBytes = kDefaultQueryMemory;  // query text of all clients at once
   bool help = false;
 };
 
@@ -21,6 +28,10 @@ struct GatewayOptions {
 // error for anything it does not accept; --help sets help and answers true.
 bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
                          std::string& error);
+
+// True for a name that parseGatewayOptions takes as --NAME (without the dashes);
+// the config file's keys are these names.
+bool isGatewaySetting(const std::string& name);
 
 // The usage text printed by --help and after an option error.
 const char* gatewayUsage();

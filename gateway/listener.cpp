@@ -1,5 +1,6 @@
 // The listening socket, the accept loop, client limits and the stop pipe shared with sessions.
 #include "gateway/listener.h"
+#include "gateway/query_budget.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 
 #include "gateway/client_socket.h"
 #include "gateway/gateway_log.h"
+#include "gateway/gateway_stats.h"
 #include "gateway/message_writer.h"
 #include "gateway/old_style_text.h"
 #include "gateway/session.h"
@@ -26,12 +28,17 @@ namespace {
 // One pipe for the whole process: a signal writes a byte that nobody reads, so
 // its read end stays readable and every poll in every session sees the stop.
 int stopPipe[2] = {-1, -1};
+// SIGHUP writes here; only the accept loop reads it, and drains it.
+int reloadPipe[2] = {-1, -1};
 
 // Refusals of clients beyond --max-clients run in threads of their own (they
 // linger to deliver the error); beyond this many, a client is just closed.
 constexpr int kMaxRefusalThreads = 16;
 constexpr int kRefusalLingerMs = 1000;
 constexpr int kStopWaitMs = 5000;
+// Many clients may connect at once (a pooler restarting, a fleet of hosts
+// starting together); the kernel caps this at its somaxconn.
+constexpr int kListenBacklog = 4096;
 
 std::string peerName(const sockaddr_in& addr) {
   char host[INET_ADDRSTRLEN] = "?";
@@ -41,8 +48,8 @@ std::string peerName(const sockaddr_in& addr) {
 
 }  // namespace
 
-Listener::Listener(const GatewayOptions& options, const UpstreamConfig& upstream)
-    : options_(options), upstream_(upstream) {}
+Listener::Listener(std::shared_ptr<const GatewaySettings> settings)
+    : settings_(std::move(settings)) {}
 
 Listener::~Listener() {
   if (listenFd_ >= 0) ::close(listenFd_);
@@ -56,11 +63,21 @@ void Listener::stopFromSignal() noexcept {
   }
 }
 
+void Listener::reloadFromSignal() noexcept {
+  if (reloadPipe[1] >= 0) {
+    const char byte = 1;
+    const ssize_t ignored = ::write(reloadPipe[1], &byte, 1);
+    (void)ignored;
+  }
+}
+
 bool Listener::open(std::string& error) {
-  if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if ((stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) ||
+      (reloadPipe[0] < 0 && ::pipe2(reloadPipe, O_CLOEXEC | O_NONBLOCK) != 0)) {
     error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
+  const GatewayOptions& options = settings_->options;
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) {
     error = std::string("socket: ") + std::strerror(errno);
@@ -70,14 +87,14 @@ bool Listener::open(std::string& error) {
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(options_.listenPort));
-  inet_pton(AF_INET, options_.listenHost.c_str(), &addr.sin_addr);
+  addr.sin_port = htons(static_cast<std::uint16_t>(options.listenPort));
+  inet_pton(AF_INET, options.listenHost.c_str(), &addr.sin_addr);
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    error = "bind " + options_.listenHost + ":" + std::to_string(options_.listenPort) + ": " +
+    error = "bind " + options.listenHost + ":" + std::to_string(options.listenPort) + ": " +
             std::strerror(errno);
     return false;
   }
-  if (::listen(listenFd_, 128) != 0) {
+  if (::listen(listenFd_, kListenBacklog) != 0) {
     error = std::string("listen: ") + std::strerror(errno);
     return false;
   }
@@ -93,13 +110,19 @@ void Listener::startSession(int fd, const std::string& peer) {
     std::lock_guard<std::mutex> hold(lock_);
     ++sessions_;
   }
+  GatewayStats& stats = gatewayStats();
+  stats.clients.fetch_add(1, std::memory_order_relaxed);
+  countStat(stats.accepted);
+  sharedQueryBudget().setLimit(settings_->options.queryMemoryBytes);
   try {
-    std::thread([this, fd, peer, id] {
+    // The thread holds the settings it started with, whatever a reload does.
+    std::thread([this, fd, peer, id, settings = settings_] {
       {
-        const SessionContext context{options_, upstream_, stopPipe[0]};
+        const SessionContext context{settings->options, settings->upstream, stopPipe[0]};
         Session session(fd, peer, id, context);
         session.run();
       }
+      gatewayStats().clients.fetch_sub(1, std::memory_order_relaxed);
       std::lock_guard<std::mutex> hold(lock_);
       --sessions_;
       sessionEnded_.notify_all();
@@ -108,14 +131,16 @@ void Listener::startSession(int fd, const std::string& peer) {
     // No thread: nothing will serve this client.
     logAlways("cannot start a session for %s: %s", peer.c_str(), e.what());
     ::close(fd);
+    stats.clients.fetch_sub(1, std::memory_order_relaxed);
+    countStat(stats.refusals);
     std::lock_guard<std::mutex> hold(lock_);
     --sessions_;
   }
 }
 
-void Listener::refuseClient(int fd, const std::string& peer) {
-  logVerbose("connection from %s refused: %d clients already served", peer.c_str(),
-             options_.maxClients);
+void Listener::refuseClient(int fd, const std::string& peer, int maxClients) {
+  logVerbose("connection from %s refused: %d clients already served", peer.c_str(), maxClients);
+  countStat(gatewayStats().refusals);
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (refusals_ >= kMaxRefusalThreads) {
@@ -125,7 +150,7 @@ void Listener::refuseClient(int fd, const std::string& peer) {
     ++refusals_;
   }
   const std::string text = errorText(
-      ("too many clients: this gateway serves at most " + std::to_string(options_.maxClients) +
+      ("too many clients: this gateway serves at most " + std::to_string(maxClients) +
        " at once")
           .c_str());
   try {
@@ -152,16 +177,62 @@ bool Listener::waitForSessions(int timeoutMs) {
                                 [this] { return sessions_ == 0 && refusals_ == 0; });
 }
 
+int Listener::statsIntervalMs() const {
+  const int seconds = settings_->options.statsIntervalSeconds;
+  return seconds > 0 ? seconds * 1000 : -1;
+}
+
+void Listener::reload() {
+  char sink[64];
+  while (::read(reloadPipe[0], sink, sizeof sink) > 0) {
+  }
+  if (!loader_) return;
+  std::string error;
+  std::shared_ptr<const GatewaySettings> next = loader_(error);
+  if (!next) {
+    logAlways("reload refused, the settings stay as they were: %s", error.c_str());
+    return;
+  }
+  const GatewayOptions& was = settings_->options;
+  if (next->options.listenHost != was.listenHost || next->options.listenPort != was.listenPort) {
+    // The socket stays; a new address needs a restart (which drops the clients).
+    logAlways("reload: the listen address stays %s:%d until a restart", was.listenHost.c_str(),
+              port_);
+  }
+  setVerboseLogging(next->options.verbose);
+  settings_ = std::move(next);
+  logAlways("reloaded the settings; clients connected from now on get them");
+}
+
 int Listener::run() {
+  using Clock = std::chrono::steady_clock;
+  auto nextStats = Clock::now() + std::chrono::milliseconds(statsIntervalMs());
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-    const int r = ::poll(fds, 2, -1);
+    pollfd fds[3] = {{listenFd_, POLLIN, 0}, {stopPipe[0], POLLIN, 0}, {reloadPipe[0], POLLIN, 0}};
+    int timeoutMs = -1;
+    if (statsIntervalMs() > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(nextStats - Clock::now()).count();
+      timeoutMs = left < 0 ? 0 : static_cast<int>(left);
+    }
+    const int r = ::poll(fds, 3, timeoutMs);
     if (r < 0) {
       if (errno == EINTR) continue;
       logAlways("poll: %s", std::strerror(errno));
       break;
     }
     if (fds[1].revents & POLLIN) break;
+    if (statsIntervalMs() > 0 && Clock::now() >= nextStats) {
+      logAlways("%s", statsLine(gatewayStats()).c_str());
+      nextStats = Clock::now() + std::chrono::milliseconds(statsIntervalMs());
+    }
+    if (fds[2].revents & POLLIN) {
+      const int before = statsIntervalMs();
+      reload();
+      if (statsIntervalMs() != before) {
+        nextStats = Clock::now() + std::chrono::milliseconds(statsIntervalMs());
+      }
+    }
     if (!(fds[0].revents & POLLIN)) continue;
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
@@ -180,10 +251,10 @@ int Listener::run() {
     bool full;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      full = sessions_ >= options_.maxClients;
+      full = sessions_ >= settings_->options.maxClients;
     }
     if (full) {
-      refuseClient(fd, peer);
+      refuseClient(fd, peer, settings_->options.maxClients);
     } else {
       startSession(fd, peer);
     }

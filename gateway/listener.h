@@ -4,6 +4,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -12,16 +14,30 @@
 
 namespace pggate {
 
+// What a session runs with: the options and the parsed upstream of one load
+// of the configuration. A session keeps the one it started with; a reload
+// makes a new one for the clients that come after it.
+struct GatewaySettings {
+  GatewayOptions options;
+  UpstreamConfig upstream;
+};
+
+// Makes new settings (on SIGHUP); null with error set when they are refused.
+using SettingsLoader = std::function<std::shared_ptr<const GatewaySettings>(std::string& error)>;
+
 class Listener {
  public:
-  Listener(const GatewayOptions& options, const UpstreamConfig& upstream);
+  explicit Listener(std::shared_ptr<const GatewaySettings> settings);
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
   // Binds and listens; answers false with error set on failure.
-  bool open(std::string& error);
+  [[nodiscard]] bool open(std::string& error);
   int port() const { return port_; }
+
+  // Called on SIGHUP to make the settings new clients get.
+  void setLoader(SettingsLoader loader) { loader_ = std::move(loader); }
 
   // Accepts clients until stop() (or a signal routed to it) and then waits a
   // little for the sessions to end. Answers the process exit status.
@@ -29,14 +45,18 @@ class Listener {
 
   // Async-signal-safe: wakes the accept loop and every session.
   static void stopFromSignal() noexcept;
+  // Async-signal-safe: asks the accept loop to load the settings again.
+  static void reloadFromSignal() noexcept;
 
  private:
   void startSession(int fd, const std::string& peer);
-  void refuseClient(int fd, const std::string& peer);
+  void refuseClient(int fd, const std::string& peer, int maxClients);
   bool waitForSessions(int timeoutMs);
+  void reload();
+  int statsIntervalMs() const;
 
-  const GatewayOptions& options_;
-  const UpstreamConfig& upstream_;
+  std::shared_ptr<const GatewaySettings> settings_;   // the accept loop's thread only
+  SettingsLoader loader_;
   int listenFd_ = -1;
   int port_ = -1;
   std::uint64_t nextId_ = 1;

@@ -1,10 +1,14 @@
 // pggate: protocol-1.0 clients in front, a PostgreSQL server through libpq behind.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "gateway/config_file.h"
 #include "gateway/gateway_log.h"
 #include "gateway/gateway_options.h"
 #include "gateway/listener.h"
@@ -13,33 +17,52 @@
 namespace {
 
 void onStopSignal(int) { pggate::Listener::stopFromSignal(); }
+void onReloadSignal(int) { pggate::Listener::reloadFromSignal(); }
+
+// Options and upstream from the command line and the config file it names.
+std::shared_ptr<const pggate::GatewaySettings> loadSettings(int argc, const char* const* argv,
+                                                           std::string& error) {
+  auto settings = std::make_shared<pggate::GatewaySettings>();
+  if (!pggate::loadGatewayOptions(argc, argv, settings->options, error)) return nullptr;
+  if (settings->options.help) return settings;
+  if (!settings->upstream.parse(settings->options.upstream, error)) {
+    error = "invalid upstream: " + error;
+    return nullptr;
+  }
+  return settings;
+}
+
+// Each client holds two descriptors (its socket and the server's); the soft
+// limit is raised to the hard one, which the administrator sets.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  pggate::GatewayOptions options;
   std::string error;
-  if (!pggate::parseGatewayOptions(argc, argv, options, error)) {
+  std::shared_ptr<const pggate::GatewaySettings> settings = loadSettings(argc, argv, error);
+  if (!settings) {
     std::fprintf(stderr, "pggate: %s\n%s", error.c_str(), pggate::gatewayUsage());
     return 2;
   }
-  if (options.help) {
+  if (settings->options.help) {
     std::fputs(pggate::gatewayUsage(), stdout);
     return 0;
   }
-  pggate::setVerboseLogging(options.verbose);
+  pggate::setVerboseLogging(settings->options.verbose);
   // Clients log in with their own passwords only, never with one the gateway's
   // environment would hand libpq.
   unsetenv("PGPASSWORD");
   unsetenv("PGPASSFILE");
-
-  pggate::UpstreamConfig upstream;
-  if (!upstream.parse(options.upstream, error)) {
-    std::fprintf(stderr, "pggate: invalid --upstream: %s\n", error.c_str());
-    return 2;
-  }
-  if (upstream.droppedPassword()) {
-    pggate::logAlways("the password in --upstream is ignored: clients give their own");
+  raiseDescriptorLimit();
+  if (settings->upstream.droppedPassword()) {
+    pggate::logAlways("the password in the upstream is ignored: clients give their own");
   }
 
   struct sigaction stop {};
@@ -47,14 +70,28 @@ int main(int argc, char** argv) {
   sigemptyset(&stop.sa_mask);
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
+  struct sigaction reload {};
+  reload.sa_handler = onReloadSignal;
+  sigemptyset(&reload.sa_mask);
+  reload.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &reload, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  pggate::Listener listener(options, upstream);
+  pggate::Listener listener(settings);
+  // A reload reads the same command line (and so the same config file) again.
+  const std::vector<const char*> args(argv, argv + argc);
+  listener.setLoader([args](std::string& why) {
+    auto next = loadSettings(static_cast<int>(args.size()), args.data(), why);
+    if (next && next->upstream.droppedPassword()) {
+      pggate::logAlways("the password in the upstream is ignored: clients give their own");
+    }
+    return next;
+  });
   if (!listener.open(error)) {
     std::fprintf(stderr, "pggate: %s\n", error.c_str());
     return 1;
   }
-  std::printf("pggate listening on %s:%d\n", options.listenHost.c_str(), listener.port());
+  std::printf("pggate listening on %s:%d\n", settings->options.listenHost.c_str(), listener.port());
   std::fflush(stdout);
   const int status = listener.run();
   std::fflush(stderr);

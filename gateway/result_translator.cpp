@@ -1,6 +1,7 @@
 // Turns libpq results into protocol-1.0 messages: portal, row description, rows, completion, errors.
 #include "gateway/result_translator.h"
 
+#include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
 
 namespace pggate {
@@ -56,6 +57,7 @@ void ResultTranslator::translate(PGresult* result) {
       writer_.emptyQuery();
       return;
     default:
+      countStat(gatewayStats().errors);
       writer_.error(errorText(PQresultErrorMessage(result)));
       described_ = false;
       return;

@@ -8,6 +8,7 @@
 
 #include "gateway/busy_poll.h"
 #include "gateway/gateway_log.h"
+#include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
 
 namespace pggate {
@@ -19,7 +20,9 @@ constexpr int kGoodbyeMs = 2000;
 }  // namespace
 
 Session::Session(int fd, std::string peer, std::uint64_t id, const SessionContext& context) noexcept
-    : client_(fd), writer_(client_.output()), peer_(std::move(peer)), id_(id), context_(context) {}
+    : client_(fd),
+      reader_(context.options.maxQueryBytes, &sharedQueryBudget()),
+      writer_(client_.output()), peer_(std::move(peer)), id_(id), context_(context) {}
 
 void Session::run() noexcept {
   std::string failure;
@@ -63,6 +66,7 @@ void Session::refuseWithText(const std::string& oldStyleText) {
   logVerbose("connection %llu from %s failed: %s", static_cast<unsigned long long>(id_),
              peer_.c_str(), line.c_str());
   noteEnd("refused");
+  countStat(gatewayStats().refusals);
   writer_.error(oldStyleText);
 }
 

@@ -49,7 +49,8 @@ class Session {
   bool login();
   bool readPassword(std::string& password);
   void serve();
-  bool runQuery(const std::string& text);
+  // Runs one query text (emptied once sent); its lease covers what it costs.
+  bool runQuery(std::string& text, BudgetLease& lease);
   bool discardCopyOut();
   bool awaitLogin(Clock::time_point deadline, const char* what);
   bool awaitIdle();
@@ -79,6 +80,7 @@ class Session {
   std::uint64_t queries_ = 0;
   bool queryRunning_ = false;
   bool muteNotices_ = false;
+  std::string encodingRefusal_;  // set once the session switched to a client-only encoding
 };
 
 }  // namespace pggate

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "gateway/gateway_log.h"
+#include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
 #include "gateway/session.h"
 
@@ -96,6 +97,7 @@ bool Session::login() {
                static_cast<unsigned long long>(id_), peer_.c_str(), user_.c_str(),
                database_.c_str(), firstLine(text).c_str());
     noteEnd("login failed");
+    countStat(gatewayStats().refusals);
     writer_.error(text && *text ? text : "ERROR:  could not connect to the server\n");
     return false;
   }

@@ -125,6 +125,7 @@ bool Database::connect() {
     return false;
   }
   CallingDatabase calling(instance);
+  LoginWindow login;
   return reinterpret_cast<abi::ConnectMethod>(m->function)(instance);
 }
 

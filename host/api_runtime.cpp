@@ -153,6 +153,13 @@ void Runtime::setReadTimeout(std::chrono::milliseconds timeout) {
 }
 std::chrono::milliseconds Runtime::readTimeout() const { return runtimeState().settings.readTimeout; }
 
+void Runtime::setLoginTimeout(std::chrono::milliseconds timeout) {
+  runtimeState().settings.loginTimeout =
+      timeout.count() > 0 ? timeout : std::chrono::milliseconds(0);
+}
+std::chrono::milliseconds Runtime::loginTimeout() const { return runtimeState().settings.loginTimeout; }
+bool Runtime::loginTimedOut() const { return runtimeState().loginTimedOut; }
+
 void Runtime::setDialogAnswers(const std::vector<std::string>& answers) {
   Settings& s = runtimeState().settings;
   s.dialogMode = DialogMode::Answers;
@@ -212,6 +219,7 @@ Database Runtime::openPostgreSQLDatabase(const std::string& host, int32_t port,
     return Database();
   }
   StringRef h(host), d(database), u(user), p(password);
+  LoginWindow login;
   abi::Object made = reinterpret_cast<abi::OpenDatabaseMethod>(m->function)(
       h.get(), port, d.get(), u.get(), p.get());
   DatabaseObject* db = liveAs<DatabaseObject>(made);
@@ -263,7 +271,11 @@ Database Runtime::openDataSource(const std::string& name, std::string* error) {
     setError(error, "no opener is registered for data sources of kind '" + found.kind + "'");
     return Database();
   }
-  abi::Object made = opener->opener(description.c_str());
+  abi::Object made = nullptr;
+  {
+    LoginWindow login;
+    made = opener->opener(description.c_str());
+  }
   wipe(description);
   DatabaseObject* db = liveAs<DatabaseObject>(made);
   if (db == nullptr) {

@@ -44,6 +44,32 @@ bool makeFolders(const std::string& path, std::string* error) {
   return true;
 }
 
+// The folder holds passwords: like a login's key folder, it is refused when
+// anyone but its owner could put or swap files in it.
+bool folderIsPrivate(const std::string& folder, std::string* error) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) {
+    *error = "cannot use the data-source folder " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    *error = "the data-source folder " + folder + " is not a folder";
+    return false;
+  }
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+    *error = "the data-source folder " + folder +
+             " belongs to another user; refusing to use it (its files hold passwords)";
+    return false;
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    *error = "the data-source folder " + folder +
+             " can be written by other users; refusing to use it (its files hold passwords). "
+             "Fix it with: chmod go-w '" + folder + "'";
+    return false;
+  }
+  return true;
+}
+
 bool writeAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -141,7 +167,7 @@ bool DataSourceStore::add(const std::string& name, const std::string& kind,
     *error = "the data-source name is too long to store";
     return false;
   }
-  if (!makeFolders(folder_, error)) return false;
+  if (!makeFolders(folder_, error) || !folderIsPrivate(folder_, error)) return false;
   // Written under a temporary name and renamed, so a reader never sees half a file.
   std::string temporary = folder_ + "/.new-XXXXXX";
   int fd = ::mkstemp(&temporary[0]);
@@ -181,8 +207,11 @@ bool DataSourceStore::read(const std::string& name, const std::string& kind, Dat
                            std::string* description, std::string* error) const {
   std::string file = fileFor(name, kind, error);
   if (file.empty()) return false;
+  if (!folderIsPrivate(folder_, error)) return false;
   std::string path = folder_ + "/" + file;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Without O_NONBLOCK a FIFO put in the file's place would hold the open until
+  // someone writes to it; the type check below then refuses it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     *error = errno == ENOENT ? "no data source named '" + name + "'"
                              : "cannot read data source '" + name + "' (" + path +

@@ -262,6 +262,9 @@ struct DataSourceResult {
   std::string error;       // why nothing was stored, when the store failed
 };
 
+// The login limit a runtime starts with.
+constexpr std::chrono::milliseconds defaultLoginTimeout{30000};
+
 struct LoadOptions {
   // Path of libpgplugin.so; empty: $PGPLUGIN_PATH, else the build location.
   std::string pluginPath;
@@ -288,6 +291,13 @@ class Runtime {
   // plugin waits, is reported broken. Zero (the default) waits without limit.
   void setReadTimeout(std::chrono::milliseconds timeout);
   std::chrono::milliseconds readTimeout() const;
+  // Startup and authentication of one connect (Database::connect,
+  // openPostgreSQLDatabase, openDataSource) end within this time, or the
+  // socket is broken and the connect fails. Zero waits without limit.
+  void setLoginTimeout(std::chrono::milliseconds timeout);
+  std::chrono::milliseconds loginTimeout() const;
+  // True when the last connect failed because the login limit passed.
+  bool loginTimedOut() const;
   // Dialog answers: scripted values taken as they are (a list shorter than the
   // fields cancels), a callback, or the terminal (the default).
   void setDialogAnswers(const std::vector<std::string>& answers);

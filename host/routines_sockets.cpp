@@ -12,8 +12,18 @@ namespace routines {
 namespace {
 TcpSocket* socketAt(Object socket) {
   TcpSocket* live = liveAs<TcpSocket>(socket);
-  if (live != nullptr) live->setReadTimeout(runtimeState().settings.readTimeout);
+  if (live != nullptr) {
+    RuntimeState& state = runtimeState();
+    live->setReadTimeout(state.settings.readTimeout);
+    // Outside a connect the default time point lifts the login limit again.
+    live->setDeadline(state.loginDeadline);
+  }
   return live;
+}
+
+// Records that the login limit ended a connect, for Runtime::loginTimedOut.
+void noteDeadline(const TcpSocket* s) {
+  if (s->deadlinePassed()) runtimeState().loginTimedOut = true;
 }
 }  // namespace
 
@@ -28,11 +38,17 @@ void PGHOST_CALL socketDirectConnect(Object socket, StringRecord* host, int32_t 
 
 int32_t PGHOST_CALL socketGetEvents(Object socket, int32_t /*unused*/) {
   TcpSocket* s = socketAt(socket);
-  return s == nullptr ? TcpSocket::eventBroken : s->events();
+  if (s == nullptr) return TcpSocket::eventBroken;
+  int32_t events = s->events();
+  noteDeadline(s);
+  return events;
 }
 
 void PGHOST_CALL socketPoll(Object socket) {
-  if (TcpSocket* s = socketAt(socket)) s->poll();
+  if (TcpSocket* s = socketAt(socket)) {
+    s->poll();
+    noteDeadline(s);
+  }
 }
 
 StringRecord* PGHOST_CALL pluginSocketReadAll(Object socket) {

@@ -46,6 +46,7 @@ enum class DialogMode { Terminal, Answers, Callback };
 struct Settings {
   double hostVersion = 5.5;
   std::chrono::milliseconds readTimeout{0};   // 0: no limit
+  std::chrono::milliseconds loginTimeout{defaultLoginTimeout};   // 0: no limit
   DialogMode dialogMode = DialogMode::Terminal;
   std::vector<std::string> dialogAnswers;
   DialogCallback dialogCallback;
@@ -68,6 +69,10 @@ struct RuntimeState {
   // The database an engine callback runs for: cursors made meanwhile keep it alive.
   DatabaseObject* callingDatabase = nullptr;
   DesignOutcome lastDesign;
+  // While a connect runs: when its login must be over (default: none), and
+  // whether a socket broke because that time passed.
+  std::chrono::steady_clock::time_point loginDeadline{};
+  bool loginTimedOut = false;
 };
 
 RuntimeState& runtimeState();
@@ -85,6 +90,22 @@ class CallingDatabase {
 
  private:
   DatabaseObject* saved_;
+};
+
+// Gives every socket the plugin uses during the guard's lifetime the login
+// limit: startup and authentication together end by then. Connects do not nest.
+class LoginWindow {
+ public:
+  LoginWindow() {
+    RuntimeState& state = runtimeState();
+    state.loginTimedOut = false;
+    std::chrono::milliseconds limit = state.settings.loginTimeout;
+    state.loginDeadline = limit.count() > 0 ? std::chrono::steady_clock::now() + limit
+                                            : std::chrono::steady_clock::time_point();
+  }
+  ~LoginWindow() { runtimeState().loginDeadline = std::chrono::steady_clock::time_point(); }
+  LoginWindow(const LoginWindow&) = delete;
+  LoginWindow& operator=(const LoginWindow&) = delete;
 };
 
 }  // namespace pghost

@@ -118,7 +118,10 @@ void TcpSocket::progress(int waitMs) {
     if (fd_ < 0) return;
     pollfd p = {fd_, POLLOUT, 0};
     int rc = ::poll(&p, 1, waitMs);
-    if (rc <= 0) return;
+    if (rc <= 0) {
+      checkReadTimeout();
+      return;
+    }
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
@@ -158,6 +161,8 @@ void TcpSocket::readAvailable() {
       lastTraffic_ = std::chrono::steady_clock::now();
       // A short read took all the kernel had: asking again would only say so.
       if (static_cast<size_t>(n) < sizeof chunk) return;
+      // The rest waits in the kernel (and then at the peer) until this is taken.
+      if (input_.size() >= inputLimit) return;
       continue;
     }
     if (n == 0) {

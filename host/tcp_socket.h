@@ -24,6 +24,9 @@ class TcpSocket : public HostObject {
   enum : int32_t { eventConnected = 1, eventBroken = 2, eventDataWaiting = 4 };
   // How long one poll waits at most, so wait loops do not spin a core.
   static constexpr int pollWaitMs = 10;
+  // Received bytes the plugin has not taken are held up to about this many;
+  // past it the socket reads nothing more, so TCP's flow control holds the peer.
+  static constexpr size_t inputLimit = 1 << 20;
 
   static TcpSocket* make();
 
@@ -46,6 +49,11 @@ class TcpSocket : public HostObject {
   // A connected socket that has seen no traffic for this long while polled
   // is reported broken; zero waits without limit.
   void setReadTimeout(std::chrono::milliseconds timeout) { readTimeout_ = timeout; }
+  // A socket polled at or after `deadline` is reported broken ("login timed
+  // out"); the default time point sets no deadline.
+  void setDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+  // True once the socket broke because its deadline passed.
+  bool deadlinePassed() const { return deadlinePassed_; }
   // Why the socket broke, for diagnostics ("" while it has not).
   const std::string& failure() const { return failure_; }
   size_t pendingOutput() const { return output_.size() - outputSent_; }
@@ -68,7 +76,8 @@ class TcpSocket : public HostObject {
   void flushOutput();
   // Drops sent bytes from the output queue (all of them, or a large front).
   void compactOutput();
-  // Breaks a connected socket that has seen no traffic for the read timeout.
+  // Breaks a connected socket that has seen no traffic for the read timeout,
+  // and any open socket whose deadline has passed.
   void checkReadTimeout();
   void breakWith(const std::string& why);
   void closeDescriptor();
@@ -82,6 +91,8 @@ class TcpSocket : public HostObject {
   size_t outputSent_ = 0;
   std::chrono::milliseconds readTimeout_{0};
   std::chrono::steady_clock::time_point lastTraffic_;
+  std::chrono::steady_clock::time_point deadline_{};
+  bool deadlinePassed_ = false;
   std::string failure_;
 };
 

@@ -55,6 +55,13 @@ void TcpSocket::compactOutput() {
 }
 
 void TcpSocket::checkReadTimeout() {
+  if ((state_ == State::Connecting || state_ == State::Connected) &&
+      deadline_ != std::chrono::steady_clock::time_point() &&
+      std::chrono::steady_clock::now() >= deadline_) {
+    deadlinePassed_ = true;
+    breakWith("login timed out");
+    return;
+  }
   if (state_ == State::Connected && readTimeout_.count() > 0 && input_.empty() &&
       std::chrono::steady_clock::now() - lastTraffic_ >= readTimeout_)
     breakWith("read timed out");

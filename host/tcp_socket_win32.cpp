@@ -149,7 +149,10 @@ void TcpSocket::progress(int waitMs) {
   bool readable = false, writable = false, failed = false;
   if (state_ == State::Connecting) {
     if (fd_ < 0) return;
-    if (waitFor(handleOf(fd_), false, true, waitMs, &readable, &writable, &failed) <= 0) return;
+    if (waitFor(handleOf(fd_), false, true, waitMs, &readable, &writable, &failed) <= 0) {
+      checkReadTimeout();
+      return;
+    }
     int error = 0;
     int size = sizeof error;
     if (::getsockopt(handleOf(fd_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
@@ -182,6 +185,8 @@ void TcpSocket::readAvailable() {
     if (n > 0) {
       input_.append(chunk, static_cast<size_t>(n));
       lastTraffic_ = std::chrono::steady_clock::now();
+      // The rest waits in the kernel (and then at the peer) until this is taken.
+      if (input_.size() >= inputLimit) return;
       continue;
     }
     if (n == 0) {

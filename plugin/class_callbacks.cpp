@@ -1,6 +1,9 @@
 // Class constructor and the Port property of PostgreSQLDatabase.
 #include "backend/db_database.h"
+#include "backend/startup.h"
+#include "engine/engine_callbacks.h"
 #include "plugin/host_routines.h"
+#include "plugin/host_string.h"
 #include "plugin/registration.h"
 
 namespace plugin {
@@ -29,6 +32,11 @@ int32_t ZOLT_CALL portGetter(HostObject instance) { return databaseOf(instance)-
 
 void ZOLT_CALL portSetter(HostObject instance, int32_t /*unused*/, int32_t value) {
   databaseOf(instance)->port = value;
+}
+
+HostObject ZOLT_CALL openPostgreSQLDatabase(HostString* host, int32_t port, HostString* database,
+                                            HostString* user, HostString* password) {
+  return connectDB(host, port, database, user, password, &engineDefinition);
 }
 
 }  // namespace plugin

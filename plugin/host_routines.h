@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 #include "plugin/host_types.h"
-#include "plugin/registration.h"
+#include "plugin/host_records.h"
 
 namespace plugin {
 

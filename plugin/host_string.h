@@ -18,4 +18,8 @@ int32_t stringLength(const HostString* s);
 // Address of the first text byte; an empty text for none. Always NUL-terminated.
 const char* stringText(const HostString* s);
 
+struct ClassDefinition;
+// The plugin data block inside an instance of the class `cls` describes.
+void* instanceData(HostObject instance, const ClassDefinition* cls);
+
 }  // namespace plugin

@@ -1,119 +1,15 @@
-// Registration records the host reads after the entry point ran. On the 32-bit
-// target every field is one 32-bit word; wider targets keep the field order
-// with natural widths.
+// The plugin's own registration records, the class callbacks and the
+// registration sequence the entry point runs.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-#include "plugin/host_types.h"
+#include "plugin/host_records.h"
 
 namespace plugin {
-
-struct DBDatabase;
-struct DBCursor;
-
-// Change list handed to cursorUpdateRow (owned by the host).
-struct ChangeNode {
-  ChangeNode* next;
-  int32_t column;        // index of the edited column in the cursor's result
-  HostString* value;     // none for NULL
-};
-
-// Field list handed to engineAddRecord (owned by the host).
-struct FieldNode {
-  FieldNode* next;
-  HostString* name;
-  HostString* value;     // may be none
-  int32_t typeCode;      // host field type code of the column
-};
-
-struct PropertyDefinition {
-  void* reserved0;
-  const char* name;
-  const char* type;
-  void* reserved1;
-  int32_t (ZOLT_CALL *getter)(HostObject instance);
-  void (ZOLT_CALL *setter)(HostObject instance, int32_t unused, int32_t value);
-  void* reserved2[4];
-};
-
-struct MethodDefinition {
-  void* function;
-  void* reserved;
-  const char* declaration;
-};
-
-struct ClassDefinition {
-  int32_t version;
-  const char* className;
-  const char* superclassName;
-  int32_t instanceDataSize;
-  int32_t instanceDataOffset;   // written by the host
-  void (ZOLT_CALL *constructor)(HostObject instance);
-  void* reserved0;
-  PropertyDefinition* properties;
-  int32_t propertyCount;
-  MethodDefinition* methods;
-  int32_t methodCount;
-  void* reserved1[9];
-};
-
-struct EngineDefinition {
-  int32_t version;
-  int32_t flags;
-  void (ZOLT_CALL *engineClose)(DBDatabase*);                                    // slot 0
-  HostObject (ZOLT_CALL *engineTableList)(DBDatabase*);                          // slot 1
-  HostObject (ZOLT_CALL *engineFieldSchema)(DBDatabase*, HostString* table);     // slot 2
-  HostObject (ZOLT_CALL *engineSelect)(DBDatabase*, HostString* sql);            // slot 3
-  void (ZOLT_CALL *engineExecute)(DBDatabase*, HostString* sql);                 // slot 4
-  void* slot5;
-  void (ZOLT_CALL *engineAddRecord)(DBDatabase*, HostString* table, FieldNode*); // slot 6
-  void* slots7to9[3];
-  HostObject (ZOLT_CALL *engineIndexList)(DBDatabase*, HostString* table);       // slot 10
-  int32_t (ZOLT_CALL *engineErrorCode)(DBDatabase*);                             // slot 11
-  HostString* (ZOLT_CALL *engineErrorText)(DBDatabase*);                         // slot 12
-  void* slots13to15[3];
-  void (ZOLT_CALL *engineTypeList)(const int32_t** codes, const char** names,
-                                   int32_t* size);                              // slot 16
-  void* slots17to25[9];
-};
-
-struct CursorDefinition {
-  int32_t version;
-  int32_t flags;
-  void (ZOLT_CALL *cursorClose)(DBCursor*);                                      // slot 0
-  int32_t (ZOLT_CALL *cursorColumnCount)(DBCursor*);                             // slot 1
-  HostString* (ZOLT_CALL *cursorColumnName)(DBCursor*, int32_t column);          // slot 2
-  int32_t (ZOLT_CALL *cursorRowCount)(DBCursor*);                                // slot 3
-  void (ZOLT_CALL *cursorColumnValue)(DBCursor*, int32_t column, void** value,
-                                      uint8_t* type, int32_t* length);          // slot 4
-  void* slot5;
-  bool (ZOLT_CALL *cursorNextRow)(DBCursor*);                                    // slot 6
-  void* slots7to9[3];
-  void (ZOLT_CALL *cursorUpdateRow)(DBCursor*, ChangeNode* changes);             // slot 10
-  void* slots11to14[4];
-  int32_t (ZOLT_CALL *cursorColumnType)(DBCursor*, int32_t column);              // slot 15
-  void* slots16to18[3];
-};
-
-#if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(ClassDefinition) == 80, "class record");
-static_assert(sizeof(PropertyDefinition) == 40, "property record");
-static_assert(sizeof(MethodDefinition) == 12, "method record");
-static_assert(sizeof(EngineDefinition) == 112, "engine record");
-static_assert(sizeof(CursorDefinition) == 84, "cursor record");
-static_assert(offsetof(EngineDefinition, engineTypeList) == 72, "engine slot 16");
-static_assert(offsetof(CursorDefinition, cursorColumnType) == 68, "cursor slot 15");
-static_assert(offsetof(ClassDefinition, methods) == 36, "class methods");
-#endif
 
 // The plugin's static records.
 extern ClassDefinition classDefinition;
 extern PropertyDefinition portProperty;
 extern MethodDefinition connectMethod;
 extern MethodDefinition openDatabaseMethod;
-extern EngineDefinition engineDefinition;
-extern CursorDefinition resultCursorDefinition;
-extern CursorDefinition schemaCursorDefinition;
 
 // Class callbacks.
 void ZOLT_CALL classConstructor(HostObject instance);
@@ -123,8 +19,9 @@ void ZOLT_CALL portSetter(HostObject instance, int32_t unused, int32_t value);
 // The registration sequence run by the entry point.
 void registerWithHost();
 
-// The plugin data block inside an instance of PostgreSQLDatabase.
-void* instanceData(HostObject instance, const ClassDefinition* cls);
+// OpenPostgreSQLDatabase: connectDB with the plugin's engine record.
+HostObject ZOLT_CALL openPostgreSQLDatabase(HostString* host, int32_t port, HostString* database,
+                                            HostString* user, HostString* password);
 
 }  // namespace plugin
 

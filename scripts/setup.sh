@@ -7,6 +7,7 @@ packages=(
   build-essential cmake g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpq-dev postgresql-15 postgresql-client-15
+  pgbouncer
   libcrypt-dev
   clang libclang-rt-14-dev
   libreadline-dev
@@ -22,10 +23,29 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 missing=() missing_wine=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 for p in "${wine_packages[@]}"; do installed "$p" || missing_wine+=("$p"); done
-[ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ] && exit 0
-
+# The tests start pgbouncer with configurations of their own; the package's
+# system service must neither run nor start at boot.
+# Server binaries of the other PostgreSQL releases the version matrix runs.
+matrix_servers() { bash "$(dirname "${BASH_SOURCE[0]}")/pgmatrix.sh"; }
+quiet_pgbouncer() {
+  installed pgbouncer || return 0
+  if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now pgbouncer >/dev/null 2>&1 || true
+  else
+    $SUDO update-rc.d pgbouncer disable >/dev/null 2>&1 || true
+    if [ -f /run/postgresql/pgbouncer.pid ] || [ -f /var/run/postgresql/pgbouncer.pid ]; then
+      $SUDO service pgbouncer stop >/dev/null 2>&1 || true
+    fi
+  fi
+}
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ]; then
+  quiet_pgbouncer
+  matrix_servers
+  exit 0
+fi
+
 echo "setup: installing ${missing[*]} ${missing_wine[*]}"
 export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing_wine[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -38,3 +58,5 @@ fi
 if [ ${#missing_wine[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq "${missing_wine[@]}" >/dev/null
 fi
+quiet_pgbouncer
+matrix_servers

@@ -2,6 +2,7 @@
 // connects, and runs -c/-f commands or the interactive loop.
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "shell/render.h"
 #include "shell/runner.h"
 #include "shell/terminal.h"
+#include "shell/terminal_text.h"
 
 #ifndef PGSHELL_DEFAULT_PLUGIN
 #define PGSHELL_DEFAULT_PLUGIN ""
@@ -54,7 +56,8 @@ void reportStartFailure(const Options& options, const std::string& command, int3
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
-  std::fprintf(stderr, "ERROR (code %d): %s\n", code, messageForPerson(message, "ERROR").c_str());
+  std::fprintf(stderr, "ERROR (code %d): %s\n", code,
+               terminalText(messageForPerson(message, "ERROR")).c_str());
   if (hint) std::fprintf(stderr, "HINT: %s\n", hint->c_str());
 }
 
@@ -113,6 +116,8 @@ int main(int argc, char** argv) {
     return exitNoConnection;
   }
 
+  runtime->setLoginTimeout(std::chrono::seconds(options.connectTimeoutSeconds));
+  runtime->setReadTimeout(std::chrono::seconds(options.readTimeoutSeconds));
   std::string password = initialPassword(options);
   ConnectResult connected = connectDatabase(*runtime, options, password);
   // A server that wants a password it did not get: ask once on the terminal.
@@ -124,14 +129,18 @@ int main(int argc, char** argv) {
     }
   }
   if (!connected.database) {
-    reportStartFailure(options, "connect", connected.errorCode, connected.errorMessage,
-                       options.dataSource ? std::nullopt
-                                          : connectHint(connected.errorMessage, options.host, options.port));
+    std::optional<std::string> hint =
+        options.dataSource ? std::nullopt : connectHint(connected.errorMessage, options.host, options.port);
+    if (runtime->loginTimedOut())
+      hint = "the server did not finish the login within " + std::to_string(options.connectTimeoutSeconds) +
+             " s; --connect-timeout S waits longer (0: without limit).";
+    reportStartFailure(options, "connect", connected.errorCode, connected.errorMessage, hint);
     return exitNoConnection;
   }
 
   Session session(*runtime, std::move(connected.database), connected.info);
   session.display().format = options.format;
+  session.display().outputIsTerminal = isTerminal(1);
 
   if (!options.scripts.empty()) {
     Runner runner(session, false);

@@ -15,6 +15,19 @@ std::optional<int32_t> parsePort(const std::string& text) {
   if (port < 1 || port > 65535) return std::nullopt;
   return static_cast<int32_t>(port);
 }
+
+// A day is far past any wait a person means; the bound keeps the milliseconds in range.
+constexpr int maxTimeoutSeconds = 86400;
+
+std::optional<int> parseSeconds(const std::string& text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  long seconds = std::strtol(text.c_str(), nullptr, 10);
+  if (seconds > maxTimeoutSeconds) return std::nullopt;
+  return static_cast<int>(seconds);
+}
 }  // namespace
 
 std::string usageText() {
@@ -33,6 +46,10 @@ std::string usageText() {
          "                        with OpenPostgreSQLDatabase\n"
          "  --datasource NAME     reopen a stored data source instead\n"
          "  --plugin PATH         the plugin to load (default $PGPLUGIN_PATH, else the built one)\n"
+         "  --connect-timeout S   give up a login the server has not finished in S seconds\n"
+         "                        (default 30; 0 waits without limit)\n"
+         "  --read-timeout S      give up when a connected server sends nothing for S seconds\n"
+         "                        while an answer is awaited (default 0: without limit)\n"
          "\n"
          "Commands and output:\n"
          "  -c COMMAND            run COMMAND (SQL or a meta-command); may be repeated\n"
@@ -133,6 +150,16 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments,
       auto v = value();
       if (!v) return result;
       options.pluginPath = *v;
+    } else if (name == "--connect-timeout" || name == "--read-timeout") {
+      auto v = value();
+      if (!v) return result;
+      std::optional<int> seconds = parseSeconds(*v);
+      if (!seconds) {
+        result.error = name + " needs a number of seconds from 0 to " + std::to_string(maxTimeoutSeconds) +
+                       ", not \"" + *v + "\"";
+        return result;
+      }
+      (name == "--connect-timeout" ? options.connectTimeoutSeconds : options.readTimeoutSeconds) = *seconds;
     } else if (name == "--json") {
       if (!noValue()) return result;
       options.format = OutputFormat::Json;

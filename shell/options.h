@@ -29,6 +29,8 @@ struct Options {
   ConnectMode connectMode = ConnectMode::Object;
   std::optional<std::string> dataSource;
   std::string pluginPath;                   // empty: $PGPLUGIN_PATH, else the build's plugin
+  int connectTimeoutSeconds = 30;           // startup and authentication together; 0: no limit
+  int readTimeoutSeconds = 0;               // a silent server after login; 0: no limit
   OutputFormat format = OutputFormat::Aligned;
   std::vector<Script> scripts;
   bool help = false;

@@ -5,6 +5,7 @@
 
 #include "shell/json_output.h"
 #include "shell/table_format.h"
+#include "shell/terminal_text.h"
 #include "shell/text_util.h"
 #include "shell/utf8.h"
 
@@ -26,9 +27,9 @@ Rendered render(const Outcome& outcome, const DisplaySettings& display, std::opt
   std::string message = outcome.errorMessage.value_or("");
   if (!outcome.ok) {
     rendered.err += "ERROR (code " + std::to_string(outcome.errorCode) + "): " +
-                    messageForPerson(message, "ERROR") + "\n";
+                    terminalText(messageForPerson(message, "ERROR")) + "\n";
   } else if (outcome.errorCode == noticeCode) {
-    rendered.err += "NOTICE: " + messageForPerson(message, "NOTICE") + "\n";
+    rendered.err += "NOTICE: " + terminalText(messageForPerson(message, "NOTICE")) + "\n";
   }
 
   bool machine = display.format != OutputFormat::Aligned;
@@ -37,7 +38,9 @@ Rendered render(const Outcome& outcome, const DisplaySettings& display, std::opt
     rendered.out += jsonOutcome(outcome) + "\n";
   } else if (outcome.table) {
     if (display.format == OutputFormat::Csv) {
-      rendered.out += formatCsv(*outcome.table);
+      // CSV keeps its bytes for a file or a pipe; a person sees no raw controls.
+      std::string csv = formatCsv(*outcome.table);
+      rendered.out += display.outputIsTerminal ? terminalText(csv) : csv;
     } else if (display.expanded) {
       rendered.out += formatExpanded(*outcome.table);
     } else {

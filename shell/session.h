@@ -19,6 +19,7 @@ struct DisplaySettings {
   OutputFormat format = OutputFormat::Aligned;
   bool expanded = false;
   bool timing = false;
+  bool outputIsTerminal = false;   // standard output is a terminal: CSV shows controls escaped
 };
 
 // How the session's database was reached, for the prompt and \conninfo.

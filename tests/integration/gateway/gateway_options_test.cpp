@@ -17,7 +17,7 @@ TEST(GatewayOptions, AcceptsTheDocumentedForms) {
   std::string error;
   ASSERT_TRUE(parse({"--listen", "127.0.0.1:5433", "--upstream", "host=127.0.0.1 port=5432",
                      "--max-clients", "5", "--idle-timeout=30", "--startup-timeout", "3",
-                     "--busy-poll", "150", "--verbose"},
+                     "--busy-poll", "150", "--verbose", "--stats-interval", "60"},
                     o, error))
       << error;
   EXPECT_EQ(o.listenHost, "127.0.0.1");
@@ -28,6 +28,7 @@ TEST(GatewayOptions, AcceptsTheDocumentedForms) {
   EXPECT_EQ(o.startupTimeoutSeconds, 3);
   EXPECT_EQ(o.busyPollMicros, 150);
   EXPECT_TRUE(o.verbose);
+  EXPECT_EQ(o.statsIntervalSeconds, 60);
 }
 
 TEST(GatewayOptions, DefaultsAndPortZero) {
@@ -59,6 +60,8 @@ TEST(GatewayOptions, RefusesBadInput) {
       {{"--listen", "127.0.0.1:1", "--upstream", "x", "--busy-poll", "10001"}, "--busy-poll"},
       {{"--listen", "127.0.0.1:1", "--upstream", "x", "--busy-poll=-5"}, "--busy-poll"},
       {{"--listen", "127.0.0.1:1", "--upstream"}, "needs a value"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--stats-interval", "-1"},
+       "--stats-interval"},
       {{"--listen", "127.0.0.1:1", "--upstream", "x", "--bogus"}, "unknown option: --bogus"},
   };
   for (const Case& c : cases) {

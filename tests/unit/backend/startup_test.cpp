@@ -14,6 +14,7 @@
 
 #include "backend/db_database.h"
 #include "backend/startup.h"
+#include "engine/engine_callbacks.h"
 #include "tests/unit/backend/backend_test_support.h"
 
 namespace {
@@ -269,7 +270,7 @@ class ConnectDB : public Startup {
     plugin::HostString* d = host.makeString(database);
     plugin::HostString* u = host.makeString("bob");
     plugin::HostString* p = host.makeString("pw");
-    plugin::HostObject object = plugin::connectDB(h, 7000, d, u, p);
+    plugin::HostObject object = plugin::connectDB(h, 7000, d, u, p, &plugin::engineDefinition);
     EXPECT_EQ(host.liveStrings(), stringsBefore + 4) << "the caller's strings stay its own";
     for (plugin::HostString* s : {h, d, u, p}) plugin::ZOLTUnlockString(s);
     return object;

@@ -5,6 +5,7 @@
 
 #include "backend/db_database.h"
 #include "datasource/data_source.h"
+#include "engine/engine_callbacks.h"
 #include "plugin/registration.h"
 #include "tests/support/fake_host.h"
 

@@ -157,6 +157,36 @@ TEST_F(StoreTest, UnreadableOrMissingGivesAClearError) {
   EXPECT_EQ(error, "data source 'huge' is damaged: its file is too large");
 }
 
+TEST_F(StoreTest, AFifoInAFilesPlaceIsRefusedWithoutWaiting) {
+  DataSourceStore store(folder_);
+  std::string error, bytes;
+  ASSERT_TRUE(store.add("x", "postgresql", "x", &error)) << error;
+  // Opened before it was checked, a FIFO with no writer would hold read() for good.
+  ASSERT_EQ(::mkfifo((folder_ + "/postgresql_fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(store.read("fifo", "postgresql", nullptr, &bytes, &error));
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  EXPECT_FALSE(store.readForOpener("fifo", nullptr, &bytes, &error));
+}
+
+TEST_F(StoreTest, AFolderOthersCanWriteIsRefusedWithTheFix) {
+  DataSourceStore store(folder_);
+  std::string error, bytes;
+  ASSERT_TRUE(store.add("sales", "postgresql", description, &error)) << error;
+  for (mode_t loose : {0770, 0702, 0777}) {
+    SCOPED_TRACE(loose);
+    ASSERT_EQ(::chmod(folder_.c_str(), loose), 0);
+    error.clear();
+    EXPECT_FALSE(store.read("sales", "postgresql", nullptr, &bytes, &error));
+    EXPECT_NE(error.find("can be written by other users"), std::string::npos) << error;
+    EXPECT_NE(error.find("chmod go-w '" + folder_ + "'"), std::string::npos) << error;
+    EXPECT_FALSE(store.add("other", "postgresql", "x", &error));
+  }
+  // Readable by others is the owner's choice; only writing lets files be swapped in.
+  ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+  EXPECT_TRUE(store.read("sales", "postgresql", nullptr, &bytes, &error)) << error;
+  EXPECT_EQ(bytes, description);
+}
+
 TEST_F(StoreTest, DefaultFolderFollowsTheConfigHome) {
   const char* saved = std::getenv("XDG_CONFIG_HOME");
   std::string keep = saved != nullptr ? saved : "";

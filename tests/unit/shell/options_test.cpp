@@ -59,6 +59,21 @@ TEST(Options, EveryOptionInBothSpellings) {
   EXPECT_EQ(parse({"--csv"}).options.format, OutputFormat::Csv);
 }
 
+TEST(Options, TimeoutsInSeconds) {
+  Options plain = parse({}).options;
+  EXPECT_EQ(plain.connectTimeoutSeconds, 30);
+  EXPECT_EQ(plain.readTimeoutSeconds, 0);
+  Options set = parse({"--connect-timeout", "5", "--read-timeout=0"}).options;
+  EXPECT_EQ(set.connectTimeoutSeconds, 5);
+  EXPECT_EQ(set.readTimeoutSeconds, 0);
+  EXPECT_EQ(parse({"--read-timeout", "120"}).options.readTimeoutSeconds, 120);
+  for (const char* bad : {"-1", "1.5", "", "x", "86401", "99999999999"}) {
+    OptionsResult r = parse({"--connect-timeout", bad});
+    EXPECT_NE(r.error.find("--connect-timeout needs a number of seconds from 0 to 86400"), std::string::npos)
+        << bad << ": " << r.error;
+  }
+}
+
 TEST(Options, MistakesAreRefusedWithAReason) {
   const std::vector<std::vector<std::string>> cases = {
       {"--port", "0"},          {"--port", "65536"},   {"--port", "12ab"}, {"--port"},

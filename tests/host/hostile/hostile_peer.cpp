@@ -1,0 +1,148 @@
+// The hostile loopback server.
+#include "tests/host/hostile/hostile_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace hostile {
+
+namespace {
+constexpr int stepMs = 50;               // how often a waiting peer looks at stop()
+constexpr size_t startupPacketSize = 296;
+constexpr size_t maxPasswordPacket = 4096;
+
+// Waits for `events` on fd, looking at `stopping` every step; false when stopping.
+bool waitFor(int fd, short events, const std::atomic<bool>& stopping) {
+  while (!stopping) {
+    pollfd p = {fd, events, 0};
+    int rc = ::poll(&p, 1, stepMs);
+    if (rc > 0) return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::string be32(int32_t v) {
+  uint32_t n = htonl(static_cast<uint32_t>(v));
+  return std::string(reinterpret_cast<const char*>(&n), 4);
+}
+std::string be16(int16_t v) {
+  uint16_t n = htons(static_cast<uint16_t>(v));
+  return std::string(reinterpret_cast<const char*>(&n), 2);
+}
+std::string authOk() { return "R" + be32(0); }
+std::string passwordRequest() { return "R" + be32(3); }
+
+bool PeerLink::send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    if (!waitFor(fd_, POLLOUT, stopping_)) return false;
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+size_t PeerLink::flood(const std::string& unit) {
+  size_t sent = 0;
+  while (send(unit)) sent += unit.size();
+  return sent;
+}
+
+bool PeerLink::readExactly(size_t n, std::string* out) {
+  out->clear();
+  char chunk[4096];
+  while (out->size() < n) {
+    if (!waitFor(fd_, POLLIN, stopping_)) return false;
+    ssize_t got = ::recv(fd_, chunk, std::min(sizeof chunk, n - out->size()), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out->append(chunk, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+bool PeerLink::readMessage(std::string* message) {
+  std::string byte;
+  if (!readExactly(1, &byte)) return false;
+  *message = byte;
+  if (byte[0] != 'Q') return true;
+  for (;;) {
+    if (!readExactly(1, &byte)) return false;
+    if (byte[0] == 0) return true;
+    *message += byte;
+  }
+}
+
+bool PeerLink::readPassword(std::string* password) {
+  std::string word;
+  if (!readExactly(4, &word)) return false;
+  uint32_t length;
+  std::memcpy(&length, word.data(), 4);
+  length = ntohl(length);
+  if (length < 5 || length > maxPasswordPacket) return false;
+  if (!readExactly(length - 4, password)) return false;
+  password->pop_back();   // its zero byte
+  return true;
+}
+
+void PeerLink::waitForClose() {
+  std::string byte;
+  while (readExactly(1, &byte)) {
+  }
+}
+
+HostilePeer::HostilePeer(Part part) : part_(std::move(part)) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address;
+  std::memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listenFd_, 4) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return;
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+HostilePeer::~HostilePeer() {
+  stop();
+  if (listenFd_ >= 0) ::close(listenFd_);
+}
+
+void HostilePeer::stop() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void HostilePeer::serve() {
+  if (!waitFor(listenFd_, POLLIN, stopping_)) return;
+  int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  PeerLink link(fd, stopping_);
+  std::string startup;
+  // The startup packet first, whatever the part does next.
+  std::string packet;
+  if (waitFor(fd, POLLIN, stopping_)) {
+    char chunk[startupPacketSize];
+    size_t got = 0;
+    while (got < startupPacketSize && waitFor(fd, POLLIN, stopping_)) {
+      ssize_t n = ::recv(fd, chunk, startupPacketSize - got, 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got == startupPacketSize) part_(link);
+  }
+  ::close(fd);
+}
+
+}  // namespace hostile

@@ -1,0 +1,152 @@
+// pgshell against hostile servers: never-ending texts (a notice, an error at
+// login, a field name), a server silent before and after login, one that
+// asks for the password without end, one that drips its login answer, and
+// one whose texts carry terminal escapes. Each run must end by itself with a
+// clear error, never abort, and stay under its memory bound; the peak memory
+// of each run is printed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/hostile/hostile_peer.h"
+#include "tests/host/hostile/measured_run.h"
+
+namespace hostile {
+namespace {
+
+// The host holds at most 1 MiB the plugin has not taken, the plugin a chunk
+// of that and one message's text: a few MB above the program itself.
+constexpr long memoryBoundKb = 64 * 1024;
+constexpr int watchdogSeconds = 60;   // far beyond every limit below: a hang fails, not blocks
+const std::string floodUnit(64 * 1024, 'A');
+
+std::atomic<size_t> floodedBytes{0};
+std::atomic<int> passwordsSeen{0};
+
+void noticeWithoutEnd(PeerLink& link) {
+  std::string query;
+  if (!link.send(authOk()) || !link.readMessage(&query)) return;
+  if (link.send("N")) floodedBytes = link.flood(floodUnit);
+}
+
+void loginErrorWithoutEnd(PeerLink& link) {
+  if (link.send("E")) floodedBytes = link.flood(floodUnit);
+}
+
+void fieldNameWithoutEnd(PeerLink& link) {
+  std::string query;
+  if (!link.send(authOk()) || !link.readMessage(&query)) return;
+  if (link.send(std::string("Pblank\0", 7) + "T" + be16(1))) floodedBytes = link.flood(floodUnit);
+}
+
+void silentAtLogin(PeerLink& link) { link.waitForClose(); }
+
+void silentAfterLogin(PeerLink& link) {
+  std::string query;
+  if (link.send(authOk()) && link.readMessage(&query)) link.waitForClose();
+}
+
+void passwordWithoutEnd(PeerLink& link) {
+  std::string password;
+  while (link.send(passwordRequest()) && link.readPassword(&password)) ++passwordsSeen;
+}
+
+// One byte of an error text every 300 ms, never its end: each byte resets a
+// read timeout, so only the login limit ends it.
+void dripAtLogin(PeerLink& link) {
+  if (!link.send("E")) return;
+  while (link.send("x")) {
+    for (int i = 0; i < 6 && !link.stopping(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::string withZero(const std::string& text) { return text + std::string(1, '\0'); }
+
+void escapesInANotice(PeerLink& link) {
+  std::string query;
+  if (!link.send(authOk()) || !link.readMessage(&query)) return;
+  link.send("N" + withZero("NOTICE:  \x1b]0;owned\x07 title\rover") + "I" + withZero(""));
+  link.waitForClose();
+}
+
+void escapesInAnError(PeerLink& link) {
+  std::string query;
+  if (!link.send(authOk()) || !link.readMessage(&query)) return;
+  link.send("E" + withZero("ERROR:  \x1b[2J cleared \xc2\x9b" "31m\nDETAIL:  two lines"));
+  link.waitForClose();
+}
+
+struct Scenario {
+  const char* name;
+  HostilePeer::Part part;
+  std::vector<std::string> options;   // before -c
+  std::string input;                  // standard input
+  int exitStatus;
+  std::vector<std::string> errorHas;  // pieces of standard error
+};
+
+std::vector<std::string> arguments(const Scenario& s, int port) {
+  std::vector<std::string> args = {"--plugin", PGPLUGIN_FILE, "--host", "127.0.0.1", "--port",
+                                   std::to_string(port), "--user", "u", "--dbname", "d"};
+  args.insert(args.end(), s.options.begin(), s.options.end());
+  args.insert(args.end(), {"-c", "select 1"});
+  return args;
+}
+
+TEST(HostileServer, EveryScenarioEndsWithItsErrorWithinItsMemoryBound) {
+  const char* tooLong =
+      "The server sent a message text or name longer than 1 MiB; the connection was closed";
+  const std::vector<Scenario> scenarios = {
+      {"a notice without end", noticeWithoutEnd, {}, "", 1, {tooLong}},
+      {"an error without end at login", loginErrorWithoutEnd, {}, "", 2, {tooLong}},
+      {"a field name without end", fieldNameWithoutEnd, {}, "", 1, {tooLong}},
+      {"silent before the login answer", silentAtLogin, {"--connect-timeout", "1"}, "", 2,
+       {"login within 1 s", "--connect-timeout"}},
+      {"a login answer that drips", dripAtLogin, {"--connect-timeout", "2", "--read-timeout", "1"}, "",
+       2, {"login within 2 s"}},
+      {"silent after login", silentAfterLogin, {"--read-timeout", "1"}, "", 1,
+       {"backend closed abnormally"}},
+      {"the password asked for without end", passwordWithoutEnd, {"--password-stdin"}, "secret\n", 2,
+       {"asked for the password more than 3 times"}},
+      {"terminal escapes in a notice", escapesInANotice, {}, "", 0,
+       {"NOTICE: \\x1b]0;owned\\x07 title\\x0dover"}},
+      {"terminal escapes in an error", escapesInAnError, {}, "", 1,
+       {"ERROR (code 1004): \\x1b[2J cleared \\xc2\\x9b31m\nDETAIL:  two lines"}},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    floodedBytes = 0;
+    passwordsSeen = 0;
+    HostilePeer peer(s.part);
+    ASSERT_NE(peer.port(), 0);
+    MeasuredRun run = runMeasured(PGSHELL_BIN, arguments(s, peer.port()), s.input, watchdogSeconds);
+    peer.stop();
+    std::printf("[ figures  ] %-45s pgshell peak RSS %6.1f MB, %5.1f s, peer sent %zu MB in its flood\n",
+                s.name, run.peakRssKb / 1024.0, run.seconds, floodedBytes.load() >> 20);
+    EXPECT_FALSE(run.killed) << "still running after " << watchdogSeconds << " s";
+    EXPECT_EQ(run.signal, 0) << "ended by a signal";
+    EXPECT_EQ(run.status, s.exitStatus) << run.err;
+    for (const std::string& piece : s.errorHas) EXPECT_NE(run.err.find(piece), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
+    EXPECT_LT(run.peakRssKb, memoryBoundKb);
+  }
+}
+
+// The password goes out the three times the plugin answers, never more.
+TEST(HostileServer, APasswordLoopGetsThePasswordThreeTimes) {
+  passwordsSeen = 0;
+  HostilePeer peer(passwordWithoutEnd);
+  Scenario s{"password", passwordWithoutEnd, {"--password-stdin"}, "secret\n", 2, {}};
+  MeasuredRun run = runMeasured(PGSHELL_BIN, arguments(s, peer.port()), "secret\n", watchdogSeconds);
+  peer.stop();
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(passwordsSeen.load(), 3);
+}
+
+}  // namespace
+}  // namespace hostile
