@@ -5,7 +5,9 @@
 
 #include "backend/message_io.h"
 #include "backend/message_text.h"
+#include "backend/protocol3_query.h"
 #include "backend/row_group.h"
+#include "plugin/error_codes.h"
 
 namespace plugin {
 
@@ -14,13 +16,13 @@ namespace {
 constexpr int32_t scratchSize = 8193;   // portal names and completion tags
 
 enum : int32_t {
-  codeBackendClosed = 1000,
-  codeTagUnreadable = 1001,
-  codeTextUnreadable = 1002,
-  codeUnknownProtocol = 1003,
-  codeServerError = serverErrorCode,
-  codeNotice = noticeCode,
-  codeOutOfMemory = 1006,   // the result record itself could not be allocated
+  codeBackendClosed = errorCodeBackendClosed,
+  codeTagUnreadable = errorCodeTagUnreadable,
+  codeTextUnreadable = errorCodeTextUnreadable,
+  codeUnknownProtocol = errorCodeUnknownProtocol,
+  codeServerError = errorCodeServerError,
+  codeNotice = errorCodeNotice,
+  codeOutOfMemory = errorCodeOutOfMemory,   // the result record itself could not be allocated
 };
 
 const char backendClosedText[] = "exec - backend closed abnormally\n";
@@ -204,6 +206,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
 }  // namespace
 
 PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
+  if (conn->protocol3) return proto3::PQexec3(db, conn, sql);
   PGresult* result = execText(db, conn, sql);
   // Whatever step met it, the reason the connection ended is the text that overran.
   if (conn->textTooLong) fail(db, conn, codeBackendClosed, textTooLongText);

@@ -17,7 +17,8 @@ constexpr int kMaxStatsIntervalSeconds = 86400;
 const char* const kValueSettings[] = {"listen",    "upstream",        "max-clients",
                                       "idle-timeout", "startup-timeout", "busy-poll",
                                       "stats-interval", "config",
-                                      "max-query-bytes", "query-memory"};
+                                      "max-query-bytes", "query-memory",
+                                      "client-write-timeout", "max-held-mb"};
 
 bool parseInt(const std::string& text, long min, long max, int& out) {
   if (text.empty()) return false;
@@ -80,6 +81,7 @@ const char* gatewayUsage() {
          "              [--max-clients N] [--idle-timeout S] [--startup-timeout S]\n"
          "              [--busy-poll US] [--stats-interval S] [--verbose]\n"
          "              [--max-query-bytes N] [--query-memory N]\n"
+         "              [--client-write-timeout S] [--max-held-mb MB]\n"
          "       pggate --config FILE [any option above, which wins over the file]\n"
          "  --listen HOST:PORT   IPv4 address and port to accept protocol 1.0 clients on\n"
          "                       (port 0 picks a free one; the chosen port is printed)\n"
@@ -87,6 +89,11 @@ const char* gatewayUsage() {
          "  --max-clients N      clients served at once (default 64); more are refused\n"
          "  --idle-timeout S     close a client that stays silent S seconds (default: never)\n"
          "  --startup-timeout S  time a client has to log in (default 10)\n"
+         "  --client-write-timeout S\n"
+         "                       close a client that takes no byte of its answers for S\n"
+         "                       seconds (default 60; 0: never)\n"
+         "  --max-held-mb MB     answers held for clients that have not read them, across\n"
+         "                       all clients (default 256); past it, rows wait at the server\n"
          "  --busy-poll US       before each wait sleeps, poll for up to US microseconds\n"
          "                       (default 0: off); fewer wakeups per round trip for a\n"
          "                       CPU spent spinning, by at most half the CPUs at once\n"
@@ -153,6 +160,16 @@ bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
     } else if (name == "--idle-timeout") {
       if (!parseInt(value, 0, 86400 * 365, out.idleTimeoutSeconds)) {
         error = "--idle-timeout wants a number of seconds, got: " + value;
+        return false;
+      }
+    } else if (name == "--client-write-timeout") {
+      if (!parseInt(value, 0, 86400, out.clientWriteTimeoutSeconds)) {
+        error = "--client-write-timeout wants a number of seconds from 0 to 86400, got: " + value;
+        return false;
+      }
+    } else if (name == "--max-held-mb") {
+      if (!parseInt(value, 1, 1 << 20, out.maxHeldMegabytes)) {
+        error = "--max-held-mb wants a number of megabytes from 1 to 1048576, got: " + value;
         return false;
       }
     } else if (name == "--stats-interval") {

@@ -1,4 +1,8 @@
 // One protocol-1.0 client's queries: streamed from libpq in single-row mode, with back-pressure.
+#include <algorithm>
+#include <chrono>
+
+#include "gateway/gateway_log.h"
 #include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
 #include "gateway/result_translator.h"
@@ -16,6 +20,10 @@ constexpr std::size_t kOutputLowWater = 64 * 1024;
 // Client input kept while a query runs (the client's empty queries arrive then);
 // a next text larger than this waits in the socket until the query is done.
 constexpr std::size_t kInputBacklogLimit = (std::size_t{1} << 20) + 64 * 1024;
+// A client whose sending side shut during a query (a half-close, or a client
+// that died) still gets the answer that comes within this time; after it the
+// query is cancelled, so a vanished client's session does not stay on the server.
+constexpr auto kHalfClosedGrace = std::chrono::seconds(5);
 
 const char* const kCopyRefused = "COPY is not supported through the protocol 1.0 gateway";
 
@@ -50,12 +58,26 @@ void Session::cancelQuery() noexcept {
   queryRunning_ = false;
 }
 
+void Session::cancelByClient() noexcept {
+  if (!queryRunning_ || !cancel_ || clientCancelled_) return;
+  clientCancelled_ = true;
+  char message[256];
+  // The server answers the query with "canceling statement due to user
+  // request", which goes to the client as any error; the session stays.
+  if (!PQcancel(cancel_.get(), message, sizeof message))
+    logVerbose("connection %llu: the cancel did not reach the server: %s",
+               static_cast<unsigned long long>(id_), message);
+}
+
 void Session::serve() {
+  idleFrom_ = Clock::now();
   for (;;) {
     FrontendMessage m = reader_.next();
     switch (m.kind) {
       case FrontendMessage::Kind::Query:
+        idleFrom_ = Clock::now();
         if (!runQuery(m.text, m.lease)) return;
+        idleFrom_ = Clock::now();
         break;
       case FrontendMessage::Kind::Refused:
         // The text was read to its end and dropped; the client goes on.
@@ -70,15 +92,26 @@ void Session::serve() {
       default:
         // Answers go out once nothing more is waiting, so an empty query that
         // came with its query is answered in the same write.
-        if (!drainOutput(0) || !awaitIdle()) return;
+        if (!drainOutput(0)) return;
+        if (inputEnded_) {
+          noteEnd("client closed its end; every query it sent was answered");
+          return;
+        }
+        if (!awaitIdle()) return;
     }
   }
 }
 
 bool Session::awaitIdle() {
-  const auto deadline = idleDeadline();
+  // Bytes that trickle in do not move the idle deadline: only a whole message does.
+  const auto idle = idleDeadline();
+  auto unread = client_.backlog() > 0 ? writeDeadline() : Clock::time_point::max();
   for (;;) {
-    const Ready r = wait(true, client_.backlog() > 0, false, true, deadline);
+    const Ready r = wait(true, client_.backlog() > 0, false, true, std::min(idle, unread));
+    if (r.timedOut && Clock::now() >= unread && Clock::now() < idle) {
+      noteEnd("client read nothing for the write timeout");
+      return false;
+    }
     if (r.shutdown) {
       refuse("the gateway is shutting down");
       return false;
@@ -101,9 +134,15 @@ bool Session::awaitIdle() {
       }
       dropNotifications();
     }
-    if (r.clientOut && client_.writeSome() == ClientSocket::Io::Closed) {
-      noteEnd("client connection lost");
-      return false;
+    if (r.clientOut) {
+      const ClientSocket::Io io = client_.writeSome();
+      if (io == ClientSocket::Io::Closed) {
+        noteEnd("client connection lost");
+        return false;
+      }
+      if (io == ClientSocket::Io::Progress)
+        unread = client_.backlog() > 0 ? writeDeadline() : Clock::time_point::max();
+      held_.set(client_.held());
     }
     if (r.clientIn) {
       if (client_.readSome(reader_) == ClientSocket::Io::Closed) {
@@ -116,8 +155,11 @@ bool Session::awaitIdle() {
 }
 
 bool Session::drainOutput(std::size_t target) {
-  auto deadline = idleDeadline();
+  // A client that takes no byte for the write timeout is ended: what it was
+  // sent would otherwise be held for it without limit.
+  auto deadline = writeDeadline();
   while (client_.backlog() > target) {
+    held_.set(client_.held());
     // The socket nearly always takes an answer at once: a poll before every
     // send would only add a system call to each round trip.
     const ClientSocket::Io first = client_.writeSome();
@@ -126,53 +168,56 @@ bool Session::drainOutput(std::size_t target) {
       return false;
     }
     if (first == ClientSocket::Io::Progress) {
-      deadline = idleDeadline();
+      deadline = writeDeadline();
       continue;
     }
-    const Ready r = wait(false, true, true, false, deadline);
+    const Ready r = wait(false, true, !inputEnded_, false, deadline);
     if (r.shutdown) {
       noteEnd("the gateway is shutting down");
       return false;
     }
     if (r.timedOut) {
-      noteEnd("client read nothing for the idle timeout");
+      noteEnd("client read nothing for " + std::to_string(context_.options.clientWriteTimeoutSeconds) +
+              " seconds (--client-write-timeout)");
       return false;
     }
     if (r.clientGone) {
       noteEnd("client vanished");
       return false;
     }
+    if (r.clientInputEnded) noteInputEnded();   // it may still read what it asked for
     if (r.clientOut) {
       const ClientSocket::Io io = client_.writeSome();
       if (io == ClientSocket::Io::Closed) {
         noteEnd("client vanished");
         return false;
       }
-      if (io == ClientSocket::Io::Progress) deadline = idleDeadline();
+      if (io == ClientSocket::Io::Progress) deadline = writeDeadline();
     }
   }
+  held_.set(client_.held());
   return true;
 }
 
 bool Session::pumpQuery() {
-  const Ready r = wait(reader_.buffered() < kInputBacklogLimit, client_.backlog() > 0, true, true,
-                       Clock::time_point::max());
+  const auto deadline = inputEnded_ ? inputEndedAt_ + kHalfClosedGrace : Clock::time_point::max();
+  const Ready r = wait(!inputEnded_ && reader_.buffered() < kInputBacklogLimit, client_.backlog() > 0,
+                       !inputEnded_, true, deadline);
   if (r.shutdown) {
     noteEnd("the gateway is shutting down");
     return false;
   }
-  if (r.clientGone) {
+  if (r.clientGone || r.timedOut) {
     noteEnd("client vanished during a query");
     return false;
   }
+  if (r.clientInputEnded) noteInputEnded();
   if (r.clientOut && client_.writeSome() == ClientSocket::Io::Closed) {
     noteEnd("client vanished during a query");
     return false;
   }
-  if (r.clientIn && client_.readSome(reader_) == ClientSocket::Io::Closed) {
-    noteEnd("client vanished during a query");
-    return false;
-  }
+  // The end of the client's input: the query it sent is still answered.
+  if (r.clientIn && client_.readSome(reader_) == ClientSocket::Io::Closed) noteInputEnded();
   // A failed read marks the connection broken; PQgetResult then reports it.
   if (r.upstreamIn) PQconsumeInput(conn_.get());
   return true;
@@ -223,6 +268,7 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
     return true;
   }
   queryRunning_ = true;
+  clientCancelled_ = false;
   PQsetSingleRowMode(conn);
   ResultTranslator translator(writer_);
   // A refused COPY TO STDOUT is cancelled on the server, so that, as after any
@@ -230,9 +276,17 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   // transaction is aborted; the rest of the answers is not passed on either,
   // since the client stops reading at the error.
   bool discardRest = false;
+  const std::size_t budget = static_cast<std::size_t>(context_.options.maxHeldMegabytes) << 20;
   for (;;) {
+    held_.set(client_.held());
     if (client_.backlog() >= kOutputHighWater) {
       if (!drainOutput(kOutputLowWater)) return false;
+      continue;
+    }
+    // Past the process-wide budget a client gets the next row only once it
+    // has read what it was given; a client that reads it all always may.
+    if (client_.backlog() > 0 && HeldBytes::overBudget(budget)) {
+      if (!drainOutput(0)) return false;
       continue;
     }
     if (PQisBusy(conn)) {

@@ -162,8 +162,10 @@ TEST_F(ScriptedPlugin, NoticeBeforeACommandIsReported) {
   const std::string notice = "NOTICE:  table \"t\" does not exist, skipping\n";
   ScriptedPeer peer({{"drop table if exists t", noticeMessage(notice) + portal() + completion("DROP")}});
   Database db = connected(peer);
-  EXPECT_FALSE(db.execute("drop table if exists t"));
+  // The statement did what was asked: execute succeeds, the notice is there to read.
+  EXPECT_TRUE(db.execute("drop table if exists t"));
   EXPECT_EQ(db.errorCode(), 1005);
+  EXPECT_TRUE(db.error().isNotice());
   EXPECT_EQ(db.errorMessage(), notice);
   db.close();
   peer.join();

@@ -315,13 +315,12 @@ TEST_F(ShellCommands, WrongPortGivesTheConnectLine) {
   EXPECT_TRUE(contains(person.err, "scripts/devdb.sh start")) << person.err;
 }
 
-TEST_F(ShellCommands, ServerOfANewerProtocolGetsThePggateHint) {
+TEST_F(ShellCommands, ServerOfANewerProtocolIsReachedDirectly) {
+  // The server refuses protocol 1.0; the plugin connects again with 3.0 itself.
   ShellResult r = runShell({"--host", "127.0.0.1", "--port", std::to_string(env_.upstreamPort), "--dbname",
-                            env_.database, "--user", env_.superuser, "-c", "select 1"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(contains(r.err, "unsupported frontend protocol")) << r.err;
-  EXPECT_TRUE(contains(r.err, "HINT: ")) << r.err;
-  EXPECT_TRUE(contains(r.err, "pggate")) << r.err;
+                            env_.database, "--user", env_.superuser, "--json", "-c", "select 1 as one"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "\"rows\":[[1]]")) << r.out;
 }
 
 TEST_F(ShellCommands, StoredDataSourceReopensInANewProcess) {
