@@ -85,6 +85,10 @@ void resetBackendConn(BackendConn* conn) {
   conn->inChunk = nullptr;
   conn->inSize = 0;
   conn->inPos = 0;
+  conn->protocol3 = 0;
+  conn->backendPid = 0;
+  conn->backendSecret = 0;
+  conn->serverVersion = 0;
 }
 
 int writeBytes(const void* bytes, int32_t count, BackendConn* conn) {

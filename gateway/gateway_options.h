@@ -1,7 +1,10 @@
 // Command-line options of pggate and their parsing.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "gateway/protocol_limits.h"
 
 namespace pggate {
 
@@ -18,6 +21,8 @@ struct GatewayOptions {
   bool verbose = false;
   int statsIntervalSeconds = 0;    // 0: no statistics lines
   std::string configPath;          // --config FILE, read again on SIGHUP
+  std::size_t maxQueryBytes = kMaxQueryBytes;    // longest query text of one client
+  std::size_t queryMemoryBytes = kDefaultQueryMemory;  // query text of all clients at once
   bool help = false;
 };
 

@@ -51,7 +51,8 @@ class Session {
   bool login();
   bool readPassword(std::string& password);
   void serve();
-  bool runQuery(const std::string& text);
+  // Runs one query text (emptied once sent); its lease covers what it costs.
+  bool runQuery(std::string& text, BudgetLease& lease);
   bool discardCopyOut();
   bool awaitLogin(Clock::time_point deadline, const char* what);
   bool awaitIdle();
@@ -64,6 +65,9 @@ class Session {
   void noteInputEnded();
   void dropNotifications();
   void cancelQuery() noexcept;
+  // The client's urgent byte: cancels the running query upstream, once per
+  // query; between queries it is dropped.
+  void cancelByClient() noexcept;
   void refuse(const std::string& text);
   void refuseWithText(const std::string& oldStyleText);
   void noteEnd(const std::string& reason);
@@ -82,7 +86,9 @@ class Session {
   std::string endReason_;
   std::uint64_t queries_ = 0;
   bool queryRunning_ = false;
+  bool clientCancelled_ = false;   // this query's cancel went upstream already
   bool muteNotices_ = false;
+  std::string encodingRefusal_;  // set once the session switched to a client-only encoding
   HeldBytes held_;
   // The idle timeout counts from here: the last whole message taken or answered.
   Clock::time_point idleFrom_ = Clock::now();

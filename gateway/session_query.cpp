@@ -2,10 +2,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "gateway/gateway_log.h"
 #include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
 #include "gateway/result_translator.h"
 #include "gateway/session.h"
+#include "gateway/upstream_config.h"
+#include "sql/literal_rewrite.h"
 
 namespace pggate {
 namespace {
@@ -14,8 +17,9 @@ namespace {
 // (its socket fills and it waits) until the client has read down to the low mark.
 constexpr std::size_t kOutputHighWater = 256 * 1024;
 constexpr std::size_t kOutputLowWater = 64 * 1024;
-// Client input kept while a query runs (the client's empty queries arrive then).
-constexpr std::size_t kInputBacklogLimit = kMaxQueryBytes + 64 * 1024;
+// Client input kept while a query runs (the client's empty queries arrive then);
+// a next text larger than this waits in the socket until the query is done.
+constexpr std::size_t kInputBacklogLimit = (std::size_t{1} << 20) + 64 * 1024;
 // A client whose sending side shut during a query (a half-close, or a client
 // that died) still gets the answer that comes within this time; after it the
 // query is cancelled, so a vanished client's session does not stay on the server.
@@ -54,6 +58,17 @@ void Session::cancelQuery() noexcept {
   queryRunning_ = false;
 }
 
+void Session::cancelByClient() noexcept {
+  if (!queryRunning_ || !cancel_ || clientCancelled_) return;
+  clientCancelled_ = true;
+  char message[256];
+  // The server answers the query with "canceling statement due to user
+  // request", which goes to the client as any error; the session stays.
+  if (!PQcancel(cancel_.get(), message, sizeof message))
+    logVerbose("connection %llu: the cancel did not reach the server: %s",
+               static_cast<unsigned long long>(id_), message);
+}
+
 void Session::serve() {
   idleFrom_ = Clock::now();
   for (;;) {
@@ -61,8 +76,12 @@ void Session::serve() {
     switch (m.kind) {
       case FrontendMessage::Kind::Query:
         idleFrom_ = Clock::now();
-        if (!runQuery(m.text)) return;
+        if (!runQuery(m.text, m.lease)) return;
         idleFrom_ = Clock::now();
+        break;
+      case FrontendMessage::Kind::Refused:
+        // The text was read to its end and dropped; the client goes on.
+        writer_.error(errorText(m.error.c_str()));
         break;
       case FrontendMessage::Kind::Terminate:
         noteEnd("terminated by the client");
@@ -215,17 +234,31 @@ bool Session::discardCopyOut() {
   }
 }
 
-bool Session::runQuery(const std::string& text) {
+bool Session::runQuery(std::string& text, BudgetLease& lease) {
   if (isBlankQuery(text)) {
     writer_.emptyQuery();
     return true;
   }
+  if (!encodingRefusal_.empty()) {
+    writer_.error(errorText(encodingRefusal_.c_str()));
+    return true;
+  }
+  // The rewritten copy and libpq's copy of a large text count against the budget too.
+  if (text.size() > kUncountedQueryBytes &&
+      !lease.growTo(&sharedQueryBudget(), 3 * text.size() + kUncountedQueryBytes)) {
+    writer_.error(errorText(budgetRefusal().c_str()));
+    return true;
+  }
+  // Each literal means what a backslash-escaping server made of it, whatever
+  // standard_conforming_strings the session has now.
+  const std::string sent = pgsql::rewriteLiterals(text);
+  std::string().swap(text);
   // What is still unsent goes out before the server is asked.
   if (!drainOutput(0)) return false;
   ++queries_;
   countStat(gatewayStats().queries);
   PGconn* conn = conn_.get();
-  if (!PQsendQuery(conn, text.c_str())) {
+  if (!PQsendQuery(conn, sent.c_str())) {
     writer_.error(errorText(PQerrorMessage(conn)));
     if (!drainOutput(0)) return false;
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -235,6 +268,7 @@ bool Session::runQuery(const std::string& text) {
     return true;
   }
   queryRunning_ = true;
+  clientCancelled_ = false;
   PQsetSingleRowMode(conn);
   ResultTranslator translator(writer_);
   // A refused COPY TO STDOUT is cancelled on the server, so that, as after any
@@ -290,6 +324,13 @@ bool Session::runQuery(const std::string& text) {
   }
   queryRunning_ = false;
   muteNotices_ = false;
+  // A SET client_encoding shows in the server's parameter report; from a
+  // client-only encoding on, no text of this session is safe to send.
+  const std::string refusal = clientOnlyEncodingRefusal(PQparameterStatus(conn, "client_encoding"));
+  if (!refusal.empty() && encodingRefusal_.empty()) {
+    encodingRefusal_ = refusal + "; this session was switched to it, so its further queries are "
+                       "refused (reconnect)";
+  }
   if (PQstatus(conn) != CONNECTION_OK) {
     if (!drainOutput(0)) return false;
     noteEnd("server connection lost");
