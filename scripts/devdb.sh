@@ -231,6 +231,8 @@ export PGDEV_DATABASE=$database
 export PGDEV_PWUSER=$pwuser
 export PGDEV_PWPASSWORD=$password
 export PGDEV_DIR='$dir'
+export PGDATABASE=$database
+export PGUSER=$superuser
 EOF
   )
   chmod 600 "$dir/env"
