@@ -21,7 +21,7 @@ cleanup() {
 trap cleanup EXIT
 
 [ -f "$build/CMakeCache.txt" ] || fail "$build is not a configured build"
-cmake --build "$build" -j"$(nproc)" --target pgplugin pghost pghost_shared pggate pgshell >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target pgplugin pghost pghost_shared pggate pgshell >/dev/null
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/pgshell bin/pggate include/pghost/host/pghost.h lib/libpghost.a \
          lib/cmake/pghost/pghostConfig.cmake lib/pkgconfig/pghost.pc \
@@ -34,7 +34,7 @@ ls "$prefix"/lib/pgplugin/libpgplugin.so "$prefix"/lib/libpghost.so >/dev/null
 say "installed into an empty prefix"
 
 cmake -S examples -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/examples" -j"$(nproc)" >/dev/null
+cmake --build "$work/examples" -j"${JOBS:-$(nproc)}" >/dev/null
 say "examples/ built with find_package(pghost CONFIG)"
 
 # The README's program, cut from the README as it stands, built with pkg-config.
