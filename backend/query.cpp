@@ -5,6 +5,7 @@
 
 #include "backend/message_io.h"
 #include "backend/message_text.h"
+#include "backend/protocol3_query.h"
 #include "backend/row_group.h"
 #include "plugin/error_codes.h"
 
@@ -69,6 +70,7 @@ void copyTag(PGresult* result, const char* tag) {
 // answers to empty queries already pending, up to the answer to one more empty
 // query when none is pending, so the next call starts at its own response.
 // Errors met on the way go to errorCode and message; the first result stays.
+// A broken link leaves errorCode and message as they are (the next call sees it).
 void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratch) {
   if (pending == 0) {
     sendEmptyQuery(conn);
@@ -78,7 +80,9 @@ void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratc
     int type = readByte(conn);
     switch (type) {
       case -1:
-        fail(db, conn, codeBackendClosed, backendClosedText);
+        // The first result was read whole, or ended by the server's own error
+        // text: a link that breaks after it belongs to the next call, which
+        // finds the connection closed, and takes nothing from this outcome.
         return;
       case 'C':
         // Later completions need no empty query of their own: the one pending
@@ -202,6 +206,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
 }  // namespace
 
 PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
+  if (conn->protocol3) return proto3::PQexec3(db, conn, sql);
   PGresult* result = execText(db, conn, sql);
   // Whatever step met it, the reason the connection ended is the text that overran.
   if (conn->textTooLong) fail(db, conn, codeBackendClosed, textTooLongText);

@@ -22,6 +22,10 @@ bool fromAt(const char* t, int32_t i) {
   return true;
 }
 
+bool endsName(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 }  // namespace
 
 char* extractTableName(const HostString* select) {
@@ -31,7 +35,9 @@ char* extractTableName(const HostString* select) {
     if (!fromAt(t, i)) continue;
     int32_t start = i + fromLength;
     int32_t end = start;
-    while (end < n && t[end] != ' ' && t[end] != ',') ++end;
+    // The server ends a name at any white space, not only at a blank: a select
+    // text that goes on in the next line still names its table.
+    while (end < n && t[end] != ',' && !endsName(t[end])) ++end;
     size_t size = static_cast<size_t>(end - start);
     char* name = static_cast<char*>(std::malloc(size + 1));
     if (name == nullptr) return nullptr;

@@ -15,7 +15,8 @@ using pgsql::escapeLiteral;
 using pgsql::literalEscapeFor;
 
 // The word after the first " from " (letters in any case, blanks exactly 0x20)
-// that has at least one byte after it, up to the next blank, comma or the end.
+// that has at least one byte after it, up to the next white space (blank, tab,
+// line feed, carriage return, vertical tab, form feed), comma or the end.
 // Answers a new malloc'ed zero-terminated text (possibly empty), or none when
 // there is no such " from ". The caller frees it.
 char* extractTableName(const HostString* select);

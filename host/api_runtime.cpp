@@ -16,6 +16,7 @@
 #include "host/host_string.h"
 #include "host/pghost.h"
 #include "host/routines.h"
+#include "host/request_cancel.h"
 #include "host/runtime_state.h"
 
 namespace pghost {
@@ -291,5 +292,7 @@ std::vector<std::string> Runtime::globalMethodDeclarations() const {
     declarations.push_back(m->declaration != nullptr ? m->declaration : "");
   return declarations;
 }
+
+bool Runtime::cancelRunningRequest() noexcept { return cancel::requestCancel(); }
 
 }  // namespace pghost

@@ -434,6 +434,13 @@ class Runtime {
   // Reopens a stored data source through its kind's opener.
   Database openDataSource(const std::string& name, std::string* error = nullptr);
 
+  // Asks the server to cancel the request now running (a query, a fetch):
+  // one TCP urgent byte on the connection the request went out on, which
+  // pggate turns into a cancel upstream. The request then ends with the
+  // server's "canceling statement due to user request" and the session stays.
+  // Safe from another thread and from a signal handler (async-signal-safe);
+  // at most one per request. True when the cancel went out.
+  static bool cancelRunningRequest() noexcept;
   // What the plugin registered, by name.
   std::vector<std::string> classNames() const;
   std::vector<std::string> globalMethodDeclarations() const;

@@ -187,12 +187,14 @@ TEST_F(ScriptedPlugin, ExecuteAndInsertRecordWithoutSQL) {
   EXPECT_EQ(peer.emptyQueries, 2);
 }
 
-TEST_F(ScriptedPlugin, UpdateRowSendsBeginAndOneUpdate) {
+TEST_F(ScriptedPlugin, UpdateRowSendsBeginAndOneUpdateInASavepoint) {
   std::string rows = portal() + rowDescription({{"id", 23, 4}, {"name", 25, -1}}) +
                      textRow({"7", "O'Brien"}) + completion("SELECT");
   ScriptedPeer peer({{"select id, name from t", rows},
                      {"begin transaction", portal() + completion("BEGIN")},
-                     {"", portal() + completion("UPDATE 1")}});
+                     {"savepoint pgplugin_edit_row", portal() + completion("SAVEPOINT")},
+                     {"", portal() + completion("UPDATE 1")},
+                     {"release savepoint pgplugin_edit_row", portal() + completion("RELEASE")}});
   Database db = connected(peer);
   auto rs = db.select("select id, name from t");
   ASSERT_NE(rs, nullptr);
@@ -203,10 +205,12 @@ TEST_F(ScriptedPlugin, UpdateRowSendsBeginAndOneUpdate) {
   rs.reset();
   db.close();
   peer.join();
-  ASSERT_EQ(peer.queries.size(), 3u) << "nothing is sent while the cursor is on no row";
+  ASSERT_EQ(peer.queries.size(), 5u) << "nothing is sent while the cursor is on no row";
   EXPECT_EQ(peer.queries[1], "begin transaction");
-  EXPECT_EQ(peer.queries[2].rfind("UPDATE t SET name = 'Smith' WHERE ", 0), 0u) << peer.queries[2];
-  EXPECT_NE(peer.queries[2].find("'O\\'Brien'"), std::string::npos) << peer.queries[2];
+  EXPECT_EQ(peer.queries[2], "savepoint pgplugin_edit_row");
+  EXPECT_EQ(peer.queries[3].rfind("UPDATE t SET name = 'Smith' WHERE ", 0), 0u) << peer.queries[3];
+  EXPECT_NE(peer.queries[3].find("'O\\'Brien'"), std::string::npos) << peer.queries[3];
+  EXPECT_EQ(peer.queries[4], "release savepoint pgplugin_edit_row");
 }
 
 TEST_F(ScriptedPlugin, SchemaBrowsing) {
