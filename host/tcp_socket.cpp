@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "host/request_cancel.h"
+
 namespace pghost {
 
 namespace {
@@ -192,8 +194,18 @@ void TcpSocket::flushOutput() {
   compactOutput();
 }
 
+bool TcpSocket::sendUrgentByte(int fd) noexcept {
+  const char urgent = urgentCancelByte;
+  ssize_t n;
+  do {
+    n = ::send(fd, &urgent, 1, MSG_OOB | MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n == 1;
+}
+
 void TcpSocket::closeDescriptor() {
   if (fd_ >= 0) {
+    cancel::disarmSocket(fd_);
     ::close(fd_);
     fd_ = -1;
   }

@@ -24,9 +24,17 @@ class TcpSocket : public HostObject {
   enum : int32_t { eventConnected = 1, eventBroken = 2, eventDataWaiting = 4 };
   // How long one poll waits at most, so wait loops do not spin a core.
   static constexpr int pollWaitMs = 10;
+  // The urgent byte that asks pggate to cancel the running query; its value
+  // carries nothing, the urgent mark is the message.
+  static constexpr char urgentCancelByte = 'C';
   // Received bytes the plugin has not taken are held up to about this many;
   // past it the socket reads nothing more, so TCP's flow control holds the peer.
   static constexpr size_t inputLimit = 1 << 20;
+  // A write joins the output queue in slices of this size, each once the
+  // queue is below it; a peer that takes nothing for writeStallMs gets the
+  // rest queued at once.
+  static constexpr size_t writeSlice = 1 << 20;
+  static constexpr int writeStallMs = 2000;
 
   static TcpSocket* make();
 
@@ -41,7 +49,8 @@ class TcpSocket : public HostObject {
   void poll(int waitMs = pollWaitMs);
   // Hands over every byte received and not yet read; false when there is none.
   bool takeInput(std::string* bytes);
-  // Queues every byte for sending and sends what the peer takes now.
+  // Queues every byte for sending and sends what the peer takes now; a large
+  // block waits for the peer to take all but the last slice or two of it.
   void write(const char* bytes, size_t length);
   // Sends what is still queued (waiting a short while at most) and closes.
   void close();
@@ -57,6 +66,10 @@ class TcpSocket : public HostObject {
   // Why the socket broke, for diagnostics ("" while it has not).
   const std::string& failure() const { return failure_; }
   size_t pendingOutput() const { return output_.size() - outputSent_; }
+
+  // Sends one TCP urgent byte on the descriptor `fd` without waiting; only
+  // system calls that a signal handler may make. True when it went out.
+  static bool sendUrgentByte(int fd) noexcept;
 
  protected:
   void finish() override;
@@ -74,6 +87,9 @@ class TcpSocket : public HostObject {
   void finishConnect();
   void readAvailable();
   void flushOutput();
+  // Waits, reading and writing, until the queue is below writeSlice; false
+  // when the socket broke or the peer took nothing for writeStallMs.
+  bool waitForRoom();
   // Drops sent bytes from the output queue (all of them, or a large front).
   void compactOutput();
   // Breaks a connected socket that has seen no traffic for the read timeout,

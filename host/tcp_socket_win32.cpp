@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/tcp_socket.h"
+#include "host/request_cancel.h"
 
 namespace pghost {
 
@@ -219,8 +220,14 @@ void TcpSocket::flushOutput() {
   compactOutput();
 }
 
+bool TcpSocket::sendUrgentByte(int fd) noexcept {
+  const char urgent = urgentCancelByte;
+  return ::send(handleOf(fd), &urgent, 1, MSG_OOB) == 1;
+}
+
 void TcpSocket::closeDescriptor() {
   if (fd_ >= 0) {
+    cancel::disarmSocket(fd_);
     ::closesocket(handleOf(fd_));
     fd_ = -1;
   }

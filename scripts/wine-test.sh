@@ -77,7 +77,7 @@ say "pgshell.exe against PostgreSQL through pggate"
 export PGDEV_DIR=$work/devdb PGGATE_BIN=$root/$linux/gateway/pggate
 eval "$(bash scripts/devdb.sh start)"
 plugin=$(winepath -w "$dll")
-linux_shell=("$linux/shell/pgshell" --plugin "$linux/libpgplugin.so")
+linux_shell=("$linux/shell/pgshell" --plugin "$linux/lib/pgplugin/libpgplugin.so")
 windows_shell=(wine build-win32/shell/pgshell.exe --plugin "$plugin")
 connection=(--host "$PGGATE_HOST" --port "$PGGATE_PORT" --dbname "$PGDEV_DATABASE")
 

@@ -8,5 +8,9 @@ namespace pgshell {
 void installInterruptHandler();
 bool interruptPending();
 void clearInterrupt();
+// While on, a Ctrl-C also asks the server to cancel the running request
+// (from the handler itself, so a request blocked in the plugin still ends)
+// and says so on standard error.
+void setCancelOnInterrupt(bool on);
 
 }  // namespace pgshell

@@ -2,9 +2,13 @@
 // outcome that the printers turn into text, CSV or JSON.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/pghost.h"
 
 namespace pgshell {
 
@@ -29,17 +33,27 @@ struct Column {
   std::optional<int32_t> type;   // the cursor's column-type answer, none when it has none
 };
 
+// Rows read from a cursor one at a time as they are written, so that no copy
+// of them is kept: `next` fills the row and answers false at the end (or
+// when an interrupt stopped the reading, which sets `abandoned`).
+struct RowSource {
+  std::function<bool(std::vector<Cell>& row)> next;
+  bool abandoned = false;
+};
+
 struct ResultTable {
   std::vector<Column> columns;
   std::vector<std::vector<Cell>> rows;
   bool abandoned = false;        // the display was cut short by an interrupt
+  // Rows after `rows` still to come; read once, by the writer.
+  std::shared_ptr<RowSource> source = nullptr;
 };
 
 // Error code pgshell itself uses for a command it refused before the engine
 // saw it (bad arguments, no last result); the runtime answers -1 alike.
 constexpr int32_t shellErrorCode = -1;
 // Engine codes with a meaning for the shell.
-constexpr int32_t noticeCode = 1005;
+constexpr int32_t noticeCode = pghost::errorCodeNotice;
 constexpr int32_t connectFailedCode = 1;
 
 struct Outcome {

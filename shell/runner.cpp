@@ -27,20 +27,38 @@ bool Runner::execute(const std::string& command) {
   }
   auto start = std::chrono::steady_clock::now();
   if (showProgress) progress.begin();
+  if (interactive_) setCancelOnInterrupt(true);
   Outcome outcome = session_.run(command);
-  progress.end();
-  auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-  session_.setReadHooks({});
+  setCancelOnInterrupt(false);
 
-  std::optional<double> timing;
-  if (session_.display().timing) timing = elapsed.count();
-  Rendered rendered = render(outcome, session_.display(), timing);
-  if (!rendered.err.empty()) {
-    std::fflush(stdout);
-    std::fwrite(rendered.err.data(), 1, rendered.err.size(), stderr);
-    std::fflush(stderr);
+  DisplaySettings& display = session_.display();
+  display.terminalColumns = terminalColumns(1);
+  {
+    PagedOutput out(display.pager);
+    bool wroteOut = false;
+    auto toOut = [&](std::string_view text) {
+      // The progress line stops before the first output, so the two never mix.
+      progress.end();
+      wroteOut = true;
+      out.write(text);
+    };
+    auto toErr = [&](std::string_view text) {
+      progress.end();
+      // What stands before the table (an error, a notice) leaves the paging
+      // to come open; what follows it ends the pager first.
+      if (wroteOut) out.finish();
+      std::fflush(stdout);
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      std::fflush(stderr);
+    };
+    auto elapsed = [&]() -> std::optional<double> {
+      if (!display.timing) return std::nullopt;
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    renderTo(outcome, display, toOut, toErr, elapsed);
+    progress.end();
   }
-  if (!rendered.out.empty()) writeOutput(rendered.out);
+  session_.setReadHooks({});
   if (interactive_) clearInterrupt();
   if (!outcome.ok) anyFailed_ = true;
   if (outcome.quit) quit_ = true;
@@ -83,7 +101,14 @@ bool Runner::runFile(const std::string& path) {
   std::string line;
   while (std::getline(file, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!feed(buffer, line)) return true;
+    std::vector<std::string> commands = buffer.addLine(line);
+    // The buffer holds its own copy: a long line is not kept beside it while it runs.
+    std::string().swap(line);
+    for (std::string& command : commands) {
+      execute(command);
+      std::string().swap(command);
+      if (quit_) return true;
+    }
   }
   if (buffer.pending()) execute(buffer.takePending());
   return true;

@@ -109,15 +109,21 @@ Outcome Session::engineOutcome(const std::string& command) const {
   return outcome;
 }
 
-Outcome Session::cursorOutcome(const std::string& command,
-                               std::unique_ptr<pghost::RecordSet> records) {
+Outcome Session::cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records,
+                               const std::string* rememberSql) {
   Outcome outcome = engineOutcome(command);
+  // A query the server stopped (a cancel, an error after some rows) shows
+  // its error alone, as a failed query does.
+  if (!outcome.ok) return outcome;
   if (!records) {
     // A statement without rows that drew a notice comes back without a cursor.
     if (outcome.ok) outcome.status.push_back("OK");
     return outcome;
   }
-  ResultTable table = readTable(*records, hooks_);
+  std::shared_ptr<std::vector<uint64_t>> prints;
+  if (rememberSql) prints = std::make_shared<std::vector<uint64_t>>();
+  ResultTable table = streamTable(std::move(records), hooks_, prints);
+  if (rememberSql && !table.columns.empty()) last_ = LastResult{*rememberSql, table.columns, prints};
   if (table.columns.empty()) {
     outcome.status.push_back("OK");
   } else {
@@ -130,12 +136,11 @@ Outcome Session::runSql(const std::string& command, const std::string& text, boo
   std::string sql = sqlForEngine(text);
   Outcome outcome;
   if (throughExecute) {
-    database_.execute(sql);
+    static_cast<void>(database_.execute(sql));   // the outcome is read from the engine
     outcome = withStatus(engineOutcome(command), "OK");
     if (!outcome.ok) outcome.status.clear();
   } else {
-    outcome = cursorOutcome(command, database_.select(sql));
-    if (outcome.table && isSelectText(sql)) last_ = LastResult{sql, *outcome.table};
+    outcome = cursorOutcome(command, database_.select(sql), isSelectText(sql) ? &sql : nullptr);
   }
   noteTransactionWords(sql);
   return outcome;
@@ -250,10 +255,11 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
   if (split.arguments.size() < 2) return refused(command, "\\edit needs a row number and at least one col=value");
   if (!last_) return refused(command, "\\edit changes a row of the last SELECT result; there is none yet");
   std::optional<int64_t> row = parseRowNumber(split.arguments[0].text);
-  const ResultTable& shown = last_->table;
-  if (!row || *row >= static_cast<int64_t>(shown.rows.size())) {
+  const LastResult& shown = *last_;
+  const int64_t shownRows = static_cast<int64_t>(shown.rowPrints->size());
+  if (!row || *row >= shownRows) {
     return refused(command, "\\edit: row \"" + split.arguments[0].text + "\" is not a row of the last result (0 to " +
-                                std::to_string(static_cast<int64_t>(shown.rows.size()) - 1) + ")");
+                                std::to_string(shownRows - 1) + ")");
   }
   std::optional<std::string> table = selectTableName(last_->sql);
   if (!table || !isUsableTableName(*table)) {
@@ -299,15 +305,14 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
       return refused(command, "\\edit: the query now gives fewer rows than it showed; run it again");
     }
   }
-  const std::vector<Cell>& shownRow = shown.rows[static_cast<size_t>(*row)];
-  if (fresh->columnCount() != static_cast<int32_t>(shownRow.size())) {
+  if (fresh->columnCount() != static_cast<int32_t>(shown.columns.size())) {
     return refused(command, "\\edit: the query now gives other columns; run it again");
   }
-  for (size_t c = 0; c < shownRow.size(); ++c) {
-    if (cellFromValue(fresh->value(static_cast<int32_t>(c))) != shownRow[c]) {
-      return refused(command, "\\edit: row " + split.arguments[0].text +
-                                  " of the last result has changed since it was shown; run the query again");
-    }
+  std::vector<Cell> freshRow;
+  for (int32_t c = 0; c < fresh->columnCount(); ++c) freshRow.push_back(cellFromValue(fresh->value(c)));
+  if (rowFingerprint(freshRow) != (*shown.rowPrints)[static_cast<size_t>(*row)]) {
+    return refused(command, "\\edit: row " + split.arguments[0].text +
+                                " of the last result has changed since it was shown; run the query again");
   }
   if (!fresh->updateRow(changes)) {
     Outcome outcome = engineOutcome(command);
@@ -324,6 +329,15 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
   if (outcome.ok) {
     outcome.status.push_back("Row " + split.arguments[0].text + " updated in " + *table +
                              "; a transaction is open until COMMIT (or ROLLBACK).");
+  } else if (outcome.errorCode == pghost::editRowCountCode) {
+    // The engine's text ("update - N rows matched ...") holds the count.
+    const std::string text = outcome.errorMessage.value_or("");
+    const std::string prefix = "update - ";
+    std::string count = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size(), text.find(" rows") - prefix.size())
+                                                   : "not exactly one";
+    outcome.status.push_back("Nothing was changed: the values of row " + split.arguments[0].text +
+                             " matched " + count + " rows of " + *table +
+                             ", not one. The transaction stays open as it was.");
   } else {
     outcome.status.push_back("The transaction begun for the edit stays open; ROLLBACK ends it.");
   }
@@ -452,7 +466,7 @@ std::vector<std::string> Session::columnNames(const std::string& table) {
 std::vector<std::string> Session::lastResultColumns() const {
   std::vector<std::string> names;
   if (last_) {
-    for (const Column& column : last_->table.columns) names.push_back(column.name);
+    for (const Column& column : last_->columns) names.push_back(column.name);
   }
   return names;
 }

@@ -3,6 +3,7 @@
 // mark, display settings).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,13 +14,18 @@
 
 namespace pgshell {
 
-enum class OutputFormat { Aligned, Csv, Json };
+enum class OutputFormat { Aligned, Csv, Json, Unaligned };
 
 struct DisplaySettings {
   OutputFormat format = OutputFormat::Aligned;
   bool expanded = false;
   bool timing = false;
   bool outputIsTerminal = false;   // standard output is a terminal: CSV shows controls escaped
+  bool expandedAuto = false;       // \x auto: expanded where the aligned table is too wide
+  bool tuplesOnly = false;         // -t, \t: rows only, no header and no footer
+  bool pager = true;               // \pset pager off turns paging off
+  std::string nullText;            // \pset null TEXT
+  int terminalColumns = 0;         // of standard output, 0 when it is none
 };
 
 // How the session's database was reached, for the prompt and \conninfo.
@@ -59,8 +65,11 @@ class Session {
 
  private:
   struct LastResult {
-    std::string sql;           // what the engine got
-    ResultTable table;         // what was shown
+    std::string sql;                 // what the engine got
+    std::vector<Column> columns;     // what was shown
+    // A fingerprint of each row shown, filled as the rows are written: enough
+    // to tell that a row is still what it was, without a copy of the rows.
+    std::shared_ptr<std::vector<uint64_t>> rowPrints;
   };
 
   // Sends `text` (the SQL of `command`) through execute or select.
@@ -79,7 +88,10 @@ class Session {
   // ok when the code is 0 or a notice.
   Outcome engineOutcome(const std::string& command) const;
   // Reads a record set, or reports what the engine said when there is none.
-  Outcome cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records);
+  // The rows are not read here: the table's source reads them as they are
+  // written. With `rememberSql`, they become the last result for \edit.
+  Outcome cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records,
+                        const std::string* rememberSql = nullptr);
   void noteTransactionWords(const std::string& sql);
 
   pghost::Runtime& runtime_;
