@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpq-dev postgresql-15 postgresql-client-15
   pgbouncer
-  libcrypt-dev
+  libcrypt-dev libssl-dev
   clang libclang-rt-14-dev
   libreadline-dev
   tmux procps iproute2
