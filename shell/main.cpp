@@ -1,6 +1,9 @@
 // pgshell: reads the command line, loads the plugin through the host runtime,
 // connects, and runs -c/-f commands or the interactive loop.
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <pwd.h>
+#endif
 
 #include <chrono>
 #include <clocale>
@@ -41,6 +44,17 @@ std::optional<std::string> environmentValue(const char* name) {
   return std::string(value);
 }
 
+// The name of the account the process runs as, for a user name when no
+// variable gives one.
+std::string loginName() {
+#if defined(_WIN32)
+  return environmentValue("USERNAME").value_or("");
+#else
+  if (const passwd* entry = ::getpwuid(::geteuid())) return entry->pw_name;
+  return "";
+#endif
+}
+
 std::string pluginPathFor(const Options& options) {
   if (!options.pluginPath.empty()) return options.pluginPath;
   if (std::optional<std::string> path = environmentValue("PGPLUGIN_PATH"); path && !path->empty()) return *path;
@@ -66,7 +80,7 @@ void reportStartFailure(const Options& options, const std::string& command, int3
 std::string initialPassword(const Options& options) {
   if (options.passwordStdin) return readLine(0).value_or("");
   if (options.passwordPrompt) return readPassword("Password for user " + options.user + ": ").value_or("");
-  return "";
+  return options.password;   // $PGPASSWORD, or none
 }
 
 }  // namespace
@@ -94,7 +108,7 @@ int main(int argc, char** argv) {
 #else
   std::vector<std::string> arguments(argv + 1, argv + argc);
 #endif
-  OptionsResult parsed = parseOptions(arguments, environmentValue);
+  OptionsResult parsed = parseOptions(arguments, environmentValue, loginName());
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "pgshell: %s\n", parsed.error.c_str());
     return exitNoConnection;
@@ -125,7 +139,8 @@ int main(int argc, char** argv) {
                 isTerminal(0) && asksForPassword(connected.errorMessage);
   if (mayAsk) {
     if (std::optional<std::string> typed = readPassword("Password for user " + options.user + ": ")) {
-      connected = connectDatabase(*runtime, options, *typed);
+      password = *typed;
+      connected = connectDatabase(*runtime, options, password);
     }
   }
   if (!connected.database) {
@@ -141,6 +156,20 @@ int main(int argc, char** argv) {
   Session session(*runtime, std::move(connected.database), connected.info);
   session.display().format = options.format;
   session.display().outputIsTerminal = isTerminal(1);
+  session.display().tuplesOnly = options.tuplesOnly;
+  for (const auto& [name, value] : options.variables) session.variables()[name] = value;
+  // \c connects the way the session did, with the password it was given.
+  session.setConnector([runtime, options, password](const ConnectionInfo& wanted) {
+    Options next = options;
+    next.dataSource.reset();
+    next.host = wanted.host;
+    next.port = wanted.port;
+    next.dbname = wanted.database;
+    next.user = wanted.user;
+    next.connectMode = wanted.via == "function" ? ConnectMode::Function : ConnectMode::Object;
+    ConnectResult result = connectDatabase(*runtime, next, password);
+    return Reconnected{std::move(result.database), result.errorCode, result.errorMessage};
+  });
 
   if (!options.scripts.empty()) {
     Runner runner(session, false);

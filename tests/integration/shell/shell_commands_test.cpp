@@ -79,12 +79,12 @@ TEST_F(ShellCommands, TableListAndSchemaOfACreatedTable) {
   // The same in the aligned form.
   ShellResult aligned = runShell(connectArgs({"-c", "\\d " + table}));
   EXPECT_EQ(aligned.out,
-            " ColumnName | FieldType | IsPrimary | NotNull | Length\n"
-            "------------+-----------+-----------+---------+--------\n"
-            " id         |         3 | false     | true    |      4\n"
-            " title      |         5 | false     | false   |     -1\n"
-            " code       |         4 | false     | false   |      8\n"
-            " flag       |        12 | false     | false   |      1\n"
+            " ColumnName | FieldType | TypeName | IsPrimary | NotNull | Length\n"
+            "------------+-----------+----------+-----------+---------+--------\n"
+            " id         |         3 | integer  | false     | true    |      4\n"
+            " title      |         5 | text     | false     | false   |     -1\n"
+            " code       |         4 | char     | false     | false   |      8\n"
+            " flag       |        12 | boolean  | false     | false   |      1\n"
             "(4 rows)\n");
 }
 
