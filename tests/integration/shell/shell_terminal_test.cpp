@@ -119,6 +119,48 @@ TEST_F(ShellTerminal, WideOutputGoesThroughThePager) {
   leave(shell);
 }
 
+// Taller than the 50 rows of the test terminal: through the pager as well;
+// \pset pager off writes it straight out.
+TEST_F(ShellTerminal, TallOutputGoesThroughThePagerUnlessItIsOff) {
+  PtyShell shell;
+  env_changes_.push_back("PAGER=sed s/^/paged:/");
+  startShell(shell);
+  shell.send("select g from generate_series(1, 60) g;\r");
+  ASSERT_TRUE(shell.waitFor("paged:(60 rows)")) << shell.output();
+  shell.send("select g from generate_series(1, 40) g;\r");
+  ASSERT_TRUE(shell.waitFor("(40 rows)")) << shell.output();
+  EXPECT_EQ(shell.output().find("paged:(40 rows)"), std::string::npos) << "what fits is not paged";
+  shell.send("\\pset pager off\r");
+  ASSERT_TRUE(shell.waitFor("Pager usage is off.")) << shell.output();
+  shell.send("select g from generate_series(1, 70) g;\r");
+  ASSERT_TRUE(shell.waitFor("(70 rows)")) << shell.output();
+  EXPECT_EQ(shell.output().find("paged:(70 rows)"), std::string::npos) << shell.output();
+  leave(shell);
+}
+
+// A statement typed over several lines comes back whole from the history
+// of an earlier run, even with a comment that ends its first line.
+TEST_F(ShellTerminal, HistoryKeepsAStatementOverSeveralLinesAsOne) {
+  {
+    PtyShell shell;
+    startShell(shell);
+    shell.send("select 6 * 7 -- the answer\r");
+    ASSERT_TRUE(shell.waitFor(env_.database + "-> ")) << shell.output();
+    shell.send("  as answer;\r");
+    ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+    leave(shell);
+  }
+  PtyShell again;
+  startShell(again);
+  again.send(ctrlP);
+  again.send("\r");
+  ASSERT_TRUE(again.waitFor("answer")) << again.output();
+  ASSERT_TRUE(again.waitFor("42")) << again.output();
+  ASSERT_TRUE(again.waitFor("(1 row)")) << again.output();
+  EXPECT_EQ(again.output().find(env_.database + "-> "), std::string::npos) << "came back as one entry";
+  leave(again);
+}
+
 TEST_F(ShellTerminal, StatementOverSeveralLines) {
   PtyShell shell;
   startShell(shell);
