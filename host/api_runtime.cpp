@@ -301,5 +301,6 @@ std::vector<std::string> Runtime::globalMethodDeclarations() const {
 }
 
 bool Runtime::cancelRunningRequest() noexcept { return cancel::requestCancel(); }
+void Runtime::cancelDialog() noexcept { cancel::requestDialogCancel(); }
 
 }  // namespace pghost

@@ -37,8 +37,12 @@ bool Runner::execute(const std::string& command, const std::string& location) {
   }
   auto start = std::chrono::steady_clock::now();
   if (showProgress) progress.begin();
-  if (interactive_) setCancelOnInterrupt(true);
+  bool dialog = interactive_ && Session::asksQuestions(command);
+  // A dialog sends nothing to cancel: its Ctrl-C only ends the dialog.
+  if (interactive_ && !dialog) setCancelOnInterrupt(true);
+  if (dialog) setInterruptEndsReads(true);
   Outcome outcome = session_.run(command);
+  if (dialog) setInterruptEndsReads(false);
   setCancelOnInterrupt(false);
 
   DisplaySettings& display = session_.display();

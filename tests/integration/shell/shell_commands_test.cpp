@@ -327,6 +327,14 @@ TEST_F(ShellCommands, StoredDataSourceReopensInANewProcess) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_TRUE(contains(unknown.out, "{\"command\":\"connect\",\"ok\":false,\"errorCode\":1,")) << unknown.out;
 
+  // The same name again from a script: refused, the stored one kept.
+  ShellResult again = runShell(withCommands(connectArgs(), {"\\datasource new"}), answers, env);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(contains(again.err, "a data source named \"" + env_.database + "\" exists; it was not replaced"))
+      << again.err;
+  ShellResult stillThere = runShell({"--datasource", env_.database, "-c", "select 1"}, "", env);
+  EXPECT_EQ(stillThere.status, 0) << stillThere.err;
+
   // A dialog that ends before its last answer stores nothing.
   ShellResult cancelled = runShell(connectArgs({"-c", "\\datasource new"}), "h\n1\n", env);
   EXPECT_EQ(cancelled.status, 1);

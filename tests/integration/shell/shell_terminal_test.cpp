@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/integration/shell/shell_test_support.h"
 
@@ -159,6 +160,25 @@ TEST_F(ShellTerminal, HistoryKeepsAStatementOverSeveralLinesAsOne) {
   ASSERT_TRUE(again.waitFor("(1 row)")) << again.output();
   EXPECT_EQ(again.output().find(env_.database + "-> "), std::string::npos) << "came back as one entry";
   leave(again);
+}
+
+// Ctrl-C at a prompt of the connection dialog ends the dialog, stores
+// nothing and sends no cancel; no progress line covers the prompt.
+TEST_F(ShellTerminal, CtrlCCancelsTheConnectionDialog) {
+  PtyShell shell;
+  env_changes_.push_back("XDG_CONFIG_HOME=" + home_.path() + "/config");
+  startShell(shell);
+  shell.send("\\datasource new\r");
+  ASSERT_TRUE(shell.waitFor("Server: [localhost] ")) << shell.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // past the first progress report
+  shell.send(ctrlC);
+  ASSERT_TRUE(shell.waitFor("the dialog was cancelled")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
+  EXPECT_EQ(shell.output().find("waiting for the server"), std::string::npos) << shell.output();
+  EXPECT_EQ(shell.output().find("Cancel request sent"), std::string::npos) << shell.output();
+  shell.send("\\datasource list\r");
+  ASSERT_TRUE(shell.waitFor("(0 rows)")) << shell.output();
+  leave(shell);
 }
 
 TEST_F(ShellTerminal, StatementOverSeveralLines) {
