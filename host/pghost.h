@@ -341,6 +341,9 @@ class Runtime {
 
  private:
   explicit Runtime(std::string pluginPath) : pluginPath_(std::move(pluginPath)) {}
+  // Why a stored PostgreSQL data source did not open: a field it lacks, or
+  // the server's text for a login with its fields.
+  std::string whyNotOpened(const std::string& description);
   std::string pluginPath_;
 };
 

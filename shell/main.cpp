@@ -132,25 +132,36 @@ int main(int argc, char** argv) {
 
   runtime->setLoginTimeout(std::chrono::seconds(options.connectTimeoutSeconds));
   runtime->setReadTimeout(std::chrono::seconds(options.readTimeoutSeconds));
-  std::string password = initialPassword(options);
-  ConnectResult connected = connectDatabase(*runtime, options, password);
-  // A server that wants a password it did not get: ask once on the terminal.
-  bool mayAsk = !connected.database && password.empty() && !options.passwordStdin && !options.dataSource &&
-                isTerminal(0) && asksForPassword(connected.errorMessage);
-  if (mayAsk) {
-    if (std::optional<std::string> typed = readPassword("Password for user " + options.user + ": ")) {
-      password = *typed;
-      connected = connectDatabase(*runtime, options, password);
-    }
+  // Commands that need no server (\datasource new and list, \?) run
+  // without a connection, so a data source can be made before any works.
+  bool connectionFree = !options.dataSource && !options.scripts.empty();
+  for (const Script& script : options.scripts) {
+    if (script.kind != Script::Kind::Command || !Session::worksWithoutConnection(script.text)) connectionFree = false;
   }
-  if (!connected.database) {
-    std::optional<std::string> hint =
-        options.dataSource ? std::nullopt : connectHint(connected.errorMessage, options.host, options.port);
-    if (runtime->loginTimedOut())
-      hint = "the server did not finish the login within " + std::to_string(options.connectTimeoutSeconds) +
-             " s; --connect-timeout S waits longer (0: without limit).";
-    reportStartFailure(options, "connect", connected.errorCode, connected.errorMessage, hint);
-    return exitNoConnection;
+  std::string password;
+  ConnectResult connected;
+  connected.info = ConnectionInfo{options.host, options.port, options.dbname, options.user, "object"};
+  if (!connectionFree) {
+    password = initialPassword(options);
+    connected = connectDatabase(*runtime, options, password);
+    // A server that wants a password it did not get: ask once on the terminal.
+    bool mayAsk = !connected.database && password.empty() && !options.passwordStdin && !options.dataSource &&
+                  isTerminal(0) && asksForPassword(connected.errorMessage);
+    if (mayAsk) {
+      if (std::optional<std::string> typed = readPassword("Password for user " + options.user + ": ")) {
+        password = *typed;
+        connected = connectDatabase(*runtime, options, password);
+      }
+    }
+    if (!connected.database) {
+      std::optional<std::string> hint =
+          options.dataSource ? std::nullopt : connectHint(connected.errorMessage, options.host, options.port);
+      if (runtime->loginTimedOut())
+        hint = "the server did not finish the login within " + std::to_string(options.connectTimeoutSeconds) +
+               " s; --connect-timeout S waits longer (0: without limit).";
+      reportStartFailure(options, "connect", connected.errorCode, connected.errorMessage, hint);
+      return exitNoConnection;
+    }
   }
 
   Session session(*runtime, std::move(connected.database), connected.info);

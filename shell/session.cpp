@@ -55,49 +55,49 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
   using A = const std::string&;
   // The table \? prints, completion offers and run dispatches by.
   static const std::vector<MetaCommand> table = {
-      {"\\dt", "\\dt", "list the tables", [](S& s, A c, A, A) { return s.tableList(c); }},
-      {"\\d", "\\d TABLE", "describe the columns of TABLE (name, type code and name, primary, not null, length)",
+      {"\\dt", "\\dt", "list the tables", true, [](S& s, A c, A, A) { return s.tableList(c); }},
+      {"\\d", "\\d TABLE", "describe the columns of TABLE (name, type code and name, primary, not null, length)", true,
        [](S& s, A c, A, A a) { return s.describe(c, a, false); }},
-      {"\\di", "\\di TABLE", "list the indexes owned by the owner of TABLE",
+      {"\\di", "\\di TABLE", "list the indexes owned by the owner of TABLE", true,
        [](S& s, A c, A, A a) { return s.describe(c, a, true); }},
-      {"\\dT", "\\dT", "list the types the engine supports", [](S& s, A c, A, A) { return s.typeList(c); }},
-      {"\\exec", "\\exec SQL", "run SQL through the execute callback, without a result",
+      {"\\dT", "\\dT", "list the types the engine supports", true, [](S& s, A c, A, A) { return s.typeList(c); }},
+      {"\\exec", "\\exec SQL", "run SQL through the execute callback, without a result", true,
        [](S& s, A c, A, A a) {
          if (a.empty()) return refused(c, "\\exec needs SQL to run");
          return s.runSql(c, a, true);
        }},
-      {"\\insert", "\\insert TABLE col:type=value ...", "insert one record without SQL (\\N: no value)",
+      {"\\insert", "\\insert TABLE col:type=value ...", "insert one record without SQL (\\N: no value)", true,
        [](S& s, A c, A, A a) { return s.insert(c, a); }},
-      {"\\edit", "\\edit ROW col=value ...", "change row ROW (from 0) of the last result and write it back",
+      {"\\edit", "\\edit ROW col=value ...", "change row ROW (from 0) of the last result and write it back", true,
        [](S& s, A c, A, A a) { return s.edit(c, a); }},
-      {"\\datasource", "\\datasource new|list|open NAME", "store, list or reopen a data source",
+      {"\\datasource", "\\datasource new|list|open NAME", "store, list or reopen a data source", false,
        [](S& s, A c, A, A a) { return s.dataSource(c, a); }},
-      {"\\c", "\\c [DB [USER [HOST [PORT]]]]", "connect anew (\"-\" or nothing keeps a value)",
+      {"\\c", "\\c [DB [USER [HOST [PORT]]]]", "connect anew (\"-\" or nothing keeps a value)", false,
        [](S& s, A c, A, A a) { return s.reconnect(c, a); }},
-      {"\\conninfo", "\\conninfo", "show how this session is connected", [](S& s, A c, A, A) { return s.conninfo(c); }},
-      {"\\i", "\\i FILE", "run the commands in FILE", [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
-      {"\\o", "\\o [FILE]", "send results to FILE (to standard output without one)",
+      {"\\conninfo", "\\conninfo", "show how this session is connected", true, [](S& s, A c, A, A) { return s.conninfo(c); }},
+      {"\\i", "\\i FILE", "run the commands in FILE", false, [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\o", "\\o [FILE]", "send results to FILE (to standard output without one)", false,
        [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
-      {"\\set", "\\set [NAME [VALUE...]]", "set a variable, used as :NAME, :'NAME' or :\"NAME\" (list them)",
+      {"\\set", "\\set [NAME [VALUE...]]", "set a variable, used as :NAME, :'NAME' or :\"NAME\" (list them)", false,
        [](S& s, A c, A, A a) { return s.setVariable(c, a); }},
-      {"\\unset", "\\unset NAME", "remove a variable", [](S& s, A c, A, A a) { return s.unsetVariable(c, a); }},
-      {"\\timing", "\\timing [on|off]", "show how long each command took",
+      {"\\unset", "\\unset NAME", "remove a variable", false, [](S& s, A c, A, A a) { return s.unsetVariable(c, a); }},
+      {"\\timing", "\\timing [on|off]", "show how long each command took", false,
        [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
-      {"\\x", "\\x [on|off|auto]", "expanded display: one line per column (auto: where too wide)",
+      {"\\x", "\\x [on|off|auto]", "expanded display: one line per column (auto: where too wide)", false,
        [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
-      {"\\t", "\\t [on|off]", "rows only, without header and footer",
+      {"\\t", "\\t [on|off]", "rows only, without header and footer", false,
        [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
       {"\\pset", "\\pset format|null|pager|tuples_only VALUE",
-       "output format (aligned, unaligned, csv, json), text for no value, pager on|off",
+       "output format (aligned, unaligned, csv, json), text for no value, pager on|off", false,
        [](S& s, A c, A, A a) { return s.printSetting(c, a); }},
-      {"\\?", "\\?", "list the meta-commands",
+      {"\\?", "\\?", "list the meta-commands", false,
        [](S&, A c, A, A) {
          Outcome outcome;
          outcome.command = c;
          outcome.status = helpLines();
          return outcome;
        }},
-      {"\\q", "\\q", "leave pgshell",
+      {"\\q", "\\q", "leave pgshell", false,
        [](S&, A c, A, A) {
          Outcome outcome;
          outcome.command = c;
@@ -131,6 +131,14 @@ bool Session::asksQuestions(const std::string& command) {
   return name == "\\datasource" && args.rfind("new", 0) == 0;
 }
 
+bool Session::worksWithoutConnection(const std::string& command) {
+  auto [name, args] = splitMeta(command);
+  for (const MetaCommand& entry : metaCommands()) {
+    if (name == entry.name) return !entry.needsConnection;
+  }
+  return false;
+}
+
 bool Session::variableIsOn(const std::string& name) const {
   auto found = variables_.find(name);
   return found != variables_.end() && isOnValue(found->second);
@@ -140,6 +148,9 @@ Outcome Session::run(const std::string& typed) {
   tableNameCache_.reset();
   // \insert's col:type would read as variables: it is left as typed.
   std::string command = splitMeta(typed).first == "\\insert" ? typed : interpolate(typed, variables_);
+  if (!database_ && !worksWithoutConnection(command)) {
+    return refused(command, "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
+  }
   std::string_view text = trim(command);
   if (!text.empty() && text[0] == '\\') return runMeta(command);
   return runSql(command, command, false);

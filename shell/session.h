@@ -69,6 +69,9 @@ class Session {
   // True for commands that ask questions on the terminal (the dialog): no
   // progress line may stand over their prompts.
   static bool asksQuestions(const std::string& command);
+  // True for the commands that work with no connection at all (\?,
+  // \datasource new and list, the settings); SQL never does.
+  static bool worksWithoutConnection(const std::string& command);
 
   // Names for completion; empty when the engine cannot give them.
   std::vector<std::string> tableNames();
@@ -96,6 +99,7 @@ class Session {
     const char* name;
     const char* usage;
     const char* help;
+    bool needsConnection;   // false: works before any connection was made
     Outcome (*run)(Session& session, const std::string& command, const std::string& name,
                    const std::string& args);
   };
