@@ -147,7 +147,12 @@ bool Session::variableIsOn(const std::string& name) const {
 Outcome Session::run(const std::string& typed) {
   tableNameCache_.reset();
   // \insert's col:type would read as variables: it is left as typed.
-  std::string command = splitMeta(typed).first == "\\insert" ? typed : interpolate(typed, variables_);
+  // A text with no colon names no variable: it is not copied (a large
+  // statement from -f would be held twice more).
+  const bool interpolates = typed.find(':') != std::string::npos && splitMeta(typed).first != "\\insert";
+  std::string interpolated;
+  if (interpolates) interpolated = interpolate(typed, variables_);
+  const std::string& command = interpolates ? interpolated : typed;
   if (!database_ && !worksWithoutConnection(command)) {
     return refused(command, "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
   }
