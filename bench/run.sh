@@ -26,6 +26,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target bench_all >/dev/null
+cmake --build "$build" -j"$(nproc)" --target pgshell >/dev/null
 if grep -q '^PG_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
   echo "warning: $build is a sanitizer build; its figures are not representative" >&2
 fi
@@ -58,6 +59,7 @@ echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 "$bin/insert_bench" "${quick[@]}"
 SCALE_WORKER_BIN=$build/tests/integration/scale/scale_worker "$bin/scale_bench" "${quick[@]}"
 "$bin/text_bench" "${quick[@]}"
+bash bench/shell_bench.sh "$build/shell/pgshell" "${quick[@]}"
 echo
 echo "### Escaping for quoted SQL literals, beside libpq's PQescapeString (best of 5)"
 echo

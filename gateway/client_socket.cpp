@@ -64,6 +64,14 @@ ClientSocket::Io ClientSocket::readSome(FrontendReader& reader) {
   return Io::Progress;
 }
 
+bool ClientSocket::takeUrgent() noexcept {
+  bool seen = false;
+  char urgent;
+  // TCP keeps one urgent byte at a time; a second read answers EINVAL.
+  while (::recv(fd_, &urgent, 1, MSG_OOB) == 1) seen = true;
+  return seen;
+}
+
 void ClientSocket::closeGracefully(int timeoutMs) noexcept {
   if (fd_ < 0) return;
   using Clock = std::chrono::steady_clock;

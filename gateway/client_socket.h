@@ -32,6 +32,12 @@ class ClientSocket {
   // Reads what has arrived (one chunk) into the reader. Closed on end of stream or error.
   Io readSome(FrontendReader& reader);
 
+  // Reads and drops the TCP urgent bytes that have arrived; true when there
+  // was one. A client sends one to ask that its running query be cancelled:
+  // it can come only on the client's own connection, so no other process can
+  // cancel someone else's query. Out of band, it never enters the messages.
+  bool takeUrgent() noexcept;
+
   // Ends the connection so that a final error still reaches the client: sends
   // the backlog, shuts down our side, then reads and drops what the client
   // still sends, for at most timeoutMs.

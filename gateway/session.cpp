@@ -90,8 +90,10 @@ Session::Ready Session::wait(bool clientIn, bool clientOut, bool watchGone, bool
                              Clock::time_point deadline) {
   Ready ready;
   pollfd fds[3];
+  // POLLPRI in every phase: an urgent byte (a cancel) is taken as soon as it
+  // comes, so it can never pile up behind a second one.
   fds[0] = {client_.fd(), static_cast<short>((clientIn ? POLLIN : 0) | (clientOut ? POLLOUT : 0) |
-                                             (watchGone ? POLLRDHUP : 0)),
+                                             (watchGone ? POLLRDHUP : 0) | POLLPRI),
             0};
   fds[1] = {context_.shutdownFd, POLLIN, 0};
   nfds_t count = 2;
@@ -120,6 +122,7 @@ Session::Ready Session::wait(bool clientIn, bool clientOut, bool watchGone, bool
     return ready;
   }
   const short c = fds[0].revents;
+  if ((c & POLLPRI) && client_.takeUrgent()) cancelByClient();
   ready.clientIn = (c & POLLIN) != 0;
   ready.clientOut = (c & POLLOUT) != 0;
   ready.clientGone = (c & (POLLERR | POLLNVAL)) != 0 || ((watchGone || inputEnded_) && (c & POLLHUP));

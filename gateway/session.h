@@ -65,6 +65,9 @@ class Session {
   void noteInputEnded();
   void dropNotifications();
   void cancelQuery() noexcept;
+  // The client's urgent byte: cancels the running query upstream, once per
+  // query; between queries it is dropped.
+  void cancelByClient() noexcept;
   void refuse(const std::string& text);
   void refuseWithText(const std::string& oldStyleText);
   void noteEnd(const std::string& reason);
@@ -83,6 +86,7 @@ class Session {
   std::string endReason_;
   std::uint64_t queries_ = 0;
   bool queryRunning_ = false;
+  bool clientCancelled_ = false;   // this query's cancel went upstream already
   bool muteNotices_ = false;
   std::string encodingRefusal_;  // set once the session switched to a client-only encoding
   HeldBytes held_;

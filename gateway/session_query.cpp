@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "gateway/gateway_log.h"
 #include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
 #include "gateway/result_translator.h"
@@ -55,6 +56,17 @@ void Session::cancelQuery() noexcept {
   char message[256];
   PQcancel(cancel_.get(), message, sizeof message);
   queryRunning_ = false;
+}
+
+void Session::cancelByClient() noexcept {
+  if (!queryRunning_ || !cancel_ || clientCancelled_) return;
+  clientCancelled_ = true;
+  char message[256];
+  // The server answers the query with "canceling statement due to user
+  // request", which goes to the client as any error; the session stays.
+  if (!PQcancel(cancel_.get(), message, sizeof message))
+    logVerbose("connection %llu: the cancel did not reach the server: %s",
+               static_cast<unsigned long long>(id_), message);
 }
 
 void Session::serve() {
@@ -256,6 +268,7 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
     return true;
   }
   queryRunning_ = true;
+  clientCancelled_ = false;
   PQsetSingleRowMode(conn);
   ResultTranslator translator(writer_);
   // A refused COPY TO STDOUT is cancelled on the server, so that, as after any

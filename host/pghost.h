@@ -434,12 +434,25 @@ class Runtime {
   // Reopens a stored data source through its kind's opener.
   Database openDataSource(const std::string& name, std::string* error = nullptr);
 
+  // Asks the server to cancel the request now running (a query, a fetch):
+  // one TCP urgent byte on the connection the request went out on, which
+  // pggate turns into a cancel upstream. The request then ends with the
+  // server's "canceling statement due to user request" and the session stays.
+  // Safe from another thread and from a signal handler (async-signal-safe);
+  // at most one per request. True when the cancel went out.
+  static bool cancelRunningRequest() noexcept;
+  // Ends a terminal dialog as cancelled when a signal interrupts its read
+  // (a handler installed without SA_RESTART). Async-signal-safe.
+  static void cancelDialog() noexcept;
   // What the plugin registered, by name.
   std::vector<std::string> classNames() const;
   std::vector<std::string> globalMethodDeclarations() const;
 
  private:
   explicit Runtime(std::string pluginPath) : pluginPath_(std::move(pluginPath)) {}
+  // Why a stored PostgreSQL data source did not open: a field it lacks, or
+  // the server's text for a login with its fields.
+  std::string whyNotOpened(const std::string& description);
   std::string pluginPath_;
 };
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "host/request_cancel.h"
+
 namespace pghost {
 
 namespace {
@@ -153,6 +155,8 @@ void TcpSocket::progress(int waitMs) {
 }
 
 void TcpSocket::readAvailable() {
+  // Held input the plugin has not taken is enough: more stays with the kernel.
+  if (input_.size() >= inputLimit) return;
   char chunk[readChunk];
   for (;;) {
     ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -192,8 +196,18 @@ void TcpSocket::flushOutput() {
   compactOutput();
 }
 
+bool TcpSocket::sendUrgentByte(int fd) noexcept {
+  const char urgent = urgentCancelByte;
+  ssize_t n;
+  do {
+    n = ::send(fd, &urgent, 1, MSG_OOB | MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n == 1;
+}
+
 void TcpSocket::closeDescriptor() {
   if (fd_ >= 0) {
+    cancel::disarmSocket(fd_);
     ::close(fd_);
     fd_ = -1;
   }

@@ -24,6 +24,9 @@ class TcpSocket : public HostObject {
   enum : int32_t { eventConnected = 1, eventBroken = 2, eventDataWaiting = 4 };
   // How long one poll waits at most, so wait loops do not spin a core.
   static constexpr int pollWaitMs = 10;
+  // The urgent byte that asks pggate to cancel the running query; its value
+  // carries nothing, the urgent mark is the message.
+  static constexpr char urgentCancelByte = 'C';
   // Received bytes the plugin has not taken are held up to about this many;
   // past it the socket reads nothing more, so TCP's flow control holds the peer.
   static constexpr size_t inputLimit = 1 << 20;
@@ -63,6 +66,10 @@ class TcpSocket : public HostObject {
   // Why the socket broke, for diagnostics ("" while it has not).
   const std::string& failure() const { return failure_; }
   size_t pendingOutput() const { return output_.size() - outputSent_; }
+
+  // Sends one TCP urgent byte on the descriptor `fd` without waiting; only
+  // system calls that a signal handler may make. True when it went out.
+  static bool sendUrgentByte(int fd) noexcept;
 
  protected:
   void finish() override;

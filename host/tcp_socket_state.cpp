@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "host/request_cancel.h"
+
 namespace pghost {
 
 namespace {
@@ -37,6 +39,8 @@ bool TcpSocket::takeInput(std::string* bytes) {
 void TcpSocket::write(const char* bytes, size_t length) {
   if (length == 0) return;
   if (state_ != State::Connecting && state_ != State::Connected) return;   // nowhere to go
+  // What the plugin writes is a request: a cancel from now on is for it.
+  if (fd_ >= 0) cancel::armSocket(fd_);
   if (state_ == State::Connected) lastTraffic_ = std::chrono::steady_clock::now();
   // A large block joins the queue a slice at a time as the peer takes it, so
   // it is not copied whole (a 100 MB statement would be held twice).

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/tcp_socket.h"
+#include "host/request_cancel.h"
 
 namespace pghost {
 
@@ -179,6 +180,8 @@ void TcpSocket::progress(int waitMs) {
 }
 
 void TcpSocket::readAvailable() {
+  // Held input the plugin has not taken is enough: more stays with the kernel.
+  if (input_.size() >= inputLimit) return;
   char chunk[readChunk];
   for (;;) {
     int n = ::recv(handleOf(fd_), chunk, sizeof chunk, 0);
@@ -219,8 +222,14 @@ void TcpSocket::flushOutput() {
   compactOutput();
 }
 
+bool TcpSocket::sendUrgentByte(int fd) noexcept {
+  const char urgent = urgentCancelByte;
+  return ::send(handleOf(fd), &urgent, 1, MSG_OOB) == 1;
+}
+
 void TcpSocket::closeDescriptor() {
   if (fd_ >= 0) {
+    cancel::disarmSocket(fd_);
     ::closesocket(handleOf(fd_));
     fd_ = -1;
   }

@@ -8,5 +8,12 @@ namespace pgshell {
 void installInterruptHandler();
 bool interruptPending();
 void clearInterrupt();
+// While on, a Ctrl-C also asks the server to cancel the running request
+// (from the handler itself, so a request blocked in the plugin still ends)
+// and says so on standard error.
+void setCancelOnInterrupt(bool on);
+// While on, Ctrl-C interrupts a read in progress instead of resuming it, and
+// ends the runtime's terminal dialog (\datasource new) as cancelled.
+void setInterruptEndsReads(bool on);
 
 }  // namespace pgshell

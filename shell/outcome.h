@@ -2,6 +2,8 @@
 // outcome that the printers turn into text, CSV or JSON.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,10 +33,20 @@ struct Column {
   std::optional<int32_t> type;   // the cursor's column-type answer, none when it has none
 };
 
+// Rows read from a cursor one at a time as they are written, so that no copy
+// of them is kept: `next` fills the row and answers false at the end (or
+// when an interrupt stopped the reading, which sets `abandoned`).
+struct RowSource {
+  std::function<bool(std::vector<Cell>& row)> next;
+  bool abandoned = false;
+};
+
 struct ResultTable {
   std::vector<Column> columns;
   std::vector<std::vector<Cell>> rows;
   bool abandoned = false;        // the display was cut short by an interrupt
+  // Rows after `rows` still to come; read once, by the writer.
+  std::shared_ptr<RowSource> source = nullptr;
 };
 
 // Error code pgshell itself uses for a command it refused before the engine
@@ -53,6 +65,10 @@ struct Outcome {
   // Lines for a person ("OK", the open-transaction reminder); never in JSON.
   std::vector<std::string> status;
   bool quit = false;                         // \q
+  // What the runner does after the command: run a file (\i), send output
+  // to a file or back to standard output when empty (\o).
+  std::optional<std::string> includeFile;
+  std::optional<std::string> outputFile;
 };
 
 }  // namespace pgshell

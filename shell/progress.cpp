@@ -37,7 +37,8 @@ void Progress::report() {
     std::string line = "\r\033[K" + std::string(rows == 0 ? "waiting for the server" : "reading rows") + ": " +
                        std::to_string(seconds.count()) + " s";
     if (rows > 0) line += ", " + std::to_string(rows) + " rows";
-    line += " (Ctrl-C abandons the display)";
+    // Before the rows come Ctrl-C cancels on the server; afterwards it only stops the display.
+    line += rows == 0 ? " (Ctrl-C cancels)" : " (Ctrl-C abandons the display)";
     writeErr(line);
     shown_ = true;
   } while (!wake_.wait_for(lock, reportEvery, [this] { return stopping_; }));

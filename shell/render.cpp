@@ -22,40 +22,60 @@ std::string messageForPerson(const std::string& message, const std::string& labe
   return text;
 }
 
-Rendered render(const Outcome& outcome, const DisplaySettings& display, std::optional<double> elapsedMs) {
-  Rendered rendered;
+PrintOptions printOptions(const DisplaySettings& display) {
+  PrintOptions options;
+  options.nullText = display.nullText;
+  options.tuplesOnly = display.tuplesOnly;
+  options.escapeControls = display.outputIsTerminal;
+  options.expandedAuto = display.expandedAuto;
+  options.terminalColumns = display.terminalColumns;
+  return options;
+}
+
+void renderTo(const Outcome& outcome, const DisplaySettings& display, const TextSink& out, const TextSink& err,
+              const std::function<std::optional<double>()>& elapsedMs) {
   std::string message = outcome.errorMessage.value_or("");
   if (!outcome.ok) {
-    rendered.err += "ERROR (code " + std::to_string(outcome.errorCode) + "): " +
-                    terminalText(messageForPerson(message, "ERROR")) + "\n";
+    err("ERROR (code " + std::to_string(outcome.errorCode) + "): " +
+        terminalText(messageForPerson(message, "ERROR")) + "\n");
   } else if (outcome.errorCode == noticeCode) {
-    rendered.err += "NOTICE: " + terminalText(messageForPerson(message, "NOTICE")) + "\n";
+    err("NOTICE: " + terminalText(messageForPerson(message, "NOTICE")) + "\n");
   }
 
-  bool machine = display.format != OutputFormat::Aligned;
-  std::string& statusStream = machine ? rendered.err : rendered.out;
+  PrintOptions options = printOptions(display);
+  bool machine = display.format == OutputFormat::Csv || display.format == OutputFormat::Json;
+  const TextSink& statusStream = machine ? err : out;
   if (display.format == OutputFormat::Json) {
-    rendered.out += jsonOutcome(outcome) + "\n";
+    writeJson(outcome, out);
   } else if (outcome.table) {
     if (display.format == OutputFormat::Csv) {
-      // CSV keeps its bytes for a file or a pipe; a person sees no raw controls.
-      std::string csv = formatCsv(*outcome.table);
-      rendered.out += display.outputIsTerminal ? terminalText(csv) : csv;
+      writeCsv(*outcome.table, options, out);
     } else if (display.expanded) {
-      rendered.out += formatExpanded(*outcome.table);
+      writeExpanded(*outcome.table, options, out);
+    } else if (display.format == OutputFormat::Unaligned) {
+      writeUnaligned(*outcome.table, options, out);
     } else {
-      rendered.out += formatAligned(*outcome.table);
+      writeAligned(*outcome.table, options, out);
     }
   }
+  std::string tail;
   // A JSON line already says all a program needs.
   if (display.format != OutputFormat::Json) {
-    for (const std::string& line : outcome.status) statusStream += line + "\n";
+    for (const std::string& line : outcome.status) tail += line + "\n";
   }
-  if (elapsedMs) {
+  if (std::optional<double> ms = elapsedMs ? elapsedMs() : std::nullopt) {
     char line[64];
-    std::snprintf(line, sizeof line, "Time: %.3f ms\n", *elapsedMs);
-    statusStream += line;
+    std::snprintf(line, sizeof line, "Time: %.3f ms\n", *ms);
+    tail += line;
   }
+  if (!tail.empty()) statusStream(tail);
+}
+
+Rendered render(const Outcome& outcome, const DisplaySettings& display, std::optional<double> elapsedMs) {
+  Rendered rendered;
+  renderTo(
+      outcome, display, [&](std::string_view text) { rendered.out += text; },
+      [&](std::string_view text) { rendered.err += text; }, [elapsedMs] { return elapsedMs; });
   return rendered;
 }
 

@@ -3,6 +3,8 @@
 // mark, display settings).
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,16 +12,22 @@
 #include "host/pghost.h"
 #include "shell/outcome.h"
 #include "shell/value_cells.h"
+#include "shell/variables.h"
 
 namespace pgshell {
 
-enum class OutputFormat { Aligned, Csv, Json };
+enum class OutputFormat { Aligned, Csv, Json, Unaligned };
 
 struct DisplaySettings {
   OutputFormat format = OutputFormat::Aligned;
   bool expanded = false;
   bool timing = false;
   bool outputIsTerminal = false;   // standard output is a terminal: CSV shows controls escaped
+  bool expandedAuto = false;       // \x auto: expanded where the aligned table is too wide
+  bool tuplesOnly = false;         // -t, \t: rows only, no header and no footer
+  bool pager = true;               // \pset pager off turns paging off
+  std::string nullText;            // \pset null TEXT
+  int terminalColumns = 0;         // of standard output, 0 when it is none
 };
 
 // How the session's database was reached, for the prompt and \conninfo.
@@ -30,6 +38,14 @@ struct ConnectionInfo {
   std::string user;
   std::string via;   // "object", "function" or "data source NAME"
 };
+
+// A new connection for \c: the database, or why there is none.
+struct Reconnected {
+  pghost::Database database;
+  int32_t errorCode = 0;
+  std::string errorMessage;
+};
+using Connector = std::function<Reconnected(const ConnectionInfo& wanted)>;
 
 class Session {
  public:
@@ -45,6 +61,17 @@ class Session {
   DisplaySettings& display() { return display_; }
   const DisplaySettings& display() const { return display_; }
   void setReadHooks(ReadHooks hooks) { hooks_ = std::move(hooks); }
+  // How \c connects; without one \c is refused.
+  void setConnector(Connector connector) { connector_ = std::move(connector); }
+  Variables& variables() { return variables_; }
+  // True when the variable is set to an on value (ON_ERROR_STOP=1).
+  bool variableIsOn(const std::string& name) const;
+  // True for commands that ask questions on the terminal (the dialog): no
+  // progress line may stand over their prompts.
+  static bool asksQuestions(const std::string& command);
+  // True for the commands that work with no connection at all (\?,
+  // \datasource new and list, the settings); SQL never does.
+  static bool worksWithoutConnection(const std::string& command);
 
   // Names for completion; empty when the engine cannot give them.
   std::vector<std::string> tableNames();
@@ -59,9 +86,24 @@ class Session {
 
  private:
   struct LastResult {
-    std::string sql;           // what the engine got
-    ResultTable table;         // what was shown
+    std::string sql;                 // what the engine got
+    std::vector<Column> columns;     // what was shown
+    // A fingerprint of each row shown, filled as the rows are written: enough
+    // to tell that a row is still what it was, without a copy of the rows.
+    std::shared_ptr<std::vector<uint64_t>> rowPrints;
   };
+
+  // One row per meta-command: its name, usage, help and handler, which gets
+  // the whole command, the name and the text after it.
+  struct MetaCommand {
+    const char* name;
+    const char* usage;
+    const char* help;
+    bool needsConnection;   // false: works before any connection was made
+    Outcome (*run)(Session& session, const std::string& command, const std::string& name,
+                   const std::string& args);
+  };
+  static const std::vector<MetaCommand>& metaCommands();
 
   // Sends `text` (the SQL of `command`) through execute or select.
   Outcome runSql(const std::string& command, const std::string& text, bool throughExecute);
@@ -74,12 +116,21 @@ class Session {
   Outcome dataSource(const std::string& command, const std::string& args);
   Outcome conninfo(const std::string& command);
   Outcome setting(const std::string& command, const std::string& name, const std::string& args);
+  // session_commands.cpp: psql's \set, \unset, \c, \i, \o and \pset.
+  Outcome setVariable(const std::string& command, const std::string& args);
+  Outcome unsetVariable(const std::string& command, const std::string& args);
+  Outcome reconnect(const std::string& command, const std::string& args);
+  Outcome fileCommand(const std::string& command, const std::string& name, const std::string& args);
+  Outcome printSetting(const std::string& command, const std::string& args);
 
   // An outcome carrying the database's error code and text as they are now;
   // ok when the code is 0 or a notice.
   Outcome engineOutcome(const std::string& command) const;
   // Reads a record set, or reports what the engine said when there is none.
-  Outcome cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records);
+  // The rows are not read here: the table's source reads them as they are
+  // written. With `rememberSql`, they become the last result for \edit.
+  Outcome cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records,
+                        const std::string* rememberSql = nullptr);
   void noteTransactionWords(const std::string& sql);
 
   pghost::Runtime& runtime_;
@@ -89,6 +140,8 @@ class Session {
   ReadHooks hooks_;
   std::optional<LastResult> last_;
   bool transactionOpen_ = false;
+  Connector connector_;
+  Variables variables_;
   // Names for completion, dropped after every command that may change them.
   std::optional<std::vector<std::string>> tableNameCache_;
 };

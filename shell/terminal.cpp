@@ -55,17 +55,10 @@ std::optional<std::string> readPassword(const std::string& prompt) {
 }
 
 namespace {
-size_t widestLine(const std::string& text) {
-  size_t widest = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    size_t width = displayWidth(std::string_view(text).substr(start, end - start));
-    if (width > widest) widest = width;
-    start = end + 1;
-  }
-  return widest;
+int terminalRows(int fd) {
+  struct winsize size {};
+  if (!isTerminal(fd) || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
 }
 
 std::string pagerCommand() {
@@ -75,21 +68,67 @@ std::string pagerCommand() {
 }
 }  // namespace
 
-void writeOutput(const std::string& text) {
-  int columns = terminalColumns(1);
-  if (columns > 0 && widestLine(text) > static_cast<size_t>(columns)) {
-    std::string pager = pagerCommand();
-    if (!pager.empty()) {
-      std::fflush(stdout);
-      if (FILE* pipe = ::popen(pager.c_str(), "w")) {
-        std::fwrite(text.data(), 1, text.size(), pipe);
-        ::pclose(pipe);
-        return;
-      }
+PagedOutput::PagedOutput(bool usePager) {
+  columns_ = terminalColumns(1);
+  rows_ = terminalRows(1);
+  deciding_ = usePager && columns_ > 0 && rows_ > 0 && !pagerCommand().empty();
+}
+
+PagedOutput::~PagedOutput() { finish(); }
+
+void PagedOutput::startPager() {
+  deciding_ = false;
+  std::fflush(stdout);
+  pager_ = ::popen(pagerCommand().c_str(), "w");
+  FILE* to = pager_ ? pager_ : stdout;
+  std::fwrite(held_.data(), 1, held_.size(), to);
+  std::string().swap(held_);
+}
+
+void PagedOutput::write(std::string_view text) {
+  if (pagerFailed_) return;
+  if (!deciding_) {
+    FILE* to = pager_ ? pager_ : stdout;
+    if (std::fwrite(text.data(), 1, text.size(), to) != text.size() && pager_) pagerFailed_ = true;
+    return;
+  }
+  size_t scanFrom = held_.size();
+  held_ += text;
+  // Taller: as many lines as the terminal has rows; wider: a line past its columns.
+  for (size_t i = scanFrom; i <= held_.size(); ++i) {
+    bool lineEnd = i < held_.size() && held_[i] == '\n';
+    if (!lineEnd && i < held_.size()) continue;
+    std::string_view line = std::string_view(held_).substr(lineStart_, i - lineStart_);
+    if (displayWidth(line) > static_cast<size_t>(columns_)) {
+      startPager();
+      return;
+    }
+    if (!lineEnd) break;
+    lineStart_ = i + 1;
+    if (++lines_ >= static_cast<size_t>(rows_)) {
+      startPager();
+      return;
     }
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void PagedOutput::finish() {
+  if (deciding_) {
+    deciding_ = false;
+    std::fwrite(held_.data(), 1, held_.size(), stdout);
+    std::string().swap(held_);
+  }
+  if (pager_) {
+    ::pclose(pager_);
+    pager_ = nullptr;
+  }
   std::fflush(stdout);
+}
+
+void writeOutput(const std::string& text) {
+  PagedOutput out;
+  out.write(text);
+  out.finish();
 }
 
 }  // namespace pgshell

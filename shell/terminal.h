@@ -1,8 +1,10 @@
 // The terminal around pgshell: whether a stream is one, its width, reading
 // a line from a descriptor, a password without echo, and the pager.
 #pragma once
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pgshell {
 
@@ -19,9 +21,35 @@ std::optional<std::string> readLine(int fd);
 // with echo off. None when standard input is no terminal or at its end.
 std::optional<std::string> readPassword(const std::string& prompt);
 
-// Writes `text` to standard output, through $PAGER (else "less -S") when
-// standard output is a terminal and the text is wider than it. An empty
-// $PAGER turns the pager off.
+// Standard output, through $PAGER (else "less -S") when it is a terminal and
+// what is written turns out taller or wider than it, as it is written: text
+// is held only until it fills the terminal; then the pager starts with it and
+// gets the rest as it comes. Text that fits goes out at finish(). An empty
+// $PAGER, or `usePager` false, writes straight through.
+class PagedOutput {
+ public:
+  explicit PagedOutput(bool usePager = true);
+  ~PagedOutput();
+  PagedOutput(const PagedOutput&) = delete;
+  PagedOutput& operator=(const PagedOutput&) = delete;
+  void write(std::string_view text);
+  // Sends what is held and waits for a pager to end.
+  void finish();
+
+ private:
+  void startPager();
+
+  bool deciding_ = false;     // holding text until it fills the terminal
+  int rows_ = 0;
+  int columns_ = 0;
+  std::string held_;
+  size_t lines_ = 0;
+  size_t lineStart_ = 0;      // where the unfinished line of held_ starts
+  FILE* pager_ = nullptr;
+  bool pagerFailed_ = false;  // the pager quit: the rest is dropped
+};
+
+// Writes `text` to standard output as PagedOutput does.
 void writeOutput(const std::string& text);
 
 }  // namespace pgshell

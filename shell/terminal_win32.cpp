@@ -56,9 +56,17 @@ std::optional<std::string> readPassword(const std::string& prompt) {
   return password;
 }
 
+// The Windows console has no pager here: everything goes straight out.
+PagedOutput::PagedOutput(bool) {}
+PagedOutput::~PagedOutput() { finish(); }
+void PagedOutput::startPager() {}
+void PagedOutput::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void PagedOutput::finish() { std::fflush(stdout); }
+
 void writeOutput(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  PagedOutput out;
+  out.write(text);
+  out.finish();
 }
 
 }  // namespace pgshell

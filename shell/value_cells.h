@@ -1,7 +1,10 @@
 // Reading record sets into result tables: column names and types, and each
 // delivered value as a cell.
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "host/pghost.h"
 #include "shell/outcome.h"
@@ -19,6 +22,16 @@ struct ReadHooks {
   // Told the number of rows read so far, now and then.
   std::function<void(size_t rows)> progress;
 };
+
+// A 64-bit fingerprint of a row's cells (kinds and bytes), for telling
+// later that a row is unchanged.
+uint64_t rowFingerprint(const std::vector<Cell>& row);
+
+// The columns of `records`, and a source that reads its rows one at a time
+// (stopping when `hooks` say so); each row read is also fingerprinted into
+// `prints` when it is given.
+ResultTable streamTable(std::shared_ptr<pghost::RecordSet> records, ReadHooks hooks,
+                        std::shared_ptr<std::vector<uint64_t>> prints = nullptr);
 
 // Reads the columns and every remaining row of `records`.
 ResultTable readTable(pghost::RecordSet& records, const ReadHooks& hooks = {});

@@ -3,8 +3,11 @@
 // prompt and the hint after a refused connection.
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/integration/shell/shell_test_support.h"
 
@@ -117,6 +120,67 @@ TEST_F(ShellTerminal, WideOutputGoesThroughThePager) {
   leave(shell);
 }
 
+// Taller than the 50 rows of the test terminal: through the pager as well;
+// \pset pager off writes it straight out.
+TEST_F(ShellTerminal, TallOutputGoesThroughThePagerUnlessItIsOff) {
+  PtyShell shell;
+  env_changes_.push_back("PAGER=sed s/^/paged:/");
+  startShell(shell);
+  shell.send("select g from generate_series(1, 60) g;\r");
+  ASSERT_TRUE(shell.waitFor("paged:(60 rows)")) << shell.output();
+  shell.send("select g from generate_series(1, 40) g;\r");
+  ASSERT_TRUE(shell.waitFor("(40 rows)")) << shell.output();
+  EXPECT_EQ(shell.output().find("paged:(40 rows)"), std::string::npos) << "what fits is not paged";
+  shell.send("\\pset pager off\r");
+  ASSERT_TRUE(shell.waitFor("Pager usage is off.")) << shell.output();
+  shell.send("select g from generate_series(1, 70) g;\r");
+  ASSERT_TRUE(shell.waitFor("(70 rows)")) << shell.output();
+  EXPECT_EQ(shell.output().find("paged:(70 rows)"), std::string::npos) << shell.output();
+  leave(shell);
+}
+
+// A statement typed over several lines comes back whole from the history
+// of an earlier run, even with a comment that ends its first line.
+TEST_F(ShellTerminal, HistoryKeepsAStatementOverSeveralLinesAsOne) {
+  {
+    PtyShell shell;
+    startShell(shell);
+    shell.send("select 6 * 7 -- the answer\r");
+    ASSERT_TRUE(shell.waitFor(env_.database + "-> ")) << shell.output();
+    shell.send("  as answer;\r");
+    ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+    leave(shell);
+  }
+  PtyShell again;
+  startShell(again);
+  again.send(ctrlP);
+  again.send("\r");
+  ASSERT_TRUE(again.waitFor("answer")) << again.output();
+  ASSERT_TRUE(again.waitFor("42")) << again.output();
+  ASSERT_TRUE(again.waitFor("(1 row)")) << again.output();
+  EXPECT_EQ(again.output().find(env_.database + "-> "), std::string::npos) << "came back as one entry";
+  leave(again);
+}
+
+// Ctrl-C at a prompt of the connection dialog ends the dialog, stores
+// nothing and sends no cancel; no progress line covers the prompt.
+TEST_F(ShellTerminal, CtrlCCancelsTheConnectionDialog) {
+  PtyShell shell;
+  env_changes_.push_back("XDG_CONFIG_HOME=" + home_.path() + "/config");
+  startShell(shell);
+  shell.send("\\datasource new\r");
+  ASSERT_TRUE(shell.waitFor("Server: [localhost] ")) << shell.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // past the first progress report
+  shell.send(ctrlC);
+  ASSERT_TRUE(shell.waitFor("the dialog was cancelled")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
+  EXPECT_EQ(shell.output().find("waiting for the server"), std::string::npos) << shell.output();
+  EXPECT_EQ(shell.output().find("Cancel request sent"), std::string::npos) << shell.output();
+  shell.send("\\datasource list\r");
+  ASSERT_TRUE(shell.waitFor("(0 rows)")) << shell.output();
+  leave(shell);
+}
+
 TEST_F(ShellTerminal, StatementOverSeveralLines) {
   PtyShell shell;
   startShell(shell);
@@ -146,18 +210,62 @@ TEST_F(ShellTerminal, CtrlCClearsTheLineAndAnUnfinishedStatement) {
   leave(shell);
 }
 
-TEST_F(ShellTerminal, CtrlCDuringALongFetchReturnsToThePromptAndTheConnectionWorks) {
+// Ctrl-C while the server works cancels the statement there: the server's
+// own error comes back at once, and the session (its temporary table) stays.
+// The bound below only tells a cancel from a statement that ran to its end;
+// the figure is printed.
+TEST_F(ShellTerminal, CtrlCCancelsTheRunningStatementAndKeepsTheSession) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    const char* busyText;   // shows once the statement runs
+  };
+  const Case cases[] = {
+      {"a sleep", "select pg_sleep(30);\r", "(Ctrl-C cancels)"},
+      // Rows flow all the while: the cancel must get through a full stream.
+      {"a long fetch", "select g, repeat('x', 20) from generate_series(1, 10000000) g;\r",
+       "(Ctrl-C cancels)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyShell shell;
+    startShell(shell);
+    shell.send("create temporary table kept (n integer); insert into kept values (7);\r");
+    ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
+    shell.send(c.sql);
+    ASSERT_TRUE(shell.waitFor(c.busyText)) << shell.output();
+    auto sent = std::chrono::steady_clock::now();
+    shell.send(ctrlC);
+    ASSERT_TRUE(shell.waitFor("canceling statement due to user request")) << shell.output();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    std::printf("%s: the cancel error came %.3f s after Ctrl-C\n", c.what, seconds);
+    EXPECT_LT(seconds, 20.0) << "the statement ran to its end instead";
+    EXPECT_NE(shell.output().find("Cancel request sent"), std::string::npos) << shell.output();
+    ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
+    shell.send("select n * 6 as kept from kept;\r");
+    ASSERT_TRUE(shell.waitFor("42")) << shell.output();
+    ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+    leave(shell);
+  }
+}
+
+// Inside a transaction the cancelled statement aborts it, as the server does
+// for any error; the transaction is still there to be rolled back.
+TEST_F(ShellTerminal, CtrlCInATransactionLeavesItToRollBack) {
   PtyShell shell;
   startShell(shell);
-  shell.send("select g from generate_series(1, 5) g, pg_sleep(4);\r");
-  // The progress line shows once the server has been busy a while; the
-  // interrupt is sent while it waits.
-  ASSERT_TRUE(shell.waitFor("Ctrl-C abandons the display")) << shell.output();
+  shell.send("begin;\r");
+  ASSERT_TRUE(shell.waitFor(env_.database + "*=> ")) << shell.output();
+  shell.send("select pg_sleep(30);\r");
+  ASSERT_TRUE(shell.waitFor("(Ctrl-C cancels)")) << shell.output();
   shell.send(ctrlC);
-  ASSERT_TRUE(shell.waitFor("the rest was abandoned)")) << shell.output();
+  ASSERT_TRUE(shell.waitFor("canceling statement due to user request")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(env_.database + "*=> ")) << shell.output();
+  shell.send("select 1;\r");
+  ASSERT_TRUE(shell.waitFor("current transaction is aborted")) << shell.output();
+  shell.send("rollback;\r");
   ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
-  shell.send("select 'still here' as s;\r");
-  ASSERT_TRUE(shell.waitFor("still here")) << shell.output();
+  shell.send("select 'after' as s;\r");
   ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
   leave(shell);
 }

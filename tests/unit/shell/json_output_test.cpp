@@ -83,7 +83,7 @@ TEST(JsonOutcome, FailureAndNoticeCarryTheEngineText) {
 TEST(JsonOutcome, ZeroRowsKeepTheirColumns) {
   Outcome outcome;
   outcome.command = "select a from t where false";
-  outcome.table = ResultTable{{{"a", 3}}, {}, false};
+  outcome.table = ResultTable{{{"a", 3}}, {}, false, nullptr};
   EXPECT_EQ(jsonOutcome(outcome),
             "{\"command\":\"select a from t where false\",\"ok\":true,\"errorCode\":0,\"errorMessage\":null,"
             "\"columns\":[{\"name\":\"a\",\"type\":3}],\"rows\":[]}");

@@ -9,10 +9,17 @@ namespace pgshell {
 
 namespace {
 
+DisplaySettings displayOf(OutputFormat format, bool expanded) {
+  DisplaySettings display;
+  display.format = format;
+  display.expanded = expanded;
+  return display;
+}
+
 Outcome tableOutcome() {
   Outcome outcome;
   outcome.command = "select 1 as a";
-  outcome.table = ResultTable{{{"a", 3}}, {{Cell::number("1")}}, false};
+  outcome.table = ResultTable{{{"a", 3}}, {{Cell::number("1")}}, false, nullptr};
   outcome.status = {"a status line"};
   return outcome;
 }
@@ -47,17 +54,17 @@ TEST(Render, StatusLinesStayOffMachineReadableOutput) {
   EXPECT_EQ(aligned.out, " a\n---\n 1\n(1 row)\na status line\nTime: 1.500 ms\n");
   EXPECT_EQ(aligned.err, "");
 
-  Rendered csv = render(outcome, DisplaySettings{OutputFormat::Csv, false, false}, 1.5);
+  Rendered csv = render(outcome, displayOf(OutputFormat::Csv, false), 1.5);
   EXPECT_EQ(csv.out, "a\n1\n");
   EXPECT_EQ(csv.err, "a status line\nTime: 1.500 ms\n");
 
-  Rendered json = render(outcome, DisplaySettings{OutputFormat::Json, false, false});
+  Rendered json = render(outcome, displayOf(OutputFormat::Json, false));
   EXPECT_EQ(json.out,
             "{\"command\":\"select 1 as a\",\"ok\":true,\"errorCode\":0,\"errorMessage\":null,"
             "\"columns\":[{\"name\":\"a\",\"type\":3}],\"rows\":[[1]]}\n");
   EXPECT_EQ(json.err, "");
 
-  Rendered expanded = render(outcome, DisplaySettings{OutputFormat::Aligned, true, false});
+  Rendered expanded = render(outcome, displayOf(OutputFormat::Aligned, true));
   EXPECT_EQ(expanded.out, "-[ RECORD 1 ]\na | 1\n(1 row)\na status line\n");
 }
 

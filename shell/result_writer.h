@@ -1,0 +1,42 @@
+// Writing a result as its rows come: CSV, JSON, unaligned and expanded forms
+// go out row by row and keep no row; the aligned form keeps each cell's
+// display text and width (what sizing its columns needs) and writes the table
+// once the last row is in.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/outcome.h"
+
+namespace pgshell {
+
+// Where written text goes; called with pieces of about 64 KB and at the end.
+using TextSink = std::function<void(std::string_view)>;
+
+struct PrintOptions {
+  std::string nullText;        // what no value shows as (\pset null)
+  bool tuplesOnly = false;     // -t: no header, no footer
+  bool escapeControls = false; // CSV to a terminal: control bytes as \xNN
+  bool expandedAuto = false;   // \x auto: expanded when aligned is too wide
+  int terminalColumns = 0;     // 0: not a terminal
+};
+
+// Calls `visit` for every row of `table`: those it holds, then those its
+// source delivers. Answers the row count; `abandoned` tells whether the
+// source stopped early.
+size_t forEachRow(const ResultTable& table, const std::function<void(const std::vector<Cell>&)>& visit,
+                  bool* abandoned = nullptr);
+
+void writeAligned(const ResultTable& table, const PrintOptions& options, const TextSink& out);
+void writeExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& out);
+void writeUnaligned(const ResultTable& table, const PrintOptions& options, const TextSink& out);
+void writeCsv(const ResultTable& table, const PrintOptions& options, const TextSink& out);
+// The --json line of `outcome` with its line end, rows streamed in turn.
+void writeJson(const Outcome& outcome, const TextSink& out);
+
+// The footer line without its line end: "(1 row)", "(N rows)", and a note
+// when the display was abandoned.
+std::string rowCountFooter(size_t rows, bool abandoned);
+
+}  // namespace pgshell
