@@ -48,6 +48,8 @@ const char databaseNameText[] =
     "Database name does not fit the startup packet (at most 63 bytes, no zero byte)";
 const char userNameText[] =
     "User name does not fit the startup packet (at most 31 bytes, no zero byte)";
+const char userNameText3[] =
+    "User name does not fit the startup packet (at most 63 bytes, no zero byte)";
 const char outOfMemoryText[] = "Out of memory for the connection record";
 const char passwordLoopText[] =
     "The server asked for the password more than 3 times in one login; gave up (the password was "
@@ -159,15 +161,17 @@ BackendConn* startBackend(HostString* host, int32_t port, HostString* database, 
     setMessage(message, databaseNameText);
     return nullptr;
   }
-  if (!fitsField(user, userText, userFieldSize)) {
-    setMessage(message, userNameText);
+  // Protocol 3.0 carries names of the server's own length; 1.0 has 31 bytes for a user.
+  const bool direct = proto3::protocol3Requested();
+  if (!fitsField(user, userText, direct ? proto3::maxNameBytes + 1 : userFieldSize)) {
+    setMessage(message, direct ? userNameText3 : userNameText);
     return nullptr;
   }
 
   const char* passwordText = textOf(password);
   double start = nowSeconds();
   BackendConn* conn = nullptr;
-  if (!proto3::protocol3Requested()) {
+  if (!direct) {
     conn = openConnection(host, port, start, message);
     if (conn == nullptr) return nullptr;
     if (authenticate(conn, databaseText, userText, passwordText, message)) return conn;

@@ -245,6 +245,8 @@ export PGDEV_MD5USER=$md5user
 export PGDEV_MD5PASSWORD=$md5password
 export PGDEV_BINDIR='$BINDIR'
 export PGDEV_DIR='$dir'
+export PGDATABASE=$database
+export PGUSER=$superuser
 EOF
   )
   chmod 600 "$dir/env"
