@@ -55,11 +55,15 @@ for link in links:
     if not os.path.lexists(target):
         os.symlink(os.path.relpath(source, os.path.dirname(target)), target)
 PY
-  $SUDO rm -rf "$dest"
   $SUDO mkdir -p "$PGMATRIX_DIR"
-  $SUDO cp -a "$work/package/native" "$dest"
+  # Copied beside the old folder and swapped in, so a server still running from
+  # an older pin loses its files for as short a time as can be.
+  $SUDO rm -rf "$dest.new"
+  $SUDO cp -a "$work/package/native" "$dest.new"
   # Readable and runnable by the non-root user the servers run as.
-  $SUDO chmod -R a+rX "$dest"
+  $SUDO chmod -R a+rX "$dest.new"
+  $SUDO rm -rf "$dest"
+  $SUDO mv "$dest.new" "$dest"
   rm -rf "$work"
   # The packages bring their own libraries; the system gives libc, libstdc++ and
   # (for 10) libpam. Say which is missing rather than fail at initdb.
