@@ -14,6 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 #include "tests/host/hostile/hostile_peer.h"
 #include "tests/host/hostile/measured_run.h"
 
@@ -21,12 +25,20 @@ namespace hostile {
 namespace {
 
 // The sanitizer's quarantine and shadow memory make resident sizes say
-// nothing there: its build runs the scenarios and prints, but asserts no bound.
+// nothing there, and under valgrind the child's peak counts the copy of the
+// valgrind process it was forked from: those runs print, but assert no bound.
+// (Elsewhere the figure is an upper bound: it counts the small test process's
+// pages the child held before exec.)
+bool memoryIsMeasured() {
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryIsMeasured = false;
+  return false;
+#elif __has_include(<valgrind/valgrind.h>)
+  return RUNNING_ON_VALGRIND == 0;
 #else
-constexpr bool kMemoryIsMeasured = true;
+  return true;
 #endif
+}
+const bool kMemoryIsMeasured = memoryIsMeasured();
 
 // The host holds at most 1 MiB the plugin has not taken, the plugin a chunk
 // of that and one message's text: a few MB above the program itself.
