@@ -172,6 +172,28 @@ TEST(HostileServer, APasswordLoopGetsThePasswordThreeTimes) {
   EXPECT_EQ(passwordsSeen.load(), 3);
 }
 
+// The same loop on the protocol-3.0 path: three answers, then the same error.
+TEST(HostileServer, APasswordLoopOnProtocol3GetsThePasswordThreeTimes) {
+  std::atomic<int> seen{0};
+  HostilePeer peer(
+      [&](PeerLink& link) {
+        char type = 0;
+        std::string body;
+        const std::string request = "R" + be32(8) + be32(3);
+        while (link.send(request) && link.readMessage3(&type, &body) && type == 'p') ++seen;
+      },
+      HostilePeer::Startup::protocol3);
+  ASSERT_EQ(::setenv("PGPLUGIN_PROTOCOL", "3", 1), 0);
+  Scenario s{"password 3.0", nullptr, {"--password-stdin"}, "secret\n", 2, {}};
+  MeasuredRun run = runMeasured(PGSHELL_BIN, arguments(s, peer.port()), s.input, watchdogSeconds);
+  ::unsetenv("PGPLUGIN_PROTOCOL");
+  peer.stop();
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("asked for the password more than 3 times"), std::string::npos) << run.err;
+  EXPECT_EQ(seen.load(), 3);
+}
+
 // A server that asks for a crypt password gets the DES form of it, and the
 // login goes on (in the sanitizer build too, where crypt must be there at start).
 TEST(CryptLogin, TheServerGetsTheDesFormAndTheLoginGoesOn) {
