@@ -121,38 +121,27 @@ TEST(LiteralRewriteOnTheServer, RewrittenTextsMeanUnderOnWhatTheOriginalsMeantUn
   TextMaker maker(kSeed);
   int rowsCompared = 0;
   int failures = 0;
-  int unterminatedRuns = 0;
   for (int i = 0; i < kTexts && failures < 10; ++i) {
     const std::string text = maker.text();
     const std::string rewritten = pgsql::rewriteLiterals(text);
     const std::string was = outcome(off.get(), text);
     const std::string now = outcome(on.get(), rewritten);
     if (was.compare(0, 2, "ok") == 0) ++rowsCompared;
-    // An unterminated literal is left as it is, so the server reports it; each
-    // reading of it fails with a code of its own.
+    // A text that ends inside a literal fails under both readings (an
+    // unterminated plain literal is rewritten too, so '\' stays unterminated);
+    // the two readings may report it with codes of their own.
     const bool bothUnterminated = was.compare(0, 5, "error") == 0 &&
                                   now.compare(0, 5, "error") == 0 &&
                                   (was.find("unterminated") != std::string::npos ||
                                    now.find("unterminated") != std::string::npos);
     if (bothUnterminated) continue;
-    // The rewrite leaves a text that ends inside a literal unchanged; read without
-    // backslash escapes such a text can be whole ('\' is then one backslash), so
-    // it runs where the old reading failed. Nothing of a client's own text changes
-    // meaning that way, but it is counted and shown until the rewrite closes it.
-    if (was.find("unterminated") != std::string::npos && now.compare(0, 2, "ok") == 0) {
-      ++unterminatedRuns;
-      std::printf("runs only under the new setting (unterminated under the old): %s\n",
-                  text.c_str());
-      continue;
-    }
     if (was != now) ++failures;
     EXPECT_EQ(was, now) << "text " << i << " (seed " << kSeed << "):\n" << text
                         << "\nrewritten:\n" << rewritten;
   }
   // Most texts must run, or the comparison says little.
   EXPECT_GT(rowsCompared, kTexts / 3);
-  std::printf("%d texts, %d with rows compared, %d unterminated under the old setting that ran "
-              "under the new\n", kTexts, rowsCompared, unterminatedRuns);
+  std::printf("%d texts, %d with rows compared\n", kTexts, rowsCompared);
 }
 
 }  // namespace
