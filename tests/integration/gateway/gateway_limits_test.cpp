@@ -164,16 +164,18 @@ TEST_F(GatewayLimits, VerboseLogHasALinePerConnectionAndFailureAndNoPassword) {
     EXPECT_FALSE(bad.login(env_.database, env_.pwUser, wrong));
     ASSERT_TRUE(bad.waitForClose()) << bad.error();
   }
-  EXPECT_EQ(gateway_.stop(), 0);
+  const int stopped = gateway_.stop();
   std::ifstream in(log);
   ASSERT_TRUE(in) << log;
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::remove(log.c_str());
   std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  // The log is pggate's standard error: what it said on the way out shows here.
+  EXPECT_EQ(stopped, 0) << all;
   int closed = 0, failed = 0;
   for (const std::string& line : lines) {
-    all += line + "\n";
     closed += line.find(") closed after") != std::string::npos;
     failed += line.find("login of user \"" + env_.pwUser + "\"") != std::string::npos;
   }
