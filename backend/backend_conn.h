@@ -23,6 +23,11 @@ struct BackendConn {
   char* inChunk;               // owned copy of the bytes last taken from the host, or none
   int32_t inSize;
   int32_t inPos;
+  // Beyond the record of the 1.0 path: the protocol 3.0 connection's state.
+  uint8_t protocol3;           // 1: the connection speaks protocol 3.0
+  int32_t backendPid;          // the server's BackendKeyData, kept for a cancel request
+  int32_t backendSecret;
+  int32_t serverVersion;       // from server_version: 150004 for 15.4; 0 when unknown
 };
 
 }  // namespace plugin

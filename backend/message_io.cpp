@@ -13,11 +13,21 @@ namespace plugin {
 
 namespace {
 
-// Hands a block to the host socket in one write.
+// A large block goes to the host in slices of this size, so it is never
+// copied whole into a host string beside the caller's own copy.
+constexpr int32_t hostWriteSlice = 1 << 20;
+
+// Hands a block to the host socket, a slice per write.
 void sendToHost(const void* bytes, int32_t count, BackendConn* conn) {
-  HostString* s = ZOLTBuildString(static_cast<const char*>(bytes), count);
-  SocketWrite(conn->socket, s);
-  ZOLTUnlockString(s);
+  const char* from = static_cast<const char*>(bytes);
+  while (count > 0) {
+    int32_t n = count < hostWriteSlice ? count : hostWriteSlice;
+    HostString* s = ZOLTBuildString(from, n);
+    SocketWrite(conn->socket, s);
+    ZOLTUnlockString(s);
+    from += n;
+    count -= n;
+  }
 }
 
 // Makes sure a chunk with at least one unread byte is held, waiting for the
@@ -75,6 +85,10 @@ void resetBackendConn(BackendConn* conn) {
   conn->inChunk = nullptr;
   conn->inSize = 0;
   conn->inPos = 0;
+  conn->protocol3 = 0;
+  conn->backendPid = 0;
+  conn->backendSecret = 0;
+  conn->serverVersion = 0;
 }
 
 int writeBytes(const void* bytes, int32_t count, BackendConn* conn) {

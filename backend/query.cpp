@@ -5,7 +5,9 @@
 
 #include "backend/message_io.h"
 #include "backend/message_text.h"
+#include "backend/protocol3_query.h"
 #include "backend/row_group.h"
+#include "plugin/error_codes.h"
 
 namespace plugin {
 
@@ -14,13 +16,13 @@ namespace {
 constexpr int32_t scratchSize = 8193;   // portal names and completion tags
 
 enum : int32_t {
-  codeBackendClosed = 1000,
-  codeTagUnreadable = 1001,
-  codeTextUnreadable = 1002,
-  codeUnknownProtocol = 1003,
-  codeServerError = 1004,
-  codeNotice = 1005,
-  codeOutOfMemory = 1006,   // the result record itself could not be allocated
+  codeBackendClosed = errorCodeBackendClosed,
+  codeTagUnreadable = errorCodeTagUnreadable,
+  codeTextUnreadable = errorCodeTextUnreadable,
+  codeUnknownProtocol = errorCodeUnknownProtocol,
+  codeServerError = errorCodeServerError,
+  codeNotice = errorCodeNotice,
+  codeOutOfMemory = errorCodeOutOfMemory,   // the result record itself could not be allocated
 };
 
 const char backendClosedText[] = "exec - backend closed abnormally\n";
@@ -68,6 +70,7 @@ void copyTag(PGresult* result, const char* tag) {
 // answers to empty queries already pending, up to the answer to one more empty
 // query when none is pending, so the next call starts at its own response.
 // Errors met on the way go to errorCode and message; the first result stays.
+// A broken link leaves errorCode and message as they are (the next call sees it).
 void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratch) {
   if (pending == 0) {
     sendEmptyQuery(conn);
@@ -77,7 +80,9 @@ void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratc
     int type = readByte(conn);
     switch (type) {
       case -1:
-        fail(db, conn, codeBackendClosed, backendClosedText);
+        // The first result was read whole, or ended by the server's own error
+        // text: a link that breaks after it belongs to the next call, which
+        // finds the connection closed, and takes nothing from this outcome.
         return;
       case 'C':
         // Later completions need no empty query of their own: the one pending
@@ -201,6 +206,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
 }  // namespace
 
 PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
+  if (conn->protocol3) return proto3::PQexec3(db, conn, sql);
   PGresult* result = execText(db, conn, sql);
   // Whatever step met it, the reason the connection ended is the text that overran.
   if (conn->textTooLong) fail(db, conn, codeBackendClosed, textTooLongText);

@@ -10,6 +10,7 @@
 #include "backend/db_database.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
+#include "backend/protocol3_startup.h"
 #include "platform/password_crypt.h"
 #include "plugin/host_routines.h"
 #include "plugin/host_string.h"
@@ -72,9 +73,9 @@ double secondsSince(double start) {
   return elapsed;
 }
 
-// Waits at most 10 seconds for the connected event; false with the failure text in message.
-bool waitConnected(HostObject socket, char* message) {
-  double start = nowSeconds();
+// Waits for the connected event until 10 seconds after start; false with the
+// failure text in message.
+bool waitConnected(HostObject socket, char* message, double start) {
   while (secondsSince(start) < connectLimitSeconds) {
     int32_t events = socketGetEvents(socket, 0);
     if (events & socketConnected) return true;
@@ -125,6 +126,29 @@ bool authenticate(BackendConn* conn, const char* database, const char* user,
   }
 }
 
+// A socket connected to host and port and its connection record; none with
+// the failure text in message (left as it was when no socket could be made).
+BackendConn* openConnection(HostString* host, int32_t port, double start, char* message) {
+  HostObject socket = PluginNewInstance("socket");
+  if (socket == nullptr) return nullptr;
+  socketDirectConnect(socket, host, port);
+  if (!waitConnected(socket, message, start)) {
+    ZOLTUnlockObject(socket);   // never connected: given back without socketClose
+    return nullptr;
+  }
+
+  BackendConn* conn = static_cast<BackendConn*>(backendAlloc(sizeof(BackendConn)));
+  if (conn == nullptr) {
+    socketClose(socket);
+    ZOLTUnlockObject(socket);
+    setMessage(message, outOfMemoryText);
+    return nullptr;
+  }
+  resetBackendConn(conn);
+  conn->socket = socket;
+  return conn;
+}
+
 // The whole startup exchange. Answers the open connection, or none with the
 // failure text in message (left as it was when no socket could be made).
 BackendConn* startBackend(HostString* host, int32_t port, HostString* database, HostString* user,
@@ -140,28 +164,22 @@ BackendConn* startBackend(HostString* host, int32_t port, HostString* database, 
     return nullptr;
   }
 
-  HostObject socket = PluginNewInstance("socket");
-  if (socket == nullptr) return nullptr;
-  socketDirectConnect(socket, host, port);
-  if (!waitConnected(socket, message)) {
-    ZOLTUnlockObject(socket);   // never connected: given back without socketClose
-    return nullptr;
-  }
-
-  BackendConn* conn = static_cast<BackendConn*>(backendAlloc(sizeof(BackendConn)));
-  if (conn == nullptr) {
-    socketClose(socket);
-    ZOLTUnlockObject(socket);
-    setMessage(message, outOfMemoryText);
-    return nullptr;
-  }
-  resetBackendConn(conn);
-  conn->socket = socket;
-  if (!authenticate(conn, databaseText, userText, textOf(password), message)) {
+  const char* passwordText = textOf(password);
+  double start = nowSeconds();
+  BackendConn* conn = nullptr;
+  if (!proto3::protocol3Requested()) {
+    conn = openConnection(host, port, start, message);
+    if (conn == nullptr) return nullptr;
+    if (authenticate(conn, databaseText, userText, passwordText, message)) return conn;
     closeBackendConn(conn);
-    return nullptr;
+    // A server that speaks only 3.0 gets it at once, within the same 10 seconds.
+    if (!proto3::refusesProtocol1(message)) return nullptr;
   }
-  return conn;
+  conn = openConnection(host, port, start, message);
+  if (conn == nullptr) return nullptr;
+  if (proto3::startProtocol3(conn, databaseText, userText, passwordText, message)) return conn;
+  closeBackendConn(conn);
+  return nullptr;
 }
 
 void unlockIfAny(HostString* s) {

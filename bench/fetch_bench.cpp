@@ -60,6 +60,10 @@ void measureTable(const char* table, int64_t rows, int columns, int runs, const 
       {"libpq, single-row mode", {bin + "/fetch_libpq_client", upstream, "single", sql}, {}, {}, {}},
       {"plugin via pggate", {bin + "/fetch_plugin_client", gateHost, gatePort, database, user, sql},
        {}, {}, {}},
+      // At the server's own port the plugin speaks protocol 3.0 (after the server refuses 1.0).
+      {"plugin direct, protocol 3.0",
+       {bin + "/fetch_plugin_client", gateHost, requireEnv("PGDEV_PORT"), database, user, sql},
+       {}, {}, {}},
   };
   const std::string expected = format("rows %lld ", static_cast<long long>(rows));
   // One unmeasured pass warms the server's buffers; then the clients take turns.

@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
   pgtest::RawClient raw;
   if (!raw.connect(host, port) || !raw.login(database, user)) die("raw client: " + raw.error());
   pghost::Database db = bench::connectPlugin(host, port, database, user);
+  // At the server's own port the plugin speaks protocol 3.0 (after the server refuses 1.0).
+  pghost::Database dbDirect =
+      bench::connectPlugin(host, std::atoi(requireEnv("PGDEV_PORT").c_str()), database, user);
 
   std::vector<Variant> variants;
   variants.push_back({"libpq, straight to the server", [&](int i) { runSql(pq, insertOf(i)); }, {}});
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
     if (!raw.query(insertOf(i), reply) || pgtest::messageTypes(reply) != "PCI")
       die("raw client: " + raw.error());
   }, {}});
-  variants.push_back({"plugin insertRecord via pggate", [&](int i) {
+  auto pluginInsert = [&](pghost::Database& target, int i) {
     Record r = recordOf(i);
     std::vector<pghost::Field> fields = {
         {"id", r.id, pghost::fieldTypeInteger},
@@ -83,8 +86,11 @@ int main(int argc, char** argv) {
         {"amount", r.amount, pghost::fieldTypeInteger},
         {"created", r.created, pghost::fieldTypeTimestamp},
     };
-    if (!db.insertRecord("bench_insert", fields)) die("plugin: " + db.errorMessage());
-  }, {}});
+    if (!target.insertRecord("bench_insert", fields)) die("plugin: " + target.errorMessage());
+  };
+  variants.push_back({"plugin insertRecord via pggate", [&](int i) { pluginInsert(db, i); }, {}});
+  variants.push_back(
+      {"plugin insertRecord direct, protocol 3.0", [&](int i) { pluginInsert(dbDirect, i); }, {}});
 
   for (int run = 0; run < runs; ++run) {
     for (Variant& v : variants) {
@@ -109,6 +115,7 @@ int main(int argc, char** argv) {
                  inserts, runs));
 
   db.close();
+  dbDirect.close();
   raw.close();
   runSql(pq, "drop table bench_insert");
   PQfinish(pq);

@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
 
   pghost::Database db = bench::connectPlugin(host, port, database, user);
   pghost::Database dbBeside = bench::connectPlugin(host, beside.port(), database, user);
+  // At the server's own port the plugin speaks protocol 3.0 (after the server refuses 1.0).
+  pghost::Database dbDirect = bench::connectPlugin(host, std::atoi(serverPort.c_str()), database, user);
 
   volatile size_t sink = 0;
   auto libpqSelect = [&](PGconn* conn, int i) {
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
   variants.push_back({"plugin via pggate", [&](int i) { pluginSelect(db, i); }, {}});
   variants.push_back(
       {"plugin via pggate beside the server", [&](int i) { pluginSelect(dbBeside, i); }, {}});
+  variants.push_back({"plugin direct, protocol 3.0", [&](int i) { pluginSelect(dbDirect, i); }, {}});
 
   // Three selects in one text: protocol 1.0 keeps such a text in step with an
   // empty query after each completion; beside the one-select rows this gives
@@ -254,6 +257,7 @@ int main(int argc, char** argv) {
 
   db.close();
   dbBeside.close();
+  dbDirect.close();
   raw.close();
   rawBeside.close();
   PQfinish(pqLocal);

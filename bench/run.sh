@@ -37,7 +37,7 @@ state=$(mktemp -d "${TMPDIR:-/tmp}/pgbench.XXXXXX")
 export PGDEV_DIR=$state/devdb
 export PGGATE_BIN=$build/gateway/pggate
 # The host programs load the plugin of this build.
-export PGPLUGIN_PATH=$build/libpgplugin.so
+export PGPLUGIN_PATH=$build/lib/pgplugin/libpgplugin.so
 stop() {
   bash scripts/devdb.sh stop >/dev/null 2>&1 || true
   rm -rf "$state"
@@ -57,6 +57,7 @@ echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 "$bin/read_bench" "${quick[@]}"
 "$bin/roundtrip_bench" "${quick[@]}"
 "$bin/insert_bench" "${quick[@]}"
+SCALE_WORKER_BIN=$build/tests/integration/scale/scale_worker "$bin/scale_bench" "${quick[@]}"
 "$bin/text_bench" "${quick[@]}"
 bash bench/shell_bench.sh "$build/shell/pgshell" "${quick[@]}"
 echo

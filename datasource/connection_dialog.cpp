@@ -3,6 +3,7 @@
 #include "datasource/data_source.h"
 
 #include <cstring>
+#include <string>
 
 #include "plugin/host_routines.h"
 #include "plugin/host_string.h"
@@ -52,11 +53,16 @@ void ZOLT_CALL showConnectionDialog() {
   ZOLTDBConnectionDialogDelete(dialog);
 
   if (stringLength(result) != 0) {
+    // Every read stays within the result: an answer of fewer than five fields,
+    // its last one without a NUL, gives empty fields past its end.
     const char* text = stringText(result);
+    const int32_t length = stringLength(result);
     int32_t position = 0;
     const char* field = nullptr;
-    for (int i = 0; i < 3; ++i) nextField(text, &position, &field);   // host, port, database
-    DesignAddDataSource(field, kindName, text, stringLength(result));
+    int32_t fieldLength = 0;
+    for (int i = 0; i < 3; ++i) nextField(text, length, &position, &field, &fieldLength);   // host, port, database
+    const std::string name(field, static_cast<size_t>(fieldLength));
+    DesignAddDataSource(name.c_str(), kindName, text, length);
   }
   if (result != nullptr) ZOLTUnlockString(result);
 }

@@ -1,5 +1,6 @@
 // Reopening a stored data source: five NUL-terminated fields (host, port,
 // database, user, password) become a connectDB call.
+#include <cstdint>
 #include <cstring>
 
 #include "backend/startup.h"
@@ -9,10 +10,18 @@
 
 namespace plugin {
 
-void nextField(const char* bytes, int32_t* position, const char** field) {
+void nextField(const char* bytes, int32_t length, int32_t* position, const char** field,
+               int32_t* fieldLength) {
+  if (*position < 0 || *position >= length) {
+    *field = "";
+    *fieldLength = 0;
+    return;
+  }
   *field = bytes + *position;
-  while (bytes[*position] != 0) ++*position;
-  ++*position;
+  int32_t end = *position;
+  while (end < length && bytes[end] != 0) ++end;
+  *fieldLength = end - *position;
+  *position = end + 1;
 }
 
 namespace {
@@ -36,9 +45,12 @@ HostString* hostText(const char* text) {
 // description with fewer than five fields reads its missing fields as empty.
 HostObject ZOLT_CALL openDataSource(const char* description) {
   if (description == nullptr) return nullptr;
+  // No length comes with a stored description: the host pads it with zero
+  // bytes, so each field ends at its NUL.
   int32_t position = 0;
   const char* fields[5];
-  for (const char*& field : fields) nextField(description, &position, &field);
+  int32_t lengths[5];
+  for (int i = 0; i < 5; ++i) nextField(description, INT32_MAX, &position, &fields[i], &lengths[i]);
 
   HostString* host = hostText(fields[0]);
   int32_t port = portFromField(fields[1]);

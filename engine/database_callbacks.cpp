@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backend/backend_conn.h"
+#include "backend/backend_hooks.h"
 #include "backend/close_conn.h"
 #include "backend/pg_result.h"
 #include "backend/query.h"
@@ -19,6 +20,9 @@ namespace plugin {
 
 namespace {
 
+const char cursorOutOfMemoryText[] = "exec - out of memory: no cursor could be made for the result\n";
+const char noCursorObjectText[] = "exec - the host made no cursor object for the result\n";
+
 // The SQL text of a host string; a host without the routine reads as empty.
 const char* sqlTextOf(HostString* s) {
   const char* text = StringGetCString(s);
@@ -31,9 +35,11 @@ HostObject makeCursor(DBDatabase* db, const char* query, CursorDefinition* kind,
                       HostString* select) {
   PGresult* result = PQexec(db, db->conn, query);
   if (result == nullptr) return nullptr;
-  auto* cursor = static_cast<DBCursor*>(std::malloc(sizeof(DBCursor)));
+  // No cursor must never look like success: the host reads a code and a text.
+  auto* cursor = static_cast<DBCursor*>(backendAlloc(sizeof(DBCursor)));
   if (cursor == nullptr) {
     freePGresult(result);
+    recordEngineError(db, outOfMemoryCode, cursorOutOfMemoryText);
     return nullptr;
   }
   cursor->result = result;
@@ -42,7 +48,10 @@ HostObject makeCursor(DBDatabase* db, const char* query, CursorDefinition* kind,
   cursor->tableName = select != nullptr ? extractTableName(select) : nullptr;
   HostObject object = ZOLTdbCursorFromDBCursor(cursor, kind);
   // A host that took no cursor object will never close it.
-  if (object == nullptr) cursorClose(cursor);
+  if (object == nullptr) {
+    cursorClose(cursor);
+    recordEngineError(db, outOfMemoryCode, noCursorObjectText);
+  }
   return object;
 }
 

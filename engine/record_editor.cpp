@@ -1,10 +1,15 @@
 // cursorUpdateRow and engineAddRecord: UPDATE and INSERT statements assembled
 // as EncodedStrings from fixed pieces, names and escaped values.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
+#include "backend/backend_conn.h"
 #include "backend/pg_result.h"
+#include "backend/query.h"
 #include "engine/engine_callbacks.h"
 #include "engine/engine_errors.h"
 #include "engine/escape_sql_text.h"
@@ -157,14 +162,52 @@ int32_t textLength(const char* text) {
   return text == nullptr ? 0 : static_cast<int32_t>(std::strlen(text));
 }
 
-// Every name an UPDATE of the cursor's row would hold: its table, the edited
-// columns and the columns of the WHERE clause (any column of the result).
-bool updateNamesArePlain(DBCursor* cursor) {
+// Type OIDs without an equality that identifies a value: json, xml, jsonpath,
+// the snapshot types and the geometric types (point and polygon have no "=";
+// the others compare lengths or areas), and their arrays. A condition on such a
+// column fails ("operator does not exist") or matches other rows.
+bool comparableByEquality(int32_t oid) {
+  switch (oid) {
+    case 114: case 199:     // json, json[]
+    case 142: case 143:     // xml, xml[]
+    case 600: case 1017:    // point
+    case 601: case 1018:    // lseg
+    case 602: case 1019:    // path
+    case 603: case 1020:    // box
+    case 604: case 1027:    // polygon
+    case 628: case 629:     // line
+    case 718: case 719:     // circle
+    case 2970: case 2949:   // txid_snapshot
+    case 3642: case 3644:   // gtsvector
+    case 4072: case 4073:   // jsonpath
+    case 5038: case 5039:   // pg_snapshot
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Whether a column of the current row becomes a condition of the WHERE clause.
+bool identifiesRow(const PGfieldDesc& desc, const PGvalue& field) {
+  if (desc.typeCode == fieldTypeBoolean || field.value[0] == 0) return false;
+  if (heldZeroBytes(desc.typeCode, field)) return false;
+  return comparableByEquality(desc.oid);
+}
+
+// Every name the UPDATE of the cursor's row will hold: its table, the edited
+// columns and the columns of the WHERE clause. Other columns never reach the
+// server, so an alias such as "is ok" on one of them is no reason to refuse.
+bool updateNamesArePlain(DBCursor* cursor, const ChangeNode* changes) {
   const PGresult* result = cursor->result;
   if (refuseName(cursor->database, "update", "table name", -1, cursor->tableName,
                  textLength(cursor->tableName)))
     return false;
+  const PGvalue* row = result->rows[cursor->currentRow];
   for (int32_t column = 0; column < result->fieldCount; ++column) {
+    bool edited = false;
+    for (const ChangeNode* node = changes; node != nullptr && !edited; node = node->next)
+      edited = node->column == column;
+    if (!edited && !identifiesRow(result->fields[column], row[column])) continue;
     const char* name = result->fields[column].name;
     if (refuseName(cursor->database, "update", "column", column, name, textLength(name)))
       return false;
@@ -182,13 +225,77 @@ bool insertNamesArePlain(DBDatabase* db, HostString* table, const FieldNode* fie
   return true;
 }
 
+// The savepoint that lets an UPDATE be undone alone, whatever else the open
+// transaction holds.
+const char editSavepoint[] = "pgplugin_edit_row";
+
+[[nodiscard]] bool succeeded(const DBDatabase* db) {
+  return db->errorCode == 0 || db->errorCode == noticeCode;
+}
+
+// Runs one statement of the plugin's own; true when the server took it.
+bool runOwn(DBDatabase* db, const std::string& sql) {
+  if (refuseWithoutConnection(db)) return false;
+  freePGresult(PQexec(db, db->conn, sql.c_str()));
+  return succeeded(db);
+}
+
+// The row count of an UPDATE's completion tag ("UPDATE 61"), or -1 when the
+// tag tells none.
+int64_t updatedRows(const PGresult* result) {
+  const char* tag = result->commandStatus;
+  if (std::strncmp(tag, "UPDATE ", 7) != 0) return -1;
+  char* end = nullptr;
+  long long n = std::strtoll(tag + 7, &end, 10);
+  return end != tag + 7 && *end == 0 && n >= 0 ? n : -1;
+}
+
+// Sends the UPDATE inside a savepoint and keeps it only when it changed
+// exactly one row. Anything else (no row, several rows, a server error) is
+// undone back to the savepoint, so the transaction stays open and usable with
+// all it held before. One row, or a failure of its own (a server error, a
+// result that could not be kept): the UPDATE's code and text stay; no row or
+// several: editRowCountCode with the count.
+void updateOneRow(DBDatabase* db, const Statement& statement) {
+  const std::string savepoint = std::string("savepoint ") + editSavepoint;
+  if (!runOwn(db, savepoint)) return;   // nothing to undo to: the UPDATE is not sent
+
+  const std::string sql(statement.text().text(), static_cast<size_t>(statement.text().length()));
+  PGresult* result = refuseWithoutConnection(db) ? nullptr : PQexec(db, db->conn, sql.c_str());
+  const int32_t code = db->errorCode;
+  const std::string text = db->conn != nullptr ? std::string(db->conn->message) : std::string();
+  const int64_t rows = result != nullptr ? updatedRows(result) : -1;
+  freePGresult(result);
+  if (result == nullptr && (db->conn == nullptr || db->conn->closed)) return;   // the link broke
+
+  const bool keep = result != nullptr && rows == 1;
+  bool undone = true;
+  if (!keep) undone = runOwn(db, std::string("rollback to savepoint ") + editSavepoint);
+  if (undone) runOwn(db, std::string("release savepoint ") + editSavepoint);
+
+  if (result != nullptr && !keep) {
+    char message[192];
+    const std::string count = rows < 0 ? std::string("an unknown number of") : std::to_string(rows);
+    std::snprintf(message, sizeof message,
+                  undone ? "update - %s rows matched the row's values, not one; the UPDATE was undone "
+                           "and nothing changed\n"
+                         : "update - %s rows matched the row's values, not one, and undoing the UPDATE "
+                           "failed: the transaction holds the change until ROLLBACK\n",
+                  count.c_str());
+    recordEngineError(db, editRowCountCode, message);
+    return;
+  }
+  // The UPDATE's own outcome, as if it had been the last statement.
+  recordEngineError(db, code, text.c_str());
+}
+
 }  // namespace
 
 void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
   const PGresult* result = cursor->result;
   if (cursor->currentRow < 0 || cursor->currentRow >= result->rowCount) return;
   if (!changesFitResult(cursor, changes)) return;
-  if (!updateNamesArePlain(cursor)) return;
+  if (!updateNamesArePlain(cursor, changes)) return;
 
   Statement statement("UPDATE ");
   if (cursor->tableName != nullptr) statement.appendName(cursor->tableName);
@@ -214,9 +321,8 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
   const PGvalue* row = result->rows[cursor->currentRow];
   bool first = true;
   for (int32_t column = 0; column < result->fieldCount; ++column) {
-    const uint8_t code = result->fields[column].typeCode;
     const PGvalue& field = row[column];
-    if (code == fieldTypeBoolean || field.value[0] == 0 || heldZeroBytes(code, field)) continue;
+    if (!identifiesRow(result->fields[column], field)) continue;
     if (!first) statement.appendCText(" and ");
     first = false;
     statement.appendCText(result->fields[column].name);
@@ -227,7 +333,7 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
   Statement begin("begin transaction");
   if (!statementsComplete(cursor->database, "update", {&begin, &statement})) return;
   sendStatement(cursor->database, begin);
-  sendStatement(cursor->database, statement);
+  updateOneRow(cursor->database, statement);
 }
 
 void ZOLT_CALL engineAddRecord(DBDatabase* db, HostString* table, FieldNode* fields) {

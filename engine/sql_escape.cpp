@@ -1,33 +1,10 @@
-// String literal escaping and extractTableName.
+// extractTableName: the table name of a select text.
 #include "engine/sql_escape.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace plugin {
-
-const char* literalEscapeFor(unsigned char b) {
-  switch (b) {
-    case 0x00: return "\\\\000";   // two backslashes, three zero digits
-    case '\\': return "\\\\";
-    case '\'': return "\\'";
-    case '"': return "\\\"";
-    default: return nullptr;
-  }
-}
-
-std::string escapeLiteral(const char* bytes, size_t n) {
-  std::string out;
-  out.reserve(n + n / 8 + 8);
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (const char* replacement = literalEscapeFor(b))
-      out += replacement;
-    else
-      out += static_cast<char>(b);
-  }
-  return out;
-}
 
 namespace {
 
@@ -45,6 +22,10 @@ bool fromAt(const char* t, int32_t i) {
   return true;
 }
 
+bool endsName(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 }  // namespace
 
 char* extractTableName(const HostString* select) {
@@ -54,7 +35,9 @@ char* extractTableName(const HostString* select) {
     if (!fromAt(t, i)) continue;
     int32_t start = i + fromLength;
     int32_t end = start;
-    while (end < n && t[end] != ' ' && t[end] != ',') ++end;
+    // The server ends a name at any white space, not only at a blank: a select
+    // text that goes on in the next line still names its table.
+    while (end < n && t[end] != ',' && !endsName(t[end])) ++end;
     size_t size = static_cast<size_t>(end - start);
     char* name = static_cast<char*>(std::malloc(size + 1));
     if (name == nullptr) return nullptr;

@@ -5,20 +5,18 @@
 #include <string>
 
 #include "plugin/host_string.h"
+#include "sql/literal_escape.h"
 
 namespace plugin {
 
-// The replacement written for byte b inside a quoted literal, or none when the
-// byte stands for itself: the zero byte, backslash, single and double quote
-// take their backslash forms.
-const char* literalEscapeFor(unsigned char b);
-
-// The n bytes (zero bytes included) with every byte escaped as above; the
-// surrounding quotes are the caller's. Linear in n.
-std::string escapeLiteral(const char* bytes, size_t n);
+// The literal escape table and escapeLiteral (sql/literal_escape.h), shared
+// with the host API's parameters.
+using pgsql::escapeLiteral;
+using pgsql::literalEscapeFor;
 
 // The word after the first " from " (letters in any case, blanks exactly 0x20)
-// that has at least one byte after it, up to the next blank, comma or the end.
+// that has at least one byte after it, up to the next white space (blank, tab,
+// line feed, carriage return, vertical tab, form feed), comma or the end.
 // Answers a new malloc'ed zero-terminated text (possibly empty), or none when
 // there is no such " from ". The caller frees it.
 char* extractTableName(const HostString* select);

@@ -2,10 +2,12 @@
 #pragma once
 #include <cstdint>
 
+#include "plugin/error_codes.h"
+
 namespace plugin {
 
 // Code of an update or insert refused because a name could change the statement.
-constexpr int32_t unsafeNameCode = 1008;
+constexpr int32_t unsafeNameCode = errorCodeUnsafeName;
 
 // True when the n bytes are a name the server reads as one name and nothing
 // more: dot-separated parts, each an unquoted identifier (a letter, '_' or a

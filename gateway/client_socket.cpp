@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 // Dropping what was sent is cheap; shifting the rest down waits until it is a big part.
 constexpr std::size_t kCompactAfter = 64 * 1024;
+// A buffer grown this large for one big row is given back once it is sent.
+constexpr std::size_t kKeepCapacity = 1 << 20;
 
 }  // namespace
 
@@ -40,6 +42,7 @@ ClientSocket::Io ClientSocket::writeSome() {
   countStat(gatewayStats().bytesOut, static_cast<std::uint64_t>(n));
   if (sent_ == out_.size()) {
     out_.clear();
+    if (out_.capacity() > kKeepCapacity) std::string().swap(out_);
     sent_ = 0;
   } else if (sent_ >= kCompactAfter && sent_ * 2 >= out_.size()) {
     out_.erase(0, sent_);

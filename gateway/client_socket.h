@@ -23,6 +23,8 @@ class ClientSocket {
   // Messages are appended here and go out with writeSome.
   std::string& output() { return out_; }
   std::size_t backlog() const { return out_.size() - sent_; }
+  // Memory the backlog takes (its buffer, sent or not).
+  std::size_t held() const { return out_.capacity(); }
 
   // Sends as much of the backlog as the socket takes now. Closed when the peer is gone.
   Io writeSome();

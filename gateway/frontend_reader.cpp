@@ -23,9 +23,20 @@ bool takeName(const char* field, std::size_t size, std::string& out) {
   return true;
 }
 
+// Budget reservations grow in steps of this, so a trickled text costs few atomics.
+constexpr std::size_t kBudgetStep = std::size_t{1} << 20;
+// A buffer much larger than what it holds is given back once a large text is gone.
+constexpr std::size_t kShrinkAbove = std::size_t{1} << 20;
+
 }  // namespace
 
-FrontendReader::FrontendReader(std::size_t maxQueryBytes) : maxQueryBytes_(maxQueryBytes) {}
+std::string budgetRefusal() {
+  return "the gateway holds as much query text for its clients as it may (pggate "
+         "--query-memory); this text was not run, try again later";
+}
+
+FrontendReader::FrontendReader(std::size_t maxQueryBytes, QueryBudget* budget)
+    : maxQueryBytes_(maxQueryBytes), budget_(budget) {}
 
 FrontendReader::~FrontendReader() {
   // The buffer may have held a password.
@@ -39,6 +50,9 @@ void FrontendReader::feed(const char* data, std::size_t size) {
     explicit_bzero(&buffer_[0], pos_);
     buffer_.erase(0, pos_);
     pos_ = 0;
+    if (buffer_.capacity() > kShrinkAbove && buffer_.size() < buffer_.capacity() / 4) {
+      buffer_.shrink_to_fit();
+    }
   }
   buffer_.append(data, size);
 }
@@ -126,7 +140,44 @@ FrontendMessage FrontendReader::nextPassword() {
   return m;
 }
 
+bool FrontendReader::reserve(std::size_t pending) {
+  if (budget_ == nullptr || pending <= kUncountedQueryBytes) return true;
+  const std::size_t steps = (pending + kBudgetStep - 1) / kBudgetStep;
+  return lease_.growTo(budget_, steps * kBudgetStep);
+}
+
+FrontendMessage FrontendReader::startDiscard(std::string why) {
+  lease_.reset();
+  consume(1, false);  // the 'Q'
+  discarding_ = true;
+  discarded_ = 0;
+  refusal_ = std::move(why);
+  return discardQuery();
+}
+
+FrontendMessage FrontendReader::discardQuery() {
+  const char* p = buffer_.data() + pos_;
+  const std::size_t available = buffered();
+  const void* zero = std::memchr(p, 0, available);
+  if (zero == nullptr) {
+    consume(available, false);
+    discarded_ += available;
+    if (discarded_ > kQueryDiscardLimit) {
+      return fail(refusal_ + ", and no end of it came within " +
+                  std::to_string(kQueryDiscardLimit) + " bytes");
+    }
+    return {};
+  }
+  consume(static_cast<std::size_t>(static_cast<const char*>(zero) - p) + 1, false);
+  discarding_ = false;
+  FrontendMessage m;
+  m.kind = FrontendMessage::Kind::Refused;
+  m.error.swap(refusal_);
+  return m;
+}
+
 FrontendMessage FrontendReader::nextQuery() {
+  if (discarding_) return discardQuery();
   if (buffered() == 0) return {};
   const char* p = buffer_.data() + pos_;
   const char type = p[0];
@@ -153,15 +204,19 @@ FrontendMessage FrontendReader::nextQuery() {
   const void* zero = scanned_ < limit ? std::memchr(text + scanned_, 0, limit - scanned_) : nullptr;
   if (zero == nullptr) {
     if (available > maxQueryBytes_) {
-      return fail("query text longer than " + std::to_string(maxQueryBytes_) + " bytes");
+      return startDiscard("query text longer than " + std::to_string(maxQueryBytes_) +
+                          " bytes (pggate --max-query-bytes); it was not run");
     }
     scanned_ = limit;
+    if (!reserve(available)) return startDiscard(budgetRefusal());
     return {};
   }
   const std::size_t textSize = static_cast<const char*>(zero) - text;
+  if (!reserve(textSize)) return startDiscard(budgetRefusal());
   FrontendMessage m;
   m.kind = FrontendMessage::Kind::Query;
   m.text.assign(text, textSize);
+  m.lease = std::move(lease_);
   consume(1 + textSize + 1, false);
   return m;
 }

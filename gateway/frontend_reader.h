@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gateway/protocol_limits.h"
+#include "gateway/query_budget.h"
 
 namespace pggate {
 
@@ -19,6 +20,8 @@ struct FrontendMessage {
     Password,   // text holds the password (the caller wipes it after use)
     Query,      // text holds the SQL text
     Terminate,  // the client said goodbye ('X')
+    Refused,    // a query text was not taken (too long, no budget); error says why and
+                // the client may go on
     Invalid     // error holds a text for the client; the reader stays failed
   };
   Kind kind = Kind::NeedMore;
@@ -26,15 +29,23 @@ struct FrontendMessage {
   std::string user;
   std::string text;
   std::string error;
+  BudgetLease lease;  // the query text's share of the shared budget
 };
+
+// The text a client gets for a query refused for want of room in the shared budget.
+std::string budgetRefusal();
 
 // Reads protocol 1.0 as a server sees it. No I/O: the caller feeds whatever it
 // received, in any chunking, and takes messages out with next(). Every length
 // is checked against a bound before bytes are kept for it, so a client can make
-// the reader hold at most about maxQueryBytes plus one fed chunk.
+// the reader hold at most about maxQueryBytes plus one fed chunk. A pending
+// query text past kUncountedQueryBytes is counted against `budget` (when given);
+// a text over the bound or without room in the budget is read on to its zero
+// byte, dropped, and answered with Refused.
 class FrontendReader {
  public:
-  explicit FrontendReader(std::size_t maxQueryBytes = kMaxQueryBytes);
+  explicit FrontendReader(std::size_t maxQueryBytes = kMaxQueryBytes,
+                          QueryBudget* budget = nullptr);
   ~FrontendReader();
   FrontendReader(const FrontendReader&) = delete;
   FrontendReader& operator=(const FrontendReader&) = delete;
@@ -57,6 +68,9 @@ class FrontendReader {
   FrontendMessage nextPassword();
   FrontendMessage nextQuery();
   FrontendMessage fail(std::string text);
+  FrontendMessage startDiscard(std::string why);
+  FrontendMessage discardQuery();
+  bool reserve(std::size_t pending);
   void consume(std::size_t count, bool wipe);
 
   std::string buffer_;
@@ -65,6 +79,11 @@ class FrontendReader {
   std::size_t maxQueryBytes_;
   ReaderPhase phase_ = ReaderPhase::Startup;
   std::string failure_;       // set once the client sent something not accepted
+  QueryBudget* budget_;
+  BudgetLease lease_;         // the pending text's share of the budget
+  bool discarding_ = false;   // dropping a refused text up to its zero byte
+  std::size_t discarded_ = 0;
+  std::string refusal_;       // why the text being dropped was refused
 };
 
 }  // namespace pggate

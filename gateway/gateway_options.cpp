@@ -16,7 +16,9 @@ constexpr int kMaxStatsIntervalSeconds = 86400;
 
 const char* const kValueSettings[] = {"listen",    "upstream",        "max-clients",
                                       "idle-timeout", "startup-timeout", "busy-poll",
-                                      "stats-interval", "config"};
+                                      "stats-interval", "config",
+                                      "max-query-bytes", "query-memory",
+                                      "client-write-timeout", "max-held-mb"};
 
 bool parseInt(const std::string& text, long min, long max, int& out) {
   if (text.empty()) return false;
@@ -40,6 +42,30 @@ bool parseListen(const std::string& text, GatewayOptions& out) {
   return true;
 }
 
+// A byte count: digits, optionally followed by kB, MB or GB (powers of 1024).
+bool parseBytes(const std::string& text, std::size_t min, std::size_t max, std::size_t& out) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0) return false;
+  const std::string unit = end;
+  unsigned shift = 0;
+  if (unit == "kB") shift = 10;
+  else if (unit == "MB") shift = 20;
+  else if (unit == "GB") shift = 30;
+  else if (!unit.empty()) return false;
+  if (v > (max >> shift)) return false;
+  const std::size_t bytes = static_cast<std::size_t>(v) << shift;
+  if (bytes < min) return false;
+  out = bytes;
+  return true;
+}
+
+// The server refuses a message over 1 GiB; a longer text could never run.
+constexpr std::size_t kMaxQueryBytesLimit = std::size_t{1} << 30;
+constexpr std::size_t kMaxQueryMemory = std::size_t{1} << 40;
+
 }  // namespace
 
 bool isGatewaySetting(const std::string& name) {
@@ -54,6 +80,8 @@ const char* gatewayUsage() {
   return "usage: pggate --listen 127.0.0.1:PORT --upstream \"libpq connection string\"\n"
          "              [--max-clients N] [--idle-timeout S] [--startup-timeout S]\n"
          "              [--busy-poll US] [--stats-interval S] [--verbose]\n"
+         "              [--max-query-bytes N] [--query-memory N]\n"
+         "              [--client-write-timeout S] [--max-held-mb MB]\n"
          "       pggate --config FILE [any option above, which wins over the file]\n"
          "  --listen HOST:PORT   IPv4 address and port to accept protocol 1.0 clients on\n"
          "                       (port 0 picks a free one; the chosen port is printed)\n"
@@ -61,10 +89,18 @@ const char* gatewayUsage() {
          "  --max-clients N      clients served at once (default 64); more are refused\n"
          "  --idle-timeout S     close a client that stays silent S seconds (default: never)\n"
          "  --startup-timeout S  time a client has to log in (default 10)\n"
+         "  --client-write-timeout S\n"
+         "                       close a client that takes no byte of its answers for S\n"
+         "                       seconds (default 60; 0: never)\n"
+         "  --max-held-mb MB     answers held for clients that have not read them, across\n"
+         "                       all clients (default 256); past it, rows wait at the server\n"
          "  --busy-poll US       before each wait sleeps, poll for up to US microseconds\n"
          "                       (default 0: off); fewer wakeups per round trip for a\n"
          "                       CPU spent spinning, by at most half the CPUs at once\n"
          "  --stats-interval S   a statistics line every S seconds on stderr (default 0: none)\n"
+         "  --max-query-bytes N  longest query text of a client (default 256MB; N, NkB, NMB, NGB;\n"
+         "                       at most 1GB); a longer one gets an error, the client goes on\n"
+         "  --query-memory N     query text all clients together may hold (default 1GB)\n"
          "  --verbose            one log line per connection and per failure on stderr\n"
          "  --config FILE        settings as `name = value` lines (names as the options above,\n"
          "                       without the dashes; `verbose = on`); read again on SIGHUP\n";
@@ -126,10 +162,32 @@ bool parseGatewayOptions(int argc, const char* const* argv, GatewayOptions& out,
         error = "--idle-timeout wants a number of seconds, got: " + value;
         return false;
       }
+    } else if (name == "--client-write-timeout") {
+      if (!parseInt(value, 0, 86400, out.clientWriteTimeoutSeconds)) {
+        error = "--client-write-timeout wants a number of seconds from 0 to 86400, got: " + value;
+        return false;
+      }
+    } else if (name == "--max-held-mb") {
+      if (!parseInt(value, 1, 1 << 20, out.maxHeldMegabytes)) {
+        error = "--max-held-mb wants a number of megabytes from 1 to 1048576, got: " + value;
+        return false;
+      }
     } else if (name == "--stats-interval") {
       if (!parseInt(value, 0, kMaxStatsIntervalSeconds, out.statsIntervalSeconds)) {
         error = "--stats-interval wants a number of seconds from 0 to " +
                 std::to_string(kMaxStatsIntervalSeconds) + ", got: " + value;
+        return false;
+      }
+    } else if (name == "--max-query-bytes") {
+      if (!parseBytes(value, 1024, kMaxQueryBytesLimit, out.maxQueryBytes)) {
+        error = "--max-query-bytes wants a size from 1kB to 1GB (bytes, or with kB, MB, GB), got: " +
+                value;
+        return false;
+      }
+    } else if (name == "--query-memory") {
+      if (!parseBytes(value, 1024, kMaxQueryMemory, out.queryMemoryBytes)) {
+        error = "--query-memory wants a size of at least 1kB (bytes, or with kB, MB, GB), got: " +
+                value;
         return false;
       }
     } else if (name == "--config") {

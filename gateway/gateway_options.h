@@ -1,7 +1,10 @@
 // Command-line options of pggate and their parsing.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "gateway/protocol_limits.h"
 
 namespace pggate {
 
@@ -13,9 +16,13 @@ struct GatewayOptions {
   int idleTimeoutSeconds = 0;      // 0: no limit
   int startupTimeoutSeconds = 10;  // for the startup and password packets
   int busyPollMicros = 0;          // 0: every wait sleeps at once
+  int clientWriteTimeoutSeconds = 60;   // a client that takes no byte of its answers; 0: no limit
+  int maxHeldMegabytes = 256;      // answers held for clients, across all of them
   bool verbose = false;
   int statsIntervalSeconds = 0;    // 0: no statistics lines
   std::string configPath;          // --config FILE, read again on SIGHUP
+  std::size_t maxQueryBytes = kMaxQueryBytes;    // longest query text of one client
+  std::size_t queryMemoryBytes = kDefaultQueryMemory;  // query text of all clients at once
   bool help = false;
 };
 

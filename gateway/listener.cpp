@@ -1,5 +1,6 @@
 // The listening socket, the accept loop, client limits and the stop pipe shared with sessions.
 #include "gateway/listener.h"
+#include "gateway/query_budget.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -112,6 +113,7 @@ void Listener::startSession(int fd, const std::string& peer) {
   GatewayStats& stats = gatewayStats();
   stats.clients.fetch_add(1, std::memory_order_relaxed);
   countStat(stats.accepted);
+  sharedQueryBudget().setLimit(settings_->options.queryMemoryBytes);
   try {
     // The thread holds the settings it started with, whatever a reload does.
     std::thread([this, fd, peer, id, settings = settings_] {

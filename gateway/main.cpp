@@ -1,4 +1,5 @@
 // pggate: protocol-1.0 clients in front, a PostgreSQL server through libpq behind.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -15,6 +16,8 @@
 #include "gateway/upstream_config.h"
 
 namespace {
+
+constexpr int kMallocArenas = 4;
 
 void onStopSignal(int) { pggate::Listener::stopFromSignal(); }
 void onReloadSignal(int) { pggate::Listener::reloadFromSignal(); }
@@ -61,6 +64,10 @@ int main(int argc, char** argv) {
   unsetenv("PGPASSWORD");
   unsetenv("PGPASSFILE");
   raiseDescriptorLimit();
+  // A thread per client would otherwise spread over up to 8 arenas per CPU,
+  // each holding pages of its own, more with every CPU of the machine (15 CPUs,
+  // 2,000 idle clients: 54 -> 53 kB each; 2 arenas gave 50 but slowed a load).
+  mallopt(M_ARENA_MAX, kMallocArenas);
   if (settings->upstream.droppedPassword()) {
     pggate::logAlways("the password in the upstream is ignored: clients give their own");
   }

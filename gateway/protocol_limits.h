@@ -19,9 +19,16 @@ constexpr std::size_t kStartupUserSize = 32;
 // byte. No password of a real server comes near 1023 bytes.
 constexpr std::size_t kMaxPasswordPacketLength = 4 + 1023 + 1;
 
-// Longest query text accepted. The servers of that protocol's era stopped at
-// 8 KiB; 1 MiB leaves room for large literals and keeps a client's memory bounded.
-constexpr std::size_t kMaxQueryBytes = 1u << 20;
+// Longest query text accepted by default (--max-query-bytes). An insert of a
+// large value escapes to half as much again; the server's own limit is 1 GiB.
+constexpr std::size_t kMaxQueryBytes = std::size_t{256} << 20;
+// Query text all clients together may hold by default (--query-memory).
+constexpr std::size_t kDefaultQueryMemory = std::size_t{1} << 30;
+// What an over-long text may still bring before its zero byte: it is read and
+// dropped so the connection stays usable, but not without end.
+constexpr std::size_t kQueryDiscardLimit = std::size_t{1} << 30;
+// A pending text this short is not counted against the shared budget.
+constexpr std::size_t kUncountedQueryBytes = 64 * 1024;
 
 // Authentication request codes of the 'R' message.
 constexpr std::int32_t kAuthOk = 0;

@@ -20,7 +20,9 @@ constexpr int kGoodbyeMs = 2000;
 }  // namespace
 
 Session::Session(int fd, std::string peer, std::uint64_t id, const SessionContext& context) noexcept
-    : client_(fd), writer_(client_.output()), peer_(std::move(peer)), id_(id), context_(context) {}
+    : client_(fd),
+      reader_(context.options.maxQueryBytes, &sharedQueryBudget()),
+      writer_(client_.output()), peer_(std::move(peer)), id_(id), context_(context) {}
 
 void Session::run() noexcept {
   std::string failure;
@@ -70,7 +72,18 @@ void Session::refuseWithText(const std::string& oldStyleText) {
 
 Session::Clock::time_point Session::idleDeadline() const {
   if (context_.options.idleTimeoutSeconds <= 0) return Clock::time_point::max();
-  return Clock::now() + std::chrono::seconds(context_.options.idleTimeoutSeconds);
+  return idleFrom_ + std::chrono::seconds(context_.options.idleTimeoutSeconds);
+}
+
+Session::Clock::time_point Session::writeDeadline() const {
+  if (context_.options.clientWriteTimeoutSeconds <= 0) return Clock::time_point::max();
+  return Clock::now() + std::chrono::seconds(context_.options.clientWriteTimeoutSeconds);
+}
+
+void Session::noteInputEnded() {
+  if (inputEnded_) return;
+  inputEnded_ = true;
+  inputEndedAt_ = Clock::now();
 }
 
 Session::Ready Session::wait(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn,
@@ -112,9 +125,12 @@ Session::Ready Session::wait(bool clientIn, bool clientOut, bool watchGone, bool
   if ((c & POLLPRI) && client_.takeUrgent()) cancelByClient();
   ready.clientIn = (c & POLLIN) != 0;
   ready.clientOut = (c & POLLOUT) != 0;
-  ready.clientGone = (c & (POLLERR | POLLNVAL)) != 0 || (watchGone && (c & (POLLHUP | POLLRDHUP)));
+  ready.clientGone = (c & (POLLERR | POLLNVAL)) != 0 || ((watchGone || inputEnded_) && (c & POLLHUP));
+  // Only the client's sending side shut: a half-close, or a client gone for
+  // good whose end has not said so yet; the caller decides.
+  ready.clientInputEnded = watchGone && (c & POLLRDHUP) && !ready.clientGone;
   // Without watchGone a hang-up shows as a read of zero bytes.
-  if (!watchGone && (c & POLLHUP)) ready.clientIn = true;
+  if (!watchGone && !inputEnded_ && (c & POLLHUP)) ready.clientIn = true;
   ready.shutdown = (fds[1].revents & POLLIN) != 0;
   ready.upstreamIn = count == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
   return ready;

@@ -10,6 +10,7 @@
 #include "gateway/client_socket.h"
 #include "gateway/frontend_reader.h"
 #include "gateway/gateway_options.h"
+#include "gateway/held_bytes.h"
 #include "gateway/message_writer.h"
 #include "gateway/pq_handles.h"
 #include "gateway/upstream_config.h"
@@ -40,6 +41,7 @@ class Session {
     bool clientIn = false;
     bool clientOut = false;
     bool clientGone = false;
+    bool clientInputEnded = false;   // the client shut its sending side (it may still read)
     bool upstreamIn = false;
     bool shutdown = false;
     bool timedOut = false;
@@ -49,7 +51,8 @@ class Session {
   bool login();
   bool readPassword(std::string& password);
   void serve();
-  bool runQuery(const std::string& text);
+  // Runs one query text (emptied once sent); its lease covers what it costs.
+  bool runQuery(std::string& text, BudgetLease& lease);
   bool discardCopyOut();
   bool awaitLogin(Clock::time_point deadline, const char* what);
   bool awaitIdle();
@@ -58,6 +61,8 @@ class Session {
   Ready wait(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn,
              Clock::time_point deadline);
   Clock::time_point idleDeadline() const;
+  Clock::time_point writeDeadline() const;
+  void noteInputEnded();
   void dropNotifications();
   void cancelQuery() noexcept;
   // The client's urgent byte: cancels the running query upstream, once per
@@ -83,6 +88,13 @@ class Session {
   bool queryRunning_ = false;
   bool clientCancelled_ = false;   // this query's cancel went upstream already
   bool muteNotices_ = false;
+  std::string encodingRefusal_;  // set once the session switched to a client-only encoding
+  HeldBytes held_;
+  // The idle timeout counts from here: the last whole message taken or answered.
+  Clock::time_point idleFrom_ = Clock::now();
+  // The client shut its sending side: what it sent is answered, then the session ends.
+  bool inputEnded_ = false;
+  Clock::time_point inputEndedAt_;
 };
 
 }  // namespace pggate

@@ -3,6 +3,7 @@
 
 #include "gateway/gateway_log.h"
 #include "gateway/gateway_stats.h"
+#include "gateway/login_error.h"
 #include "gateway/old_style_text.h"
 #include "gateway/session.h"
 
@@ -91,14 +92,15 @@ bool Session::login() {
     return false;
   }
   if (PQstatus(conn.get()) != CONNECTION_OK) {
-    // libpq's own text, as the client would have had it from the server.
+    // The server's reason as the client would have had it from the server; the
+    // upstream's address stays in the log.
     const char* text = PQerrorMessage(conn.get());
     logVerbose("connection %llu from %s: login of user \"%s\" to database \"%s\" failed: %s",
                static_cast<unsigned long long>(id_), peer_.c_str(), user_.c_str(),
                database_.c_str(), firstLine(text).c_str());
     noteEnd("login failed");
     countStat(gatewayStats().refusals);
-    writer_.error(text && *text ? text : "ERROR:  could not connect to the server\n");
+    writer_.error(loginErrorForClient(text));
     return false;
   }
   const std::string settings = checkSessionSettings(conn.get());

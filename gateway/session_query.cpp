@@ -1,9 +1,14 @@
 // One protocol-1.0 client's queries: streamed from libpq in single-row mode, with back-pressure.
+#include <algorithm>
+#include <chrono>
+
 #include "gateway/gateway_log.h"
 #include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
 #include "gateway/result_translator.h"
 #include "gateway/session.h"
+#include "gateway/upstream_config.h"
+#include "sql/literal_rewrite.h"
 
 namespace pggate {
 namespace {
@@ -12,8 +17,13 @@ namespace {
 // (its socket fills and it waits) until the client has read down to the low mark.
 constexpr std::size_t kOutputHighWater = 256 * 1024;
 constexpr std::size_t kOutputLowWater = 64 * 1024;
-// Client input kept while a query runs (the client's empty queries arrive then).
-constexpr std::size_t kInputBacklogLimit = kMaxQueryBytes + 64 * 1024;
+// Client input kept while a query runs (the client's empty queries arrive then);
+// a next text larger than this waits in the socket until the query is done.
+constexpr std::size_t kInputBacklogLimit = (std::size_t{1} << 20) + 64 * 1024;
+// A client whose sending side shut during a query (a half-close, or a client
+// that died) still gets the answer that comes within this time; after it the
+// query is cancelled, so a vanished client's session does not stay on the server.
+constexpr auto kHalfClosedGrace = std::chrono::seconds(5);
 
 const char* const kCopyRefused = "COPY is not supported through the protocol 1.0 gateway";
 
@@ -60,11 +70,18 @@ void Session::cancelByClient() noexcept {
 }
 
 void Session::serve() {
+  idleFrom_ = Clock::now();
   for (;;) {
     FrontendMessage m = reader_.next();
     switch (m.kind) {
       case FrontendMessage::Kind::Query:
-        if (!runQuery(m.text)) return;
+        idleFrom_ = Clock::now();
+        if (!runQuery(m.text, m.lease)) return;
+        idleFrom_ = Clock::now();
+        break;
+      case FrontendMessage::Kind::Refused:
+        // The text was read to its end and dropped; the client goes on.
+        writer_.error(errorText(m.error.c_str()));
         break;
       case FrontendMessage::Kind::Terminate:
         noteEnd("terminated by the client");
@@ -75,15 +92,26 @@ void Session::serve() {
       default:
         // Answers go out once nothing more is waiting, so an empty query that
         // came with its query is answered in the same write.
-        if (!drainOutput(0) || !awaitIdle()) return;
+        if (!drainOutput(0)) return;
+        if (inputEnded_) {
+          noteEnd("client closed its end; every query it sent was answered");
+          return;
+        }
+        if (!awaitIdle()) return;
     }
   }
 }
 
 bool Session::awaitIdle() {
-  const auto deadline = idleDeadline();
+  // Bytes that trickle in do not move the idle deadline: only a whole message does.
+  const auto idle = idleDeadline();
+  auto unread = client_.backlog() > 0 ? writeDeadline() : Clock::time_point::max();
   for (;;) {
-    const Ready r = wait(true, client_.backlog() > 0, false, true, deadline);
+    const Ready r = wait(true, client_.backlog() > 0, false, true, std::min(idle, unread));
+    if (r.timedOut && Clock::now() >= unread && Clock::now() < idle) {
+      noteEnd("client read nothing for the write timeout");
+      return false;
+    }
     if (r.shutdown) {
       refuse("the gateway is shutting down");
       return false;
@@ -106,9 +134,15 @@ bool Session::awaitIdle() {
       }
       dropNotifications();
     }
-    if (r.clientOut && client_.writeSome() == ClientSocket::Io::Closed) {
-      noteEnd("client connection lost");
-      return false;
+    if (r.clientOut) {
+      const ClientSocket::Io io = client_.writeSome();
+      if (io == ClientSocket::Io::Closed) {
+        noteEnd("client connection lost");
+        return false;
+      }
+      if (io == ClientSocket::Io::Progress)
+        unread = client_.backlog() > 0 ? writeDeadline() : Clock::time_point::max();
+      held_.set(client_.held());
     }
     if (r.clientIn) {
       if (client_.readSome(reader_) == ClientSocket::Io::Closed) {
@@ -121,8 +155,11 @@ bool Session::awaitIdle() {
 }
 
 bool Session::drainOutput(std::size_t target) {
-  auto deadline = idleDeadline();
+  // A client that takes no byte for the write timeout is ended: what it was
+  // sent would otherwise be held for it without limit.
+  auto deadline = writeDeadline();
   while (client_.backlog() > target) {
+    held_.set(client_.held());
     // The socket nearly always takes an answer at once: a poll before every
     // send would only add a system call to each round trip.
     const ClientSocket::Io first = client_.writeSome();
@@ -131,53 +168,56 @@ bool Session::drainOutput(std::size_t target) {
       return false;
     }
     if (first == ClientSocket::Io::Progress) {
-      deadline = idleDeadline();
+      deadline = writeDeadline();
       continue;
     }
-    const Ready r = wait(false, true, true, false, deadline);
+    const Ready r = wait(false, true, !inputEnded_, false, deadline);
     if (r.shutdown) {
       noteEnd("the gateway is shutting down");
       return false;
     }
     if (r.timedOut) {
-      noteEnd("client read nothing for the idle timeout");
+      noteEnd("client read nothing for " + std::to_string(context_.options.clientWriteTimeoutSeconds) +
+              " seconds (--client-write-timeout)");
       return false;
     }
     if (r.clientGone) {
       noteEnd("client vanished");
       return false;
     }
+    if (r.clientInputEnded) noteInputEnded();   // it may still read what it asked for
     if (r.clientOut) {
       const ClientSocket::Io io = client_.writeSome();
       if (io == ClientSocket::Io::Closed) {
         noteEnd("client vanished");
         return false;
       }
-      if (io == ClientSocket::Io::Progress) deadline = idleDeadline();
+      if (io == ClientSocket::Io::Progress) deadline = writeDeadline();
     }
   }
+  held_.set(client_.held());
   return true;
 }
 
 bool Session::pumpQuery() {
-  const Ready r = wait(reader_.buffered() < kInputBacklogLimit, client_.backlog() > 0, true, true,
-                       Clock::time_point::max());
+  const auto deadline = inputEnded_ ? inputEndedAt_ + kHalfClosedGrace : Clock::time_point::max();
+  const Ready r = wait(!inputEnded_ && reader_.buffered() < kInputBacklogLimit, client_.backlog() > 0,
+                       !inputEnded_, true, deadline);
   if (r.shutdown) {
     noteEnd("the gateway is shutting down");
     return false;
   }
-  if (r.clientGone) {
+  if (r.clientGone || r.timedOut) {
     noteEnd("client vanished during a query");
     return false;
   }
+  if (r.clientInputEnded) noteInputEnded();
   if (r.clientOut && client_.writeSome() == ClientSocket::Io::Closed) {
     noteEnd("client vanished during a query");
     return false;
   }
-  if (r.clientIn && client_.readSome(reader_) == ClientSocket::Io::Closed) {
-    noteEnd("client vanished during a query");
-    return false;
-  }
+  // The end of the client's input: the query it sent is still answered.
+  if (r.clientIn && client_.readSome(reader_) == ClientSocket::Io::Closed) noteInputEnded();
   // A failed read marks the connection broken; PQgetResult then reports it.
   if (r.upstreamIn) PQconsumeInput(conn_.get());
   return true;
@@ -194,17 +234,31 @@ bool Session::discardCopyOut() {
   }
 }
 
-bool Session::runQuery(const std::string& text) {
+bool Session::runQuery(std::string& text, BudgetLease& lease) {
   if (isBlankQuery(text)) {
     writer_.emptyQuery();
     return true;
   }
+  if (!encodingRefusal_.empty()) {
+    writer_.error(errorText(encodingRefusal_.c_str()));
+    return true;
+  }
+  // The rewritten copy and libpq's copy of a large text count against the budget too.
+  if (text.size() > kUncountedQueryBytes &&
+      !lease.growTo(&sharedQueryBudget(), 3 * text.size() + kUncountedQueryBytes)) {
+    writer_.error(errorText(budgetRefusal().c_str()));
+    return true;
+  }
+  // Each literal means what a backslash-escaping server made of it, whatever
+  // standard_conforming_strings the session has now.
+  const std::string sent = pgsql::rewriteLiterals(text);
+  std::string().swap(text);
   // What is still unsent goes out before the server is asked.
   if (!drainOutput(0)) return false;
   ++queries_;
   countStat(gatewayStats().queries);
   PGconn* conn = conn_.get();
-  if (!PQsendQuery(conn, text.c_str())) {
+  if (!PQsendQuery(conn, sent.c_str())) {
     writer_.error(errorText(PQerrorMessage(conn)));
     if (!drainOutput(0)) return false;
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -222,9 +276,17 @@ bool Session::runQuery(const std::string& text) {
   // transaction is aborted; the rest of the answers is not passed on either,
   // since the client stops reading at the error.
   bool discardRest = false;
+  const std::size_t budget = static_cast<std::size_t>(context_.options.maxHeldMegabytes) << 20;
   for (;;) {
+    held_.set(client_.held());
     if (client_.backlog() >= kOutputHighWater) {
       if (!drainOutput(kOutputLowWater)) return false;
+      continue;
+    }
+    // Past the process-wide budget a client gets the next row only once it
+    // has read what it was given; a client that reads it all always may.
+    if (client_.backlog() > 0 && HeldBytes::overBudget(budget)) {
+      if (!drainOutput(0)) return false;
       continue;
     }
     if (PQisBusy(conn)) {
@@ -262,6 +324,13 @@ bool Session::runQuery(const std::string& text) {
   }
   queryRunning_ = false;
   muteNotices_ = false;
+  // A SET client_encoding shows in the server's parameter report; from a
+  // client-only encoding on, no text of this session is safe to send.
+  const std::string refusal = clientOnlyEncodingRefusal(PQparameterStatus(conn, "client_encoding"));
+  if (!refusal.empty() && encodingRefusal_.empty()) {
+    encodingRefusal_ = refusal + "; this session was switched to it, so its further queries are "
+                       "refused (reconnect)";
+  }
   if (PQstatus(conn) != CONNECTION_OK) {
     if (!drainOutput(0)) return false;
     noteEnd("server connection lost");

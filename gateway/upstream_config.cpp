@@ -1,18 +1,63 @@
 // The upstream server: parsing --upstream once, then one libpq connection per client.
 #include "gateway/upstream_config.h"
 
+#include <strings.h>
+
+#include <cstdlib>
 #include <cstring>
 
 namespace pggate {
 
+// Literals need no setting: the query text is rewritten so each means the same
+// under any standard_conforming_strings. Servers before 12 print 15 digits of a
+// float unless asked for more; from 12 on any positive value means shortest exact.
 const char* const kSessionSettings =
-    "-c standard_conforming_strings=off -c escape_string_warning=off -c bytea_output=escape "
-    "-c DateStyle=ISO -c IntervalStyle=postgres";
+    "-c bytea_output=escape -c DateStyle=ISO -c IntervalStyle=postgres -c extra_float_digits=3";
+
+const char* const kDefaultClientEncoding = "UTF8";
 
 namespace {
 
 // A path that can never be a file: libpq then reads no password file at all.
 const char* const kNoPasswordFile = "/dev/null/pggate-reads-no-password-file";
+
+// Encodings in which a byte of a quote or backslash can end a two-byte
+// character; the server never stores them, it only converts to them.
+const char* const kClientOnlyEncodings[] = {"SJIS", "BIG5", "GBK", "UHC", "GB18030", "JOHAB"};
+
+// A name as the server reads it: case and the characters - and _ do not count.
+std::string encodingKey(const char* name) {
+  std::string key;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '-' || *p == '_') continue;
+    key += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
+  }
+  return key;
+}
+
+bool isClientOnlyEncoding(const char* name) {
+  if (name == nullptr) return false;
+  const std::string key = encodingKey(name);
+  // The server's other names for the same encodings.
+  static const char* const kAliases[] = {"SHIFTJIS", "MSKANJI", "WIN932", "WIN936", "WIN949",
+                                         "WIN950", "CP932", "CP936", "CP949", "CP950"};
+  for (const char* known : kClientOnlyEncodings) {
+    if (key == known) return true;
+  }
+  for (const char* alias : kAliases) {
+    if (key == alias) return true;
+  }
+  return false;
+}
+
+std::string quotedRole(const char* user) {
+  std::string out = "\"";
+  for (const char* p = user ? user : ""; *p != '\0'; ++p) {
+    if (*p == '"') out += '"';
+    out += *p;
+  }
+  return out + "\"";
+}
 
 }  // namespace
 
@@ -29,6 +74,7 @@ bool UpstreamConfig::parse(const std::string& conninfo, std::string& error) {
   options_.clear();
   droppedPassword_ = false;
   bool haveTimeout = false;
+  bool haveEncoding = false;
   for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
     if (o->val == nullptr || *o->val == '\0') continue;
     const std::string key = o->keyword;
@@ -42,10 +88,21 @@ bool UpstreamConfig::parse(const std::string& conninfo, std::string& error) {
       continue;
     }
     if (key == "connect_timeout") haveTimeout = true;
+    if (key == "client_encoding") {
+      const std::string refusal = clientOnlyEncodingRefusal(o->val);
+      if (!refusal.empty()) {
+        PQconninfoFree(options);
+        error = "--upstream names client_encoding=" + std::string(o->val) + ": " + refusal;
+        return false;
+      }
+      haveEncoding = true;
+    }
     params_.emplace_back(key, o->val);
   }
   PQconninfoFree(options);
   if (!haveTimeout) params_.emplace_back("connect_timeout", "10");
+  // Without it libpq would take the gateway's environment, and the session the database's.
+  if (!haveEncoding) params_.emplace_back("client_encoding", kDefaultClientEncoding);
   params_.emplace_back("fallback_application_name", "pggate");
   params_.emplace_back("passfile", kNoPasswordFile);
   options_ += kSessionSettings;
@@ -76,13 +133,56 @@ PqConn UpstreamConfig::connect(const std::string& database, const std::string& u
   return PqConn(PQconnectdbParams(keys.data(), values.data(), 0));
 }
 
+std::string clientOnlyEncodingRefusal(const char* encoding) {
+  if (!isClientOnlyEncoding(encoding)) return {};
+  return std::string("client encoding ") + encoding +
+         " is not served: in it a quote or backslash byte can be the second half of a "
+         "character, so no escaping is safe; use UTF8 or the database's encoding";
+}
+
 std::string checkSessionSettings(PGconn* conn) {
-  const char* scs = PQparameterStatus(conn, "standard_conforming_strings");
-  if (scs == nullptr || std::strcmp(scs, "off") != 0) {
-    return std::string("the server kept standard_conforming_strings ") + (scs ? scs : "unknown") +
-           "; protocol 1.0 clients need it off, so this connection is refused";
+  const char* version = PQparameterStatus(conn, "server_version");
+  const std::string server = std::string("PostgreSQL ") + (version ? version : "(unknown version)");
+  const std::string encodingRefusal =
+      clientOnlyEncodingRefusal(PQparameterStatus(conn, "client_encoding"));
+  if (!encodingRefusal.empty()) return encodingRefusal + " (the session of " + server + ")";
+
+  // bytea_output and extra_float_digits are not in the parameter report.
+  PqResult shown(PQexec(conn,
+                        "select current_setting('bytea_output'), "
+                        "current_setting('extra_float_digits')"));
+  if (!shown || PQresultStatus(shown.get()) != PGRES_TUPLES_OK || PQntuples(shown.get()) != 1) {
+    return "could not read the session settings of " + server + ": " +
+           (shown ? PQresultErrorMessage(shown.get()) : "out of memory");
   }
-  return {};
+  const char* dateStyle = PQparameterStatus(conn, "DateStyle");
+  const char* intervalStyle = PQparameterStatus(conn, "IntervalStyle");
+  const std::string byteaOutput = PQgetvalue(shown.get(), 0, 0);
+  const int floatDigits = std::atoi(PQgetvalue(shown.get(), 0, 1));
+  const int wantDigits = PQserverVersion(conn) < 120000 ? 3 : 1;
+
+  std::string wrong;
+  std::string fix;
+  const std::string role = quotedRole(PQuser(conn));
+  auto mismatch = [&](const std::string& name, const std::string& had, const std::string& want) {
+    wrong += (wrong.empty() ? "" : ", ") + name + "=" + had;
+    fix += (fix.empty() ? "" : "; ") + ("ALTER ROLE " + role + " SET " + name + " = '" + want + "'");
+  };
+  if (dateStyle == nullptr || strncasecmp(dateStyle, "ISO", 3) != 0) {
+    mismatch("DateStyle", dateStyle ? dateStyle : "(none)", "ISO");
+  }
+  if (intervalStyle == nullptr || std::strcmp(intervalStyle, "postgres") != 0) {
+    mismatch("IntervalStyle", intervalStyle ? intervalStyle : "(none)", "postgres");
+  }
+  if (byteaOutput != "escape") mismatch("bytea_output", byteaOutput, "escape");
+  if (floatDigits < wantDigits) {
+    mismatch("extra_float_digits", PQgetvalue(shown.get(), 0, 1), "3");
+  }
+  if (wrong.empty()) return {};
+  return "the session on " + server + " has " + wrong +
+         " although pggate asked for DateStyle=ISO, IntervalStyle=postgres, "
+         "bytea_output=escape and extra_float_digits=3 in its startup options (a pooler or a "
+         "setting of the role or database overrides them); set them on the role: " + fix;
 }
 
 }  // namespace pggate

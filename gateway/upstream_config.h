@@ -34,8 +34,13 @@ class UpstreamConfig {
   bool droppedPassword_ = false;
 };
 
-// Answers an empty text when the session settings took effect, else a text
-// for the client saying why the gateway cannot serve it.
+// Answers an empty text when the session settings took effect and the client
+// encoding is one the gateway serves, else a text for the client saying why the
+// gateway cannot serve it and how to set the role so it can. Runs one query.
 std::string checkSessionSettings(PGconn* conn);
+
+// Answers an empty text for an encoding the gateway serves, else why not:
+// SJIS, BIG5, GBK, UHC, GB18030 and JOHAB (and their other names).
+std::string clientOnlyEncodingRefusal(const char* encoding);
 
 }  // namespace pggate

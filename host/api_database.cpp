@@ -124,17 +124,29 @@ bool Database::connect() {
     instance->hostError = "the database is closed";
     return false;
   }
-  CallingDatabase calling(instance);
-  LoginWindow login;
-  return reinterpret_cast<abi::ConnectMethod>(m->function)(instance);
+  bool connected;
+  {
+    CallingDatabase calling(instance);
+    LoginWindow login;
+    connected = reinterpret_cast<abi::ConnectMethod>(m->function)(instance);
+  }
+  if (!connected) raiseIfFailed();
+  return connected;
 }
 
 std::unique_ptr<RecordSet> Database::select(const std::string& sql) {
   auto f = engineCall(object_, &abi::EngineDefinition::select);
-  if (f == nullptr) return nullptr;
+  if (f == nullptr) {
+    raiseIfFailed();
+    return nullptr;
+  }
   StringRef text(sql);
-  CallingDatabase calling(object_);
-  CursorObject* cursor = liveAs<CursorObject>(f(object_->record(), text.get()));
+  CursorObject* cursor;
+  {
+    CallingDatabase calling(object_);
+    cursor = liveAs<CursorObject>(f(object_->record(), text.get()));
+  }
+  if (cursor == nullptr) raiseIfFailed();
   return cursor == nullptr ? nullptr : std::unique_ptr<RecordSet>(new RecordSet(cursor));
 }
 
@@ -166,13 +178,21 @@ std::unique_ptr<RecordSet> Database::indexList(const std::string& table) {
 
 bool Database::execute(const std::string& sql) {
   auto f = engineCall(object_, &abi::EngineDefinition::execute);
-  if (f == nullptr) return false;
+  if (f == nullptr) {
+    raiseIfFailed();
+    return false;
+  }
   StringRef text(sql);
   {
     CallingDatabase calling(object_);
     f(object_->record(), text.get());
   }
-  return errorCode() == 0;
+  // "create table if not exists" on a table that is there: the server only
+  // sent a notice, and the statement did what was asked.
+  int32_t code = errorCode();
+  if (code == 0 || code == errorCodeNotice) return true;
+  raiseIfFailed();
+  return false;
 }
 
 bool Database::insertRecord(const std::string& table, const std::vector<Field>& fields) {
@@ -198,7 +218,9 @@ bool Database::insertRecord(const std::string& table, const std::vector<Field>& 
     CallingDatabase calling(object_);
     f(object_->record(), tableName.get(), nodes.empty() ? nullptr : &nodes[0]);
   }
-  return errorCode() == 0;
+  if (errorCode() == 0) return true;
+  raiseIfFailed();
+  return false;
 }
 
 std::vector<TypeInfo> Database::typeList() const {

@@ -19,10 +19,6 @@
 #include "host/request_cancel.h"
 #include "host/runtime_state.h"
 
-#ifndef PGHOST_DEFAULT_PLUGIN_PATH
-#define PGHOST_DEFAULT_PLUGIN_PATH "libpgplugin.so"
-#endif
-
 namespace pghost {
 
 namespace {
@@ -99,11 +95,6 @@ void wipe(std::string& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
 }
 }  // namespace
-
-std::string Runtime::defaultPluginPath() {
-  const char* path = std::getenv("PGPLUGIN_PATH");
-  return path != nullptr && path[0] != 0 ? path : PGHOST_DEFAULT_PLUGIN_PATH;
-}
 
 Runtime* Runtime::load(const std::string& pluginPath, std::string* error) {
   LoadOptions options;
@@ -187,7 +178,9 @@ void Runtime::setDataSourceFolder(const std::string& folder) {
 std::string Runtime::dataSourceFolder() const { return store().folder(); }
 
 Database Runtime::newPostgreSQLDatabase(std::string* error) {
-  return newDatabaseInstance(postgresClass, error);
+  Database db = newDatabaseInstance(postgresClass, error);
+  db.useEnvironment();
+  return db;
 }
 
 Database Runtime::newDatabaseInstance(const std::string& className, std::string* error) {

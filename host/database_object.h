@@ -32,6 +32,7 @@ class DatabaseObject : public HostObject {
   std::string host, databaseName, userName, password;
   // Why the last request could not reach the engine ("" when it did).
   std::string hostError;
+  bool throwOnError = false;   // the API's throwing style (Database::setThrowOnError)
 
   void addCursor(CursorObject* cursor) { cursors_.push_back(cursor); }
   void removeCursor(CursorObject* cursor);

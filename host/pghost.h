@@ -11,7 +11,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -41,10 +44,24 @@ enum FieldType : int32_t {
   fieldTypeOther = 255,
 };
 
+// Error codes of Database::errorCode() besides 0 and -1, as the plugin reports them.
+enum ErrorCode : int32_t {
+  errorCodeBackendClosed = 1000,    // the connection broke, or there never was one
+  errorCodeTagUnreadable = 1001,    // a completion tag could not be read
+  errorCodeTextUnreadable = 1002,   // an error or notice text could not be read
+  errorCodeUnknownProtocol = 1003,  // a message the plugin does not know
+  errorCodeServerError = 1004,      // the server refused the statement
+  errorCodeNotice = 1005,           // the server only sent a notice
+  errorCodeOutOfMemory = 1006,      // a result or statement could not be allocated
+  errorCodeBadColumn = 1007,        // an edit names a column the record set lacks
+  errorCodeUnsafeName = 1008,       // a table or column name could change the statement
+  errorCodeEditRowCount = 1009,     // an edit's UPDATE matched no row or more than one
+  errorCodeLast = errorCodeEditRowCount,
+};
+
 // Error code of an edit whose UPDATE matched no row or more than one: it was
 // undone alone and the transaction stays open; the text says how many matched.
-// (The plugin's other codes: 1000 to 1008.)
-constexpr int32_t editRowCountCode = 1009;
+constexpr int32_t editRowCountCode = errorCodeEditRowCount;
 
 struct Date {
   int16_t year = 0, month = 0, day = 0;
@@ -141,6 +158,69 @@ struct TypeInfo {
   std::string name;
 };
 
+// A value for a `?` placeholder of Database::select and Database::execute. It
+// goes into the statement as a literal: text escaped as the plugin escapes its
+// own literals, inside E'...', so a value can never end its literal early
+// whatever the server's standard_conforming_strings; numbers in decimal (a
+// negative one in parentheses); dates, times and timestamps as typed literals.
+class Param {
+ public:
+  Param(std::nullptr_t) : literal_("NULL") {}                    // NULL
+  Param(std::nullopt_t) : literal_("NULL") {}                    // NULL
+  Param(const char* text);                                       // text (null: NULL)
+  Param(const std::string& text);                                // text
+  Param(std::string_view text);                                  // text
+  Param(bool value) : literal_(value ? "true" : "false") {}
+  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+                                          !std::is_same_v<T, char>, int> = 0>
+  Param(T value)
+      : literal_(std::is_signed_v<T> ? signedLiteral(static_cast<long long>(value))
+                                     : unsignedLiteral(static_cast<unsigned long long>(value))) {}
+  Param(double value);                                           // floats too
+  Param(const pghost::Date& value);
+  Param(const pghost::Time& value);
+  Param(const pghost::Timestamp& value);
+  template <class T>
+  Param(const std::optional<T>& value) : Param(value ? Param(*value) : Param(nullptr)) {}
+  // Raw bytes for a bytea column (each byte outside printable ASCII as an escape).
+  static Param bytes(std::string_view raw);
+
+  // The SQL literal written in place of the placeholder.
+  const std::string& literal() const { return literal_; }
+
+ private:
+  struct Raw {};
+  Param(Raw, std::string literal) : literal_(std::move(literal)) {}
+  static std::string signedLiteral(long long value);
+  static std::string unsignedLiteral(unsigned long long value);
+  std::string literal_;
+};
+
+// `text` as a string literal, escaped as Param escapes text: for programs that
+// write their SQL themselves.
+[[nodiscard]] std::string quote(std::string_view text);
+
+// The outcome of a database's last request, as a value to branch on.
+struct Error {
+  int32_t code = 0;               // errorCode(): 0 none, errorCodeNotice, a failure, or -1
+  std::string text;               // errorMessage(): the server's or the plugin's text
+  bool connectionUsable = true;   // false once the connection broke or the database closed
+  bool isNotice() const { return code == errorCodeNotice; }
+  // True for a failure; a notice alone is none.
+  explicit operator bool() const { return code != 0 && !isNotice(); }
+};
+
+// Thrown, with the throwing style on (Database::setThrowOnError), by a request
+// that failed.
+class DatabaseError : public std::runtime_error {
+ public:
+  explicit DatabaseError(Error error);
+  const Error& error() const { return error_; }
+
+ private:
+  Error error_;
+};
+
 class Database;
 
 // A cursor over rows, as one of the engine's cursor callbacks made it. Closing
@@ -208,13 +288,30 @@ class Database {
   // Runs the class's Connect method; true when the connection is up.
   bool connect();
 
-  // Cursor-making requests: null on failure (see errorCode()/errorMessage()).
-  std::unique_ptr<RecordSet> select(const std::string& sql);
+  // Settings from the environment: host from PGGATE_HOST (the gateway the
+  // plugin talks through), else PGHOST; port from PGGATE_PORT, else PGPORT;
+  // PGDATABASE, PGUSER, PGPASSWORD. Unset or empty variables change nothing.
+  // Runtime::newPostgreSQLDatabase calls it before the program's own calls.
+  void useEnvironment();
+  // Settings from a connection string of key=value words (host, port, dbname,
+  // user, password; a value may be single-quoted, with \\ and \' inside). Each
+  // key present overrides what the object had; later setter calls override
+  // again. False, with error() set and nothing changed, for a word it cannot read.
+  [[nodiscard]] bool configure(const std::string& connectionString);
+
+  // Cursor-making requests: null on failure (see error()). A request the
+  // server answered with a notice alone succeeds; the notice is error().text.
+  [[nodiscard]] std::unique_ptr<RecordSet> select(const std::string& sql);
+  // With parameters: each `?` outside literals, quoted names and comments takes
+  // the next value. A count that does not match sends nothing (error() says so).
+  [[nodiscard]] std::unique_ptr<RecordSet> select(const std::string& sql,
+                                                  const std::vector<Param>& params);
   std::unique_ptr<RecordSet> tableList();
   std::unique_ptr<RecordSet> fieldSchema(const std::string& table);
   std::unique_ptr<RecordSet> indexList(const std::string& table);
-  // Runs SQL without a result; true when errorCode() is 0 afterwards.
-  bool execute(const std::string& sql);
+  // Runs SQL without a result; true when it succeeded (a notice alone included).
+  [[nodiscard]] bool execute(const std::string& sql);
+  [[nodiscard]] bool execute(const std::string& sql, const std::vector<Param>& params);
   // Inserts one record without SQL; true when errorCode() is 0 afterwards.
   bool insertRecord(const std::string& table, const std::vector<Field>& fields);
   // The engine's supported types, codes with names.
@@ -225,6 +322,12 @@ class Database {
   int32_t errorCode() const;
   // The engine's error text, "" when there is none.
   std::string errorMessage() const;
+  // Both, with whether the connection can still be used.
+  [[nodiscard]] Error error() const;
+  // The throwing style: select, execute, connect and insertRecord throw
+  // DatabaseError where they would answer a failure. Off by default; shared
+  // by every handle of the object.
+  void setThrowOnError(bool on);
 
   void close();
   bool isClosed() const;
@@ -233,6 +336,9 @@ class Database {
   friend class RecordSet;
   friend class Runtime;
   explicit Database(detail::DatabaseObject* object);  // adopts one reference
+  // Runs `sql` with its placeholders bound; the cursor callback or the execute one.
+  bool bind(const std::string& sql, const std::vector<Param>& params, std::string& bound);
+  void raiseIfFailed() const;   // the throwing style's check after a failed request
   detail::DatabaseObject* object_ = nullptr;
 };
 
@@ -266,7 +372,7 @@ struct DataSourceResult {
 constexpr std::chrono::milliseconds defaultLoginTimeout{30000};
 
 struct LoadOptions {
-  // Path of libpgplugin.so; empty: $PGPLUGIN_PATH, else the build location.
+  // Path of libpgplugin.so; empty: defaultPluginPath().
   std::string pluginPath;
   // Names the resolver may answer; empty: every host routine. For tests that
   // give the plugin a host with fewer routines.
@@ -280,7 +386,9 @@ class Runtime {
   // loaded or has no entry point.
   static Runtime* load(const LoadOptions& options = {}, std::string* error = nullptr);
   static Runtime* load(const std::string& pluginPath, std::string* error = nullptr);
-  // $PGPLUGIN_PATH when set, else where the build put the plugin.
+  // $PGPLUGIN_PATH when set; else the plugin where the install puts it beside
+  // this runtime (LIBDIR/pgplugin/libpgplugin.so, seen from libpghost.so or
+  // from the program's BINDIR); else its absolute install location.
   static std::string defaultPluginPath();
   const std::string& pluginPath() const { return pluginPath_; }
 
@@ -308,7 +416,8 @@ class Runtime {
   void setDataSourceFolder(const std::string& folder);
   std::string dataSourceFolder() const;
 
-  // A new PostgreSQLDatabase object (port 5432 until set); empty handle with
+  // A new PostgreSQLDatabase object with the environment's settings
+  // (Database::useEnvironment; port 5432 when none); empty handle with
   // `error` set when the plugin registered no such class.
   Database newPostgreSQLDatabase(std::string* error = nullptr);
   // Any registered class whose constructor makes a database object.

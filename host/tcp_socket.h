@@ -30,6 +30,11 @@ class TcpSocket : public HostObject {
   // Received bytes the plugin has not taken are held up to about this many;
   // past it the socket reads nothing more, so TCP's flow control holds the peer.
   static constexpr size_t inputLimit = 1 << 20;
+  // A write joins the output queue in slices of this size, each once the
+  // queue is below it; a peer that takes nothing for writeStallMs gets the
+  // rest queued at once.
+  static constexpr size_t writeSlice = 1 << 20;
+  static constexpr int writeStallMs = 2000;
 
   static TcpSocket* make();
 
@@ -44,7 +49,8 @@ class TcpSocket : public HostObject {
   void poll(int waitMs = pollWaitMs);
   // Hands over every byte received and not yet read; false when there is none.
   bool takeInput(std::string* bytes);
-  // Queues every byte for sending and sends what the peer takes now.
+  // Queues every byte for sending and sends what the peer takes now; a large
+  // block waits for the peer to take all but the last slice or two of it.
   void write(const char* bytes, size_t length);
   // Sends what is still queued (waiting a short while at most) and closes.
   void close();
@@ -81,6 +87,9 @@ class TcpSocket : public HostObject {
   void finishConnect();
   void readAvailable();
   void flushOutput();
+  // Waits, reading and writing, until the queue is below writeSlice; false
+  // when the socket broke or the peer took nothing for writeStallMs.
+  bool waitForRoom();
   // Drops sent bytes from the output queue (all of them, or a large front).
   void compactOutput();
   // Breaks a connected socket that has seen no traffic for the read timeout,

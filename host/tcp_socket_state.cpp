@@ -3,6 +3,8 @@
 // descriptor calls live in tcp_socket.cpp (POSIX) and tcp_socket_win32.cpp.
 #include "host/tcp_socket.h"
 
+#include <thread>
+
 #include "host/request_cancel.h"
 
 namespace pghost {
@@ -37,13 +39,36 @@ bool TcpSocket::takeInput(std::string* bytes) {
 void TcpSocket::write(const char* bytes, size_t length) {
   if (length == 0) return;
   if (state_ != State::Connecting && state_ != State::Connected) return;   // nowhere to go
-  output_.append(bytes, length);
   // What the plugin writes is a request: a cancel from now on is for it.
   if (fd_ >= 0) cancel::armSocket(fd_);
-  if (state_ == State::Connected) {
-    lastTraffic_ = std::chrono::steady_clock::now();
+  if (state_ == State::Connected) lastTraffic_ = std::chrono::steady_clock::now();
+  // A large block joins the queue a slice at a time as the peer takes it, so
+  // it is not copied whole (a 100 MB statement would be held twice).
+  size_t done = 0;
+  while (done < length && state_ == State::Connected) {
+    if (pendingOutput() >= writeSlice && !waitForRoom()) break;
+    size_t n = length - done < writeSlice ? length - done : writeSlice;
+    output_.append(bytes + done, n);
+    done += n;
     flushOutput();
   }
+  // Not yet connected, or a peer that stopped taking bytes: the rest waits in the queue.
+  if (done < length && (state_ == State::Connecting || state_ == State::Connected))
+    output_.append(bytes + done, length - done);
+}
+
+bool TcpSocket::waitForRoom() {
+  auto lastProgress = std::chrono::steady_clock::now();
+  while (state_ == State::Connected && pendingOutput() >= writeSlice) {
+    size_t before = pendingOutput();
+    // With input not yet taken a poll would answer at once: a short sleep instead.
+    if (!input_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    progress(input_.empty() ? pollWaitMs : 0);
+    auto now = std::chrono::steady_clock::now();
+    if (pendingOutput() < before) lastProgress = now;
+    else if (now - lastProgress >= std::chrono::milliseconds(writeStallMs)) return false;
+  }
+  return state_ == State::Connected;
 }
 
 void TcpSocket::finish() { closeDescriptor(); }

@@ -122,6 +122,20 @@ bool is1252Hole(unsigned value) {
   return value == 0x81 || value == 0x8D || value == 0x8F || value == 0x90 || value == 0x9D;
 }
 
+// The first Unicode tag character (U+E0000 to U+E007F: the surrogate pair
+// DB40, DC00-DC7F) in the UTF-16 units from `from` to `end`, or end.
+const char* nextTagCharacter(const char* from, const char* end) {
+  constexpr uint16_t tagHigh = 0xDB40;
+  for (const char* p = from; end - p >= 4; p += 2) {
+    uint16_t high = 0, low = 0;
+    std::memcpy(&high, p, 2);   // the text may sit at an odd address
+    if (high != tagHigh) continue;
+    std::memcpy(&low, p + 2, 2);
+    if ((low & 0xFF80) == 0xDC00) return p;
+  }
+  return end;
+}
+
 }  // namespace
 
 int IsValidCodePage(unsigned int codePage) {
@@ -212,10 +226,25 @@ int iconvWideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16
   if (usedDefault != nullptr) *usedDefault = 0;
 
   char* in = reinterpret_cast<char*>(const_cast<uint16_t*>(src));
-  size_t inLeft = units * 2;
+  const char* end = in + units * 2;
+  // glibc's iconv drops the Unicode tag characters without a trace; KERNEL32
+  // writes the default character for each of their two units. They are cut
+  // out of what iconv sees and replaced here (UTF-8 holds them as they are).
+  const bool replaceTags = codePage != Utf8CodePage;
+  const char* tag = replaceTags ? nextTagCharacter(in, end) : end;
   Output<char> output(dst, dstLen);
   char chunk[ChunkBytes];
-  while (inLeft > 0 && !output.failed()) {
+  while (in < end && !output.failed()) {
+    if (in == tag) {
+      flushHeld(converter.get(), output);
+      output.put(replacement, replacementLength);
+      output.put(replacement, replacementLength);
+      if (usedDefault != nullptr) *usedDefault = 1;
+      in += 4;
+      tag = nextTagCharacter(in, end);
+      continue;
+    }
+    size_t inLeft = static_cast<size_t>(tag - in);
     char* out = chunk;
     size_t outLeft = sizeof chunk;
     size_t rc = iconv(converter.get(), &in, &inLeft, &out, &outLeft);
@@ -234,7 +263,6 @@ int iconvWideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16
       if (usedDefault != nullptr && codePage != Utf8CodePage) *usedDefault = 1;
     }
     in += 2;
-    inLeft -= 2;
   }
   flushHeld(converter.get(), output);
   return output.result();

@@ -532,12 +532,11 @@ size_t utf8Size(const uint16_t* src, size_t units) {
 }
 
 // UTF-16 to 1252, one byte per unit: fallback for each unit the page lacks
-// (setting *used), nothing for a tag character (U+E0000-U+E007F), which
-// iconv drops on its way to a single-byte page. Write, limit and the answer as decodeUtf8.
+// (setting *used), as KERNEL32 writes it, tag characters (U+E0000-U+E007F)
+// included. Write, limit and the answer as decodeUtf8.
 template <bool Write>
 long long encode1252(const uint16_t* src, size_t units, unsigned char* out, size_t limit,
                      char fallback, bool* used) {
-  constexpr uint16_t TagHigh = 0xDB40;  // the high surrogate of U+E0000-U+E007F
   size_t count = 0;
   for (size_t i = 0; i < units; ++i) {
     // Four units at a time while they are their own bytes (below 0x100, no C1
@@ -560,13 +559,6 @@ long long encode1252(const uint16_t* src, size_t units, unsigned char* out, size
     uint16_t unit = loadUnit(src + i);
     int byte = byteFor1252(unit);
     if (byte < 0) {
-      if (unit == TagHigh && i + 1 < units) {
-        uint16_t next = loadUnit(src + i + 1);
-        if (next >= 0xDC00 && next <= 0xDC7F) {
-          ++i;
-          continue;
-        }
-      }
       *used = true;
       byte = static_cast<unsigned char>(fallback);
     }

@@ -23,15 +23,22 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 missing=() missing_wine=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 for p in "${wine_packages[@]}"; do installed "$p" || missing_wine+=("$p"); done
+# Server binaries of the other PostgreSQL releases the version matrix runs.
+matrix_servers() { bash "$(dirname "${BASH_SOURCE[0]}")/pgmatrix.sh"; }
 # The tests start pgbouncer with configurations of their own; the package's
 # system service must neither run nor start at boot.
+# Nothing is done (and no sudo asked for) when it is already so.
 quiet_pgbouncer() {
   installed pgbouncer || return 0
   if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
-    $SUDO systemctl disable --now pgbouncer >/dev/null 2>&1 || true
+    if systemctl is-enabled --quiet pgbouncer 2>/dev/null || systemctl is-active --quiet pgbouncer; then
+      $SUDO systemctl disable --now pgbouncer >/dev/null 2>&1 || true
+    fi
   else
-    $SUDO update-rc.d pgbouncer disable >/dev/null 2>&1 || true
-    if [ -f /run/postgresql/pgbouncer.pid ] || [ -f /var/run/postgresql/pgbouncer.pid ]; then
+    if compgen -G '/etc/rc[2-5].d/S*pgbouncer' >/dev/null; then
+      $SUDO update-rc.d pgbouncer disable >/dev/null 2>&1 || true
+    fi
+    if [ -f /run/postgresql/pgbouncer.pid ]; then
       $SUDO service pgbouncer stop >/dev/null 2>&1 || true
     fi
   fi
@@ -40,6 +47,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 if [ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ]; then
   quiet_pgbouncer
+  matrix_servers
   exit 0
 fi
 
@@ -56,3 +64,4 @@ if [ ${#missing_wine[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq "${missing_wine[@]}" >/dev/null
 fi
 quiet_pgbouncer
+matrix_servers

@@ -48,14 +48,15 @@ say "building the Linux pieces in $linux"
 cmake --build "$linux" -j"$jobs" --target pggate pgshell pgplugin code_page_dump >/dev/null
 
 # The plugin: a 32-bit DLL exporting its entry point alone, undecorated,
-# and needing nothing but KERNEL32 and the C runtime.
+# and needing nothing but KERNEL32, the C runtime and the system's CNG
+# (bcrypt.dll: the hashes and random bytes of the password exchanges).
 dll=build-win32/pgplugin.dll
 file "$dll" | grep -q 'PE32 executable (DLL).*Intel 80386' || fail "$dll is no 32-bit DLL: $(file "$dll")"
 exports=$(i686-w64-mingw32-objdump -p "$dll" |
           sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort -u)
 [ "$exports" = "ZOLTPluginMain" ] || fail "$dll exports: $exports"
 imports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^\tDLL Name: //p' | sort -u | tr '\n' ' ')
-[ "$imports" = "KERNEL32.dll msvcrt.dll " ] || fail "$dll imports: $imports"
+[ "$imports" = "KERNEL32.dll bcrypt.dll msvcrt.dll " ] || fail "$dll imports: $imports"
 say "$(file -b "$dll" | cut -d, -f1), exports $exports, imports $imports"
 
 wait "$wineboot_pid" || fail "wineboot failed: $(cat "$work/wineboot.log")"
@@ -76,7 +77,7 @@ say "pgshell.exe against PostgreSQL through pggate"
 export PGDEV_DIR=$work/devdb PGGATE_BIN=$root/$linux/gateway/pggate
 eval "$(bash scripts/devdb.sh start)"
 plugin=$(winepath -w "$dll")
-linux_shell=("$linux/shell/pgshell" --plugin "$linux/libpgplugin.so")
+linux_shell=("$linux/shell/pgshell" --plugin "$linux/lib/pgplugin/libpgplugin.so")
 windows_shell=(wine build-win32/shell/pgshell.exe --plugin "$plugin")
 connection=(--host "$PGGATE_HOST" --port "$PGGATE_PORT" --dbname "$PGDEV_DATABASE")
 

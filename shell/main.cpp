@@ -24,9 +24,6 @@
 #include "shell/terminal.h"
 #include "shell/terminal_text.h"
 
-#ifndef PGSHELL_DEFAULT_PLUGIN
-#define PGSHELL_DEFAULT_PLUGIN ""
-#endif
 #ifndef PGSHELL_VERSION
 #define PGSHELL_VERSION "0"
 #endif
@@ -58,7 +55,7 @@ std::string loginName() {
 std::string pluginPathFor(const Options& options) {
   if (!options.pluginPath.empty()) return options.pluginPath;
   if (std::optional<std::string> path = environmentValue("PGPLUGIN_PATH"); path && !path->empty()) return *path;
-  return PGSHELL_DEFAULT_PLUGIN;
+  return pghost::Runtime::defaultPluginPath();
 }
 
 // Reports a failure before any session exists: the JSON line when asked for,

@@ -127,7 +127,7 @@ std::string usageText() {
          "                        connect with a PostgreSQLDatabase object (default) or\n"
          "                        with OpenPostgreSQLDatabase\n"
          "  --datasource NAME     reopen a stored data source instead\n"
-         "  --plugin PATH         the plugin to load (default $PGPLUGIN_PATH, else the built one)\n"
+         "  --plugin PATH         the plugin to load (default $PGPLUGIN_PATH, else the installed one)\n"
          "  --connect-timeout S   give up a login the server has not finished in S seconds\n"
          "                        (default 30; 0 waits without limit)\n"
          "  --read-timeout S      give up when a connected server sends nothing for S seconds\n"

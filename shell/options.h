@@ -28,7 +28,7 @@ struct Options {
   bool passwordPrompt = false;              // -W: ask on the terminal before connecting
   ConnectMode connectMode = ConnectMode::Object;
   std::optional<std::string> dataSource;
-  std::string pluginPath;                   // empty: $PGPLUGIN_PATH, else the build's plugin
+  std::string pluginPath;                   // empty: $PGPLUGIN_PATH, else the installed plugin
   int connectTimeoutSeconds = 30;           // startup and authentication together; 0: no limit
   int readTimeoutSeconds = 0;               // a silent server after login; 0: no limit
   OutputFormat format = OutputFormat::Aligned;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/pghost.h"
+
 namespace pgshell {
 
 // One value as pgshell shows it. `text` holds decimal digits for Number,
@@ -51,7 +53,7 @@ struct ResultTable {
 // saw it (bad arguments, no last result); the runtime answers -1 alike.
 constexpr int32_t shellErrorCode = -1;
 // Engine codes with a meaning for the shell.
-constexpr int32_t noticeCode = 1005;
+constexpr int32_t noticeCode = pghost::errorCodeNotice;
 constexpr int32_t connectFailedCode = 1;
 
 struct Outcome {

@@ -156,8 +156,16 @@ bool Runner::runFile(const std::string& path) {
   while (std::getline(file, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> commands = buffer.addLine(line);
+    // The buffer holds its own copy: a long line is not kept beside it while it runs.
+    std::string().swap(line);
     // Errors name the file and the line the statement ended on, as psql's do.
-    if (!feed(buffer, line, path + ":" + std::to_string(number))) return true;
+    const std::string location = path + ":" + std::to_string(number);
+    for (std::string& command : commands) {
+      execute(command, location);
+      std::string().swap(command);
+      if (quitRequested()) return true;
+    }
   }
   if (buffer.pending()) execute(buffer.takePending(), path + ":" + std::to_string(number));
   return true;

@@ -1,6 +1,8 @@
 // Reading table names and transaction words out of SQL text.
 #include "shell/sql_words.h"
 
+#include <cctype>
+
 #include "shell/text_util.h"
 
 namespace pgshell {
@@ -11,7 +13,8 @@ std::optional<std::string> selectTableName(std::string_view sql) {
     if (!equalsNoCase(sql.substr(i, from.size()), from)) continue;
     size_t start = i + from.size();
     size_t end = start;
-    while (end < sql.size() && sql[end] != ' ' && sql[end] != ',') ++end;
+    // Any white space ends the name, as for the plugin and the server.
+    while (end < sql.size() && sql[end] != ',' && !std::isspace(static_cast<unsigned char>(sql[end]))) ++end;
     return std::string(sql.substr(start, end - start));
   }
   return std::nullopt;

@@ -11,6 +11,7 @@ bool isTagChar(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 bool isIdentifierChar(char c) { return isTagChar(c) || c == '$'; }
+constexpr size_t keptCapacity = 1 << 16;
 }  // namespace
 
 std::vector<std::string> StatementBuffer::addLine(std::string_view line) {
@@ -74,7 +75,7 @@ void StatementBuffer::scanFrom(size_t start, std::vector<std::string>& complete)
         } else if (c == ';') {
           std::string statement = std::string(trim(std::string_view(text_).substr(
               statementStart, i + 1 - statementStart)));
-          if (contentSeen_) complete.push_back(statement);
+          if (contentSeen_) complete.push_back(std::move(statement));
           contentSeen_ = false;
           statementStart = i + 1;
         }
@@ -116,6 +117,8 @@ void StatementBuffer::scanFrom(size_t start, std::vector<std::string>& complete)
     ++i;
   }
   if (statementStart > 0) text_.erase(0, statementStart);
+  // A large statement's buffer goes once the statement is out of it.
+  if (text_.empty() && text_.capacity() > keptCapacity) std::string().swap(text_);
 }
 
 bool StatementBuffer::pending() const { return !text_.empty(); }

@@ -103,6 +103,53 @@ EncodedString multiByteTextOf(const uint16_t* wideText, int units, uint32_t cpTo
   return result;
 }
 
+// What the seven-bit bytes of a code page stand for.
+enum class SevenBitMeaning {
+  ascii,              // the ASCII characters (Windows, ISO 8859, Mac, DOS, UTF-8, the CJK pages)
+  asciiOutsideShifts, // ASCII, but ESC, SO and SI switch character sets (ISO-2022)
+  other,              // other characters: EBCDIC, national ISO 646 variants, UTF-7, HZ, UTF-16/32
+};
+
+SevenBitMeaning sevenBitMeaningOf(uint32_t codePage) {
+  switch (codePage) {
+    case 37: case 500: case 870: case 875: case 1026: case 1047:
+    case 1140: case 1141: case 1142: case 1143: case 1144: case 1145: case 1146: case 1147:
+    case 1148: case 1149: case 20273: case 20277: case 20278: case 20280: case 20284:
+    case 20285: case 20290: case 20297: case 20420: case 20423: case 20424: case 20833:
+    case 20838: case 20871: case 20880: case 20905: case 20924: case 21025: case 21027:
+    case 20105: case 20106: case 20107: case 20108:   // IA5 German, Swedish, Norwegian variants
+    case 1200: case 1201: case 12000: case 12001:     // UTF-16 and UTF-32: no single bytes
+    case 65000:                                        // UTF-7: '+' opens a run of base64
+    case 52936:                                        // HZ: "~{" opens GB 2312
+      return SevenBitMeaning::other;
+    case Iso2022JpCodePage: case 50220: case 50221: case 50222: case 50225: case 50227: case 50229:
+      return SevenBitMeaning::asciiOutsideShifts;
+    default:
+      return SevenBitMeaning::ascii;
+  }
+}
+
+// True when every seven-bit byte of s stands for the same ASCII character in
+// the encoding tagged `tag` (bytes of 0x80 and above are not looked at). An
+// encoding without a code page gives no such promise.
+bool sevenBitBytesAreAscii(const EncodedString& s, TextEncoding tag) {
+  uint32_t codePage = 0;
+  if (!codePageForEncoding(tag, &codePage)) return false;
+  switch (sevenBitMeaningOf(codePage)) {
+    case SevenBitMeaning::ascii:
+      return true;
+    case SevenBitMeaning::asciiOutsideShifts:
+      for (int32_t i = 0; i < s.length(); ++i) {
+        char c = s.text()[i];
+        if (c == 0x1B || c == 0x0E || c == 0x0F) return false;
+      }
+      return true;
+    case SevenBitMeaning::other:
+      break;
+  }
+  return false;
+}
+
 }  // namespace
 
 EncodedString convertEncoding(const EncodedString& s, TextEncoding target) {
@@ -114,9 +161,18 @@ EncodedString convertEncoding(const EncodedString& s, TextEncoding target) {
   }
   source.assign(s);
 
+  // Relabel only text whose bytes mean the same in both encodings: EncAscii
+  // text (even with high bytes, which it carries as they are) and other
+  // seven-bit text, where the seven-bit bytes are ASCII on both sides.
+  // ISO-2022-JP text is seven-bit yet means other characters after an escape,
+  // and ASCII means other characters in EBCDIC: those convert.
   bool toUtf16 = target != EncUtf8 && target >= 0x0100 && target <= 0x0200;
-  if (!toUtf16 && (s.encoding() == EncAscii || isSevenBit(s))) {
-    // Valid as it stands: relabel a copy (EncAscii text even with high bytes).
+  bool sameBytes = s.encoding() == EncAscii
+                       ? sevenBitBytesAreAscii(s, target)
+                       : isSevenBit(s) && sevenBitBytesAreAscii(s, s.encoding()) &&
+                             sevenBitBytesAreAscii(s, target);
+  if (!toUtf16 && sameBytes) {
+    // Valid as it stands: relabel a copy.
     EncodedString relabelled;
     relabelled.setBytes(s.text(), s.length());
     relabelled.setEncoding(target);

@@ -101,6 +101,11 @@ void EncodedString::setBytes(const void* bytes, int32_t n) {
 }
 
 void EncodedString::setEncoding(TextEncoding tag) {
+  if (record_ == nullptr || record_->encoding == tag) return;
+  // A record other handles hold (copies, the conversion cache) keeps its tag:
+  // this handle gets a record of its own first. Without storage for it the
+  // string becomes empty, the subsystem's one sign of failure.
+  if (record_->refCount > 1) setBytes(text(), length());
   if (record_ != nullptr) record_->encoding = tag;
 }
 

@@ -49,7 +49,8 @@ class EncodedString {
   // Replaces the record by one holding a copy of n bytes (bytes may be null:
   // room only). Tag EncUnknown: the caller sets it.
   void setBytes(const void* bytes, int32_t n);
-  // Sets the tag of a non-empty string; an empty string stays empty.
+  // Sets the tag of a non-empty string; an empty string stays empty. A record
+  // other handles share is copied first, so only this handle's tag changes.
   void setEncoding(TextEncoding tag);
   TextEncoding encoding() const;   // EncAscii for the empty string
   int32_t length() const;          // 0 for the empty string

@@ -25,7 +25,9 @@ bool poolLockMade = false;
 // 64-bit hosts too (on a 32-bit target this is the 4-byte step itself).
 constexpr int32_t BlockAlignment = alignof(void*);
 
-int32_t sizeClass(int32_t n) { return (n + 3) / 4; }
+// n/4 taken up to the next whole number, exact up to the largest n (n + 3
+// would pass INT32_MAX for the buffer of the longest text).
+int32_t sizeClass(int32_t n) { return n / 4 + (n % 4 != 0 ? 1 : 0); }
 
 }  // namespace
 

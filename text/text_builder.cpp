@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t FirstCapacity = 64;
 constexpr int32_t LargeBlock = 253;  // from here on pool blocks come from the standard allocator
+constexpr size_t LargestCapacity = 1 + static_cast<size_t>(MaxTextLength) + 2;   // prefix, text, zero, spare
 
 }  // namespace
 
@@ -41,8 +42,12 @@ bool TextBuilder::reserve(size_t extra) {
     discard();
     return false;
   }
+  // Doubling stops at the room the longest text needs, so a byte past
+  // MaxTextLength always comes here and is refused, and the record made from
+  // the buffer (length + 2 bytes) always has a 32-bit capacity.
   size_t capacity = capacity_ == 0 ? FirstCapacity : capacity_;
   while (capacity < needed) capacity *= 2;
+  if (capacity > LargestCapacity) capacity = LargestCapacity;
   char* grown = static_cast<char*>(standardAllocator().resize(data_, capacity));
   if (grown == nullptr) {
     failed_ = true;

@@ -18,7 +18,8 @@ class TextBuilder {
 
   // Appends byte x; the tag follows concatByte's rule.
   void appendByte(unsigned char x) {
-    if (length_ + 3 > capacity_ && !reserve(1)) return;
+    // The same test as reserve(1): prefix, text, the new byte, zero and spare.
+    if (length_ + 4 > capacity_ && !reserve(1)) return;
     data_[1 + length_++] = static_cast<char>(x);
     noteTag(x >= 0x80);
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 namespace hostile {
 
@@ -78,6 +79,20 @@ bool PeerLink::readMessage(std::string* message) {
     if (!readExactly(1, &byte)) return false;
     if (byte[0] == 0) return true;
     *message += byte;
+  }
+}
+
+long long PeerLink::readLargeQuery() {
+  std::vector<char> chunk(1 << 20);
+  long long length = -1;   // the 'Q' is not counted
+  for (;;) {
+    if (!waitFor(fd_, POLLIN, stopping_)) return -1;
+    ssize_t got = ::recv(fd_, chunk.data(), chunk.size(), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return -1;
+    const void* zero = std::memchr(chunk.data(), 0, static_cast<size_t>(got));
+    if (zero != nullptr) return length + (static_cast<const char*>(zero) - chunk.data());
+    length += got;
   }
 }
 

@@ -22,6 +22,9 @@ class PeerLink {
   // Reads one protocol-1.0 message the client sends after login: a query
   // ('Q' and its text), or 'X'; false at end of input or when stopping.
   bool readMessage(std::string* message);
+  // Reads a query of any size in large reads: 'Q', its text and zero byte;
+  // answers the text's length, or -1 when the client went away first.
+  long long readLargeQuery();
   // Reads a password packet (length word and text); false when none comes.
   bool readPassword(std::string* password);
   // Waits until the client closes its end or the peer is stopping.

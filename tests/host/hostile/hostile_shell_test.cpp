@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <crypt.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/host/hostile/hostile_peer.h"
@@ -146,6 +148,61 @@ TEST(HostileServer, APasswordLoopGetsThePasswordThreeTimes) {
   peer.stop();
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(passwordsSeen.load(), 3);
+}
+
+// A server that asks for a crypt password gets the DES form of it, and the
+// login goes on (in the sanitizer build too, where crypt must be there at start).
+TEST(CryptLogin, TheServerGetsTheDesFormAndTheLoginGoesOn) {
+  std::string got;
+  HostilePeer peer([&](PeerLink& link) {
+    std::string query;
+    if (!link.send("R" + be32(4) + "ab") || !link.readPassword(&got)) return;
+    if (link.send(authOk()) && link.readMessage(&query)) link.send("I" + std::string(1, '\0'));
+    link.waitForClose();
+  });
+  Scenario s{"crypt", nullptr, {"--password-stdin"}, "secret\n", 0, {}};
+  MeasuredRun run = runMeasured(PGSHELL_BIN, arguments(s, peer.port()), s.input, watchdogSeconds);
+  peer.stop();
+  EXPECT_EQ(run.signal, 0) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  const char* expected = ::crypt("secret", "ab");
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(got, expected);
+}
+
+// A statement of 100 MB from -f: the line read, the buffer's copy and the
+// plugin's and host's copies on the way out are gone (7 times its size
+// before); what is left is the shell's command, the engine's text of it and
+// the host string the engine gets, about 3 times.
+TEST(LargeStatement, AHundredMegabyteFileStatementCostsAboutThreeTimesItsSize) {
+  constexpr size_t kStatementBytes = 100u << 20;
+  const std::string path = ::testing::TempDir() + "pg_large_statement_" + std::to_string(::getpid()) + ".sql";
+  {
+    std::string text = "select '" + std::string(kStatementBytes, 'x') + "' as big;\n";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+    std::fclose(f);
+  }
+  std::atomic<long long> received{-1};
+  HostilePeer peer([&](PeerLink& link) {
+    if (!link.send(authOk())) return;
+    received = link.readLargeQuery();
+    // An empty answer ends the response: the text was taken whole.
+    if (received > 0) link.send("I" + std::string(1, '\0'));
+    link.waitForClose();
+  });
+  std::vector<std::string> args = {"--plugin", PGPLUGIN_FILE, "--host", "127.0.0.1", "--port",
+                                   std::to_string(peer.port()), "--user", "u", "--dbname", "d", "-f", path};
+  MeasuredRun run = runMeasured(PGSHELL_BIN, args, "", watchdogSeconds);
+  peer.stop();
+  std::remove(path.c_str());
+  const double ratio = static_cast<double>(run.peakRssKb) * 1024 / kStatementBytes;
+  std::printf("[ figures  ] a %zu MB statement from -f: pgshell peak RSS %.1f MB, %.2f times the statement\n",
+              kStatementBytes >> 20, run.peakRssKb / 1024.0, ratio);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(received.load(), static_cast<long long>(kStatementBytes) + 16) << run.err;
+  EXPECT_LT(ratio, 3.3);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "host/host_string.h"
 #include "host/pghost.h"
 #include "host/plugin_abi.h"
+#include "plugin/error_codes.h"
 #include "plugin/host_string.h"
 #include "plugin/registration.h"
 
@@ -39,6 +40,20 @@ SAME_CODE(fieldTypeBoolean);
 SAME_CODE(fieldTypeNumeric);
 SAME_CODE(fieldTypeBinary);
 SAME_CODE(fieldTypeOther);
+
+// So are the error codes, the last one included: a code added to the plugin's
+// list moves its errorCodeLast, which stops this build until the API has it.
+SAME_CODE(errorCodeBackendClosed);
+SAME_CODE(errorCodeTagUnreadable);
+SAME_CODE(errorCodeTextUnreadable);
+SAME_CODE(errorCodeUnknownProtocol);
+SAME_CODE(errorCodeServerError);
+SAME_CODE(errorCodeNotice);
+SAME_CODE(errorCodeOutOfMemory);
+SAME_CODE(errorCodeBadColumn);
+SAME_CODE(errorCodeUnsafeName);
+SAME_CODE(errorCodeEditRowCount);
+SAME_CODE(errorCodeLast);
 
 // Host string: the two words the plugin reads.
 static_assert(sizeof(abi::StringRecord) == sizeof(plugin::HostString), "host string size");

@@ -162,8 +162,10 @@ TEST_F(ScriptedPlugin, NoticeBeforeACommandIsReported) {
   const std::string notice = "NOTICE:  table \"t\" does not exist, skipping\n";
   ScriptedPeer peer({{"drop table if exists t", noticeMessage(notice) + portal() + completion("DROP")}});
   Database db = connected(peer);
-  EXPECT_FALSE(db.execute("drop table if exists t"));
+  // The statement did what was asked: execute succeeds, the notice is there to read.
+  EXPECT_TRUE(db.execute("drop table if exists t"));
   EXPECT_EQ(db.errorCode(), 1005);
+  EXPECT_TRUE(db.error().isNotice());
   EXPECT_EQ(db.errorMessage(), notice);
   db.close();
   peer.join();
@@ -185,12 +187,14 @@ TEST_F(ScriptedPlugin, ExecuteAndInsertRecordWithoutSQL) {
   EXPECT_EQ(peer.emptyQueries, 2);
 }
 
-TEST_F(ScriptedPlugin, UpdateRowSendsBeginAndOneUpdate) {
+TEST_F(ScriptedPlugin, UpdateRowSendsBeginAndOneUpdateInASavepoint) {
   std::string rows = portal() + rowDescription({{"id", 23, 4}, {"name", 25, -1}}) +
                      textRow({"7", "O'Brien"}) + completion("SELECT");
   ScriptedPeer peer({{"select id, name from t", rows},
                      {"begin transaction", portal() + completion("BEGIN")},
-                     {"", portal() + completion("UPDATE 1")}});
+                     {"savepoint pgplugin_edit_row", portal() + completion("SAVEPOINT")},
+                     {"", portal() + completion("UPDATE 1")},
+                     {"release savepoint pgplugin_edit_row", portal() + completion("RELEASE")}});
   Database db = connected(peer);
   auto rs = db.select("select id, name from t");
   ASSERT_NE(rs, nullptr);
@@ -201,10 +205,12 @@ TEST_F(ScriptedPlugin, UpdateRowSendsBeginAndOneUpdate) {
   rs.reset();
   db.close();
   peer.join();
-  ASSERT_EQ(peer.queries.size(), 3u) << "nothing is sent while the cursor is on no row";
+  ASSERT_EQ(peer.queries.size(), 5u) << "nothing is sent while the cursor is on no row";
   EXPECT_EQ(peer.queries[1], "begin transaction");
-  EXPECT_EQ(peer.queries[2].rfind("UPDATE t SET name = 'Smith' WHERE ", 0), 0u) << peer.queries[2];
-  EXPECT_NE(peer.queries[2].find("'O\\'Brien'"), std::string::npos) << peer.queries[2];
+  EXPECT_EQ(peer.queries[2], "savepoint pgplugin_edit_row");
+  EXPECT_EQ(peer.queries[3].rfind("UPDATE t SET name = 'Smith' WHERE ", 0), 0u) << peer.queries[3];
+  EXPECT_NE(peer.queries[3].find("'O\\'Brien'"), std::string::npos) << peer.queries[3];
+  EXPECT_EQ(peer.queries[4], "release savepoint pgplugin_edit_row");
 }
 
 TEST_F(ScriptedPlugin, SchemaBrowsing) {
@@ -372,7 +378,7 @@ TEST_F(ScriptedDataSources, DamagedOrMissingDataSourcesGiveClearErrors) {
   // A short description: the opener reads empty fields (port 0), never past the end.
   std::ofstream(folder + "/postgresql_short", std::ios::binary) << "127.0.0.1";
   EXPECT_FALSE(runtime->openDataSource("short", &error));
-  EXPECT_EQ(error, "data source 'short' could not be opened: no connection was made");
+  EXPECT_EQ(error, "data source 'short' could not be opened: it names no port") << "the field it lacks";
   std::ofstream(folder + "/other_thing", std::ios::binary) << "x";
   EXPECT_FALSE(runtime->openDataSource("thing", &error));
   EXPECT_EQ(error, "no opener is registered for data sources of kind 'other'");

@@ -173,20 +173,55 @@ TEST(FrontendReaderQuery, BoundsTheQueryText) {
     EXPECT_EQ(m.text.size(), kMax);
   }
   {
+    // One byte over the bound: the text is read on to its zero byte and dropped,
+    // then the answer is Refused and the next message is read as usual.
     pggate::FrontendReader r(kMax);
     queryPhase(r);
     EXPECT_EQ(feedAll(r, "Q" + std::string(kMax, 'a')).kind, Kind::NeedMore);
-    const auto m = feedAll(r, "a");
-    ASSERT_EQ(m.kind, Kind::Invalid) << "one byte over the bound without a zero byte";
+    EXPECT_EQ(feedAll(r, "a").kind, Kind::NeedMore);
+    EXPECT_EQ(feedAll(r, std::string(1000, 'b')).kind, Kind::NeedMore);
+    EXPECT_LT(r.buffered(), 1000u) << "what is dropped is not kept";
+    const auto m = feedAll(r, std::string("c\0Qselect 1\0", 12));
+    ASSERT_EQ(m.kind, Kind::Refused);
     EXPECT_NE(m.error.find("longer than 16 bytes"), std::string::npos) << m.error;
+    const auto after = r.next();
+    ASSERT_EQ(after.kind, Kind::Query);
+    EXPECT_EQ(after.text, "select 1");
   }
   {
     // A zero byte that comes only after the bound does not rescue the text.
     pggate::FrontendReader r(kMax);
     queryPhase(r);
     const auto m = feedAll(r, "Q" + std::string(kMax + 1, 'a') + std::string(1, '\0'));
-    EXPECT_EQ(m.kind, Kind::Invalid);
+    EXPECT_EQ(m.kind, Kind::Refused);
   }
+}
+
+TEST(FrontendReaderQuery, PendingTextsShareTheBudget) {
+  // Texts under the uncounted size never touch the budget; longer ones take it
+  // while they arrive and give it back with the message.
+  pggate::QueryBudget budget(3u << 20);
+  pggate::FrontendReader a(8u << 20, &budget);
+  pggate::FrontendReader b(8u << 20, &budget);
+  queryPhase(a);
+  queryPhase(b);
+  EXPECT_EQ(feedAll(a, "Q" + std::string(pggate::kUncountedQueryBytes, 'x')).kind, Kind::NeedMore);
+  EXPECT_EQ(budget.used(), 0u);
+  EXPECT_EQ(feedAll(a, std::string(2u << 20, 'x')).kind, Kind::NeedMore);
+  EXPECT_GT(budget.used(), 2u << 20);
+  // The other client's text does not fit beside it: refused once it ends, the
+  // reader goes on.
+  EXPECT_EQ(feedAll(b, "Q" + std::string(2u << 20, 'y')).kind, Kind::NeedMore);
+  const auto refused = feedAll(b, std::string("\0Qselect 2\0", 11));
+  ASSERT_EQ(refused.kind, Kind::Refused);
+  EXPECT_NE(refused.error.find("--query-memory"), std::string::npos) << refused.error;
+  EXPECT_EQ(b.next().text, "select 2");
+  {
+    const auto m = feedAll(a, std::string(1, '\0'));
+    ASSERT_EQ(m.kind, Kind::Query);
+    EXPECT_EQ(m.lease.bytes(), budget.used());
+  }
+  EXPECT_EQ(budget.used(), 0u) << "the lease ends with the message";
 }
 
 TEST(FrontendReaderQuery, RefusesUnknownMessageTypes) {

@@ -93,9 +93,6 @@ TEST_F(GatewayHostile, BadMessagesAfterLoginAreRefused) {
     std::string bytes;
     const char* expected;
   } cases[] = {
-      // One byte past the 1 MiB bound, and no zero byte anywhere.
-      {"query without zero byte", "Q" + std::string((1 << 20) + 1, 'a'),
-       "query text longer than 1048576 bytes"},
       {"function call message", "F", "unsupported frontend message type 'F'"},
       {"binary garbage", std::string("\x01\x02\x03", 3), "unsupported frontend message type 0x01"},
   };

@@ -87,12 +87,13 @@ TEST_F(GatewayLogin, SessionBehavesLikeAServerOfProtocol10sEra) {
     const char* sql;
     const char* expected;
   } cases[] = {
-      {"show standard_conforming_strings", "off"},
-      {"show escape_string_warning", "off"},
       {"show bytea_output", "escape"},
+      {"show client_encoding", "UTF8"},
+      {"show extra_float_digits", "3"},
       {"show DateStyle", "ISO, MDY"},
       {"show IntervalStyle", "postgres"},
-      // Backslashes in literals are escapes, and the zero byte of a bytea comes as \000.
+      // Backslashes in literals are escapes (the gateway writes each literal as E'...'
+      // whatever the server's setting), and the zero byte of a bytea comes as \000.
       {"select 'a\\\\b'", "a\\b"},
       {"select 'it\\'s'", "it's"},
       {"select 'a\\\\000b'::bytea", "a\\000b"},

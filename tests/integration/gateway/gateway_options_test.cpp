@@ -40,7 +40,20 @@ TEST(GatewayOptions, DefaultsAndPortZero) {
   EXPECT_EQ(o.idleTimeoutSeconds, 0);
   EXPECT_EQ(o.startupTimeoutSeconds, 10);
   EXPECT_EQ(o.busyPollMicros, 0);
+  EXPECT_EQ(o.clientWriteTimeoutSeconds, 60);
+  EXPECT_EQ(o.maxHeldMegabytes, 256);
   EXPECT_FALSE(o.verbose);
+}
+
+TEST(GatewayOptions, WriteTimeoutAndHeldBudget) {
+  pggate::GatewayOptions o;
+  std::string error;
+  ASSERT_TRUE(parse({"--listen=127.0.0.1:0", "--upstream=port=1", "--client-write-timeout", "0",
+                     "--max-held-mb=16"},
+                    o, error))
+      << error;
+  EXPECT_EQ(o.clientWriteTimeoutSeconds, 0);
+  EXPECT_EQ(o.maxHeldMegabytes, 16);
 }
 
 TEST(GatewayOptions, RefusesBadInput) {
@@ -59,6 +72,9 @@ TEST(GatewayOptions, RefusesBadInput) {
        "--startup-timeout"},
       {{"--listen", "127.0.0.1:1", "--upstream", "x", "--busy-poll", "10001"}, "--busy-poll"},
       {{"--listen", "127.0.0.1:1", "--upstream", "x", "--busy-poll=-5"}, "--busy-poll"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--client-write-timeout", "-1"},
+       "--client-write-timeout"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--max-held-mb", "0"}, "--max-held-mb"},
       {{"--listen", "127.0.0.1:1", "--upstream"}, "needs a value"},
       {{"--listen", "127.0.0.1:1", "--upstream", "x", "--stats-interval", "-1"},
        "--stats-interval"},

@@ -100,6 +100,12 @@ TEST_F(Faults, ServerSessionTerminatedMidResult) {
   std::unique_ptr<pghost::RecordSet> rs = db.select(slowSelect(marker));
   killer.join();
   ASSERT_TRUE(terminated) << "the session was never seen running";
+  // The server's own text survives the close that follows it (it was replaced
+  // by code 1000, "exec - backend closed abnormally").
+  EXPECT_EQ(db.errorCode(), 1004) << db.errorMessage();
+  // (What the gateway's libpq saw: "terminating connection ..." or "server closed the connection".)
+  EXPECT_NE(db.errorMessage().find("connection"), std::string::npos) << db.errorMessage();
+  EXPECT_NE(db.errorMessage(), "exec - backend closed abnormally\n");
   expectFirstRowsAndAnError(db, std::move(rs));
   // The broken database stays broken, with a clear error, and never hangs.
   EXPECT_FALSE(db.execute("select 1"));

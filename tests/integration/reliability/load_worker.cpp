@@ -85,7 +85,7 @@ int runHold(pghost::Database& db, const std::string& table, const std::string& m
     return fail("hold: " + db.errorMessage());
   std::printf("ready\n");
   std::fflush(stdout);
-  if (busy) db.execute("select /* " + marker + " */ pg_sleep(60)");
+  if (busy) static_cast<void>(db.execute("select /* " + marker + " */ pg_sleep(60)"));   // killed while it runs
   for (;;) pause();
 }
 

@@ -196,6 +196,23 @@ TEST_F(ShellCommands, EditRefusesWhatCouldHitAnotherRow) {
   EXPECT_TRUE(contains(after.out, "\"rows\":[[1,\"Ada\"],[2,\"Alan\"]]")) << after.out;
 }
 
+// An edit whose row's values match many rows changes nothing: the engine
+// undoes its UPDATE and pgshell reports the count (before: "Row 0 updated",
+// with 61 rows changed).
+TEST_F(ShellCommands, AnEditMatchingManyRowsReportsTheCountAndChangesNothing) {
+  std::string table = tableName("editmany");
+  setup({"\\exec drop table if exists " + table, "\\exec create table " + table + " (id int4, country text)",
+         "\\exec insert into " + table + " select g, 'FR' from generate_series(1, 61) g"});
+  ShellResult r = runShell(withCommands(connectArgs(), {"select country from " + table + " where id < 4",
+                                                        "\\edit 0 country=XX", "\\exec commit"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "ERROR (code 1009): update - 61 rows matched the row's values, not one")) << r.err;
+  EXPECT_TRUE(contains(r.out, "Nothing was changed: the values of row 0 matched 61 rows of " + table)) << r.out;
+  EXPECT_FALSE(contains(r.out, "updated in")) << r.out;
+  ShellResult after = runShell(connectArgs({"--json", "-c", "select count(*)::int4 from " + table + " where country = 'XX'"}));
+  EXPECT_TRUE(contains(after.out, "\"rows\":[[0]]")) << after.out;
+}
+
 TEST_F(ShellCommands, BadSqlFailsWithTheEngineCodeAndTheSessionGoesOn) {
   ShellResult r = runShell(withCommands(connectArgs(), {"select nosuch from nowhere", "select 5 as five"}));
   EXPECT_EQ(r.status, 1);
@@ -298,13 +315,12 @@ TEST_F(ShellCommands, WrongPortGivesTheConnectLine) {
   EXPECT_TRUE(contains(person.err, "scripts/devdb.sh start")) << person.err;
 }
 
-TEST_F(ShellCommands, ServerOfANewerProtocolGetsThePggateHint) {
+TEST_F(ShellCommands, ServerOfANewerProtocolIsReachedDirectly) {
+  // The server refuses protocol 1.0; the plugin connects again with 3.0 itself.
   ShellResult r = runShell({"--host", "127.0.0.1", "--port", std::to_string(env_.upstreamPort), "--dbname",
-                            env_.database, "--user", env_.superuser, "-c", "select 1"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(contains(r.err, "unsupported frontend protocol")) << r.err;
-  EXPECT_TRUE(contains(r.err, "HINT: ")) << r.err;
-  EXPECT_TRUE(contains(r.err, "pggate")) << r.err;
+                            env_.database, "--user", env_.superuser, "--json", "-c", "select 1 as one"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "\"rows\":[[1]]")) << r.out;
 }
 
 // \datasource new and list, and \?, need no connection (nothing listens on

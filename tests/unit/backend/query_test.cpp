@@ -212,6 +212,34 @@ TEST_F(Query, OutOfStepRowsAreNotFollowedByAnEmptyQuery) {
   EXPECT_EQ(db.errorCode, 1003) << "a cut-short result is not reported as a success";
 }
 
+// A link that breaks after the first result was read belongs to the next
+// call: a server that sent its error inside the rows and then closed (a
+// backend terminated mid-result) keeps its own text with code 1004, and a
+// select read to its completion is a good result. Both were overwritten with
+// code 1000 and "exec - backend closed abnormally".
+TEST_F(Query, ABreakAfterTheResultBelongsToTheNextCall) {
+  const std::string terminated = "FATAL:  terminating connection due to administrator command\n";
+  PGresult* cut = exec("s", portal + oneColumn + row({"5"}) + msg('E', cstr(terminated)));
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->status, plugin::statusFatalError);
+  EXPECT_EQ(cut->rowCount, 1);
+  EXPECT_EQ(db.errorCode, 1004);
+  EXPECT_EQ(std::string(conn->message), terminated);
+  EXPECT_EQ(exec("next", ""), nullptr);
+  EXPECT_EQ(db.errorCode, 1000);
+  EXPECT_STREQ(conn->message, "exec - backend closed abnormally\n");
+}
+
+TEST_F(Query, ACompletedSelectWhoseEmptyQueryGoesUnansweredIsGood) {
+  PGresult* r = exec("s", portal + oneColumn + row({"5"}) + row({"6"}) + msg('C', cstr("SELECT")));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, plugin::statusRowsOk);
+  EXPECT_EQ(r->rowCount, 2);
+  EXPECT_EQ(db.errorCode, 0);
+  EXPECT_EQ(exec("next", ""), nullptr);
+  EXPECT_EQ(db.errorCode, 1000);
+}
+
 TEST_F(Query, BrokenConnectionStaysBroken) {
   EXPECT_EQ(exec("a", ""), nullptr);
   EXPECT_EQ(db.errorCode, 1000);

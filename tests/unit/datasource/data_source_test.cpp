@@ -76,14 +76,61 @@ TEST(NextField, WalksNulTerminatedFields) {
   const char bytes[] = "ab\0\0cd";
   int32_t position = 0;
   const char* field = nullptr;
-  plugin::nextField(bytes, &position, &field);
+  int32_t length = -1;
+  plugin::nextField(bytes, 6, &position, &field, &length);
   EXPECT_STREQ(field, "ab");
+  EXPECT_EQ(length, 2);
   EXPECT_EQ(position, 3);
-  plugin::nextField(bytes, &position, &field);
+  plugin::nextField(bytes, 6, &position, &field, &length);
   EXPECT_STREQ(field, "");
   EXPECT_EQ(position, 4);
-  plugin::nextField(bytes, &position, &field);
-  EXPECT_STREQ(field, "cd");
+  plugin::nextField(bytes, 6, &position, &field, &length);
+  EXPECT_EQ(std::string(field, length), "cd");
+}
+
+// Every read stays within the length: the last field may lack its NUL and
+// fields past the end are empty. The bytes after the length here are no NUL,
+// so a read past the end would show in the field (and ASan sees it).
+TEST(NextField, NeverReadsPastTheLength) {
+  const char bytes[] = "host\0" "54XXXXXXXX";
+  int32_t position = 0;
+  const char* field = nullptr;
+  int32_t length = -1;
+  plugin::nextField(bytes, 7, &position, &field, &length);
+  EXPECT_EQ(std::string(field, length), "host");
+  plugin::nextField(bytes, 7, &position, &field, &length);
+  EXPECT_EQ(std::string(field, length), "54");
+  EXPECT_EQ(position, 8);
+  for (int i = 0; i < 3; ++i) {
+    plugin::nextField(bytes, 7, &position, &field, &length);
+    EXPECT_STREQ(field, "");
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(position, 8);
+  }
+}
+
+// A dialog answer shorter than five fields (each one a heap block of its
+// own, long enough to leave the small-string buffer) was read past its end
+// when the database field was looked for.
+TEST(ConnectionDialog, AShortAnswerIsReadWithinItsLength) {
+  struct Case {
+    std::string answer;
+    std::string name;
+  } cases[] = {
+      {"a-long-host-name-without-a-nul", ""},
+      {std::string("a-long-host-name.example\0" "5432", 29), ""},
+      {std::string("a-long-host-name.example\0" "5432\0" "salesdepartment", 45), "salesdepartment"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.version = 5.0;
+    host.dialogAnswer = c.answer;
+    plugin::showConnectionDialog();
+    ASSERT_EQ(host.added.size(), 1u);
+    EXPECT_EQ(host.added[0].name, c.name);
+    EXPECT_EQ(host.added[0].description, c.answer);
+    EXPECT_EQ(host.liveStrings(), 0);
+  }
 }
 
 // The opener's connection attempt is refused by the fake socket, so what it

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/backend_conn.h"
+#include "backend/backend_hooks.h"
 #include "engine/catalog_queries.h"
 #include "engine/engine_callbacks.h"
 #include "engine/type_codes.h"
@@ -120,6 +121,37 @@ TEST_F(EngineCallbacks, ServerErrorGivesNoCursorAndCode1004WithTheServerText) {
   engineExecute(db, text("insert into"));
   EXPECT_EQ(engineErrorCode(db), 1004);
   EXPECT_EQ(FakeHost::bytesOf(engineErrorText(db)), "ERROR:  syntax error\n");
+}
+
+// Fails the backend allocation numbered failAt (from 1); counts them all.
+int allocations = 0;
+int failAt = 0;
+void* countingAlloc(size_t size) {
+  return ++allocations == failAt ? nullptr : std::malloc(size);
+}
+
+// A cursor that cannot be allocated is a failure with a code and a text; it
+// was code 0 with no cursor, which a host program could not tell from success.
+TEST_F(EngineCallbacks, ACursorThatCannotBeAllocatedGivesCode1006) {
+  void* (*saved)(size_t) = backendAlloc;
+  backendAlloc = countingAlloc;
+  allocations = 0;
+  failAt = 0;
+  server.respondRows({{"id", oidInt4}}, {{"1"}});
+  HostObject made = engineSelect(db, text("select id from t"));
+  ASSERT_NE(made, nullptr);
+  cursorClose(cursorOf(made));
+  const int perSelect = allocations;   // the cursor's is the last
+
+  allocations = 0;
+  failAt = perSelect;
+  server.respondRows({{"id", oidInt4}}, {{"1"}});
+  EXPECT_EQ(engineSelect(db, text("select id from t")), nullptr);
+  backendAlloc = saved;
+  EXPECT_EQ(host.cursors.size(), 1u);   // only the first
+  EXPECT_EQ(engineErrorCode(db), 1006);
+  EXPECT_EQ(FakeHost::bytesOf(engineErrorText(db)),
+            "exec - out of memory: no cursor could be made for the result\n");
 }
 
 TEST_F(EngineCallbacks, BrokenConnectionIsReportedAndNothingIsMade) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine_callbacks.h"
+#include "engine/engine_errors.h"
 #include "engine/escape_sql_text.h"
 #include "engine/sql_escape.h"
 #include "engine/type_codes.h"
@@ -40,8 +41,13 @@ class RecordEditor : public ::testing::Test {
   FakeHost host;
   ScriptedServer server{host};
 
+  // Every UPDATE changes one row unless a test scripts otherwise; other
+  // statements are taken.
   void SetUp() override {
-    for (int i = 0; i < 4; ++i) server.respondCommand("OK");
+    server.answer = [](const std::string& sql) {
+      std::string tag = sql.rfind("UPDATE ", 0) == 0 ? "UPDATE 1" : sql.substr(0, sql.find(' '));
+      return enginetest::portal() + enginetest::completion(tag);
+    };
   }
   void TearDown() override {
     for (DBCursor* c : cursors_) cursorClose(c);
@@ -80,6 +86,13 @@ class RecordEditor : public ::testing::Test {
 
   using Statements = std::vector<std::string>;
 
+  // The UPDATE among the statements one cursorUpdateRow sent ("" when none).
+  std::string updateOf(DBCursor* cursor, const std::vector<Edit>& edits) {
+    for (const std::string& sql : update(cursor, edits))
+      if (sql.rfind("UPDATE ", 0) == 0) return sql;
+    return std::string();
+  }
+
  private:
   std::vector<DBCursor*> cursors_;
 };
@@ -89,8 +102,9 @@ const std::vector<Column> idName = {{"id", fieldTypeInteger}, {"name", fieldType
 TEST_F(RecordEditor, UpdateOfTheOBrienRow) {
   DBCursor* cursor = cursorOnRow(idName, {"7", "O'Brien"});
   EXPECT_EQ(update(cursor, {{1, "Smith"}}),
-            (Statements{"begin transaction",
-                        "UPDATE t SET name = 'Smith' WHERE id = '7' and name = 'O\\'Brien'"}));
+            (Statements{"begin transaction", "savepoint pgplugin_edit_row",
+                        "UPDATE t SET name = 'Smith' WHERE id = '7' and name = 'O\\'Brien'",
+                        "release savepoint pgplugin_edit_row"}));
   // The cursor stays on the row as it was read.
   EXPECT_EQ(cursor->currentRow, 0);
   EXPECT_STREQ(cursor->result->rows[0][1].value, "O'Brien");
@@ -108,15 +122,12 @@ TEST_F(RecordEditor, NewValuesByColumnType) {
                   {"true", "true"},   {"", "true"},       {"no", "true"},     {"f", "true"},
                   {"00", "true"},     {std::nullopt, "NULL"}};
   for (const Case& c : booleans) {
-    Statements sent = update(cursor, {{1, c.boolText}});
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1], std::string("UPDATE t SET ok = ") + c.written +
+    EXPECT_EQ(updateOf(cursor, {{1, c.boolText}}), std::string("UPDATE t SET ok = ") + c.written +
                            " WHERE id = '1' and d = '2004-05-12'")
         << c.boolText.value_or("<none>");
   }
   // Several edits in list order; NULL for none whatever the type; dates quoted and escaped.
-  Statements sent = update(cursor, {{2, "2005-01-0'1"}, {0, std::nullopt}, {1, "0"}});
-  EXPECT_EQ(sent[1],
+  EXPECT_EQ(updateOf(cursor, {{2, "2005-01-0'1"}, {0, std::nullopt}, {1, "0"}}),
             "UPDATE t SET d = '2005-01-0\\'1', id = NULL, ok = false WHERE id = '1' and d = '2004-05-12'");
 }
 
@@ -128,20 +139,18 @@ TEST_F(RecordEditor, WhereClauseLeavesOutWhatCannotBeMatched) {
   DBCursor* cursor = cursorOnRow(
       columns, {"t", "", std::nullopt, Field("a" + zero + "b", true), Field(zero + "x", true),
                 Field("\x01" + zero, true), Field("o" + zero + "p", true), "5", "ab\\c"});
-  Statements sent = update(cursor, {{7, "6"}});
-  ASSERT_EQ(sent.size(), 2u);
   // A field that held escaped zero bytes is left out for char, text and bytea
   // only; others are written with the zero byte escaped again.
-  EXPECT_EQ(sent[1], "UPDATE t SET n = '6' WHERE other = 'o\\\\000p' and n = '5' and plain = 'ab\\\\c'");
+  EXPECT_EQ(updateOf(cursor, {{7, "6"}}), "UPDATE t SET n = '6' WHERE other = 'o\\\\000p' and n = '5' and plain = 'ab\\\\c'");
 }
 
 TEST_F(RecordEditor, StatementsThatCannotSucceedAreStillSent) {
   DBCursor* noTable = cursorOnRow(idName, {"7", "x"}, nullptr);
-  EXPECT_EQ(update(noTable, {{0, "8"}})[1], "UPDATE  SET id = '8' WHERE id = '7' and name = 'x'");
+  EXPECT_EQ(updateOf(noTable, {{0, "8"}}), "UPDATE  SET id = '8' WHERE id = '7' and name = 'x'");
   DBCursor* cursor = cursorOnRow(idName, {"7", "x"});
-  EXPECT_EQ(update(cursor, {})[1], "UPDATE t SET  WHERE id = '7' and name = 'x'");
+  EXPECT_EQ(updateOf(cursor, {}), "UPDATE t SET  WHERE id = '7' and name = 'x'");
   DBCursor* blank = cursorOnRow(idName, {std::nullopt, ""});
-  EXPECT_EQ(update(blank, {{1, "y"}})[1], "UPDATE t SET name = 'y' WHERE ");
+  EXPECT_EQ(updateOf(blank, {{1, "y"}}), "UPDATE t SET name = 'y' WHERE ");
 }
 
 TEST_F(RecordEditor, NothingIsSentOffARowOrForAColumnTheResultLacks) {
@@ -162,6 +171,104 @@ TEST_F(RecordEditor, NothingIsSentOffARowOrForAColumnTheResultLacks) {
   }
 }
 
+// An UPDATE that changed no row or several is undone back to its savepoint,
+// leaving the open transaction as it was, and fails with code 1009 and the
+// count. Before, the UPDATE of 61 rows was kept and the edit reported success.
+TEST_F(RecordEditor, AnUpdateThatDidNotChangeExactlyOneRowIsUndone) {
+  DBCursor* cursor = cursorOnRow({{"country", fieldTypeText}}, {"FR"}, "customers");
+  const std::string updateSql = "UPDATE customers SET country = 'XX' WHERE country = 'FR'";
+  struct Case {
+    std::string tag;
+    std::string count;   // as the text gives it
+  } cases[] = {{"UPDATE 61", "61"}, {"UPDATE 0", "0"}, {"UPDATE 2", "2"},
+               {"SELECT 1", "an unknown number of"}, {"UPDATE", "an unknown number of"}};
+  for (const Case& c : cases) {
+    server.respondCommand("BEGIN");
+    server.respondCommand("SAVEPOINT");
+    server.respondCommand(c.tag);
+    EXPECT_EQ(update(cursor, {{0, "XX"}}),
+              (Statements{"begin transaction", "savepoint pgplugin_edit_row", updateSql,
+                          "rollback to savepoint pgplugin_edit_row",
+                          "release savepoint pgplugin_edit_row"}))
+        << c.tag;
+    EXPECT_EQ(engineErrorCode(server.db), editRowCountCode) << c.tag;
+    EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
+              "update - " + c.count +
+                  " rows matched the row's values, not one; the UPDATE was undone and nothing changed\n");
+  }
+  EXPECT_EQ(editRowCountCode, 1009);
+
+  // Exactly one row: kept, as before, with the UPDATE's own outcome.
+  EXPECT_EQ(update(cursor, {{0, "XX"}}).back(), "release savepoint pgplugin_edit_row");
+  EXPECT_EQ(engineErrorCode(server.db), 0);
+
+  // A server error: undone to the savepoint too, so the transaction stays
+  // usable; the server's code and text are what the host reads.
+  server.respondCommand("BEGIN");
+  server.respondCommand("SAVEPOINT");
+  server.respond(enginetest::errorMessage("ERROR:  value too long\n"));
+  Statements sent = update(cursor, {{0, "XX"}});
+  EXPECT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[3], "rollback to savepoint pgplugin_edit_row");
+  EXPECT_EQ(engineErrorCode(server.db), 1004);
+  EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)), "ERROR:  value too long\n");
+
+  // Undoing fails: the count is still reported, with what the transaction holds.
+  server.respondCommand("BEGIN");
+  server.respondCommand("SAVEPOINT");
+  server.respondCommand("UPDATE 3");
+  server.respond(enginetest::errorMessage("ERROR:  no such savepoint\n"));
+  sent = update(cursor, {{0, "XX"}});
+  EXPECT_EQ(sent.back(), "rollback to savepoint pgplugin_edit_row");
+  EXPECT_EQ(engineErrorCode(server.db), editRowCountCode);
+  EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
+            "update - 3 rows matched the row's values, not one, and undoing the UPDATE failed: "
+            "the transaction holds the change until ROLLBACK\n");
+
+  // A savepoint the server refuses (an aborted transaction): no UPDATE is sent.
+  server.respondCommand("BEGIN");
+  server.respond(enginetest::errorMessage("ERROR:  current transaction is aborted\n"));
+  EXPECT_EQ(update(cursor, {{0, "XX"}}), (Statements{"begin transaction", "savepoint pgplugin_edit_row"}));
+  EXPECT_EQ(engineErrorCode(server.db), 1004);
+}
+
+// Types without an equality that identifies a value stay out of the WHERE
+// clause (a json column made every edit of its table fail with "operator does
+// not exist: json = unknown"); they are known by the OID the result keeps.
+TEST_F(RecordEditor, ColumnsWithoutEqualityStayOutOfTheWhereClause) {
+  const int32_t withoutEquality[] = {114, 199, 142, 600, 601, 602, 603, 604, 628, 718, 4072, 2970, 5038};
+  for (int32_t oid : withoutEquality) {
+    DBCursor* cursor = cursorOnRow({{"id", fieldTypeInteger, -1, 23}, {"doc", fieldTypeOther, -1, oid}},
+                                   {"7", "{\"a\": 1}"});
+    EXPECT_EQ(updateOf(cursor, {{0, "8"}}), "UPDATE t SET id = '8' WHERE id = '7'") << oid;
+  }
+  // jsonb, text arrays and other types with an equality stay in.
+  for (int32_t oid : {3802, 1009, 1186, 25}) {
+    DBCursor* cursor = cursorOnRow({{"id", fieldTypeInteger, -1, 23}, {"doc", fieldTypeOther, -1, oid}},
+                                   {"7", "x"});
+    EXPECT_EQ(updateOf(cursor, {{0, "8"}}), "UPDATE t SET id = '8' WHERE id = '7' and doc = 'x'") << oid;
+  }
+}
+
+// Only names the statement will hold are checked: an alias that is no plain
+// name on a column that never enters the statement (a boolean, an empty
+// field) no longer refuses the edit; on an edited or WHERE column it still does.
+TEST_F(RecordEditor, OnlyTheNamesTheStatementHoldsAreChecked) {
+  DBCursor* cursor = cursorOnRow({{"id", fieldTypeInteger}, {"is ok", fieldTypeBoolean},
+                                  {"no value", fieldTypeText}, {"json doc", fieldTypeOther, -1, 114}},
+                                 {"7", "t", std::nullopt, "{}"}, "p1");
+  EXPECT_EQ(updateOf(cursor, {{0, "8"}}), "UPDATE p1 SET id = '8' WHERE id = '7'");
+  EXPECT_EQ(engineErrorCode(server.db), 0);
+  for (int32_t column : {1, 2}) {
+    EXPECT_TRUE(update(cursor, {{column, "x"}}).empty());
+    EXPECT_EQ(engineErrorCode(server.db), 1008);
+  }
+  DBCursor* inWhere = cursorOnRow({{"id", fieldTypeInteger}, {"the name", fieldTypeText}}, {"7", "x"});
+  EXPECT_TRUE(update(inWhere, {{0, "8"}}).empty());
+  EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
+            "update - the name of column 1 is not a plain SQL name\n");
+}
+
 TEST_F(RecordEditor, HostileValuesStayInsideTheirLiterals) {
   struct Case {
     std::string value, written;
@@ -174,7 +281,7 @@ TEST_F(RecordEditor, HostileValuesStayInsideTheirLiterals) {
   };
   DBCursor* cursor = cursorOnRow(idName, {"7", "x"});
   for (const Case& c : cases) {
-    EXPECT_EQ(update(cursor, {{1, c.value}})[1],
+    EXPECT_EQ(updateOf(cursor, {{1, c.value}}),
               "UPDATE t SET name = " + c.written + " WHERE id = '7' and name = 'x'");
     EXPECT_EQ(insert({{"name", fieldTypeText, c.value}}),
               Statements{"insert into t (name) values (" + c.written + ")"});

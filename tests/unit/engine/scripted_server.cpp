@@ -45,6 +45,8 @@ ScriptedServer::ScriptedServer(fakehost::FakeHost& host) {
       if (!responses.empty()) {
         s.queue(responses.front());
         responses.pop_front();
+      } else if (answer) {
+        s.queue(answer(sql));
       } else {
         s.queue(errorMessage("ERROR:  no scripted answer\n"));
       }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ class ScriptedServer {
   fakehost::FakeSocket* socket;
   std::vector<std::string> queries;  // SQL texts received, empty queries left out
   std::deque<std::string> responses;
+  // Answers a query once the scripted responses are used up (none: an error).
+  std::function<std::string(const std::string& sql)> answer;
 
  private:
   std::string pending_;              // written bytes not yet a whole message

@@ -64,6 +64,12 @@ TEST(ExtractTableName, TakesTheWordAfterTheFirstFrom) {
       {"select x from a from b", "a"},
       {"select * from t where y = 'a from b'", "t"},
       {"select * from schema.tab;", "schema.tab;"},
+      // Any white space ends the name, as it does for the server (a newline, tab
+      // or carriage return once made the name "p1\n", which edits refused).
+      {"select id, name from p1\n", "p1"},
+      {"select id from p1\twhere id = 1", "p1"},
+      {"select id from p1\r\n", "p1"},
+      {"select id from p1\f", "p1"},
       {"", std::nullopt},
   };
   FakeHost host;

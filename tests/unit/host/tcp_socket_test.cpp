@@ -250,6 +250,69 @@ TEST(SocketRoutines, SilentPeerTimesOutOnlyWhenATimeoutIsSet) {
   testing::closePeer(peer);
 }
 
+// A peer that sends far more than the plugin takes: the socket holds about
+// its input limit and leaves the rest to the kernel and the peer, and nothing
+// is lost once the plugin does take it.
+TEST(SocketRoutines, InputNotTakenIsHeldUpToItsLimit) {
+  LoopbackListener listener;
+  Socket socket;
+  socket.connect("127.0.0.1", listener.port());
+  int peer = listener.accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(socket.waitFor(TcpSocket::eventConnected) & TcpSocket::eventConnected);
+  const size_t total = 32u << 20;
+  std::string flood(total, '\0');
+  for (size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<char>(i * 131 + 5);
+  std::thread writer([&] { testing::writeBytes(peer, flood); });
+  for (int i = 0; i < 300; ++i) socketPoll(socket.get());
+  StringRef first(pluginSocketReadAll(socket.get()));
+  ASSERT_NE(first.get(), nullptr);
+  // At most one read chunk past the limit.
+  EXPECT_LE(static_cast<size_t>(stringLength(first.get())), TcpSocket::inputLimit + 64 * 1024);
+  std::string all = stringBytes(first.get());
+  all += socket.readAtLeast(total - all.size());
+  writer.join();
+  EXPECT_EQ(all.size(), total);
+  EXPECT_TRUE(all == flood);
+  testing::closePeer(peer);
+}
+
+// The login limit breaks a socket whose peer never finishes the login, even
+// one that keeps sending (which a read timeout would not catch).
+TEST(SocketRoutines, ALoginDeadlineBreaksTheSocket) {
+  LoopbackListener listener;
+  Socket socket;
+  runtimeState().settings.loginTimeout = std::chrono::milliseconds(200);
+  {
+    LoginWindow login;
+    socket.connect("127.0.0.1", listener.port());
+    int peer = listener.accept();
+    ASSERT_GE(peer, 0);
+    auto deadline = std::chrono::steady_clock::now() + giveUp;
+    int32_t seen = 0;
+    while (!(seen & TcpSocket::eventBroken) && std::chrono::steady_clock::now() < deadline) {
+      testing::writeBytes(peer, "x");
+      StringRef ignored(pluginSocketReadAll(socket.get()));
+      socketPoll(socket.get());
+      seen = socket.events();
+    }
+    EXPECT_EQ(seen, TcpSocket::eventBroken);
+    EXPECT_EQ(liveAs<TcpSocket>(socket.get())->failure(), "login timed out");
+    EXPECT_TRUE(runtimeState().loginTimedOut);
+    testing::closePeer(peer);
+  }
+  runtimeState().settings.loginTimeout = defaultLoginTimeout;
+  // Outside a connect no socket has a deadline.
+  Socket later;
+  later.connect("127.0.0.1", listener.port());
+  int peer = listener.accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(later.waitFor(TcpSocket::eventConnected) & TcpSocket::eventConnected);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(later.events(), TcpSocket::eventConnected);
+  testing::closePeer(peer);
+}
+
 TEST(SocketRoutines, UnknownAddressesAreIgnored) {
   int notAnObject = 0;
   socketPoll(&notAnObject);

@@ -140,6 +140,14 @@ TEST(CodePageConversion, UnrepresentableCharactersBecomeTheDefault) {
       {932, {0xE9, 0x41}, nullptr, "?A", 1, "eA"},
       {936, {0x0E01}, nullptr, "?", 1},
       {37, {0x65E5}, nullptr, "\x6F", 1},  // EBCDIC's own question mark
+      // Unicode tag characters (U+E0000-U+E007F) get one default per unit,
+      // as other characters beyond the page do; iconv dropped them silently.
+      {1252, {0x41, 0xDB40, 0xDC41, 0x42}, nullptr, "A??B", 1},
+      {437, {0x41, 0xDB40, 0xDC41, 0x42}, nullptr, "A??B", 1},
+      {850, {0xDB40, 0xDC01, 0xDB40, 0xDC7F}, nullptr, "????", 1},   // language tag, cancel tag
+      {932, {0x41, 0xDB40, 0xDC20}, "*", "A**", 1},
+      {28591, {0xDB40, 0xDC41, 0xE9}, nullptr, "??\xE9", 1},
+      {37, {0xDB40, 0xDC41}, nullptr, "\x6F\x6F", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -151,6 +159,8 @@ TEST(CodePageConversion, UnrepresentableCharactersBecomeTheDefault) {
     EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)), expectedHere(c.expected, c.bestFit));
     EXPECT_EQ(used, kernel32 && c.bestFit ? 0 : c.expectedUsed);
   }
+  // UTF-8 holds tag characters as they are.
+  EXPECT_EQ(fromWide(65001, {0xDB40, 0xDC41}), "\xF3\xA0\x81\x81");
   // A lone surrogate has no UTF-8 form: U+FFFD.
   EXPECT_EQ(fromWide(65001, {0x41, 0xD800, 0x42}), "A\xEF\xBF\xBD" "B");
   EXPECT_EQ(fromWide(65001, {0xDC00}), "\xEF\xBF\xBD");

@@ -55,11 +55,20 @@ Statements updateOnce(FakeHost& host, ScriptedDatabase& server, plugin::DBCursor
 }
 
 // Every statement sent is the one due at its place; fewer than all, or a
-// failure, comes with an error; no error means everything went out.
+// failure, comes with an error; no error means everything went out. An UPDATE
+// whose result could not be kept is undone to its savepoint: then the undo
+// takes the place of the release, and an error is reported.
 void expectExactOrNothing(const Statements& got, const std::vector<std::string>& expected) {
-  ASSERT_LE(got.sent.size(), expected.size());
+  std::vector<std::string> undone = expected;
+  if (undone.size() == 4) {
+    undone[3] = "rollback to savepoint pgplugin_edit_row";
+    undone.push_back("release savepoint pgplugin_edit_row");
+  }
+  const bool undo = got.sent.size() > 3 && got.sent[3] == undone[3] && expected.size() == 4;
+  const std::vector<std::string>& due = undo ? undone : expected;
+  ASSERT_LE(got.sent.size(), due.size());
   for (size_t i = 0; i < got.sent.size(); ++i) {
-    ASSERT_EQ(got.sent[i], expected[i]) << "statement " << i << " went out damaged";
+    ASSERT_EQ(got.sent[i], due[i]) << "statement " << i << " went out damaged";
   }
   if (got.errorCode == 0) {
     EXPECT_EQ(got.sent, expected) << "a statement was lost without an error";
@@ -73,7 +82,8 @@ void expectExactOrNothing(const Statements& got, const std::vector<std::string>&
 struct Setup {
   Setup() {
     server.respond(rowsResponse(resultColumns, {{"7", awkward.substr(0, 5) + "\\000", "note"}}));
-    for (int i = 0; i < 4; ++i) server.respond(commandResponse("OK"));
+    // An update's begin, savepoint, UPDATE of one row and release (an insert takes the first).
+    for (const char* tag : {"BEGIN", "SAVEPOINT", "UPDATE 1", "RELEASE"}) server.respond(commandResponse(tag));
   }
   ~Setup() {
     if (cursor != nullptr) plugin::cursorClose(cursor);
@@ -140,6 +150,6 @@ void sweep(Request request, size_t statements) {
 
 TEST(StatementSweep, InsertGoesOutExactlyOrNotAtAll) { sweep(Request::insert, 1); }
 
-TEST(StatementSweep, UpdateGoesOutExactlyOrNotAtAll) { sweep(Request::update, 2); }
+TEST(StatementSweep, UpdateGoesOutExactlyOrNotAtAll) { sweep(Request::update, 4); }
 
 }  // namespace

@@ -15,7 +15,8 @@ TEST(SelectTableName, FollowsTheEngineRule) {
       {"select * From people", "people"},
       {"select *  from  x", ""},
       {"select *\nfrom t", std::nullopt},
-      {"select * from t\nwhere a", "t\nwhere"},
+      {"select * from t\nwhere a", "t"},   // any white space ends the name
+      {"select * from t\twhere a", "t"},
   };
   for (const auto& [sql, table] : cases) EXPECT_EQ(selectTableName(sql), table) << sql;
 }

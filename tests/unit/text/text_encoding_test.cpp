@@ -242,6 +242,59 @@ TEST(ConvertEncoding, RelabelsWhatIsValidAsItStands) {
   EXPECT_EQ(plugin::convertEncoding(sevenBit, EncUnknown).record(), sevenBit.record());
 }
 
+// Seven-bit text is relabelled only where its bytes mean the same characters
+// in both encodings. ISO-2022-JP is always seven-bit: it came out as its
+// escape sequences tagged UTF-8; ASCII text came out tagged EBCDIC unchanged.
+TEST(ConvertEncoding, SevenBitTextIsRelabelledOnlyWhereItMeansTheSame) {
+  constexpr TextEncoding Iso2022Jp = 0x0820;
+  constexpr TextEncoding Ebcdic = 0x0C01;   // code page 37
+  struct Case {
+    std::string bytes;
+    TextEncoding from, to;
+    std::string want;
+  } cases[] = {
+      {"\x1B$B$3$s\x1B(B", Iso2022Jp, EncUtf8, "\xE3\x81\x93\xE3\x82\x93"},   // converted
+      {"abc", Iso2022Jp, EncUtf8, "abc"},            // no escape: ASCII on both sides
+      {"abc", EncAscii, Ebcdic, "\x81\x82\x83"},    // converted through 1252
+      {"abc", EncUtf8, Ebcdic, "\x81\x82\x83"},
+      {"\x81\x82\x83", Ebcdic, EncUtf8, "abc"},     // high bytes: converted, as before
+      {"abc", EncUtf8, Iso2022Jp, "abc"},            // ASCII is ISO-2022-JP's first state
+      {"plain", WindowsLatin1, MacRoman, "plain"},
+  };
+  for (const Case& c : cases) {
+    EncodedString got = plugin::convertEncoding(make(c.bytes, c.from), c.to);
+    EXPECT_EQ(bytesOf(got), c.want) << c.bytes << " " << c.from << " -> " << c.to;
+    EXPECT_EQ(got.encoding(), c.to) << c.bytes;
+  }
+}
+
+// setEncoding changes this handle's tag only: a shared record (a copy, the
+// conversion cache's source) is copied first. It changed every copy, and the
+// cache then answered the old conversion for the new tag.
+TEST(SetEncoding, ASharedRecordKeepsItsTagAndTheCacheIsNotStale) {
+  EncodedString s = make("caf\xE9", WindowsLatin1);
+  EncodedString copy = s;
+  copy.setEncoding(MacRoman);
+  EXPECT_EQ(s.encoding(), WindowsLatin1);
+  EXPECT_EQ(copy.encoding(), MacRoman);
+  EXPECT_NE(copy.record(), s.record());
+  EXPECT_EQ(bytesOf(copy), "caf\xE9");
+
+  EncodedString text = make("caf\xE9", WindowsLatin1);
+  EXPECT_EQ(bytesOf(plugin::convertEncoding(text, EncUtf8)), "caf\xC3\xA9");   // cached
+  text.setEncoding(MacRoman);   // 0xE9 is E grave in Mac Roman
+  EXPECT_EQ(bytesOf(plugin::convertEncoding(text, EncUtf8)), "caf\xC3\x88");
+
+  // A record held alone is tagged in place; the same tag changes nothing.
+  EncodedString alone = make("x", WindowsLatin1);
+  const plugin::StringRecord* record = alone.record();
+  alone.setEncoding(MacRoman);
+  EXPECT_EQ(alone.record(), record);
+  EncodedString same = alone;
+  same.setEncoding(MacRoman);
+  EXPECT_EQ(same.record(), record);
+}
+
 TEST(ConvertEncoding, ToUtf16ConvertsEvenAsciiText) {
   EncodedString utf16 = plugin::convertEncoding(make("\xE9", EncAscii), EncUtf16);
   ASSERT_EQ(bytesOf(utf16), "\xE9\0"s);  // through code page 1252

@@ -1,0 +1,256 @@
+// The 3.0 query cycle. The server ends every response with ReadyForQuery, so
+// the whole response is read and the connection is in step for the next call,
+// whatever the text held; what the 1.0 path would answer is worked out on the
+// way: the first row group, else the last completion, an empty query, or none.
+#include "backend/protocol3_query.h"
+
+#include <cstring>
+#include <string>
+
+#include "backend/bulk_input.h"
+#include "backend/message_io.h"
+#include "backend/message_text.h"
+#include "backend/protocol3_codes.h"
+#include "backend/protocol3_messages.h"
+#include "backend/protocol3_rows.h"
+#include "backend/server_text.h"
+#include "sql/literal_rewrite.h"
+
+namespace plugin::proto3 {
+
+namespace {
+
+// The 1.0 path's codes (its query cycle's table).
+enum : int32_t {
+  codeBackendClosed = 1000,
+  codeUnknownProtocol = 1003,
+  codeServerError = 1004,
+  codeNotice = 1005,
+  codeOutOfMemory = 1006,
+};
+
+const char backendClosedText[] = "exec - backend closed abnormally\n";
+const char unknownProtocolText[] = "exec - unknown protocol\n";
+const char outOfMemoryText[] = "PQexec() -- out of memory\n";
+const char rowsOutOfMemoryText[] =
+    "makePGresult() -- out of memory; rows from the first one that did not fit on were dropped\n";
+const char descriptionText[] = "error reading type information from the 'T' message\n";
+const char rowText[] = "makePGresult() -- a data row does not match its description\n";
+const char lostText[] = "the server's answer is not protocol 3.0 (a bad message length); "
+                        "the connection was given up\n";
+
+struct Cycle {
+  DBDatabase* db;
+  BackendConn* conn;
+  const char* query;
+  PGresult* result = nullptr;   // the first row group's result
+  bool inGroup = false;         // between a row description and its end
+  bool keepGroup = false;       // the group being read is the first one, kept
+  bool groupRead = false;       // the first group has ended: later messages only note errors
+  bool rowsDropped = false;     // rows of the kept group were lost to memory
+  bool settled = false;         // the 1.0 path would answer none, whatever follows
+  bool empty = false;           // an empty-query answer came
+  int errors = 0;               // errors and notices before the first group
+  int64_t groupRows = 0;        // data rows of the group being read
+  char tag[commandStatusSize] = {};
+
+  void code(int32_t value, const char* text) {
+    db->errorCode = value;
+    if (text != nullptr) setMessage(conn->message, text);
+  }
+  // An error of the server, or one of ours that reads like it (text already in message).
+  void serverError() {
+    if (inGroup && keepGroup) {
+      result->status = statusFatalError;
+      groupRead = true;
+    }
+    inGroup = false;
+    keepGroup = false;
+    db->errorCode = codeServerError;
+    if (!groupRead && result == nullptr) {
+      ++errors;
+      settled = true;
+    }
+  }
+  // A failure of ours that ends the first group, or the answer when there is none yet.
+  void lost(int32_t value, const char* text, uint8_t status) {
+    if (inGroup && keepGroup) {
+      result->status = status;
+      groupRead = true;
+    }
+    inGroup = false;
+    keepGroup = false;
+    if (result == nullptr) settled = true;
+    code(value, text);
+  }
+};
+
+void sendQuery(BackendConn* conn, const char* sql, size_t length) {
+  writeBytes(&msgQuery, 1, conn);
+  writeInteger(static_cast<int32_t>(length + 1) + lengthWordSize, 4, conn);
+  writeBytes(sql, static_cast<int32_t>(length) + 1, conn);
+  flushOutput(conn);
+}
+
+void copyTag(char* to, const char* tag) {
+  size_t n = 0;
+  while (n < commandStatusSize - 1 && tag[n] != 0) ++n;
+  std::memcpy(to, tag, n);
+  to[n] = 0;
+}
+
+// The answer once ReadyForQuery came, as the 1.0 path would have given it.
+PGresult* answer(Cycle& c) {
+  if (c.result != nullptr) {
+    if (c.rowsDropped && c.result->status == statusRowsOk) {
+      c.result->status = statusFatalError;
+      c.code(codeOutOfMemory, rowsOutOfMemoryText);
+    }
+    return c.result;
+  }
+  if (c.settled || c.errors > 0) return nullptr;
+  PGresult* result = newPGresult(c.conn, c.empty ? statusEmptyQuery : statusCommandOk);
+  if (result == nullptr) {
+    c.code(codeOutOfMemory, outOfMemoryText);
+    return nullptr;
+  }
+  if (!c.empty) copyTag(result->commandStatus, c.tag);
+  return result;
+}
+
+// Handles one message whose body is in body.
+void handle(Cycle& c, char type, const MessageBuffer& body) {
+  switch (type) {
+    case msgRowDescription: {
+      c.inGroup = true;
+      c.groupRows = 0;
+      c.keepGroup = !c.groupRead && c.result == nullptr && !c.settled;
+      if (!c.keepGroup) return;
+      c.result = newPGresult(c.conn, statusRowsOk);
+      if (c.result == nullptr) {
+        c.keepGroup = false;
+        c.settled = true;
+        c.code(codeOutOfMemory, outOfMemoryText);
+        return;
+      }
+      Described described = describeFields(c.result, body.bytes, body.length);
+      if (described == Described::malformed)
+        c.lost(codeUnknownProtocol, descriptionText, statusBadResponse);
+      if (described == Described::outOfMemory)
+        c.lost(codeOutOfMemory, rowsOutOfMemoryText, statusFatalError);
+      return;
+    }
+    case msgCommandComplete:
+      if (c.inGroup) {
+        if (c.keepGroup) c.groupRead = true;
+        c.inGroup = c.keepGroup = false;
+        return;
+      }
+      if (!c.groupRead && !c.settled) copyTag(c.tag, body.bytes);
+      return;
+    case msgErrorResponse:
+      formatServerText(body.bytes, body.length, c.query, true, c.conn->message, messageSize);
+      if (c.settled && !c.groupRead) return;   // the 1.0 path would have answered already
+      c.serverError();
+      return;
+    case msgNoticeResponse:
+      if (c.settled && !c.groupRead) return;
+      formatServerText(body.bytes, body.length, c.query, false, c.conn->message, messageSize);
+      // Inside a row group, once rows came, a notice only leaves its text, as on
+      // the 1.0 path; before the first row pggate passes it on ahead of the
+      // group's description, where it counts as a notice of the response.
+      if (c.inGroup && c.groupRows > 0) return;
+      c.db->errorCode = codeNotice;
+      if (!c.groupRead && c.result == nullptr) ++c.errors;
+      return;
+    case msgEmptyQuery:
+      c.empty = true;
+      return;
+    case msgParameterStatus:
+    case msgNotification:
+    case msgBackendKeyData:
+    case msgNegotiateProtocol:
+      return;   // read and set aside
+    case msgCopyInResponse:
+    case msgCopyBothResponse:
+      // The server answers the refusal with an error naming it, read as any error.
+      writeMessage(c.conn, msgCopyFail, copyRefusedText, sizeof copyRefusedText);
+      flushOutput(c.conn);
+      return;
+    case msgCopyOutResponse: {
+      char text[sizeof copyRefusedText + 16];
+      std::memcpy(text, "ERROR:  ", 8);
+      std::memcpy(text + 8, copyRefusedText, sizeof copyRefusedText - 1);
+      std::memcpy(text + 8 + sizeof copyRefusedText - 1, "\n", 2);
+      setMessage(c.conn->message, text);
+      c.serverError();
+      c.settled = true;   // the data and completion that follow are dropped
+      return;
+    }
+    default:
+      c.lost(codeUnknownProtocol, unknownProtocolText, statusBadResponse);
+      return;
+  }
+}
+
+}  // namespace
+
+PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
+  db->errorCode = 0;
+  // Plain literals become E'...', so a text keeps its 1.0-era backslash escapes
+  // whatever the server's standard_conforming_strings; an error position
+  // counts in the text as sent.
+  std::string text = pgsql::rewriteLiterals(sql);
+  sql = text.c_str();
+  Cycle c{db, conn, sql};
+  size_t length = text.size();
+  if (length > static_cast<size_t>(maxQueryLength)) {
+    c.code(codeUnknownProtocol, "PQexec() -- the query text is too long for one message\n");
+    return nullptr;
+  }
+  sendQuery(conn, sql, length);
+
+  MessageBuffer body{};
+  for (;;) {
+    char type = 0;
+    int32_t bodyLength = 0;
+    ReadStatus status = readHeader(conn, &type, &bodyLength);
+    if (status == ReadStatus::ok && type == msgDataRow) {
+      ++c.groupRows;
+      PGresult* into = c.inGroup && c.keepGroup && !c.rowsDropped ? c.result : nullptr;
+      DataRowRead read = readDataRow(conn, bodyLength, into);
+      if (read == DataRowRead::broken) status = ReadStatus::broken;
+      if (read == DataRowRead::outOfMemory) c.rowsDropped = true;
+      if (read == DataRowRead::malformed) c.lost(codeUnknownProtocol, rowText, statusBadResponse);
+      if (status == ReadStatus::ok) continue;
+    } else if (status == ReadStatus::ok && type == msgCopyData) {
+      // Rows of a refused COPY TO STDOUT: any size, dropped as they come.
+      if (skipBytes(bodyLength, conn) == 0) continue;
+      status = ReadStatus::broken;
+    } else if (status == ReadStatus::ok) {
+      status = readBody(conn, bodyLength, &body);
+    }
+
+    if (status == ReadStatus::broken) {
+      c.lost(codeBackendClosed, backendClosedText, statusFatalError);
+      break;
+    }
+    if (status == ReadStatus::malformed) {
+      // The next message's start is unknown: later calls must not read on.
+      conn->closed = 1;
+      c.lost(codeUnknownProtocol, lostText, statusBadResponse);
+      break;
+    }
+    if (status == ReadStatus::outOfMemory) {
+      c.lost(codeOutOfMemory, outOfMemoryText, statusFatalError);
+      continue;
+    }
+    if (type == msgReadyForQuery) break;
+    if (type != msgCopyDone) handle(c, type, body);
+  }
+  releaseMessageBuffer(&body);
+  if (conn->closed && c.result == nullptr) return nullptr;
+  return answer(c);
+}
+
+}  // namespace plugin::proto3

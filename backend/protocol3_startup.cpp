@@ -1,0 +1,290 @@
+// Protocol 3.0 startup and authentication: trust, cleartext, md5 and
+// SCRAM-SHA-256; anything that needs TLS or a ticket is left to pggate.
+#include "backend/protocol3_startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "backend/db_database.h"
+#include "backend/message_io.h"
+#include "backend/message_text.h"
+#include "backend/protocol3_codes.h"
+#include "backend/protocol3_messages.h"
+#include "backend/scram_exchange.h"
+#include "backend/server_text.h"
+#include "platform/secure_hash.h"
+
+namespace plugin::proto3 {
+
+namespace {
+
+// Session settings under which every value reads as through pggate. On servers
+// before 12 extra_float_digits 3 gives round-trip floats; from 12 on every value
+// above 0 gives the shortest exact form, so one setting serves all versions.
+const char* const sessionSettings[][2] = {
+    {"client_encoding", "UTF8"}, {"DateStyle", "ISO"},        {"IntervalStyle", "postgres"},
+    {"bytea_output", "escape"},  {"extra_float_digits", "3"},
+};
+
+const char scramMechanism[] = "SCRAM-SHA-256";
+const char scramPlusMechanism[] = "SCRAM-SHA-256-PLUS";
+
+const char requestText[] = "Error getting authentication request";
+const char expectedRequestText[] = "Expected authentication request";
+const char malformedText[] = "the server's startup answer is not protocol 3.0 (a bad message length)";
+const char outOfMemoryText[] = "Out of memory for the server's startup answer";
+const char sessionText[] = "the connection broke before the server was ready for queries";
+const char unexpectedText[] = "unexpected message from the server before it was ready for queries";
+const char saslOrderText[] =
+    "SCRAM authentication failed: the server's messages came out of order";
+const char saslUnfinishedText[] =
+    "SCRAM authentication failed: the server accepted the login without proving it knows the password";
+const char plusOnlyText[] =
+    "the server offers only SCRAM-SHA-256-PLUS, which needs TLS; connect through pggate, "
+    "which reaches such servers through libpq, TLS included";
+const char hashText[] = "md5 authentication failed: the system's MD5 refused";
+const char unsupportedFormat[] =
+    "the server asks for an authentication method the plugin does not speak (request %d); "
+    "connect through pggate, which reaches such servers through libpq";
+
+bool failWith(char* message, const char* text) {
+  setMessage(message, text);
+  return false;
+}
+
+bool readFailure(char* message, ReadStatus status, const char* brokenText) {
+  if (status == ReadStatus::malformed) return failWith(message, malformedText);
+  if (status == ReadStatus::outOfMemory) return failWith(message, outOfMemoryText);
+  return failWith(message, brokenText);
+}
+
+void sendStartupPacket(BackendConn* conn, const char* database, const char* user) {
+  int32_t length = 4 + 4 + 1;   // length word, version, the final zero byte
+  auto pairLength = [](const char* name, const char* value) {
+    return static_cast<int32_t>(std::strlen(name) + std::strlen(value) + 2);
+  };
+  length += pairLength("user", user) + pairLength("database", database);
+  for (const auto& s : sessionSettings) length += pairLength(s[0], s[1]);
+  writeInteger(length, 4, conn);
+  writeInteger(protocolVersion, 4, conn);
+  writeString("user", conn);
+  writeString(user, conn);
+  writeString("database", conn);
+  writeString(database, conn);
+  for (const auto& s : sessionSettings) {
+    writeString(s[0], conn);
+    writeString(s[1], conn);
+  }
+  writeBytes("", 1, conn);
+  flushOutput(conn);
+}
+
+void sendPassword(BackendConn* conn, const char* text, int32_t length) {
+  writeMessage(conn, msgPassword, text, length);
+  flushOutput(conn);
+}
+
+// "15.4" -> 150004, "10.23" -> 100023, "9.6.24" -> 90624, "16beta1" -> 160000.
+int32_t versionNumber(const char* text) {
+  int32_t parts[3] = {0, 0, 0};
+  int n = 0;
+  const char* p = text;
+  while (n < 3 && *p >= '0' && *p <= '9') {
+    int32_t v = 0;
+    while (*p >= '0' && *p <= '9' && v < 100000) v = v * 10 + (*p++ - '0');
+    parts[n++] = v;
+    if (*p != '.') break;
+    ++p;
+  }
+  if (parts[0] >= 10) return parts[0] * 10000 + parts[1];
+  return parts[0] * 10000 + parts[1] * 100 + parts[2];
+}
+
+bool mechanismListed(const char* list, int32_t length, const char* name) {
+  BodyReader r(list, length);
+  while (!r.atEnd()) {
+    const char* m = r.text();
+    if (m == nullptr || *m == 0) break;
+    if (std::strcmp(m, name) == 0) return true;
+  }
+  return false;
+}
+
+enum class SaslState { none, sentFirst, sentFinal, verified };
+
+// Answers one authentication request; true to go on reading, false with the
+// failure text in message. *accepted is set on request 0.
+bool answerRequest(BackendConn* conn, const MessageBuffer& body, const char* user,
+                   const char* password, ScramExchange* scram, SaslState* sasl, bool* accepted,
+                   char* message) {
+  BodyReader r(body.bytes, body.length);
+  int32_t code = r.int32();
+  if (r.failed) return failWith(message, "Error getting authentication request type");
+  switch (code) {
+    case authOk:
+      // A SCRAM exchange the server broke off must not count as a login: a
+      // server that skips its proof may not know the password.
+      if (*sasl != SaslState::none && *sasl != SaslState::verified)
+        return failWith(message, saslUnfinishedText);
+      *accepted = true;
+      return true;
+    case authCleartext:
+      sendPassword(conn, password, static_cast<int32_t>(std::strlen(password)) + 1);
+      return true;
+    case authMd5: {
+      const char* salt = r.bytes(4);
+      if (salt == nullptr) return failWith(message, "Error getting password salt");
+      char text[36];
+      if (!md5PasswordText(password, user, salt, text)) return failWith(message, hashText);
+      sendPassword(conn, text, static_cast<int32_t>(std::strlen(text)) + 1);
+      return true;
+    }
+    case authSasl: {
+      int32_t rest = static_cast<int32_t>(r.end - r.at);
+      if (*sasl != SaslState::none) return failWith(message, saslOrderText);
+      if (!mechanismListed(r.at, rest, scramMechanism)) {
+        if (mechanismListed(r.at, rest, scramPlusMechanism)) return failWith(message, plusOnlyText);
+        std::snprintf(message, messageSize, unsupportedFormat, code);
+        return false;
+      }
+      char first[scramMessageSize];
+      int32_t n = scramClientFirst(scram, first, sizeof first);
+      if (n < 0) return failWith(message, scram->error);
+      // SASLInitialResponse: mechanism, length of the client-first message, the message.
+      char packet[sizeof scramMechanism + 4 + scramMessageSize];
+      std::memcpy(packet, scramMechanism, sizeof scramMechanism);
+      uint32_t len = static_cast<uint32_t>(n);
+      char* at = packet + sizeof scramMechanism;
+      for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(len >> (24 - 8 * i));
+      std::memcpy(at + 4, first, static_cast<size_t>(n));
+      sendPassword(conn, packet, static_cast<int32_t>(sizeof scramMechanism) + 4 + n);
+      *sasl = SaslState::sentFirst;
+      return true;
+    }
+    case authSaslContinue: {
+      if (*sasl != SaslState::sentFirst) return failWith(message, saslOrderText);
+      char final[scramMessageSize];
+      int32_t n = scramClientFinal(scram, password, r.at, static_cast<size_t>(r.end - r.at),
+                                   final, sizeof final);
+      if (n < 0) return failWith(message, scram->error);
+      sendPassword(conn, final, n);
+      *sasl = SaslState::sentFinal;
+      return true;
+    }
+    case authSaslFinal:
+      if (*sasl != SaslState::sentFinal) return failWith(message, saslOrderText);
+      if (!scramVerifyServer(scram, r.at, static_cast<size_t>(r.end - r.at)))
+        return failWith(message, scram->error);
+      *sasl = SaslState::verified;
+      return true;
+    default:
+      std::snprintf(message, messageSize, unsupportedFormat, code);
+      return false;
+  }
+}
+
+}  // namespace
+
+bool protocol3Requested() {
+  const char* value = std::getenv(protocolSetting);
+  return value != nullptr && (std::strcmp(value, "3") == 0 || std::strcmp(value, "3.0") == 0);
+}
+
+bool refusesProtocol1(const char* message) {
+  return std::strstr(message, "unsupported frontend protocol 1.0") != nullptr;
+}
+
+bool md5PasswordText(const char* password, const char* user, const char salt[4], char out[36]) {
+  static const char hex[] = "0123456789abcdef";
+  size_t passwordLength = std::strlen(password), userLength = std::strlen(user);
+  // The inner digest's input is the password followed by the user name.
+  char* inner = static_cast<char*>(std::malloc(passwordLength + userLength + 1));
+  if (inner == nullptr) return false;
+  std::memcpy(inner, password, passwordLength);
+  std::memcpy(inner + passwordLength, user, userLength);
+  uint8_t digest[platform::md5Size];
+  bool ok = platform::md5Digest(inner, passwordLength + userLength, digest);
+  std::memset(inner, 0, passwordLength + userLength);
+  std::free(inner);
+  if (!ok) return false;
+  char outer[2 * platform::md5Size + 4];
+  for (size_t i = 0; i < platform::md5Size; ++i) {
+    outer[2 * i] = hex[digest[i] >> 4];
+    outer[2 * i + 1] = hex[digest[i] & 15];
+  }
+  std::memcpy(outer + 2 * platform::md5Size, salt, 4);
+  if (!platform::md5Digest(outer, sizeof outer, digest)) return false;
+  std::memcpy(out, "md5", 3);
+  for (size_t i = 0; i < platform::md5Size; ++i) {
+    out[3 + 2 * i] = hex[digest[i] >> 4];
+    out[3 + 2 * i + 1] = hex[digest[i] & 15];
+  }
+  out[35] = 0;
+  return true;
+}
+
+bool startProtocol3(BackendConn* conn, const char* database, const char* user,
+                    const char* password, char* message) {
+  sendStartupPacket(conn, database, user);
+  MessageBuffer body{};
+  ScramExchange scram{};
+  SaslState sasl = SaslState::none;
+  bool accepted = false;
+  bool ok = false;
+  // The SCRAM state holds keys derived from the password: wiped on every way out.
+  auto finish = [&](bool result) {
+    std::memset(&scram, 0, sizeof scram);
+    releaseMessageBuffer(&body);
+    return result;
+  };
+
+  while (!accepted) {
+    char type = 0;
+    ReadStatus status = readMessage(conn, &type, &body);
+    if (status != ReadStatus::ok) return finish(readFailure(message, status, requestText));
+    if (type == msgErrorResponse) {
+      formatServerText(body.bytes, body.length, nullptr, true, message, messageSize);
+      return finish(false);
+    }
+    if (type == msgNoticeResponse || type == msgNegotiateProtocol) continue;
+    if (type != msgAuthentication) return finish(failWith(message, expectedRequestText));
+    if (!answerRequest(conn, body, user, password, &scram, &sasl, &accepted, message))
+      return finish(false);
+  }
+
+  while (!ok) {
+    char type = 0;
+    ReadStatus status = readMessage(conn, &type, &body);
+    if (status != ReadStatus::ok) return finish(readFailure(message, status, sessionText));
+    BodyReader r(body.bytes, body.length);
+    switch (type) {
+      case msgParameterStatus: {
+        const char* name = r.text();
+        const char* value = r.text();
+        if (name != nullptr && value != nullptr && std::strcmp(name, "server_version") == 0)
+          conn->serverVersion = versionNumber(value);
+        break;
+      }
+      case msgBackendKeyData:
+        conn->backendPid = r.int32();
+        conn->backendSecret = r.int32();
+        break;
+      case msgErrorResponse:
+        formatServerText(body.bytes, body.length, nullptr, true, message, messageSize);
+        return finish(false);
+      case msgNoticeResponse:
+      case msgNegotiateProtocol:
+        break;
+      case msgReadyForQuery:
+        ok = true;
+        break;
+      default:
+        return finish(failWith(message, unexpectedText));
+    }
+  }
+  conn->protocol3 = 1;
+  return finish(true);
+}
+
+}  // namespace plugin::proto3

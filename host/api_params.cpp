@@ -1,0 +1,141 @@
+// Parameters and quoting, the error value and the throwing style of the API.
+#include <cmath>
+#include <cstdio>
+
+#include "host/database_object.h"
+#include "host/pghost.h"
+#include "sql/literal_escape.h"
+#include "sql/parameter_binding.h"
+
+namespace pghost {
+
+namespace {
+
+constexpr char octalDigits[] = "01234567";
+
+std::string textLiteral(const char* bytes, size_t n) {
+  return "E'" + pgsql::escapeLiteral(bytes, n) + "'";
+}
+
+// The date's digits; a year 0 and below is the server's 1 BC and earlier.
+std::string dateDigits(const Date& d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year > 0 ? d.year : 1 - d.year, d.month,
+                d.day);
+  return text;
+}
+
+const char* era(const Date& d) { return d.year > 0 ? "" : " BC"; }
+
+std::string timeText(const Time& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  return text;
+}
+
+// Codes after which the stream to the server is gone or out of step.
+bool breaksConnection(int32_t code) {
+  return code == errorCodeBackendClosed || code == errorCodeTagUnreadable ||
+         code == errorCodeTextUnreadable || code == errorCodeUnknownProtocol;
+}
+
+}  // namespace
+
+Param::Param(const char* text)
+    : literal_(text == nullptr ? std::string("NULL") : textLiteral(text, std::char_traits<char>::length(text))) {}
+Param::Param(const std::string& text) : literal_(textLiteral(text.data(), text.size())) {}
+Param::Param(std::string_view text) : literal_(textLiteral(text.data(), text.size())) {}
+
+std::string Param::signedLiteral(long long value) {
+  std::string digits = std::to_string(value);
+  // In parentheses, so "x-?" cannot become the comment "x--1".
+  return value < 0 ? "(" + digits + ")" : digits;
+}
+
+std::string Param::unsignedLiteral(unsigned long long value) { return std::to_string(value); }
+
+Param::Param(double value) {
+  if (std::isnan(value)) {
+    literal_ = "'NaN'::float8";
+  } else if (std::isinf(value)) {
+    literal_ = value > 0 ? "'Infinity'::float8" : "'-Infinity'::float8";
+  } else {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    literal_ = value < 0 ? std::string("(") + text + ")" : text;
+  }
+}
+
+Param::Param(const pghost::Date& value)
+    : literal_("'" + dateDigits(value) + era(value) + "'::date") {}
+Param::Param(const pghost::Time& value) : literal_("'" + timeText(value) + "'::time") {}
+Param::Param(const pghost::Timestamp& value)
+    : literal_("'" + dateDigits(value.date) + " " + timeText(value.time) + era(value.date) +
+               "'::timestamp") {}
+
+Param Param::bytes(std::string_view raw) {
+  // The escape form of bytea input, inside E'': "\\ooo" reaches the server as \ooo.
+  std::string text = "E'";
+  text.reserve(raw.size() * 2 + 10);
+  for (unsigned char b : raw) {
+    if (b >= 0x20 && b < 0x7f && b != '\\' && b != '\'') {
+      text += static_cast<char>(b);
+    } else {
+      text += "\\\\";
+      text += octalDigits[b >> 6];
+      text += octalDigits[(b >> 3) & 7];
+      text += octalDigits[b & 7];
+    }
+  }
+  text += "'::bytea";
+  return Param(Raw{}, std::move(text));
+}
+
+std::string quote(std::string_view text) { return textLiteral(text.data(), text.size()); }
+
+DatabaseError::DatabaseError(Error error)
+    : std::runtime_error("ERROR (code " + std::to_string(error.code) + "): " + error.text),
+      error_(std::move(error)) {}
+
+Error Database::error() const {
+  Error e;
+  e.code = errorCode();
+  e.text = errorMessage();
+  e.connectionUsable = !isClosed() && !breaksConnection(e.code);
+  return e;
+}
+
+void Database::setThrowOnError(bool on) {
+  if (object_ != nullptr) object_->throwOnError = on;
+}
+
+void Database::raiseIfFailed() const {
+  if (object_ == nullptr || !object_->throwOnError) return;
+  Error e = error();
+  if (e) throw DatabaseError(std::move(e));
+}
+
+bool Database::bind(const std::string& sql, const std::vector<Param>& params, std::string& bound) {
+  std::vector<std::string> literals;
+  literals.reserve(params.size());
+  for (const Param& p : params) literals.push_back(p.literal());
+  std::string why;
+  if (pgsql::bindParameters(sql, literals, bound, why)) return true;
+  if (object_ != nullptr) object_->hostError = why;
+  raiseIfFailed();
+  return false;
+}
+
+std::unique_ptr<RecordSet> Database::select(const std::string& sql, const std::vector<Param>& params) {
+  std::string bound;
+  if (!bind(sql, params, bound)) return nullptr;
+  return select(bound);
+}
+
+bool Database::execute(const std::string& sql, const std::vector<Param>& params) {
+  std::string bound;
+  if (!bind(sql, params, bound)) return false;
+  return execute(bound);
+}
+
+}  // namespace pghost

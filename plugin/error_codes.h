@@ -1,0 +1,22 @@
+// The codes engineErrorCode answers besides 0. One list for the whole plugin;
+// the host's C++ API carries a copy that its tests check against this one.
+#pragma once
+#include <cstdint>
+
+namespace plugin {
+
+enum : int32_t {
+  errorCodeBackendClosed = 1000,    // the connection broke, or there never was one
+  errorCodeTagUnreadable = 1001,    // a completion tag could not be read
+  errorCodeTextUnreadable = 1002,   // an error or notice text could not be read
+  errorCodeUnknownProtocol = 1003,  // a message the query cycle does not know
+  errorCodeServerError = 1004,      // the server refused the statement
+  errorCodeNotice = 1005,           // the server only sent a notice
+  errorCodeOutOfMemory = 1006,      // a result or statement could not be allocated
+  errorCodeBadColumn = 1007,        // an edit names a column the cursor lacks
+  errorCodeUnsafeName = 1008,       // a table or column name could change the statement
+  errorCodeEditRowCount = 1009,     // an edit's UPDATE matched no row or more than one
+  errorCodeLast = errorCodeEditRowCount,   // move with each new code: the API's copy must follow
+};
+
+}  // namespace plugin

@@ -1,0 +1,128 @@
+// Connection settings of a new PostgreSQLDatabase: the environment first, then
+// a connection string, then the program's own calls; unreadable strings are
+// refused and change nothing. Also where the runtime looks for the plugin.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "host/pghost.h"
+
+namespace pghost {
+namespace {
+
+const char* const settingVariables[] = {"PGGATE_HOST", "PGGATE_PORT", "PGHOST", "PGPORT",
+                                        "PGDATABASE", "PGUSER", "PGPASSWORD", "PGPLUGIN_PATH"};
+
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : settingVariables) ::unsetenv(name);
+    std::string error;
+    runtime = Runtime::load(PGPLUGIN_FILE, &error);
+    ASSERT_NE(runtime, nullptr) << error;
+  }
+  void TearDown() override {
+    for (const char* name : settingVariables) ::unsetenv(name);
+  }
+  Database fresh() {
+    std::string error;
+    Database db = runtime->newPostgreSQLDatabase(&error);
+    EXPECT_TRUE(db) << error;
+    return db;
+  }
+  Runtime* runtime = nullptr;
+};
+
+TEST_F(Settings, WithoutEnvironmentTheObjectKeepsItsDefaults) {
+  Database db = fresh();
+  EXPECT_EQ(db.host(), "");
+  EXPECT_EQ(db.port(), 5432);
+  EXPECT_EQ(db.databaseName(), "");
+}
+
+TEST_F(Settings, EnvironmentFirstTheGatewayBeforeTheServer) {
+  ::setenv("PGHOST", "server.example", 1);
+  ::setenv("PGPORT", "6000", 1);
+  ::setenv("PGDATABASE", "shop", 1);
+  ::setenv("PGUSER", "clerk", 1);
+  Database db = fresh();
+  EXPECT_EQ(db.host(), "server.example");
+  EXPECT_EQ(db.port(), 6000);
+  EXPECT_EQ(db.databaseName(), "shop");
+  EXPECT_EQ(db.userName(), "clerk");
+
+  ::setenv("PGGATE_HOST", "127.0.0.1", 1);
+  ::setenv("PGGATE_PORT", "7000", 1);
+  db = fresh();
+  EXPECT_EQ(db.host(), "127.0.0.1");
+  EXPECT_EQ(db.port(), 7000);
+
+  ::setenv("PGGATE_PORT", "not a port", 1);   // ignored, PGPORT is not the fallback then either
+  EXPECT_EQ(fresh().port(), 5432);
+}
+
+TEST_F(Settings, ConnectionStringThenTheProgramsCallsOverride) {
+  ::setenv("PGDATABASE", "fromenv", 1);
+  Database db = fresh();
+  ASSERT_TRUE(db.configure("host=db.local port = 5555 user='o\\'brien' password='a b\\\\c'"));
+  EXPECT_EQ(db.host(), "db.local");
+  EXPECT_EQ(db.port(), 5555);
+  EXPECT_EQ(db.userName(), "o'brien");
+  EXPECT_EQ(db.databaseName(), "fromenv");   // not in the string: the environment's stays
+  db.setHost("127.0.0.1");
+  EXPECT_EQ(db.host(), "127.0.0.1");
+  EXPECT_EQ(db.error().code, 0);
+}
+
+TEST_F(Settings, UnreadableConnectionStringsChangeNothing) {
+  struct Case {
+    const char* text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"host", "missing \"=\""},
+      {"host=a sslmode=require", "unknown key \"sslmode\""},
+      {"host=a port=0", "no number from 1 to 65535"},
+      {"host=a port=65536", "no number from 1 to 65535"},
+      {"host=a port=12x", "no number from 1 to 65535"},
+      {"host=a user='unterminated", "unterminated quoted value"},
+  };
+  for (const Case& c : cases) {
+    Database db = fresh();
+    EXPECT_FALSE(db.configure(c.text)) << c.text;
+    EXPECT_EQ(db.host(), "") << c.text;
+    EXPECT_EQ(db.port(), 5432) << c.text;
+    Error e = db.error();
+    EXPECT_EQ(e.code, -1) << c.text;
+    EXPECT_NE(e.text.find(c.why), std::string::npos) << c.text << ": " << e.text;
+    EXPECT_TRUE(e.connectionUsable);
+  }
+}
+
+TEST_F(Settings, TheThrowingStyleThrowsTheErrorValue) {
+  Database db = fresh();
+  db.setThrowOnError(true);
+  try {
+    static_cast<void>(db.configure("port=none"));
+    FAIL() << "no exception";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.error().code, -1);
+    EXPECT_NE(std::string(e.what()).find("port \"none\""), std::string::npos) << e.what();
+  }
+  // A placeholder count that does not match throws before anything is sent.
+  EXPECT_THROW(static_cast<void>(db.execute("select ?", {})), DatabaseError);
+}
+
+// The plugin is looked for beside the runtime, never at a path of the build;
+// PGPLUGIN_PATH comes first.
+TEST_F(Settings, PluginPathIsPGPLUGIN_PATHElseBesideTheRuntime) {
+  ::setenv("PGPLUGIN_PATH", "/somewhere/libpgplugin.so", 1);
+  EXPECT_EQ(Runtime::defaultPluginPath(), "/somewhere/libpgplugin.so");
+  ::unsetenv("PGPLUGIN_PATH");
+  std::string path = Runtime::defaultPluginPath();
+  EXPECT_NE(path.find("pgplugin/libpgplugin.so"), std::string::npos) << path;
+}
+
+}  // namespace
+}  // namespace pghost

@@ -1,0 +1,57 @@
+// Placeholders: which `?` are taken, what comes out, and a count that does
+// not match sends nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sql/parameter_binding.h"
+
+namespace {
+
+struct BindCase {
+  const char* text;
+  std::vector<std::string> literals;
+  const char* expected;
+};
+
+TEST(ParameterBinding, TakesOnlyPlaceholdersOutsideLiteralsNamesAndComments) {
+  const BindCase cases[] = {
+      {"select ?", {"1"}, "select 1"},
+      {"where a = ? and b > ?", {"E'x'", "2"}, "where a = E'x' and b > 2"},
+      {"select '?', ?", {"1"}, "select '?', 1"},
+      {"select 'it''s ?', ?", {"1"}, "select 'it''s ?', 1"},
+      {"select 'a\\' ?', ?", {"1"}, "select 'a\\' ?', 1"},          // \' does not end it
+      {"select E'\\\\', ?", {"1"}, "select E'\\\\', 1"},            // an escaped backslash does
+      {"select \"col?\" from t where x = ?", {"1"}, "select \"col?\" from t where x = 1"},
+      {"select ? -- is it?\n, ?", {"1", "2"}, "select 1 -- is it?\n, 2"},
+      {"select /* ? */ ?", {"1"}, "select /* ? */ 1"},
+      {"select $$ ? $$, ?", {"1"}, "select $$ ? $$, 1"},
+      {"select $q$ ?$ $q$, ?", {"1"}, "select $q$ ?$ $q$, 1"},
+      {"select $1, ?", {"1"}, "select $1, 1"},                      // a positional parameter is no quote
+      {"select ??", {"1", "2"}, "select 12"},
+      {"", {}, ""},
+  };
+  for (const BindCase& c : cases) {
+    std::string out, error;
+    ASSERT_TRUE(pgsql::bindParameters(c.text, c.literals, out, error)) << c.text << ": " << error;
+    EXPECT_EQ(out, c.expected) << c.text;
+  }
+}
+
+TEST(ParameterBinding, ACountThatDoesNotMatchIsRefusedWithBothCounts) {
+  const BindCase cases[] = {
+      {"select ?, ?", {"1"}, "2 placeholders but 1 value was given"},
+      {"select 1", {"1"}, "0 placeholders but 1 value was given"},
+      {"select '?'", {"1"}, "0 placeholders"},
+      {"select 'never ends ?", {"1"}, "0 placeholders"},   // the open literal swallows the rest
+  };
+  for (const BindCase& c : cases) {
+    std::string out, error;
+    EXPECT_FALSE(pgsql::bindParameters(c.text, c.literals, out, error)) << c.text;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << ": " << error;
+    EXPECT_NE(error.find("nothing was sent"), std::string::npos) << error;
+  }
+}
+
+}  // namespace
