@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "backend/db_database.h"
+#include "backend/login_limits.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
 #include "backend/protocol3_codes.h"
@@ -239,6 +240,7 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
     return result;
   };
 
+  int passwordsSent = 0;
   while (!accepted) {
     char type = 0;
     ReadStatus status = readMessage(conn, &type, &body);
@@ -249,6 +251,13 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
     }
     if (type == msgNoticeResponse || type == msgNegotiateProtocol) continue;
     if (type != msgAuthentication) return finish(failWith(message, expectedRequestText));
+    if (body.length >= 4) {
+      const unsigned char* b = reinterpret_cast<const unsigned char*>(body.bytes);
+      int32_t code = static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) |
+                                          (uint32_t(b[2]) << 8) | b[3]);
+      if ((code == authCleartext || code == authMd5) && passwordsSent++ == maxPasswordRequests)
+        return finish(failWith(message, passwordLoopText));
+    }
     if (!answerRequest(conn, body, user, password, &scram, &sasl, &accepted, message))
       return finish(false);
   }

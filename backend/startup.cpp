@@ -8,6 +8,7 @@
 #include "backend/backend_hooks.h"
 #include "backend/close_conn.h"
 #include "backend/db_database.h"
+#include "backend/login_limits.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
 #include "backend/protocol3_startup.h"
@@ -31,9 +32,6 @@ constexpr int userOffset = 68, userFieldSize = 32;
 // Authentication request codes.
 constexpr int32_t authOk = 0, authPassword = 3, authCrypt = 4;
 constexpr size_t cryptResultLength = 13;   // 2 salt characters and 11 encoded ones
-// A server that asks again and again is not going to accept: a login answers
-// this many password requests and gives up on the next.
-constexpr int maxPasswordRequests = 3;
 
 const char invalidHostText[] = "Invalid port or host";
 const char timedOutText[] = "Socket timed out";
@@ -48,10 +46,9 @@ const char databaseNameText[] =
     "Database name does not fit the startup packet (at most 63 bytes, no zero byte)";
 const char userNameText[] =
     "User name does not fit the startup packet (at most 31 bytes, no zero byte)";
+const char userNameText3[] =
+    "User name does not fit the startup packet (at most 63 bytes, no zero byte)";
 const char outOfMemoryText[] = "Out of memory for the connection record";
-const char passwordLoopText[] =
-    "The server asked for the password more than 3 times in one login; gave up (the password was "
-    "sent 3 times)";
 
 // The text of a host string; an empty text for none.
 const char* textOf(HostString* s) {
@@ -159,15 +156,17 @@ BackendConn* startBackend(HostString* host, int32_t port, HostString* database, 
     setMessage(message, databaseNameText);
     return nullptr;
   }
-  if (!fitsField(user, userText, userFieldSize)) {
-    setMessage(message, userNameText);
+  // Protocol 3.0 carries names of the server's own length; 1.0 has 31 bytes for a user.
+  const bool direct = proto3::protocol3Requested();
+  if (!fitsField(user, userText, direct ? proto3::maxNameBytes + 1 : userFieldSize)) {
+    setMessage(message, direct ? userNameText3 : userNameText);
     return nullptr;
   }
 
   const char* passwordText = textOf(password);
   double start = nowSeconds();
   BackendConn* conn = nullptr;
-  if (!proto3::protocol3Requested()) {
+  if (!direct) {
     conn = openConnection(host, port, start, message);
     if (conn == nullptr) return nullptr;
     if (authenticate(conn, databaseText, userText, passwordText, message)) return conn;

@@ -91,8 +91,8 @@ bool UpstreamConfig::parse(const std::string& conninfo, std::string& error) {
     if (key == "client_encoding") {
       const std::string refusal = clientOnlyEncodingRefusal(o->val);
       if (!refusal.empty()) {
-        PQconninfoFree(options);
         error = "--upstream names client_encoding=" + std::string(o->val) + ": " + refusal;
+        PQconninfoFree(options);
         return false;
       }
       haveEncoding = true;

@@ -55,11 +55,22 @@ for link in links:
     if not os.path.lexists(target):
         os.symlink(os.path.relpath(source, os.path.dirname(target)), target)
 PY
-  $SUDO rm -rf "$dest"
   $SUDO mkdir -p "$PGMATRIX_DIR"
-  $SUDO cp -a "$work/package/native" "$dest"
+  # Copied beside the old folder and swapped in, so a server still running from
+  # an older pin loses its files for as short a time as can be.
+  $SUDO rm -rf "$dest.new"
+  $SUDO cp -a "$work/package/native" "$dest.new"
   # Readable and runnable by the non-root user the servers run as.
-  $SUDO chmod -R a+rX "$dest"
-  echo "$version" | $SUDO tee "$dest/.pinned" >/dev/null
+  $SUDO chmod -R a+rX "$dest.new"
+  $SUDO rm -rf "$dest"
+  $SUDO mv "$dest.new" "$dest"
   rm -rf "$work"
+  # The packages bring their own libraries; the system gives libc, libstdc++ and
+  # (for 10) libpam. Say which is missing rather than fail at initdb.
+  if missing_libs=$(ldd "$dest/bin/postgres" "$dest/bin/initdb" | grep "not found"); then
+    echo "setup: PostgreSQL $major in $dest needs libraries this system lacks:" >&2
+    echo "$missing_libs" >&2
+    exit 1
+  fi
+  echo "$version" | $SUDO tee "$dest/.pinned" >/dev/null
 done

@@ -8,11 +8,12 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpq-dev postgresql-15 postgresql-client-15
   pgbouncer
-  libcrypt-dev
+  libcrypt-dev libssl-dev
   clang libclang-rt-14-dev
   libreadline-dev
   tmux procps iproute2
   valgrind python3
+  lintian dpkg-dev
   g++-mingw-w64-i686
 )
 # Wine runs the 32-bit Windows build's tests; wine32 needs the i386 architecture.

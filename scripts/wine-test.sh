@@ -158,5 +158,20 @@ expect password '"rows":[["pgdev_pw"]]'
 expect error '"ok":false'
 expect refused '{"command":"connect","ok":false,"errorCode":1'
 
-say "pgshell.exe: connect, typed select, insert, edit, schema browsing, password login, errors: as on Linux"
+# The same session straight at the server's own port: the plugin speaks protocol
+# 3.0 there, and the password role logs in with SCRAM over CNG (bcrypt.dll).
+say "pgshell.exe straight at the server (protocol 3.0)"
+direct=(--host 127.0.0.1 --port "$PGDEV_PORT" --dbname "$PGDEV_DATABASE")
+for which in linux windows; do
+  run_shell "$which" "$which-direct-session" "${direct[@]}" --user pgwine --json "${session[@]}"
+  input=$work/password run_shell "$which" "$which-direct-password" "${direct[@]}" \
+    --user "$PGDEV_PWUSER" --password-stdin --json -c "select current_user::text as who"
+done
+same direct-session
+same direct-password
+diff -u "$work/windows-session.out" "$work/windows-direct-session.out" ||
+  fail "the direct path's session differs from the one through pggate"
+expect direct-password '"rows":[["pgdev_pw"]]'
+
+say "pgshell.exe: connect, typed select, insert, edit, schema browsing, password login, errors: as on Linux, through pggate and direct"
 say "Windows stage took $(( $(date +%s) - started )) s"

@@ -118,9 +118,13 @@ void Runner::follow(const Outcome& outcome) {
   }
 }
 
-bool Runner::feed(StatementBuffer& buffer, const std::string& line, const std::string& location) {
-  for (const std::string& command : buffer.addLine(line)) {
+bool Runner::feed(StatementBuffer& buffer, std::string line, const std::string& location) {
+  std::vector<std::string> commands = buffer.addLine(line);
+  // The buffer holds its own copy: a long line is not kept beside it while it runs.
+  std::string().swap(line);
+  for (std::string& command : commands) {
     execute(command, location);
+    std::string().swap(command);
     if (quitRequested()) return false;
   }
   return true;
@@ -156,16 +160,8 @@ bool Runner::runFile(const std::string& path) {
   while (std::getline(file, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> commands = buffer.addLine(line);
-    // The buffer holds its own copy: a long line is not kept beside it while it runs.
-    std::string().swap(line);
     // Errors name the file and the line the statement ended on, as psql's do.
-    const std::string location = path + ":" + std::to_string(number);
-    for (std::string& command : commands) {
-      execute(command, location);
-      std::string().swap(command);
-      if (quitRequested()) return true;
-    }
+    if (!feed(buffer, std::move(line), path + ":" + std::to_string(number))) return true;
   }
   if (buffer.pending()) execute(buffer.takePending(), path + ":" + std::to_string(number));
   return true;

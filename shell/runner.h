@@ -36,7 +36,7 @@ class Runner {
 
  private:
   // Runs what `buffer` completed for `line`; false once \q ran.
-  bool feed(StatementBuffer& buffer, const std::string& line, const std::string& location = "");
+  bool feed(StatementBuffer& buffer, std::string line, const std::string& location = "");
   // What an outcome asks of the runner: a file to run, an output file.
   void follow(const Outcome& outcome);
 

@@ -78,12 +78,12 @@ class Rewriter {
     copyTo(q);
   }
 
-  // A plain literal at p_ + prefix (prefix 1: the N of N'...'). It gains its E
-  // only when it ends; an unterminated one goes through as it came.
+  // A plain literal at p_ + prefix (prefix 1: the N of N'...'). An
+  // unterminated one gains its E too: read without it, `'\'` would be a whole
+  // literal and the text would run where a backslash-escaping server fails it.
   void plainLiteral(std::size_t prefix) {
     const char* quote = p_ + prefix;
     const char* end = literalEnd(quote, Body::Escaping);
-    if (!terminated_) return copyTo(end);
     if (prefix == 1) {
       out_.append("NCHAR ");
     } else if (p_ > begin_ && isIdentCont(static_cast<unsigned char>(p_[-1]))) {

@@ -13,8 +13,9 @@ namespace pgsql {
 // the end of a plain literal is found as a backslash-escaping server finds it
 // (\' and '' do not end it). Left as they are: E'', B'', X'', U&'' literals,
 // dollar-quoted bodies, quoted identifiers, comments, continuation segments of
-// a literal split across lines, and an unterminated literal (so the server
-// reports it). One pass; the output is at most four times the input.
+// a literal split across lines. An unterminated plain literal gains its E as
+// well, so the server reports it as a backslash-escaping server would. One
+// pass; the output is at most four times the input.
 void appendRewrittenLiterals(std::string_view text, std::string& out);
 
 // The same, as a new string.

@@ -9,6 +9,7 @@ status=0
 for lib in $needed; do
   case "$lib" in
     libc.so.*|libm.so.*|libstdc++.so.*|libgcc_s.so.*|libcrypt.so.*|libcrypto.so.*|ld-linux*) ;;
+    libasan.so.*|libubsan.so.*) ;;   # the sanitizer runtimes of a sanitizer build
     *) echo "the plugin needs $lib"; status=1 ;;
   esac
 done

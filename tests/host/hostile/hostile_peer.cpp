@@ -57,6 +57,8 @@ size_t PeerLink::flood(const std::string& unit) {
   return sent;
 }
 
+bool PeerLink::readRaw(size_t n, std::string* out) { return readExactly(n, out); }
+
 bool PeerLink::readExactly(size_t n, std::string* out) {
   out->clear();
   char chunk[4096];
@@ -108,13 +110,24 @@ bool PeerLink::readPassword(std::string* password) {
   return true;
 }
 
+bool PeerLink::readMessage3(char* type, std::string* body) {
+  std::string head;
+  if (!readExactly(5, &head)) return false;
+  *type = head[0];
+  uint32_t length;
+  std::memcpy(&length, head.data() + 1, 4);
+  length = ntohl(length);
+  if (length < 4 || length > maxPasswordPacket) return false;
+  return readExactly(length - 4, body);
+}
+
 void PeerLink::waitForClose() {
   std::string byte;
   while (readExactly(1, &byte)) {
   }
 }
 
-HostilePeer::HostilePeer(Part part) : part_(std::move(part)) {
+HostilePeer::HostilePeer(Part part, Startup startup) : part_(std::move(part)), startup_(startup) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address;
   std::memset(&address, 0, sizeof address);
@@ -144,19 +157,18 @@ void HostilePeer::serve() {
   int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
   PeerLink link(fd, stopping_);
-  std::string startup;
   // The startup packet first, whatever the part does next.
   std::string packet;
-  if (waitFor(fd, POLLIN, stopping_)) {
-    char chunk[startupPacketSize];
-    size_t got = 0;
-    while (got < startupPacketSize && waitFor(fd, POLLIN, stopping_)) {
-      ssize_t n = ::recv(fd, chunk, startupPacketSize - got, 0);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got == startupPacketSize) part_(link);
+  bool started = false;
+  if (startup_ == Startup::protocol1) {
+    started = link.readRaw(startupPacketSize, &packet);
+  } else if (link.readRaw(4, &packet)) {
+    uint32_t length;
+    std::memcpy(&length, packet.data(), 4);
+    length = ntohl(length);
+    started = length > 8 && length <= maxPasswordPacket && link.readRaw(length - 4, &packet);
   }
+  if (started) part_(link);
   ::close(fd);
 }
 

@@ -27,9 +27,13 @@ class PeerLink {
   long long readLargeQuery();
   // Reads a password packet (length word and text); false when none comes.
   bool readPassword(std::string* password);
+  // Reads one protocol-3.0 message (type byte, length word, body); false when none comes.
+  bool readMessage3(char* type, std::string* body);
   // Waits until the client closes its end or the peer is stopping.
   void waitForClose();
   bool stopping() const { return stopping_; }
+  // Reads exactly n bytes; false when they do not all come.
+  bool readRaw(size_t n, std::string* out);
 
  private:
   bool readExactly(size_t n, std::string* out);
@@ -40,7 +44,10 @@ class PeerLink {
 class HostilePeer {
  public:
   using Part = std::function<void(PeerLink&)>;
-  explicit HostilePeer(Part part);
+  // Which startup packet the client sends first: protocol 1.0's fixed 296
+  // bytes, or 3.0's length-prefixed one.
+  enum class Startup { protocol1, protocol3 };
+  explicit HostilePeer(Part part, Startup startup = Startup::protocol1);
   ~HostilePeer();
   int port() const { return port_; }
   // Ends the part at its next step and waits for the thread.
@@ -51,6 +58,7 @@ class HostilePeer {
   int listenFd_ = -1;
   int port_ = 0;
   Part part_;
+  Startup startup_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

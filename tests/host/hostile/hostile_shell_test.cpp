@@ -14,11 +14,31 @@
 #include <unistd.h>
 #include <vector>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 #include "tests/host/hostile/hostile_peer.h"
 #include "tests/host/hostile/measured_run.h"
 
 namespace hostile {
 namespace {
+
+// The sanitizer's quarantine and shadow memory make resident sizes say
+// nothing there, and under valgrind the child's peak counts the copy of the
+// valgrind process it was forked from: those runs print, but assert no bound.
+// (Elsewhere the figure is an upper bound: it counts the small test process's
+// pages the child held before exec.)
+bool memoryIsMeasured() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif __has_include(<valgrind/valgrind.h>)
+  return RUNNING_ON_VALGRIND == 0;
+#else
+  return true;
+#endif
+}
+const bool kMemoryIsMeasured = memoryIsMeasured();
 
 // The host holds at most 1 MiB the plugin has not taken, the plugin a chunk
 // of that and one message's text: a few MB above the program itself.
@@ -135,7 +155,9 @@ TEST(HostileServer, EveryScenarioEndsWithItsErrorWithinItsMemoryBound) {
     EXPECT_EQ(run.status, s.exitStatus) << run.err;
     for (const std::string& piece : s.errorHas) EXPECT_NE(run.err.find(piece), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
-    EXPECT_LT(run.peakRssKb, memoryBoundKb);
+    if (kMemoryIsMeasured) {
+      EXPECT_LT(run.peakRssKb, memoryBoundKb);
+    }
   }
 }
 
@@ -148,6 +170,28 @@ TEST(HostileServer, APasswordLoopGetsThePasswordThreeTimes) {
   peer.stop();
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(passwordsSeen.load(), 3);
+}
+
+// The same loop on the protocol-3.0 path: three answers, then the same error.
+TEST(HostileServer, APasswordLoopOnProtocol3GetsThePasswordThreeTimes) {
+  std::atomic<int> seen{0};
+  HostilePeer peer(
+      [&](PeerLink& link) {
+        char type = 0;
+        std::string body;
+        const std::string request = "R" + be32(8) + be32(3);
+        while (link.send(request) && link.readMessage3(&type, &body) && type == 'p') ++seen;
+      },
+      HostilePeer::Startup::protocol3);
+  ASSERT_EQ(::setenv("PGPLUGIN_PROTOCOL", "3", 1), 0);
+  Scenario s{"password 3.0", nullptr, {"--password-stdin"}, "secret\n", 2, {}};
+  MeasuredRun run = runMeasured(PGSHELL_BIN, arguments(s, peer.port()), s.input, watchdogSeconds);
+  ::unsetenv("PGPLUGIN_PROTOCOL");
+  peer.stop();
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("asked for the password more than 3 times"), std::string::npos) << run.err;
+  EXPECT_EQ(seen.load(), 3);
 }
 
 // A server that asks for a crypt password gets the DES form of it, and the
@@ -202,7 +246,9 @@ TEST(LargeStatement, AHundredMegabyteFileStatementCostsAboutThreeTimesItsSize) {
               kStatementBytes >> 20, run.peakRssKb / 1024.0, ratio);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(received.load(), static_cast<long long>(kStatementBytes) + 16) << run.err;
-  EXPECT_LT(ratio, 3.3);
+  if (kMemoryIsMeasured) {
+    EXPECT_LT(ratio, 3.3);
+  }
 }
 
 }  // namespace

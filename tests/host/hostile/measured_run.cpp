@@ -41,6 +41,7 @@ MeasuredRun runMeasured(const std::string& program, const std::vector<std::strin
   pid_t child = ::fork();
   if (child < 0) {
     run.err = "fork failed";  // no child: never wait for or signal pid -1, which means every process
+    for (const std::string& path : {inPath, outPath, errPath}) ::unlink(path.c_str());
     return run;
   }
   if (child == 0) {

@@ -226,7 +226,7 @@ TEST_F(Query3, AllocationFailuresKeepTheConnectionInStepOrGiveItUp) {
   std::string response = intColumn;
   for (int i = 0; i < 300; ++i) response += dataRow({std::to_string(i)});
   response += complete("SELECT 300") + ready();
-  for (int n = 1; n < 12; ++n) {
+  for (int n = 1; n < 40; ++n) {
     SCOPED_TRACE(n);
     ConnTest::TearDown();
     ConnTest::SetUp();
@@ -240,6 +240,11 @@ TEST_F(Query3, AllocationFailuresKeepTheConnectionInStepOrGiveItUp) {
     if (conn->closed) {   // the input chunk itself was lost: nothing can be followed
       EXPECT_EQ(db.errorCode, 1000);
       continue;
+    }
+    if (db.errorCode == 0) {   // the response needed fewer allocations: the sweep is through
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->rowCount, 300);
+      break;
     }
     EXPECT_EQ(db.errorCode, 1006);
     if (r != nullptr) {

@@ -217,6 +217,22 @@ TEST_F(Startup3, TrustSendsTheSessionSettingsAndKeepsTheSessionData) {
   EXPECT_EQ(host.sockets.size(), 1u) << "3.0 asked for: no 1.0 attempt first";
 }
 
+TEST_F(Startup3, NamesOfTheServersLength) {
+  host.dbUser = std::string(63, 'u');
+  host.dbName = std::string(63, 'd');
+  Server3 server;
+  server.user = host.dbUser;
+  ASSERT_TRUE(connect(server)) << message();
+  EXPECT_EQ(server.received[0], startupPacket3(host.dbUser, host.dbName));
+  plugin::closeBackendConn(db.conn);
+  db.conn = nullptr;
+  host.dbUser = std::string(64, 'u');
+  size_t sockets = host.sockets.size();
+  EXPECT_FALSE(plugin::Connect(instance()));
+  EXPECT_EQ(message(), "User name does not fit the startup packet (at most 63 bytes, no zero byte)");
+  EXPECT_EQ(host.sockets.size(), sockets) << "refused before any socket is made";
+}
+
 TEST_F(Startup3, PasswordMethods) {
   struct MethodCase {
     const char* name;

@@ -23,7 +23,7 @@ const Case kCases[] = {
     {"backslash before closing quote", "'a\\\\' x", "E'a\\\\' x"},
     {"escaped backslash then doubled quote", "'\\\\'' x'", "E'\\\\'' x'"},
     {"newline inside", "'a\nb'", "E'a\nb'"},
-    {"high bytes inside", "'\xc3\xa9\\'", "'\xc3\xa9\\'"},  // unterminated: \' escapes
+    {"high bytes inside", "'\xc3\xa9\\'", "E'\xc3\xa9\\'"},  // unterminated: \' escapes
     {"injection stays inside", "'x'');drop table t;--'", "E'x'');drop table t;--'"},
     {"after operator", "x='a'", "x=E'a'"},
     {"after paren", "f('a')", "f(E'a')"},
@@ -63,14 +63,15 @@ const Case kCases[] = {
     {"dollar quote after number", "1$$it's$$", "1$$it's$$"},
     {"lone dollar", "$ 'a'", "$ E'a'"},
     {"unterminated dollar quote", "$x$ it's", "$x$ it's"},
-    // What does not end goes through unchanged, so the server reports it.
-    {"unterminated", "select 'abc", "select 'abc"},
-    {"unterminated after backslash", "'abc\\'", "'abc\\'"},
-    {"lone backslash at end", "'abc\\", "'abc\\"},
-    {"unterminated national", "N'abc", "N'abc"},
+    // A plain literal that does not end is still read with backslash escapes,
+    // so `'\'` stays unterminated for the server as it was for the old one.
+    {"unterminated", "select 'abc", "select E'abc"},
+    {"unterminated after backslash", "'abc\\'", "E'abc\\'"},
+    {"lone backslash at end", "'abc\\", "E'abc\\"},
+    {"unterminated national", "N'abc", "NCHAR E'abc"},
     {"unterminated quoted identifier", "\"abc 'x'", "\"abc 'x'"},
     {"unterminated block comment", "/* 'x'", "/* 'x'"},
-    {"unterminated after a good one", "'a' 'b", "E'a' 'b"},
+    {"unterminated after a good one", "'a' 'b", "E'a' E'b"},
     {"empty text", "", ""},
     {"no literal", "select 1", "select 1"},
 };

@@ -1,0 +1,13 @@
+// Limits of one login that both protocol paths keep.
+#pragma once
+
+namespace plugin {
+
+// A server that asks for the password again and again is not going to accept
+// it: a login answers this many password requests and gives up on the next.
+constexpr int maxPasswordRequests = 3;
+inline constexpr char passwordLoopText[] =
+    "The server asked for the password more than 3 times in one login; gave up (the password was "
+    "sent 3 times)";
+
+}  // namespace plugin
