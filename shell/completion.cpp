@@ -76,17 +76,20 @@ CompletionRequest metaCompletion(std::string_view line, std::string_view word) {
     } else if (index == 2 && words[1] == "open") {
       request.kind = CompletionRequest::Kind::DataSourceName;
     }
-  } else if (name == "\\timing" || name == "\\x") {
+  } else if (name == "\\timing" || name == "\\x" || name == "\\t") {
     if (index == 1) {
       request.kind = CompletionRequest::Kind::Words;
       request.words = {"on", "off"};
+      if (name == "\\x") request.words.push_back("auto");
     }
   } else if (name == "\\pset") {
     request.kind = CompletionRequest::Kind::Words;
     if (index == 1) {
-      request.words = {"format"};
-    } else if (index == 2) {
-      request.words = {"aligned", "csv", "json"};
+      request.words = {"format", "null", "pager", "tuples_only"};
+    } else if (index == 2 && words[1] == "format") {
+      request.words = {"aligned", "unaligned", "csv", "json"};
+    } else if (index == 2 && (words[1] == "pager" || words[1] == "tuples_only")) {
+      request.words = {"on", "off"};
     } else {
       request.kind = CompletionRequest::Kind::None;
     }

@@ -24,6 +24,16 @@ std::pair<std::string, std::string> splitMeta(const std::string& command) {
   return {name, rest};
 }
 
+// The meta-command's name ("" for SQL) and a view of what follows it,
+// without copying a statement that may be very long.
+std::pair<std::string, std::string_view> metaNameOf(const std::string& command) {
+  std::string_view text = trim(command);
+  if (text.empty() || text[0] != '\\') return {"", std::string_view()};
+  size_t end = text.find_first_of(" \t\n");
+  std::string_view rest = end == std::string_view::npos ? std::string_view() : trim(text.substr(end));
+  return {std::string(text.substr(0, end)), rest};
+}
+
 std::optional<int64_t> parseRowNumber(const std::string& text) {
   if (text.empty() || text.size() > 10) return std::nullopt;
   for (char c : text) {
@@ -127,12 +137,12 @@ std::vector<std::string> Session::metaCommandNames() {
 }
 
 bool Session::asksQuestions(const std::string& command) {
-  auto [name, args] = splitMeta(command);
-  return name == "\\datasource" && args.rfind("new", 0) == 0;
+  auto [name, args] = metaNameOf(command);
+  return name == "\\datasource" && args.substr(0, 3) == "new";
 }
 
 bool Session::worksWithoutConnection(const std::string& command) {
-  auto [name, args] = splitMeta(command);
+  std::string name = metaNameOf(command).first;
   for (const MetaCommand& entry : metaCommands()) {
     if (name == entry.name) return !entry.needsConnection;
   }
@@ -146,13 +156,14 @@ bool Session::variableIsOn(const std::string& name) const {
 
 Outcome Session::run(const std::string& typed) {
   tableNameCache_.reset();
-  // \insert's col:type would read as variables: it is left as typed.
-  // A text with no colon names no variable: it is not copied (a large
-  // statement from -f would be held twice more).
-  const bool interpolates = typed.find(':') != std::string::npos && splitMeta(typed).first != "\\insert";
+  // A copy only where a variable may stand: a statement of a script can be
+  // hundreds of megabytes. \insert's col:type would read as variables: it
+  // is left as typed.
   std::string interpolated;
-  if (interpolates) interpolated = interpolate(typed, variables_);
-  const std::string& command = interpolates ? interpolated : typed;
+  bool mayHoldVariables = !variables_.empty() && typed.find(':') != std::string::npos &&
+                          metaNameOf(typed).first != "\\insert";
+  if (mayHoldVariables) interpolated = interpolate(typed, variables_);
+  const std::string& command = mayHoldVariables ? interpolated : typed;
   if (!database_ && !worksWithoutConnection(command)) {
     return refused(command, "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
   }

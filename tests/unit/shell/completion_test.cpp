@@ -41,7 +41,11 @@ TEST(Completion, CarriesTablesPrefixesAndWords) {
   EXPECT_EQ(insert.tables[0], "people");
 
   EXPECT_EQ(completionFor("\\insert people name:t").prefix, "name:");
-  EXPECT_EQ(completionFor("\\pset format ").words, (std::vector<std::string>{"aligned", "csv", "json"}));
+  EXPECT_EQ(completionFor("\\pset format ").words, (std::vector<std::string>{"aligned", "unaligned", "csv", "json"}));
+  EXPECT_EQ(completionFor("\\pset ").words, (std::vector<std::string>{"format", "null", "pager", "tuples_only"}));
+  EXPECT_EQ(completionFor("\\pset pager ").words, (std::vector<std::string>{"on", "off"}));
+  EXPECT_EQ(completionFor("\\pset null ").kind, Kind::None);
+  EXPECT_EQ(completionFor("\\x ").words, (std::vector<std::string>{"on", "off", "auto"}));
 
   // Columns come from every table the statement names, on any line.
   CompletionRequest sql = completionFor("select * from people p join pets on\n  p.id = pets.owner and na");

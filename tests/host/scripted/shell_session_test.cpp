@@ -1,0 +1,85 @@
+// pgshell's session on the real plugin against a scripted peer, no server
+// and no terminal: rows come from the cursor as they are written, variables
+// reach the server substituted, a server error shows alone, and commands
+// are refused with a reason.
+#include <gtest/gtest.h>
+
+#include "host/pghost.h"
+#include "scripted_peer.h"
+#include "shell/result_writer.h"
+#include "shell/session.h"
+
+namespace pghost {
+namespace {
+
+using namespace testing;
+
+class ShellSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    runtime = Runtime::load(PGPLUGIN_FILE, &error);
+    ASSERT_NE(runtime, nullptr) << error;
+  }
+  Database connected(ScriptedPeer& peer) {
+    Database db = runtime->newPostgreSQLDatabase();
+    db.setHost("127.0.0.1");
+    db.setPort(peer.port());
+    db.setDatabaseName("shop");
+    db.setUserName("ann");
+    EXPECT_TRUE(db.connect()) << db.errorMessage();
+    return db;
+  }
+  Runtime* runtime = nullptr;
+};
+
+TEST_F(ShellSession, RowsStreamVariablesSubstituteErrorsStandAlone) {
+  std::string rows = portal() + rowDescription({{"id", 23, 4}, {"name", 25, -1}}) + textRow({"1", "ann"}) +
+                     textRow({"2", std::nullopt}) + completion("SELECT");
+  ScriptedPeer peer({{"select id, name from people where id < 3", rows},
+                     {"select nosuch", errorMessage("ERROR:  column \"nosuch\" does not exist\n")}});
+  {
+    pgshell::Session session(*runtime, connected(peer), pgshell::ConnectionInfo{"127.0.0.1", peer.port(), "shop", "ann",
+                                                                             "object"});
+    EXPECT_TRUE(session.run("\\set limit 3").ok);
+    pgshell::Outcome outcome = session.run("select id, name from people where id < :limit");
+    ASSERT_TRUE(outcome.ok) << outcome.errorMessage.value_or("");
+    ASSERT_TRUE(outcome.table);
+    EXPECT_TRUE(outcome.table->rows.empty()) << "the rows stay in the cursor until written";
+    ASSERT_TRUE(outcome.table->source);
+    pgshell::PrintOptions options;
+    options.nullText = "-";
+    std::string text;
+    pgshell::writeUnaligned(*outcome.table, options, [&](std::string_view piece) { text += piece; });
+    EXPECT_EQ(text, "id|name\n1|ann\n2|-\n(2 rows)\n");
+    EXPECT_EQ(session.lastResultColumns(), (std::vector<std::string>{"id", "name"}));
+
+    pgshell::Outcome failed = session.run("select nosuch");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_FALSE(failed.table) << "a failed query shows its error alone";
+    EXPECT_NE(failed.errorMessage.value_or("").find("nosuch"), std::string::npos);
+
+    pgshell::Outcome unknown = session.run("\\nosuch");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_NE(unknown.errorMessage.value_or("").find("\\? lists the commands"), std::string::npos);
+    pgshell::Outcome edit = session.run("\\edit 5 name=x");
+    EXPECT_FALSE(edit.ok) << "row 5 was never shown";
+  }
+  peer.join();
+  EXPECT_TRUE(peer.mismatches.empty()) << peer.mismatches.front();
+  ASSERT_GE(peer.queries.size(), 1u);
+  EXPECT_EQ(peer.queries[0], "select id, name from people where id < 3");
+}
+
+TEST_F(ShellSession, CommandsThatNeedNoConnectionWorkWithoutOne) {
+  pgshell::Session session(*runtime, Database(), pgshell::ConnectionInfo{"127.0.0.1", 1, "shop", "ann", "object"});
+  EXPECT_TRUE(session.run("\\?").ok);
+  EXPECT_TRUE(session.run("\\pset null (none)").ok);
+  pgshell::Outcome sql = session.run("select 1");
+  EXPECT_FALSE(sql.ok);
+  EXPECT_NE(sql.errorMessage.value_or("").find("not connected"), std::string::npos);
+  EXPECT_FALSE(session.run("\\dt").ok);
+}
+
+}  // namespace
+}  // namespace pghost
