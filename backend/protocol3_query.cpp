@@ -14,19 +14,20 @@
 #include "backend/protocol3_messages.h"
 #include "backend/protocol3_rows.h"
 #include "backend/server_text.h"
+#include "plugin/error_codes.h"
 #include "sql/literal_rewrite.h"
 
 namespace plugin::proto3 {
 
 namespace {
 
-// The 1.0 path's codes (its query cycle's table).
+// The 1.0 path's codes (plugin/error_codes.h).
 enum : int32_t {
-  codeBackendClosed = 1000,
-  codeUnknownProtocol = 1003,
-  codeServerError = 1004,
-  codeNotice = 1005,
-  codeOutOfMemory = 1006,
+  codeBackendClosed = errorCodeBackendClosed,
+  codeUnknownProtocol = errorCodeUnknownProtocol,
+  codeServerError = errorCodeServerError,
+  codeNotice = errorCodeNotice,
+  codeOutOfMemory = errorCodeOutOfMemory,
 };
 
 const char backendClosedText[] = "exec - backend closed abnormally\n";

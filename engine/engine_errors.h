@@ -22,8 +22,7 @@ constexpr int32_t badColumnCode = errorCodeBadColumn;
 
 // Code of an edit whose UPDATE changed no row or more than one: the UPDATE was
 // undone alone (the transaction stays open) and the text says how many matched.
-// 1008 is the refused-name code (sql_names.h).
-constexpr int32_t editRowCountCode = 1009;
+constexpr int32_t editRowCountCode = errorCodeEditRowCount;
 
 // Sets errorCode and writes text (cut to fit) into the message engineErrorText
 // shows: the connection's while the database has one, else its own.

@@ -1,7 +1,6 @@
 // cursorColumnValue: a field of the current row converted by its host field
 // type code into the shared static value buffers, or handed out in place.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "backend/pg_result.h"
@@ -100,6 +99,23 @@ constexpr int32_t isoDateSize = 10;
 constexpr int32_t isoTimeSize = 8;
 constexpr int32_t isoTimestampSize = 19;
 
+// Writes the decimal text of v and a zero byte into out (room for 21 bytes);
+// answers the text's length. No printf: the Windows C runtime's lacks %lld.
+int32_t decimalText(int64_t v, char* out) {
+  uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  char reversed[20];
+  int32_t n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  int32_t length = 0;
+  if (v < 0) out[length++] = '-';
+  while (n > 0) out[length++] = reversed[--n];
+  out[length] = 0;
+  return length;
+}
+
 // A binary value's bytes, network byte order, as an unsigned number.
 uint64_t bigEndian(const char* bytes, int32_t n) {
   uint64_t v = 0;
@@ -147,8 +163,7 @@ void convertBinary(const PGvalue& field, const PGfieldDesc& desc, Deliver& deliv
       integerBuffer = static_cast<int32_t>(number);
       deliver(&integerBuffer, fieldTypeInteger, sizeof integerBuffer);
     } else {
-      int written = std::snprintf(numberText, sizeof numberText, "%lld", static_cast<long long>(number));
-      deliver(numberText, fieldTypeText, written);
+      deliver(numberText, fieldTypeText, decimalText(number, numberText));
     }
     return;
   }

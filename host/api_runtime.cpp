@@ -270,13 +270,55 @@ Database Runtime::openDataSource(const std::string& name, std::string* error) {
     LoginWindow login;
     made = opener->opener(description.c_str());
   }
-  wipe(description);
   DatabaseObject* db = liveAs<DatabaseObject>(made);
   if (db == nullptr) {
-    setError(error, "data source '" + name + "' could not be opened: no connection was made");
+    // The opener answers no text: the reason is found from the stored fields.
+    std::string reason = found.kind == "postgresql" ? whyNotOpened(description) : "no connection was made";
+    wipe(description);
+    setError(error, "data source '" + name + "' could not be opened: " + reason);
     return Database();
   }
+  wipe(description);
   return Database(db);
+}
+
+std::string Runtime::whyNotOpened(const std::string& description) {
+  // Host, port, database, user and password, each ended by a zero byte.
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (fields.size() < 5 && start <= description.size()) {
+    size_t end = description.find('\0', start);
+    if (end == std::string::npos) end = description.size();
+    fields.push_back(description.substr(start, end - start));
+    start = end + 1;
+  }
+  fields.resize(5);
+  const char* names[] = {"server", "port", "database", "user"};
+  for (int i = 0; i < 4; ++i) {
+    if (fields[static_cast<size_t>(i)].empty()) return std::string("it names no ") + names[i];
+  }
+  char* end = nullptr;
+  long port = std::strtol(fields[1].c_str(), &end, 10);
+  if (end == fields[1].c_str() || *end != 0 || port < 1 || port > 65535) return "its port \"" + fields[1] + "\" is no port number";
+  // The same login once more through a database object, for the text it leaves.
+  Database probe = newPostgreSQLDatabase();
+  if (!probe) return "no connection was made";
+  probe.setHost(fields[0]);
+  probe.setPort(static_cast<int32_t>(port));
+  probe.setDatabaseName(fields[2]);
+  probe.setUserName(fields[3]);
+  probe.setPassword(fields[4]);
+  wipe(fields[4]);
+  bool connected = false;
+  {
+    LoginWindow login;
+    connected = probe.connect();
+  }
+  std::string text = probe.errorMessage();
+  probe.setPassword("");
+  if (connected) return "the opener failed, though a login with its fields works now";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? "no connection was made" : text;
 }
 
 std::vector<std::string> Runtime::classNames() const {
@@ -294,5 +336,6 @@ std::vector<std::string> Runtime::globalMethodDeclarations() const {
 }
 
 bool Runtime::cancelRunningRequest() noexcept { return cancel::requestCancel(); }
+void Runtime::cancelDialog() noexcept { cancel::requestDialogCancel(); }
 
 }  // namespace pghost

@@ -1,6 +1,8 @@
 // Answering connection dialogs.
 #include "host/dialog.h"
 
+#include "host/request_cancel.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
@@ -35,7 +37,11 @@ std::optional<std::string> readLine(int fd) {
   for (;;) {
     char c;
     ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      // Ctrl-C at a prompt of the dialog: the dialog ends as cancelled.
+      if (cancel::dialogCancelRequested()) return std::nullopt;
+      continue;
+    }
     if (n <= 0) break;
     any = true;
     if (c == '\n') break;
@@ -103,6 +109,7 @@ std::optional<std::vector<std::string>> answerFromList(const DialogRequest& requ
 
 std::optional<std::vector<std::string>> answerOnTerminal(const DialogRequest& request,
                                                          int inputFd, int outputFd) {
+  cancel::clearDialogCancel();
   if (!request.title.empty()) writeAll(outputFd, request.title + "\n");
   std::vector<std::string> values;
   for (const DialogField& field : request.fields) {
@@ -125,6 +132,14 @@ std::optional<std::vector<std::string>> answerOnTerminal(const DialogRequest& re
     values.push_back(*line);
   }
   return values;
+}
+
+bool confirmOnTerminal(const std::string& question, int inputFd, int outputFd) {
+  cancel::clearDialogCancel();
+  writeAll(outputFd, question + " [y/N] ");
+  std::optional<std::string> line = readLine(inputFd);
+  if (!line) writeAll(outputFd, "\n");
+  return line && !line->empty() && (line->front() == 'y' || line->front() == 'Y');
 }
 
 std::string joinDialogValues(const std::vector<std::string>& values) {

@@ -30,6 +30,10 @@ std::optional<std::vector<std::string>> answerFromList(const DialogRequest& requ
 std::optional<std::vector<std::string>> answerOnTerminal(const DialogRequest& request,
                                                          int inputFd, int outputFd);
 
+// Asks a yes-or-no question on a terminal; true only for an answer that
+// starts with y or Y. End of input or Ctrl-C answers no.
+bool confirmOnTerminal(const std::string& question, int inputFd, int outputFd);
+
 // The dialog's result bytes: every value followed by a NUL byte. A value is
 // cut at its first NUL byte, which would otherwise end its field early.
 std::string joinDialogValues(const std::vector<std::string>& values);

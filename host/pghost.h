@@ -441,12 +441,18 @@ class Runtime {
   // Safe from another thread and from a signal handler (async-signal-safe);
   // at most one per request. True when the cancel went out.
   static bool cancelRunningRequest() noexcept;
+  // Ends a terminal dialog as cancelled when a signal interrupts its read
+  // (a handler installed without SA_RESTART). Async-signal-safe.
+  static void cancelDialog() noexcept;
   // What the plugin registered, by name.
   std::vector<std::string> classNames() const;
   std::vector<std::string> globalMethodDeclarations() const;
 
  private:
   explicit Runtime(std::string pluginPath) : pluginPath_(std::move(pluginPath)) {}
+  // Why a stored PostgreSQL data source did not open: a field it lacks, or
+  // the server's text for a login with its fields.
+  std::string whyNotOpened(const std::string& description);
   std::string pluginPath_;
 };
 

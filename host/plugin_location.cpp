@@ -32,10 +32,12 @@ namespace pghost {
 
 namespace {
 
+#if !defined(_WIN32)
 bool isFile(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
 }
+#endif
 
 // The folder of the module (shared library or program) this code is part of,
 // with its trailing separator; empty when it cannot be told.

@@ -37,5 +37,13 @@ bool requestCancel() noexcept {
 
 bool cancelPending() noexcept { return sentForRequest.load(); }
 
+namespace {
+std::atomic<bool> dialogCancelled{false};
+}  // namespace
+
+void requestDialogCancel() noexcept { dialogCancelled.store(true); }
+void clearDialogCancel() noexcept { dialogCancelled.store(false); }
+bool dialogCancelRequested() noexcept { return dialogCancelled.load(); }
+
 }  // namespace cancel
 }  // namespace pghost

@@ -23,5 +23,12 @@ bool requestCancel() noexcept;
 // True from a cancel until the next request goes out.
 bool cancelPending() noexcept;
 
+// Ctrl-C during a terminal dialog: a read of the dialog that a signal
+// interrupts then ends the dialog as cancelled. Async-signal-safe.
+void requestDialogCancel() noexcept;
+// Called as a dialog starts (clears the request) and after an interrupted read.
+void clearDialogCancel() noexcept;
+bool dialogCancelRequested() noexcept;
+
 }  // namespace cancel
 }  // namespace pghost

@@ -1,11 +1,19 @@
 // Host routines through which the plugin announces itself, and the design-time
 // data-source routine.
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <string>
 
 #include "host/database_object.h"
 #include "host/datasource_store.h"
 #include "host/routines.h"
+#include "host/dialog.h"
 #include "host/runtime_state.h"
 
 namespace pghost {
@@ -93,6 +101,20 @@ void PGHOST_CALL DesignAddDataSource(const char* name, const char* kind, const c
   DataSourceStore store(settings.dataSourceFolder.empty() ? DataSourceStore::defaultFolder()
                                                           : settings.dataSourceFolder);
   std::string description(bytes == nullptr ? "" : bytes, static_cast<size_t>(length));
+  // An existing data source is replaced only when a person at the terminal
+  // says so; scripted answers and callbacks never replace one.
+  std::string listError;
+  for (const DataSourceInfo& existing : store.list(&listError)) {
+    if (existing.name != outcome.name || existing.kind != textOrEmpty(kind)) continue;
+    bool replace = settings.dialogMode == DialogMode::Terminal && ::isatty(settings.terminalInput) == 1 &&
+                   confirmOnTerminal("A data source named \"" + outcome.name + "\" exists. Replace it?",
+                                     settings.terminalInput, settings.terminalOutput);
+    if (!replace) {
+      outcome.error = "a data source named \"" + outcome.name + "\" exists; it was not replaced";
+      return;
+    }
+    break;
+  }
   outcome.added = store.add(outcome.name, textOrEmpty(kind), description, &outcome.error);
 }
 

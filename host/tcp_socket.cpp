@@ -155,6 +155,8 @@ void TcpSocket::progress(int waitMs) {
 }
 
 void TcpSocket::readAvailable() {
+  // Held input the plugin has not taken is enough: more stays with the kernel.
+  if (input_.size() >= inputLimit) return;
   char chunk[readChunk];
   for (;;) {
     ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);

@@ -180,6 +180,8 @@ void TcpSocket::progress(int waitMs) {
 }
 
 void TcpSocket::readAvailable() {
+  // Held input the plugin has not taken is enough: more stays with the kernel.
+  if (input_.size() >= inputLimit) return;
   char chunk[readChunk];
   for (;;) {
     int n = ::recv(handleOf(fd_), chunk, sizeof chunk, 0);

@@ -17,6 +17,7 @@ dir=${PGDEV_DIR:-${TMPDIR:-/tmp}/pggate-devdb-$(id -u)}
 superuser=postgres
 database=pgdev
 pwuser=pgdev_pw
+md5user=pgdev_md5
 
 say() { echo "devdb: $*" >&2; }
 die() { say "$*"; exit 1; }
@@ -160,8 +161,10 @@ EOF
   # everyone else is trusted (the superuser everywhere, any role in the test database).
   as_server tee "$RUNTIME/data/pg_hba.conf" >/dev/null <<EOF
 local all $pwuser                scram-sha-256
+local all $md5user               md5
 local all all                    trust
 host  all $pwuser 127.0.0.1/32   scram-sha-256
+host  all $md5user 127.0.0.1/32  md5
 host  all $superuser 127.0.0.1/32 trust
 host  $database all 127.0.0.1/32 trust
 EOF
@@ -182,12 +185,20 @@ EOF
   fi
   printf 'RUNTIME=%q\nBINDIR=%q\nPG_PORT=%q\n' "$RUNTIME" "$BINDIR" "$port" >"$dir/state"
 
-  local password
+  local password md5password psql=$BINDIR/psql
   password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
-  # The password goes through standard input, never on a command line.
-  if ! as_server "$BINDIR/psql" -X -q -v ON_ERROR_STOP=1 -h "$RUNTIME/socket" -p "$port" \
+  md5password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  # Server-only installs (the version matrix) bring no psql: any recent one will do.
+  [ -x "$psql" ] || psql=$(command -v psql)
+  # The passwords go through standard input, never on a command line. Servers
+  # before 14 store md5 unless told; a server that no longer makes md5 passwords
+  # leaves the md5 role without one (its logins then fail, as they would).
+  if ! as_server "$psql" -X -q -v ON_ERROR_STOP=1 -h "$RUNTIME/socket" -p "$port" \
       -U "$superuser" -d postgres >"$dir/psql.log" 2>&1 <<EOF
+SET password_encryption = 'scram-sha-256';
 CREATE ROLE $pwuser LOGIN PASSWORD '$password';
+SET password_encryption = 'md5';
+CREATE ROLE $md5user LOGIN PASSWORD '$md5password';
 CREATE DATABASE $database;
 \\connect $database
 GRANT CREATE ON SCHEMA public TO PUBLIC;
@@ -230,7 +241,12 @@ export PGDEV_SUPERUSER=$superuser
 export PGDEV_DATABASE=$database
 export PGDEV_PWUSER=$pwuser
 export PGDEV_PWPASSWORD=$password
+export PGDEV_MD5USER=$md5user
+export PGDEV_MD5PASSWORD=$md5password
+export PGDEV_BINDIR='$BINDIR'
 export PGDEV_DIR='$dir'
+export PGDATABASE=$database
+export PGUSER=$superuser
 EOF
   )
   chmod 600 "$dir/env"

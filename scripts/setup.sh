@@ -13,6 +13,7 @@ packages=(
   libreadline-dev
   tmux procps iproute2
   valgrind python3
+  lintian dpkg-dev
   g++-mingw-w64-i686
 )
 # Wine runs the 32-bit Windows build's tests; wine32 needs the i386 architecture.

@@ -16,6 +16,10 @@ run_suite() {
 
 echo "== build and test =="
 run_suite build
+echo "== install into an empty prefix; examples and the README's program against it =="
+INSTALL_TEST_BUILD_DIR=build bash scripts/install-test.sh
+echo "== Debian packages: lintian, apt-get install (simulated), pgshell from their files =="
+bash scripts/debian-test.sh
 echo "== build and test with sanitizers =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-asan -DPG_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

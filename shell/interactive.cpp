@@ -4,7 +4,9 @@
 // readline's headers need stdio declared first.
 #include <cstdio>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #include <signal.h>
 #include <readline/history.h>
 #include <readline/readline.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <optional>
 
 #include "shell/completion.h"
@@ -120,10 +123,34 @@ std::string historyEntry(const std::string& command) {
   return entry;
 }
 
+// In the history file each entry takes one line: a line end inside an entry
+// is written as this byte, so a statement over several lines comes back whole.
+constexpr char storedLineEnd = '\x01';
+
 void remember(const std::string& command, const std::string& path) {
-  add_history(historyEntry(command).c_str());
-  // Appending needs the file; the first entry creates it.
-  if (append_history(1, path.c_str()) != 0) write_history(path.c_str());
+  std::string entry = historyEntry(command);
+  add_history(entry.c_str());
+  for (char& c : entry) {
+    if (c == '\n') c = storedLineEnd;
+  }
+  entry += '\n';
+  // The history holds what was typed, passwords in SQL too: only the owner reads it.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ssize_t ignored = ::write(fd, entry.data(), entry.size());
+  (void)ignored;
+  ::close(fd);
+}
+
+void loadHistory(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string line;
+  while (std::getline(file, line)) {
+    for (char& c : line) {
+      if (c == storedLineEnd) c = '\n';
+    }
+    if (!line.empty()) add_history(line.c_str());
+  }
 }
 
 void install(const std::string& prompt) { rl_callback_handler_install(prompt.c_str(), onLine); }
@@ -158,7 +185,7 @@ int runInteractive(Runner& runner, const std::string& banner) {
   rl_completer_word_break_characters = breaks;
   std::string path = historyPath();
   using_history();
-  read_history(path.c_str());
+  loadHistory(path);
 
   std::fputs(banner.c_str(), stdout);
   std::fflush(stdout);

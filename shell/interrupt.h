@@ -12,5 +12,8 @@ void clearInterrupt();
 // (from the handler itself, so a request blocked in the plugin still ends)
 // and says so on standard error.
 void setCancelOnInterrupt(bool on);
+// While on, Ctrl-C interrupts a read in progress instead of resuming it, and
+// ends the runtime's terminal dialog (\datasource new) as cancelled.
+void setInterruptEndsReads(bool on);
 
 }  // namespace pgshell

@@ -24,5 +24,7 @@ void installInterruptHandler() { std::signal(SIGINT, onInterrupt); }
 bool interruptPending() { return interrupted != 0; }
 void clearInterrupt() { interrupted = 0; }
 void setCancelOnInterrupt(bool on) { cancelOnInterrupt = on ? 1 : 0; }
+// The console's handler runs on a thread of its own and interrupts no read.
+void setInterruptEndsReads(bool) {}
 
 }  // namespace pgshell

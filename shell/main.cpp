@@ -1,6 +1,9 @@
 // pgshell: reads the command line, loads the plugin through the host runtime,
 // connects, and runs -c/-f commands or the interactive loop.
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <pwd.h>
+#endif
 
 #include <chrono>
 #include <clocale>
@@ -38,6 +41,17 @@ std::optional<std::string> environmentValue(const char* name) {
   return std::string(value);
 }
 
+// The name of the account the process runs as, for a user name when no
+// variable gives one.
+std::string loginName() {
+#if defined(_WIN32)
+  return environmentValue("USERNAME").value_or("");
+#else
+  if (const passwd* entry = ::getpwuid(::geteuid())) return entry->pw_name;
+  return "";
+#endif
+}
+
 std::string pluginPathFor(const Options& options) {
   if (!options.pluginPath.empty()) return options.pluginPath;
   if (std::optional<std::string> path = environmentValue("PGPLUGIN_PATH"); path && !path->empty()) return *path;
@@ -63,7 +77,7 @@ void reportStartFailure(const Options& options, const std::string& command, int3
 std::string initialPassword(const Options& options) {
   if (options.passwordStdin) return readLine(0).value_or("");
   if (options.passwordPrompt) return readPassword("Password for user " + options.user + ": ").value_or("");
-  return "";
+  return options.password;   // $PGPASSWORD, or none
 }
 
 }  // namespace
@@ -91,7 +105,7 @@ int main(int argc, char** argv) {
 #else
   std::vector<std::string> arguments(argv + 1, argv + argc);
 #endif
-  OptionsResult parsed = parseOptions(arguments, environmentValue);
+  OptionsResult parsed = parseOptions(arguments, environmentValue, loginName());
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "pgshell: %s\n", parsed.error.c_str());
     return exitNoConnection;
@@ -115,29 +129,55 @@ int main(int argc, char** argv) {
 
   runtime->setLoginTimeout(std::chrono::seconds(options.connectTimeoutSeconds));
   runtime->setReadTimeout(std::chrono::seconds(options.readTimeoutSeconds));
-  std::string password = initialPassword(options);
-  ConnectResult connected = connectDatabase(*runtime, options, password);
-  // A server that wants a password it did not get: ask once on the terminal.
-  bool mayAsk = !connected.database && password.empty() && !options.passwordStdin && !options.dataSource &&
-                isTerminal(0) && asksForPassword(connected.errorMessage);
-  if (mayAsk) {
-    if (std::optional<std::string> typed = readPassword("Password for user " + options.user + ": ")) {
-      connected = connectDatabase(*runtime, options, *typed);
-    }
+  // Commands that need no server (\datasource new and list, \?) run
+  // without a connection, so a data source can be made before any works.
+  bool connectionFree = !options.dataSource && !options.scripts.empty();
+  for (const Script& script : options.scripts) {
+    if (script.kind != Script::Kind::Command || !Session::worksWithoutConnection(script.text)) connectionFree = false;
   }
-  if (!connected.database) {
-    std::optional<std::string> hint =
-        options.dataSource ? std::nullopt : connectHint(connected.errorMessage, options.host, options.port);
-    if (runtime->loginTimedOut())
-      hint = "the server did not finish the login within " + std::to_string(options.connectTimeoutSeconds) +
-             " s; --connect-timeout S waits longer (0: without limit).";
-    reportStartFailure(options, "connect", connected.errorCode, connected.errorMessage, hint);
-    return exitNoConnection;
+  std::string password;
+  ConnectResult connected;
+  connected.info = ConnectionInfo{options.host, options.port, options.dbname, options.user, "object"};
+  if (!connectionFree) {
+    password = initialPassword(options);
+    connected = connectDatabase(*runtime, options, password);
+    // A server that wants a password it did not get: ask once on the terminal.
+    bool mayAsk = !connected.database && password.empty() && !options.passwordStdin && !options.dataSource &&
+                  isTerminal(0) && asksForPassword(connected.errorMessage);
+    if (mayAsk) {
+      if (std::optional<std::string> typed = readPassword("Password for user " + options.user + ": ")) {
+        password = *typed;
+        connected = connectDatabase(*runtime, options, password);
+      }
+    }
+    if (!connected.database) {
+      std::optional<std::string> hint =
+          options.dataSource ? std::nullopt : connectHint(connected.errorMessage, options.host, options.port);
+      if (runtime->loginTimedOut())
+        hint = "the server did not finish the login within " + std::to_string(options.connectTimeoutSeconds) +
+               " s; --connect-timeout S waits longer (0: without limit).";
+      reportStartFailure(options, "connect", connected.errorCode, connected.errorMessage, hint);
+      return exitNoConnection;
+    }
   }
 
   Session session(*runtime, std::move(connected.database), connected.info);
   session.display().format = options.format;
   session.display().outputIsTerminal = isTerminal(1);
+  session.display().tuplesOnly = options.tuplesOnly;
+  for (const auto& [name, value] : options.variables) session.variables()[name] = value;
+  // \c connects the way the session did, with the password it was given.
+  session.setConnector([runtime, options, password](const ConnectionInfo& wanted) {
+    Options next = options;
+    next.dataSource.reset();
+    next.host = wanted.host;
+    next.port = wanted.port;
+    next.dbname = wanted.database;
+    next.user = wanted.user;
+    next.connectMode = wanted.via == "function" ? ConnectMode::Function : ConnectMode::Object;
+    ConnectResult result = connectDatabase(*runtime, next, password);
+    return Reconnected{std::move(result.database), result.errorCode, result.errorMessage};
+  });
 
   if (!options.scripts.empty()) {
     Runner runner(session, false);

@@ -1,7 +1,9 @@
 // Parsing of pgshell's command line.
 #include "shell/options.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <string>
 
 namespace pgshell {
 
@@ -28,17 +30,97 @@ std::optional<int> parseSeconds(const std::string& text) {
   if (seconds > maxTimeoutSeconds) return std::nullopt;
   return static_cast<int>(seconds);
 }
+// %XX escapes of a URI part decoded; none for a broken escape.
+std::optional<std::string> percentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+      return std::nullopt;
+    out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
 }  // namespace
+
+bool isConnectionUri(const std::string& text) {
+  return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
+}
+
+UriParts parseConnectionUri(const std::string& text) {
+  UriParts parts;
+  std::string rest = text.substr(text.find("://") + 3);
+  // Parameters after '?' are not taken: say so rather than drop them.
+  if (rest.find('?') != std::string::npos) {
+    parts.error = "connection URI parameters (after '?') are not supported";
+    return parts;
+  }
+  size_t slash = rest.find('/');
+  std::string authority = rest.substr(0, slash);
+  std::string path = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  if (size_t at = authority.rfind('@'); at != std::string::npos) {
+    std::string user = authority.substr(0, at);
+    authority = authority.substr(at + 1);
+    // A password in the command line is seen by every process: refused.
+    if (user.find(':') != std::string::npos) {
+      parts.error = "a password in the connection URI is refused (it would show in the process list); "
+                    "use -W, --password-stdin or PGPASSWORD";
+      return parts;
+    }
+    std::optional<std::string> decoded = percentDecoded(user);
+    if (!decoded) {
+      parts.error = "broken %-escape in the user of the connection URI";
+      return parts;
+    }
+    parts.user = *decoded;
+  }
+  std::string port;
+  if (!authority.empty() && authority[0] == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string::npos) {
+      parts.error = "unclosed [ in the host of the connection URI";
+      return parts;
+    }
+    parts.host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') port = authority.substr(close + 2);
+  } else if (size_t colon = authority.find(':'); colon != std::string::npos) {
+    parts.host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  } else {
+    parts.host = authority;
+  }
+  if (!port.empty()) {
+    std::optional<int32_t> parsed = parsePort(port);
+    if (!parsed) {
+      parts.error = "the connection URI's port is not a port number: \"" + port + "\"";
+      return parts;
+    }
+    parts.port = *parsed;
+  }
+  std::optional<std::string> decoded = percentDecoded(path);
+  if (!decoded) {
+    parts.error = "broken %-escape in the database of the connection URI";
+    return parts;
+  }
+  parts.dbname = *decoded;
+  return parts;
+}
 
 std::string usageText() {
   return "Usage: pgshell [OPTION]...\n"
          "A terminal SQL client for PostgreSQL through the database plugin.\n"
          "\n"
          "Connection:\n"
-         "  --host H              server host (default $PGGATE_HOST, else localhost)\n"
-         "  --port P              server port (default $PGGATE_PORT, else 5432)\n"
-         "  --dbname D            database name (default: the user name)\n"
-         "  --user U              user name (default $USER)\n"
+         "  -h, --host H          server host (default $PGGATE_HOST, $PGHOST, else localhost)\n"
+         "  -p, --port P          server port (default $PGGATE_PORT, $PGPORT, else 5432)\n"
+         "  -d, --dbname D        database name or postgresql://user@host:port/db\n"
+         "                        (default $PGDATABASE, else the user name)\n"
+         "  -U, --user U          user name (default $PGUSER, $USER, else the login name)\n"
          "  --password-stdin      read the password from the first line of standard input\n"
          "  -W, --password        ask for the password on the terminal, without echo\n"
          "  --connect object|function\n"
@@ -54,10 +136,17 @@ std::string usageText() {
          "Commands and output:\n"
          "  -c COMMAND            run COMMAND (SQL or a meta-command); may be repeated\n"
          "  -f FILE               run the commands in FILE\n"
+         "  -v, --set NAME=VALUE  set a variable (:NAME in commands; ON_ERROR_STOP=1 stops\n"
+         "                        a script at its first failed command)\n"
          "  --json                one JSON object per command, one per line\n"
          "  --csv                 results as CSV\n"
+         "  -A, --no-align        unaligned output: values separated by |\n"
+         "  -t, --tuples-only     rows only, without header and footer\n"
+         "  -X, --no-psqlrc       accepted; pgshell reads no start-up file\n"
          "  --help                show this help and leave\n"
          "  --version             show the version and leave\n"
+         "\n"
+         "  pgshell [OPTION]... [DBNAME [USER]] also takes the database and user in place.\n"
          "\n"
          "Without -c or -f, commands are read from standard input; on a terminal with\n"
          "line editing and history. Type \\? there for the meta-commands.\n"
@@ -65,22 +154,66 @@ std::string usageText() {
          "connection was made or the command line is wrong.\n";
 }
 
-OptionsResult parseOptions(const std::vector<std::string>& arguments,
-                           const std::function<std::optional<std::string>(const char*)>& environment) {
+OptionsResult parseOptions(const std::vector<std::string>& given,
+                           const std::function<std::optional<std::string>(const char*)>& environment,
+                           const std::string& loginName) {
+  // Flags written together, as -At, one by one.
+  std::vector<std::string> arguments;
+  for (const std::string& argument : given) {
+    if (argument.size() > 2 && argument[0] == '-' && argument.find_first_not_of("AtXW", 1) == std::string::npos) {
+      for (size_t k = 1; k < argument.size(); ++k) arguments.push_back(std::string("-") + argument[k]);
+    } else {
+      arguments.push_back(argument);
+    }
+  }
   OptionsResult result;
   Options& options = result.options;
-  options.host = environment("PGGATE_HOST").value_or("");
+  // The first of the variables that is set and not empty.
+  auto firstOf = [&](std::initializer_list<const char*> names) -> std::pair<const char*, std::string> {
+    for (const char* name : names) {
+      if (std::optional<std::string> value = environment(name); value && !value->empty()) return {name, *value};
+    }
+    return {nullptr, ""};
+  };
+  options.host = firstOf({"PGGATE_HOST", "PGHOST"}).second;
   if (options.host.empty()) options.host = "localhost";
-  if (std::optional<std::string> port = environment("PGGATE_PORT"); port && !port->empty()) {
-    std::optional<int32_t> parsed = parsePort(*port);
+  if (auto [variable, port] = firstOf({"PGGATE_PORT", "PGPORT"}); variable) {
+    std::optional<int32_t> parsed = parsePort(port);
     if (!parsed) {
-      result.error = "PGGATE_PORT is not a port number: \"" + *port + "\"";
+      result.error = std::string(variable) + " is not a port number: \"" + port + "\"";
       return result;
     }
     options.port = *parsed;
   }
-  options.user = environment("USER").value_or("");
+  options.user = firstOf({"PGUSER", "USER"}).second;
+  if (options.user.empty()) options.user = loginName;
+  std::string environmentDbname = firstOf({"PGDATABASE"}).second;
+  options.password = environment("PGPASSWORD").value_or("");
   bool dbnameGiven = false;
+  std::vector<std::string> positional;
+  // -d (or the first word in place) may be a URI: what it names wins over
+  // the defaults, and options after it win over it.
+  auto takeDbname = [&](const std::string& text) -> bool {
+    dbnameGiven = true;
+    if (!isConnectionUri(text)) {
+      options.dbname = text;
+      return true;
+    }
+    UriParts parts = parseConnectionUri(text);
+    if (!parts.error.empty()) {
+      result.error = parts.error;
+      return false;
+    }
+    if (!parts.host.empty()) options.host = parts.host;
+    if (parts.port != 0) options.port = parts.port;
+    if (!parts.user.empty()) options.user = parts.user;
+    if (parts.dbname.empty()) {
+      dbnameGiven = false;
+    } else {
+      options.dbname = parts.dbname;
+    }
+    return true;
+  };
 
   for (size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
@@ -90,6 +223,13 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments,
         inlineValue = name.substr(equals + 1);
         name = name.substr(0, equals);
       }
+    } else if (name.size() > 2 && name[0] == '-' && std::string("hpdUcfv").find(name[1]) != std::string::npos) {
+      // A one-letter option with its value attached: -p5432, -Upostgres.
+      inlineValue = name.substr(2);
+      name = name.substr(0, 2);
+    } else if (name.empty() || name[0] != '-') {
+      positional.push_back(name);
+      continue;
     }
     // The value of an option that takes one: after '=', or the next argument.
     auto value = [&]() -> std::optional<std::string> {
@@ -103,11 +243,11 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments,
       return !inlineValue;
     };
 
-    if (name == "--host") {
+    if (name == "--host" || name == "-h") {
       auto v = value();
       if (!v) return result;
       options.host = *v;
-    } else if (name == "--port") {
+    } else if (name == "--port" || name == "-p") {
       auto v = value();
       if (!v) return result;
       std::optional<int32_t> port = parsePort(*v);
@@ -116,12 +256,10 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments,
         return result;
       }
       options.port = *port;
-    } else if (name == "--dbname") {
+    } else if (name == "--dbname" || name == "-d") {
       auto v = value();
-      if (!v) return result;
-      options.dbname = *v;
-      dbnameGiven = true;
-    } else if (name == "--user") {
+      if (!v || !takeDbname(*v)) return result;
+    } else if (name == "--user" || name == "-U") {
       auto v = value();
       if (!v) return result;
       options.user = *v;
@@ -166,6 +304,23 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments,
     } else if (name == "--csv") {
       if (!noValue()) return result;
       options.format = OutputFormat::Csv;
+    } else if (name == "-A" || name == "--no-align") {
+      if (!noValue()) return result;
+      options.format = OutputFormat::Unaligned;
+    } else if (name == "-t" || name == "--tuples-only") {
+      if (!noValue()) return result;
+      options.tuplesOnly = true;
+    } else if (name == "-X" || name == "--no-psqlrc") {
+      if (!noValue()) return result;
+    } else if (name == "-v" || name == "--set" || name == "--variable") {
+      auto v = value();
+      if (!v) return result;
+      size_t equals = v->find('=');
+      if (equals == 0 || equals == std::string::npos) {
+        result.error = name + " needs NAME=VALUE, not \"" + *v + "\"";
+        return result;
+      }
+      options.variables.emplace_back(v->substr(0, equals), v->substr(equals + 1));
     } else if (name == "-c" || name == "--command") {
       auto v = value();
       if (!v) return result;
@@ -189,7 +344,13 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments,
     result.error = "--password-stdin and --password cannot be used together";
     return result;
   }
-  if (!dbnameGiven) options.dbname = options.user;
+  if (positional.size() > 2) {
+    result.error = "too many arguments: \"" + positional[2] + "\"; see pgshell --help";
+    return result;
+  }
+  if (!positional.empty() && !dbnameGiven && !takeDbname(positional[0])) return result;
+  if (positional.size() == 2) options.user = positional[1];
+  if (!dbnameGiven) options.dbname = environmentDbname.empty() ? options.user : environmentDbname;
   return result;
 }
 

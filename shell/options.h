@@ -32,6 +32,9 @@ struct Options {
   int connectTimeoutSeconds = 30;           // startup and authentication together; 0: no limit
   int readTimeoutSeconds = 0;               // a silent server after login; 0: no limit
   OutputFormat format = OutputFormat::Aligned;
+  bool tuplesOnly = false;                  // -t
+  std::vector<std::pair<std::string, std::string>> variables;   // -v NAME=VALUE, in order
+  std::string password;                     // $PGPASSWORD, when set
   std::vector<Script> scripts;
   bool help = false;
   bool version = false;
@@ -43,10 +46,24 @@ struct OptionsResult {
 };
 
 // Reads the arguments after the program name. `environment` answers a
-// variable's value or none; it supplies $PGGATE_HOST, $PGGATE_PORT and $USER
-// (the user name also defaults the database name).
+// variable's value or none: the host from $PGGATE_HOST, else $PGHOST; the
+// port from $PGGATE_PORT, else $PGPORT; the user from $PGUSER, else $USER,
+// else `loginName`; the database from $PGDATABASE, else the user name; the
+// password from $PGPASSWORD. A database name written as a URI
+// (postgresql://user@host:port/db) sets what it names.
 OptionsResult parseOptions(const std::vector<std::string>& arguments,
-                           const std::function<std::optional<std::string>(const char*)>& environment);
+                           const std::function<std::optional<std::string>(const char*)>& environment,
+                           const std::string& loginName = "");
+
+// What a postgresql:// (or postgres://) URI names; fields it leaves out stay
+// empty (port 0). An error for what is no such URI or carries a password.
+struct UriParts {
+  std::string user, host, dbname;
+  int32_t port = 0;
+  std::string error;
+};
+bool isConnectionUri(const std::string& text);
+UriParts parseConnectionUri(const std::string& text);
 
 // The text of --help.
 std::string usageText();

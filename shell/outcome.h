@@ -65,6 +65,10 @@ struct Outcome {
   // Lines for a person ("OK", the open-transaction reminder); never in JSON.
   std::vector<std::string> status;
   bool quit = false;                         // \q
+  // What the runner does after the command: run a file (\i), send output
+  // to a file or back to standard output when empty (\o).
+  std::optional<std::string> includeFile;
+  std::optional<std::string> outputFile;
 };
 
 }  // namespace pgshell

@@ -13,11 +13,21 @@
 
 namespace pgshell {
 
+namespace {
+// \i inside \i inside ...: deep enough for any real script, short of a loop.
+constexpr int maxIncludeDepth = 16;
+}  // namespace
+
 Runner::Runner(Session& session, bool interactive) : session_(session), interactive_(interactive) {}
 
-bool Runner::execute(const std::string& command) {
+Runner::~Runner() {
+  if (output_) std::fclose(output_);
+}
+
+bool Runner::execute(const std::string& command, const std::string& location) {
   Progress progress;
-  bool showProgress = isTerminal(2);
+  // A dialog's prompts must not sit under a progress line.
+  bool showProgress = isTerminal(2) && !Session::asksQuestions(command);
   if (interactive_) {
     clearInterrupt();
     session_.setReadHooks(ReadHooks{[] { return interruptPending(); },
@@ -27,20 +37,28 @@ bool Runner::execute(const std::string& command) {
   }
   auto start = std::chrono::steady_clock::now();
   if (showProgress) progress.begin();
-  if (interactive_) setCancelOnInterrupt(true);
+  bool dialog = interactive_ && Session::asksQuestions(command);
+  // A dialog sends nothing to cancel: its Ctrl-C only ends the dialog.
+  if (interactive_ && !dialog) setCancelOnInterrupt(true);
+  if (dialog) setInterruptEndsReads(true);
   Outcome outcome = session_.run(command);
+  if (dialog) setInterruptEndsReads(false);
   setCancelOnInterrupt(false);
 
   DisplaySettings& display = session_.display();
   display.terminalColumns = terminalColumns(1);
   {
-    PagedOutput out(display.pager);
+    PagedOutput out(display.pager && output_ == nullptr);
     bool wroteOut = false;
     auto toOut = [&](std::string_view text) {
       // The progress line stops before the first output, so the two never mix.
       progress.end();
       wroteOut = true;
-      out.write(text);
+      if (output_) {
+        std::fwrite(text.data(), 1, text.size(), output_);
+      } else {
+        out.write(text);
+      }
     };
     auto toErr = [&](std::string_view text) {
       progress.end();
@@ -48,6 +66,10 @@ bool Runner::execute(const std::string& command) {
       // to come open; what follows it ends the pager first.
       if (wroteOut) out.finish();
       std::fflush(stdout);
+      if (!location.empty() && (text.rfind("ERROR", 0) == 0 || text.rfind("NOTICE", 0) == 0)) {
+        std::fputs(location.c_str(), stderr);
+        std::fputs(": ", stderr);
+      }
       std::fwrite(text.data(), 1, text.size(), stderr);
       std::fflush(stderr);
     };
@@ -58,17 +80,52 @@ bool Runner::execute(const std::string& command) {
     renderTo(outcome, display, toOut, toErr, elapsed);
     progress.end();
   }
+  if (output_) std::fflush(output_);
   session_.setReadHooks({});
   if (interactive_) clearInterrupt();
-  if (!outcome.ok) anyFailed_ = true;
+  if (!outcome.ok) {
+    anyFailed_ = true;
+    // As psql: ON_ERROR_STOP ends a script, not a session at the terminal.
+    if (!interactive_ && session_.variableIsOn("ON_ERROR_STOP")) stopped_ = true;
+  }
   if (outcome.quit) quit_ = true;
+  follow(outcome);
   return outcome.ok;
 }
 
-bool Runner::feed(StatementBuffer& buffer, const std::string& line) {
-  for (const std::string& command : buffer.addLine(line)) {
-    execute(command);
-    if (quit_) return false;
+void Runner::follow(const Outcome& outcome) {
+  if (outcome.outputFile) {
+    if (output_) std::fclose(output_);
+    output_ = nullptr;
+    if (!outcome.outputFile->empty()) {
+      output_ = std::fopen(outcome.outputFile->c_str(), "w");
+      if (!output_) {
+        std::fprintf(stderr, "ERROR: cannot write %s\n", outcome.outputFile->c_str());
+        anyFailed_ = true;
+      }
+    }
+  }
+  if (outcome.includeFile) {
+    if (includeDepth_ >= maxIncludeDepth) {
+      std::fprintf(stderr, "ERROR: \\i nested deeper than %d files: %s\n", maxIncludeDepth,
+                   outcome.includeFile->c_str());
+      anyFailed_ = true;
+      return;
+    }
+    ++includeDepth_;
+    runFile(*outcome.includeFile);
+    --includeDepth_;
+  }
+}
+
+bool Runner::feed(StatementBuffer& buffer, std::string line, const std::string& location) {
+  std::vector<std::string> commands = buffer.addLine(line);
+  // The buffer holds its own copy: a long line is not kept beside it while it runs.
+  std::string().swap(line);
+  for (std::string& command : commands) {
+    execute(command, location);
+    std::string().swap(command);
+    if (quitRequested()) return false;
   }
   return true;
 }
@@ -99,18 +156,14 @@ bool Runner::runFile(const std::string& path) {
   }
   StatementBuffer buffer;
   std::string line;
+  size_t number = 0;
   while (std::getline(file, line)) {
+    ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> commands = buffer.addLine(line);
-    // The buffer holds its own copy: a long line is not kept beside it while it runs.
-    std::string().swap(line);
-    for (std::string& command : commands) {
-      execute(command);
-      std::string().swap(command);
-      if (quit_) return true;
-    }
+    // Errors name the file and the line the statement ended on, as psql's do.
+    if (!feed(buffer, std::move(line), path + ":" + std::to_string(number))) return true;
   }
-  if (buffer.pending()) execute(buffer.takePending());
+  if (buffer.pending()) execute(buffer.takePending(), path + ":" + std::to_string(number));
   return true;
 }
 

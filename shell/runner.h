@@ -1,6 +1,7 @@
 // Runs commands on a session and prints their outcomes: one command, a -c
 // text, a file, or lines from a descriptor; remembers whether any failed.
 #pragma once
+#include <cstdio>
 #include <string>
 
 #include "shell/session.h"
@@ -13,8 +14,13 @@ class Runner {
   // `interactive`: Ctrl-C abandons a display and progress may be shown.
   Runner(Session& session, bool interactive);
 
-  // Runs and prints one command; false when it failed.
-  bool execute(const std::string& command);
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+  ~Runner();
+
+  // Runs and prints one command; false when it failed. `location`
+  // ("FILE:LINE") goes before its error lines.
+  bool execute(const std::string& command, const std::string& location = "");
   // A -c text: a meta-command when it opens with a backslash, else SQL,
   // split at ';' into statements run one by one.
   void runCommandText(const std::string& text);
@@ -24,17 +30,23 @@ class Runner {
   void runDescriptor(int fd);
 
   bool anyFailed() const { return anyFailed_; }
-  bool quitRequested() const { return quit_; }
+  // \q ran, or a command failed with ON_ERROR_STOP on in a script.
+  bool quitRequested() const { return quit_ || stopped_; }
   Session& session() { return session_; }
 
  private:
   // Runs what `buffer` completed for `line`; false once \q ran.
-  bool feed(StatementBuffer& buffer, const std::string& line);
+  bool feed(StatementBuffer& buffer, std::string line, const std::string& location = "");
+  // What an outcome asks of the runner: a file to run, an output file.
+  void follow(const Outcome& outcome);
 
   Session& session_;
   bool interactive_;
   bool anyFailed_ = false;
   bool quit_ = false;
+  bool stopped_ = false;
+  FILE* output_ = nullptr;    // \o FILE; null: standard output
+  int includeDepth_ = 0;
 };
 
 }  // namespace pgshell

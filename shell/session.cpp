@@ -13,30 +13,6 @@
 namespace pgshell {
 
 namespace {
-struct MetaCommand {
-  const char* name;
-  const char* usage;
-  const char* help;
-};
-
-// The table \? prints and completion offers.
-const MetaCommand metaCommands[] = {
-    {"\\dt", "\\dt", "list the tables"},
-    {"\\d", "\\d TABLE", "describe the columns of TABLE (name, type code, primary, not null, length)"},
-    {"\\di", "\\di TABLE", "list the indexes owned by the owner of TABLE"},
-    {"\\dT", "\\dT", "list the types the engine supports"},
-    {"\\exec", "\\exec SQL", "run SQL through the execute callback, without a result"},
-    {"\\insert", "\\insert TABLE col:type=value ...", "insert one record without SQL (\\N: no value)"},
-    {"\\edit", "\\edit ROW col=value ...", "change row ROW (from 0) of the last result and write it back"},
-    {"\\datasource", "\\datasource new|list|open NAME", "store, list or reopen a data source"},
-    {"\\conninfo", "\\conninfo", "show how this session is connected"},
-    {"\\timing", "\\timing [on|off]", "show how long each command took"},
-    {"\\x", "\\x [on|off]", "expanded display: one line per column"},
-    {"\\pset", "\\pset format aligned|csv|json", "choose the output format"},
-    {"\\?", "\\?", "list the meta-commands"},
-    {"\\q", "\\q", "leave pgshell"},
-};
-
 bool isOk(int32_t code) { return code == 0 || code == noticeCode; }
 
 // Splits "\name rest" into the name and the rest after the blanks.
@@ -74,11 +50,69 @@ Outcome refused(const std::string& command, const std::string& message) {
 Session::Session(pghost::Runtime& runtime, pghost::Database database, ConnectionInfo info)
     : runtime_(runtime), database_(std::move(database)), info_(std::move(info)) {}
 
+const std::vector<Session::MetaCommand>& Session::metaCommands() {
+  using S = Session;
+  using A = const std::string&;
+  // The table \? prints, completion offers and run dispatches by.
+  static const std::vector<MetaCommand> table = {
+      {"\\dt", "\\dt", "list the tables", true, [](S& s, A c, A, A) { return s.tableList(c); }},
+      {"\\d", "\\d TABLE", "describe the columns of TABLE (name, type code and name, primary, not null, length)", true,
+       [](S& s, A c, A, A a) { return s.describe(c, a, false); }},
+      {"\\di", "\\di TABLE", "list the indexes owned by the owner of TABLE", true,
+       [](S& s, A c, A, A a) { return s.describe(c, a, true); }},
+      {"\\dT", "\\dT", "list the types the engine supports", true, [](S& s, A c, A, A) { return s.typeList(c); }},
+      {"\\exec", "\\exec SQL", "run SQL through the execute callback, without a result", true,
+       [](S& s, A c, A, A a) {
+         if (a.empty()) return refused(c, "\\exec needs SQL to run");
+         return s.runSql(c, a, true);
+       }},
+      {"\\insert", "\\insert TABLE col:type=value ...", "insert one record without SQL (\\N: no value)", true,
+       [](S& s, A c, A, A a) { return s.insert(c, a); }},
+      {"\\edit", "\\edit ROW col=value ...", "change row ROW (from 0) of the last result and write it back", true,
+       [](S& s, A c, A, A a) { return s.edit(c, a); }},
+      {"\\datasource", "\\datasource new|list|open NAME", "store, list or reopen a data source", false,
+       [](S& s, A c, A, A a) { return s.dataSource(c, a); }},
+      {"\\c", "\\c [DB [USER [HOST [PORT]]]]", "connect anew (\"-\" or nothing keeps a value)", false,
+       [](S& s, A c, A, A a) { return s.reconnect(c, a); }},
+      {"\\conninfo", "\\conninfo", "show how this session is connected", true, [](S& s, A c, A, A) { return s.conninfo(c); }},
+      {"\\i", "\\i FILE", "run the commands in FILE", false, [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\o", "\\o [FILE]", "send results to FILE (to standard output without one)", false,
+       [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\set", "\\set [NAME [VALUE...]]", "set a variable, used as :NAME, :'NAME' or :\"NAME\" (list them)", false,
+       [](S& s, A c, A, A a) { return s.setVariable(c, a); }},
+      {"\\unset", "\\unset NAME", "remove a variable", false, [](S& s, A c, A, A a) { return s.unsetVariable(c, a); }},
+      {"\\timing", "\\timing [on|off]", "show how long each command took", false,
+       [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
+      {"\\x", "\\x [on|off|auto]", "expanded display: one line per column (auto: where too wide)", false,
+       [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
+      {"\\t", "\\t [on|off]", "rows only, without header and footer", false,
+       [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
+      {"\\pset", "\\pset format|null|pager|tuples_only VALUE",
+       "output format (aligned, unaligned, csv, json), text for no value, pager on|off", false,
+       [](S& s, A c, A, A a) { return s.printSetting(c, a); }},
+      {"\\?", "\\?", "list the meta-commands", false,
+       [](S&, A c, A, A) {
+         Outcome outcome;
+         outcome.command = c;
+         outcome.status = helpLines();
+         return outcome;
+       }},
+      {"\\q", "\\q", "leave pgshell", false,
+       [](S&, A c, A, A) {
+         Outcome outcome;
+         outcome.command = c;
+         outcome.quit = true;
+         return outcome;
+       }},
+  };
+  return table;
+}
+
 std::vector<std::string> Session::helpLines() {
   size_t width = 0;
-  for (const MetaCommand& entry : metaCommands) width = std::max(width, std::string(entry.usage).size());
+  for (const MetaCommand& entry : metaCommands()) width = std::max(width, std::string(entry.usage).size());
   std::vector<std::string> lines;
-  for (const MetaCommand& entry : metaCommands) {
+  for (const MetaCommand& entry : metaCommands()) {
     std::string usage = entry.usage;
     usage.resize(width + 2, ' ');
     lines.push_back(usage + entry.help);
@@ -88,12 +122,40 @@ std::vector<std::string> Session::helpLines() {
 
 std::vector<std::string> Session::metaCommandNames() {
   std::vector<std::string> names;
-  for (const MetaCommand& entry : metaCommands) names.emplace_back(entry.name);
+  for (const MetaCommand& entry : metaCommands()) names.emplace_back(entry.name);
   return names;
 }
 
-Outcome Session::run(const std::string& command) {
+bool Session::asksQuestions(const std::string& command) {
+  auto [name, args] = splitMeta(command);
+  return name == "\\datasource" && args.rfind("new", 0) == 0;
+}
+
+bool Session::worksWithoutConnection(const std::string& command) {
+  auto [name, args] = splitMeta(command);
+  for (const MetaCommand& entry : metaCommands()) {
+    if (name == entry.name) return !entry.needsConnection;
+  }
+  return false;
+}
+
+bool Session::variableIsOn(const std::string& name) const {
+  auto found = variables_.find(name);
+  return found != variables_.end() && isOnValue(found->second);
+}
+
+Outcome Session::run(const std::string& typed) {
   tableNameCache_.reset();
+  // \insert's col:type would read as variables: it is left as typed.
+  // A text with no colon names no variable: it is not copied (a large
+  // statement from -f would be held twice more).
+  const bool interpolates = typed.find(':') != std::string::npos && splitMeta(typed).first != "\\insert";
+  std::string interpolated;
+  if (interpolates) interpolated = interpolate(typed, variables_);
+  const std::string& command = interpolates ? interpolated : typed;
+  if (!database_ && !worksWithoutConnection(command)) {
+    return refused(command, "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
+  }
   std::string_view text = trim(command);
   if (!text.empty() && text[0] == '\\') return runMeta(command);
   return runSql(command, command, false);
@@ -156,30 +218,8 @@ void Session::noteTransactionWords(const std::string& sql) {
 
 Outcome Session::runMeta(const std::string& command) {
   auto [name, args] = splitMeta(command);
-  if (name == "\\q") {
-    Outcome outcome;
-    outcome.command = command;
-    outcome.quit = true;
-    return outcome;
-  }
-  if (name == "\\exec") {
-    if (args.empty()) return refused(command, "\\exec needs SQL to run");
-    return runSql(command, args, true);
-  }
-  if (name == "\\dt") return tableList(command);
-  if (name == "\\d") return describe(command, args, false);
-  if (name == "\\di") return describe(command, args, true);
-  if (name == "\\dT") return typeList(command);
-  if (name == "\\insert") return insert(command, args);
-  if (name == "\\edit") return edit(command, args);
-  if (name == "\\datasource") return dataSource(command, args);
-  if (name == "\\conninfo") return conninfo(command);
-  if (name == "\\timing" || name == "\\x" || name == "\\pset") return setting(command, name, args);
-  if (name == "\\?") {
-    Outcome outcome;
-    outcome.command = command;
-    outcome.status = helpLines();
-    return outcome;
+  for (const MetaCommand& entry : metaCommands()) {
+    if (name == entry.name) return entry.run(*this, command, name, args);
   }
   return refused(command, "unknown command " + name + "; \\? lists the commands");
 }
@@ -194,7 +234,32 @@ Outcome Session::describe(const std::string& command, const std::string& args, b
   const char* name = indexes ? "\\di" : "\\d";
   if (split.arguments.size() != 1) return refused(command, std::string(name) + " needs one table name");
   const std::string& table = split.arguments[0].text;
-  return cursorOutcome(command, indexes ? database_.indexList(table) : database_.fieldSchema(table));
+  if (indexes) return cursorOutcome(command, database_.indexList(table));
+  Outcome outcome = cursorOutcome(command, database_.fieldSchema(table));
+  bool forPerson = display_.format == OutputFormat::Aligned || display_.format == OutputFormat::Unaligned;
+  if (forPerson && outcome.table && outcome.table->source && outcome.table->columns.size() >= 2) {
+    // The type's name beside its code, as a person reads it; CSV and JSON
+    // keep the cursor's columns as they are.
+    ResultTable& shown = *outcome.table;
+    shown.columns.insert(shown.columns.begin() + 2, Column{"TypeName", std::nullopt});
+    std::shared_ptr<RowSource> inner = shown.source;
+    auto named = std::make_shared<RowSource>();
+    RowSource* self = named.get();
+    named->next = [inner, self](std::vector<Cell>& row) {
+      if (!inner->next(row)) {
+        self->abandoned = inner->abandoned;
+        return false;
+      }
+      std::string name;
+      if (row.size() >= 2 && row[1].kind == Cell::Kind::Number) {
+        name = fieldTypeName(static_cast<int32_t>(std::strtol(row[1].text.c_str(), nullptr, 10)));
+      }
+      row.insert(row.begin() + 2, name.empty() ? Cell::null() : Cell::textValue(name));
+      return true;
+    };
+    shown.source = std::move(named);
+  }
+  return outcome;
 }
 
 Outcome Session::typeList(const std::string& command) {
@@ -416,30 +481,22 @@ Outcome Session::setting(const std::string& command, const std::string& name, co
   const auto& words = split.arguments;
   Outcome outcome;
   outcome.command = command;
-  if (name == "\\pset") {
-    if (words.size() != 2 || words[0].text != "format") return refused(command, "usage: \\pset format aligned|csv|json");
-    const std::string& format = words[1].text;
-    if (format == "aligned") {
-      display_.format = OutputFormat::Aligned;
-    } else if (format == "csv") {
-      display_.format = OutputFormat::Csv;
-    } else if (format == "json") {
-      display_.format = OutputFormat::Json;
-    } else {
-      return refused(command, "\\pset format: choose aligned, csv or json");
-    }
-    outcome.status.push_back("Output format is " + format + ".");
+  if (name == "\\x" && words.size() == 1 && words[0].text == "auto") {
+    display_.expanded = false;
+    display_.expandedAuto = true;
+    outcome.status.push_back("Expanded display is used automatically.");
     return outcome;
   }
-  bool& flag = name == "\\timing" ? display_.timing : display_.expanded;
+  bool& flag = name == "\\timing" ? display_.timing : name == "\\t" ? display_.tuplesOnly : display_.expanded;
   if (words.empty()) {
     flag = !flag;
   } else if (words.size() == 1 && (words[0].text == "on" || words[0].text == "off")) {
     flag = words[0].text == "on";
   } else {
-    return refused(command, "usage: " + name + " [on|off]");
+    return refused(command, "usage: " + name + (name == "\\x" ? " [on|off|auto]" : " [on|off]"));
   }
-  const char* what = name == "\\timing" ? "Timing" : "Expanded display";
+  if (name == "\\x") display_.expandedAuto = false;
+  const char* what = name == "\\timing" ? "Timing" : name == "\\t" ? "Tuples only" : "Expanded display";
   outcome.status.push_back(std::string(what) + " is " + (flag ? "on." : "off."));
   return outcome;
 }

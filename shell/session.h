@@ -3,6 +3,7 @@
 // mark, display settings).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "host/pghost.h"
 #include "shell/outcome.h"
 #include "shell/value_cells.h"
+#include "shell/variables.h"
 
 namespace pgshell {
 
@@ -37,6 +39,14 @@ struct ConnectionInfo {
   std::string via;   // "object", "function" or "data source NAME"
 };
 
+// A new connection for \c: the database, or why there is none.
+struct Reconnected {
+  pghost::Database database;
+  int32_t errorCode = 0;
+  std::string errorMessage;
+};
+using Connector = std::function<Reconnected(const ConnectionInfo& wanted)>;
+
 class Session {
  public:
   Session(pghost::Runtime& runtime, pghost::Database database, ConnectionInfo info);
@@ -51,6 +61,17 @@ class Session {
   DisplaySettings& display() { return display_; }
   const DisplaySettings& display() const { return display_; }
   void setReadHooks(ReadHooks hooks) { hooks_ = std::move(hooks); }
+  // How \c connects; without one \c is refused.
+  void setConnector(Connector connector) { connector_ = std::move(connector); }
+  Variables& variables() { return variables_; }
+  // True when the variable is set to an on value (ON_ERROR_STOP=1).
+  bool variableIsOn(const std::string& name) const;
+  // True for commands that ask questions on the terminal (the dialog): no
+  // progress line may stand over their prompts.
+  static bool asksQuestions(const std::string& command);
+  // True for the commands that work with no connection at all (\?,
+  // \datasource new and list, the settings); SQL never does.
+  static bool worksWithoutConnection(const std::string& command);
 
   // Names for completion; empty when the engine cannot give them.
   std::vector<std::string> tableNames();
@@ -72,6 +93,18 @@ class Session {
     std::shared_ptr<std::vector<uint64_t>> rowPrints;
   };
 
+  // One row per meta-command: its name, usage, help and handler, which gets
+  // the whole command, the name and the text after it.
+  struct MetaCommand {
+    const char* name;
+    const char* usage;
+    const char* help;
+    bool needsConnection;   // false: works before any connection was made
+    Outcome (*run)(Session& session, const std::string& command, const std::string& name,
+                   const std::string& args);
+  };
+  static const std::vector<MetaCommand>& metaCommands();
+
   // Sends `text` (the SQL of `command`) through execute or select.
   Outcome runSql(const std::string& command, const std::string& text, bool throughExecute);
   Outcome runMeta(const std::string& command);
@@ -83,6 +116,12 @@ class Session {
   Outcome dataSource(const std::string& command, const std::string& args);
   Outcome conninfo(const std::string& command);
   Outcome setting(const std::string& command, const std::string& name, const std::string& args);
+  // session_commands.cpp: psql's \set, \unset, \c, \i, \o and \pset.
+  Outcome setVariable(const std::string& command, const std::string& args);
+  Outcome unsetVariable(const std::string& command, const std::string& args);
+  Outcome reconnect(const std::string& command, const std::string& args);
+  Outcome fileCommand(const std::string& command, const std::string& name, const std::string& args);
+  Outcome printSetting(const std::string& command, const std::string& args);
 
   // An outcome carrying the database's error code and text as they are now;
   // ok when the code is 0 or a notice.
@@ -101,6 +140,8 @@ class Session {
   ReadHooks hooks_;
   std::optional<LastResult> last_;
   bool transactionOpen_ = false;
+  Connector connector_;
+  Variables variables_;
   // Names for completion, dropped after every command that may change them.
   std::optional<std::vector<std::string>> tableNameCache_;
 };

@@ -20,6 +20,14 @@
 namespace hostile {
 namespace {
 
+// The sanitizer's quarantine and shadow memory make resident sizes say
+// nothing there: its build runs the scenarios and prints, but asserts no bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasured = false;
+#else
+constexpr bool kMemoryIsMeasured = true;
+#endif
+
 // The host holds at most 1 MiB the plugin has not taken, the plugin a chunk
 // of that and one message's text: a few MB above the program itself.
 constexpr long memoryBoundKb = 64 * 1024;
@@ -135,7 +143,9 @@ TEST(HostileServer, EveryScenarioEndsWithItsErrorWithinItsMemoryBound) {
     EXPECT_EQ(run.status, s.exitStatus) << run.err;
     for (const std::string& piece : s.errorHas) EXPECT_NE(run.err.find(piece), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
-    EXPECT_LT(run.peakRssKb, memoryBoundKb);
+    if (kMemoryIsMeasured) {
+      EXPECT_LT(run.peakRssKb, memoryBoundKb);
+    }
   }
 }
 
@@ -202,7 +212,9 @@ TEST(LargeStatement, AHundredMegabyteFileStatementCostsAboutThreeTimesItsSize) {
               kStatementBytes >> 20, run.peakRssKb / 1024.0, ratio);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(received.load(), static_cast<long long>(kStatementBytes) + 16) << run.err;
-  EXPECT_LT(ratio, 3.3);
+  if (kMemoryIsMeasured) {
+    EXPECT_LT(ratio, 3.3);
+  }
 }
 
 }  // namespace

@@ -11,19 +11,35 @@
 namespace pghost {
 namespace {
 
+// The environment calls of both systems; an empty value unsets on Windows.
+void setVariable(const char* name, const char* value) {
+#if defined(_WIN32)
+  ::_putenv_s(name, value);
+#else
+  ::setenv(name, value, 1);
+#endif
+}
+void unsetVariable(const char* name) {
+#if defined(_WIN32)
+  ::_putenv_s(name, "");
+#else
+  ::unsetenv(name);
+#endif
+}
+
 const char* const settingVariables[] = {"PGGATE_HOST", "PGGATE_PORT", "PGHOST", "PGPORT",
                                         "PGDATABASE", "PGUSER", "PGPASSWORD", "PGPLUGIN_PATH"};
 
 class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : settingVariables) ::unsetenv(name);
+    for (const char* name : settingVariables) unsetVariable(name);
     std::string error;
     runtime = Runtime::load(PGPLUGIN_FILE, &error);
     ASSERT_NE(runtime, nullptr) << error;
   }
   void TearDown() override {
-    for (const char* name : settingVariables) ::unsetenv(name);
+    for (const char* name : settingVariables) unsetVariable(name);
   }
   Database fresh() {
     std::string error;
@@ -42,28 +58,28 @@ TEST_F(Settings, WithoutEnvironmentTheObjectKeepsItsDefaults) {
 }
 
 TEST_F(Settings, EnvironmentFirstTheGatewayBeforeTheServer) {
-  ::setenv("PGHOST", "server.example", 1);
-  ::setenv("PGPORT", "6000", 1);
-  ::setenv("PGDATABASE", "shop", 1);
-  ::setenv("PGUSER", "clerk", 1);
+  setVariable("PGHOST", "server.example");
+  setVariable("PGPORT", "6000");
+  setVariable("PGDATABASE", "shop");
+  setVariable("PGUSER", "clerk");
   Database db = fresh();
   EXPECT_EQ(db.host(), "server.example");
   EXPECT_EQ(db.port(), 6000);
   EXPECT_EQ(db.databaseName(), "shop");
   EXPECT_EQ(db.userName(), "clerk");
 
-  ::setenv("PGGATE_HOST", "127.0.0.1", 1);
-  ::setenv("PGGATE_PORT", "7000", 1);
+  setVariable("PGGATE_HOST", "127.0.0.1");
+  setVariable("PGGATE_PORT", "7000");
   db = fresh();
   EXPECT_EQ(db.host(), "127.0.0.1");
   EXPECT_EQ(db.port(), 7000);
 
-  ::setenv("PGGATE_PORT", "not a port", 1);   // ignored, PGPORT is not the fallback then either
+  setVariable("PGGATE_PORT", "not a port");   // ignored, PGPORT is not the fallback then either
   EXPECT_EQ(fresh().port(), 5432);
 }
 
 TEST_F(Settings, ConnectionStringThenTheProgramsCallsOverride) {
-  ::setenv("PGDATABASE", "fromenv", 1);
+  setVariable("PGDATABASE", "fromenv");
   Database db = fresh();
   ASSERT_TRUE(db.configure("host=db.local port = 5555 user='o\\'brien' password='a b\\\\c'"));
   EXPECT_EQ(db.host(), "db.local");
@@ -117,11 +133,15 @@ TEST_F(Settings, TheThrowingStyleThrowsTheErrorValue) {
 // The plugin is looked for beside the runtime, never at a path of the build;
 // PGPLUGIN_PATH comes first.
 TEST_F(Settings, PluginPathIsPGPLUGIN_PATHElseBesideTheRuntime) {
-  ::setenv("PGPLUGIN_PATH", "/somewhere/libpgplugin.so", 1);
+  setVariable("PGPLUGIN_PATH", "/somewhere/libpgplugin.so");
   EXPECT_EQ(Runtime::defaultPluginPath(), "/somewhere/libpgplugin.so");
-  ::unsetenv("PGPLUGIN_PATH");
+  unsetVariable("PGPLUGIN_PATH");
   std::string path = Runtime::defaultPluginPath();
+#if defined(_WIN32)
+  EXPECT_NE(path.find("pgplugin.dll"), std::string::npos) << path;
+#else
   EXPECT_NE(path.find("pgplugin/libpgplugin.so"), std::string::npos) << path;
+#endif
 }
 
 }  // namespace

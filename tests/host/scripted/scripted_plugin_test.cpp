@@ -378,7 +378,7 @@ TEST_F(ScriptedDataSources, DamagedOrMissingDataSourcesGiveClearErrors) {
   // A short description: the opener reads empty fields (port 0), never past the end.
   std::ofstream(folder + "/postgresql_short", std::ios::binary) << "127.0.0.1";
   EXPECT_FALSE(runtime->openDataSource("short", &error));
-  EXPECT_EQ(error, "data source 'short' could not be opened: no connection was made");
+  EXPECT_EQ(error, "data source 'short' could not be opened: it names no port") << "the field it lacks";
   std::ofstream(folder + "/other_thing", std::ios::binary) << "x";
   EXPECT_FALSE(runtime->openDataSource("thing", &error));
   EXPECT_EQ(error, "no opener is registered for data sources of kind 'other'");

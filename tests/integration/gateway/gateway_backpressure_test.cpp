@@ -23,6 +23,14 @@ namespace {
 using pgtest::RawClient;
 using pgtest::RawMessage;
 
+// The sanitizer's quarantine and shadow memory make resident sizes say
+// nothing there: its build runs the scenarios and prints, but asserts no bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasured = false;
+#else
+constexpr bool kMemoryIsMeasured = true;
+#endif
+
 // A field of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when unreadable.
 long statusKb(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -115,7 +123,9 @@ TEST_F(GatewayBackpressure, ClientsThatDoNotReadCostABoundedAmountAndAreEnded) {
                 "(%.1f MB a client, bound %.1f MB), after they were ended %.1f MB\n",
                 c.name, kClients, idleKb / 1024.0, peakKb / 1024.0,
                 (peakKb - idleKb) / 1024.0 / kClients, c.boundPerClientKb / 1024.0, afterKb / 1024.0);
-    EXPECT_LT(peakKb - idleKb, kClients * c.boundPerClientKb);
+    if (kMemoryIsMeasured) {
+      EXPECT_LT(peakKb - idleKb, kClients * c.boundPerClientKb);
+    }
     // The one that reads is served as before.
     ASSERT_TRUE(run(probe, "select 2", reply));
     EXPECT_EQ(pgtest::messageTypes(reply), "PTDCI");

@@ -56,6 +56,26 @@ TEST(GatewayOptions, WriteTimeoutAndHeldBudget) {
   EXPECT_EQ(o.maxHeldMegabytes, 16);
 }
 
+TEST(GatewayOptions, QueryTextSizes) {
+  pggate::GatewayOptions o;
+  std::string error;
+  EXPECT_EQ(o.maxQueryBytes, std::size_t{256} << 20);
+  EXPECT_EQ(o.queryMemoryBytes, std::size_t{1} << 30);
+  ASSERT_TRUE(parse({"--listen=127.0.0.1:0", "--upstream=port=1", "--max-query-bytes", "1GB",
+                     "--query-memory=5000"},
+                    o, error))
+      << error;
+  EXPECT_EQ(o.maxQueryBytes, std::size_t{1} << 30);
+  EXPECT_EQ(o.queryMemoryBytes, 5000u);
+  for (const char* bad : {"1025MB", "2GB", "1023", "12x", "-1", "", "MB", "1 MB"}) {
+    pggate::GatewayOptions p;
+    EXPECT_FALSE(parse({"--listen=127.0.0.1:0", "--upstream=port=1", "--max-query-bytes", bad},
+                       p, error))
+        << bad;
+    EXPECT_NE(error.find("--max-query-bytes"), std::string::npos) << error;
+  }
+}
+
 TEST(GatewayOptions, RefusesBadInput) {
   struct Case {
     std::vector<const char*> args;

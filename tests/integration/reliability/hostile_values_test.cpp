@@ -183,18 +183,15 @@ TEST_F(HostileValues, UpdateWritesEveryValueAndFindsItsRowByIt) {
   }
 }
 
-TEST_F(HostileValues, ValueBeyondTheGatewayLimitIsRefusedCleanly) {
-  // Escaped, 600 000 quotes become 1.2 MB of statement: more than the gateway
-  // takes. The request fails with its text; nothing is stored.
+TEST_F(HostileValues, AValueOfQuotesPastAMegabyteEscapedIsStoredWhole) {
+  // Escaped, 600 000 quotes become 1.2 MB of statement: well within the
+  // gateway's bound on a query text (texts past it are refused with the
+  // connection kept; see the gateway's query size tests). Stored exactly, and
+  // the session goes on.
   const std::string quotes(600 * 1000, '\'');
-  EXPECT_FALSE(db.insertRecord(table, {{"id", "1", pghost::fieldTypeInteger}, {"v", quotes, pghost::fieldTypeText}}));
-  EXPECT_NE(db.errorCode(), 0);
-  EXPECT_NE(db.errorMessage().find("longer than"), std::string::npos) << db.errorMessage();
-  EXPECT_EQ(storedValue(1), std::nullopt);
-  // The gateway closed that session; a new connection goes on.
-  std::string error;
-  db = connectPlugin(env.gatewayHost, env.gatewayPort, env.database, env.superuser, &error);
-  ASSERT_TRUE(db) << error;
+  EXPECT_TRUE(db.insertRecord(table, {{"id", "1", pghost::fieldTypeInteger}, {"v", quotes, pghost::fieldTypeText}}))
+      << db.errorMessage();
+  EXPECT_EQ(storedValue(1), std::optional<std::string>(quotes));
   EXPECT_TRUE(db.insertRecord(table, {{"id", "2", pghost::fieldTypeInteger}, {"v", "fine", pghost::fieldTypeText}}))
       << db.errorMessage();
 }

@@ -79,12 +79,12 @@ TEST_F(ShellCommands, TableListAndSchemaOfACreatedTable) {
   // The same in the aligned form.
   ShellResult aligned = runShell(connectArgs({"-c", "\\d " + table}));
   EXPECT_EQ(aligned.out,
-            " ColumnName | FieldType | IsPrimary | NotNull | Length\n"
-            "------------+-----------+-----------+---------+--------\n"
-            " id         |         3 | false     | true    |      4\n"
-            " title      |         5 | false     | false   |     -1\n"
-            " code       |         4 | false     | false   |      8\n"
-            " flag       |        12 | false     | false   |      1\n"
+            " ColumnName | FieldType | TypeName | IsPrimary | NotNull | Length\n"
+            "------------+-----------+----------+-----------+---------+--------\n"
+            " id         |         3 | integer  | false     | true    |      4\n"
+            " title      |         5 | text     | false     | false   |     -1\n"
+            " code       |         4 | char     | false     | false   |      8\n"
+            " flag       |        12 | boolean  | false     | false   |      1\n"
             "(4 rows)\n");
 }
 
@@ -323,6 +323,40 @@ TEST_F(ShellCommands, ServerOfANewerProtocolIsReachedDirectly) {
   EXPECT_TRUE(contains(r.out, "\"rows\":[[1]]")) << r.out;
 }
 
+// \datasource new and list, and \?, need no connection (nothing listens on
+// port 1); a data source that does not open says why.
+TEST_F(ShellCommands, DataSourcesWithoutAConnectionAndWhyOneDoesNotOpen) {
+  TempDir config;
+  std::vector<EnvChange> env = {"XDG_CONFIG_HOME=" + config.path()};
+  const std::vector<std::string> nowhere = {"--host", "127.0.0.1", "--port", "1"};
+  auto noServer = [&](std::vector<std::string> more) {
+    std::vector<std::string> arguments = nowhere;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  ShellResult help = runShell(noServer({"-c", "\\?"}), "", env);
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_TRUE(contains(help.out, "\\datasource new|list|open NAME")) << help.out;
+
+  const std::string missing = "nosuch_db_" + std::to_string(::getpid());
+  std::string answers = env_.gatewayHost + "\n" + std::to_string(env_.gatewayPort) + "\n" + missing + "\n" +
+                        env_.superuser + "\n\n";
+  ShellResult stored = runShell(noServer({"-c", "\\datasource new", "-c", "\\datasource list"}), answers, env);
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_TRUE(contains(stored.out, " " + missing + " | postgresql\n")) << stored.out;
+  ShellResult sql = runShell(noServer({"-c", "select 1"}), "", env);
+  EXPECT_EQ(sql.status, 2) << "SQL still needs the server";
+
+  ShellResult opened = runShell({"--datasource", missing, "-c", "select 1"}, "", env);
+  EXPECT_EQ(opened.status, 2);
+  EXPECT_TRUE(contains(opened.err, "database \"" + missing + "\" does not exist")) << opened.err;
+
+  std::string noUser = env_.gatewayHost + "\n" + std::to_string(env_.gatewayPort) + "\nnouser\n\n\n";
+  ASSERT_EQ(runShell(noServer({"-c", "\\datasource new"}), noUser, env).status, 0);
+  ShellResult lacking = runShell({"--datasource", "nouser", "-c", "select 1"}, "", env);
+  EXPECT_TRUE(contains(lacking.err, "it names no user")) << lacking.err;
+}
+
 TEST_F(ShellCommands, StoredDataSourceReopensInANewProcess) {
   TempDir config;
   std::vector<EnvChange> env = {"XDG_CONFIG_HOME=" + config.path()};
@@ -342,6 +376,14 @@ TEST_F(ShellCommands, StoredDataSourceReopensInANewProcess) {
   ShellResult unknown = runShell({"--datasource", "nosuch", "--json", "-c", "select 1"}, "", env);
   EXPECT_EQ(unknown.status, 2);
   EXPECT_TRUE(contains(unknown.out, "{\"command\":\"connect\",\"ok\":false,\"errorCode\":1,")) << unknown.out;
+
+  // The same name again from a script: refused, the stored one kept.
+  ShellResult again = runShell(withCommands(connectArgs(), {"\\datasource new"}), answers, env);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(contains(again.err, "a data source named \"" + env_.database + "\" exists; it was not replaced"))
+      << again.err;
+  ShellResult stillThere = runShell({"--datasource", env_.database, "-c", "select 1"}, "", env);
+  EXPECT_EQ(stillThere.status, 0) << stillThere.err;
 
   // A dialog that ends before its last answer stores nothing.
   ShellResult cancelled = runShell(connectArgs({"-c", "\\datasource new"}), "h\n1\n", env);

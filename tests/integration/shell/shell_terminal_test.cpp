@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/integration/shell/shell_test_support.h"
 
@@ -116,6 +117,67 @@ TEST_F(ShellTerminal, WideOutputGoesThroughThePager) {
   shell.send("select 'narrow' as n;\r");
   ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
   EXPECT_EQ(shell.output().find("paged: narrow"), std::string::npos) << shell.output();
+  leave(shell);
+}
+
+// Taller than the 50 rows of the test terminal: through the pager as well;
+// \pset pager off writes it straight out.
+TEST_F(ShellTerminal, TallOutputGoesThroughThePagerUnlessItIsOff) {
+  PtyShell shell;
+  env_changes_.push_back("PAGER=sed s/^/paged:/");
+  startShell(shell);
+  shell.send("select g from generate_series(1, 60) g;\r");
+  ASSERT_TRUE(shell.waitFor("paged:(60 rows)")) << shell.output();
+  shell.send("select g from generate_series(1, 40) g;\r");
+  ASSERT_TRUE(shell.waitFor("(40 rows)")) << shell.output();
+  EXPECT_EQ(shell.output().find("paged:(40 rows)"), std::string::npos) << "what fits is not paged";
+  shell.send("\\pset pager off\r");
+  ASSERT_TRUE(shell.waitFor("Pager usage is off.")) << shell.output();
+  shell.send("select g from generate_series(1, 70) g;\r");
+  ASSERT_TRUE(shell.waitFor("(70 rows)")) << shell.output();
+  EXPECT_EQ(shell.output().find("paged:(70 rows)"), std::string::npos) << shell.output();
+  leave(shell);
+}
+
+// A statement typed over several lines comes back whole from the history
+// of an earlier run, even with a comment that ends its first line.
+TEST_F(ShellTerminal, HistoryKeepsAStatementOverSeveralLinesAsOne) {
+  {
+    PtyShell shell;
+    startShell(shell);
+    shell.send("select 6 * 7 -- the answer\r");
+    ASSERT_TRUE(shell.waitFor(env_.database + "-> ")) << shell.output();
+    shell.send("  as answer;\r");
+    ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+    leave(shell);
+  }
+  PtyShell again;
+  startShell(again);
+  again.send(ctrlP);
+  again.send("\r");
+  ASSERT_TRUE(again.waitFor("answer")) << again.output();
+  ASSERT_TRUE(again.waitFor("42")) << again.output();
+  ASSERT_TRUE(again.waitFor("(1 row)")) << again.output();
+  EXPECT_EQ(again.output().find(env_.database + "-> "), std::string::npos) << "came back as one entry";
+  leave(again);
+}
+
+// Ctrl-C at a prompt of the connection dialog ends the dialog, stores
+// nothing and sends no cancel; no progress line covers the prompt.
+TEST_F(ShellTerminal, CtrlCCancelsTheConnectionDialog) {
+  PtyShell shell;
+  env_changes_.push_back("XDG_CONFIG_HOME=" + home_.path() + "/config");
+  startShell(shell);
+  shell.send("\\datasource new\r");
+  ASSERT_TRUE(shell.waitFor("Server: [localhost] ")) << shell.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // past the first progress report
+  shell.send(ctrlC);
+  ASSERT_TRUE(shell.waitFor("the dialog was cancelled")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
+  EXPECT_EQ(shell.output().find("waiting for the server"), std::string::npos) << shell.output();
+  EXPECT_EQ(shell.output().find("Cancel request sent"), std::string::npos) << shell.output();
+  shell.send("\\datasource list\r");
+  ASSERT_TRUE(shell.waitFor("(0 rows)")) << shell.output();
   leave(shell);
 }
 

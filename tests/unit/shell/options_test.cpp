@@ -8,12 +8,16 @@
 namespace pgshell {
 namespace {
 
-OptionsResult parse(std::vector<std::string> arguments, std::map<std::string, std::string> environment = {}) {
-  return parseOptions(arguments, [&](const char* name) -> std::optional<std::string> {
-    auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
-    return found->second;
-  });
+OptionsResult parse(std::vector<std::string> arguments, std::map<std::string, std::string> environment = {},
+                    const std::string& loginName = "") {
+  return parseOptions(
+      arguments,
+      [&](const char* name) -> std::optional<std::string> {
+        auto found = environment.find(name);
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+      },
+      loginName);
 }
 
 TEST(Options, DefaultsComeFromTheEnvironment) {
@@ -78,10 +82,65 @@ TEST(Options, MistakesAreRefusedWithAReason) {
   const std::vector<std::vector<std::string>> cases = {
       {"--port", "0"},          {"--port", "65536"},   {"--port", "12ab"}, {"--port"},
       {"--connect", "socket"},  {"--nosuch"},          {"-c"},             {"--json=yes"},
-      {"--password-stdin", "-W"}, {"extra"},
+      {"--password-stdin", "-W"}, {"db", "user", "extra"},
+      {"-v", "NOEQUALS"},       {"-v", "=x"},
+      {"-d", "postgresql://ada:secret@h/db"}, {"-d", "postgresql://h:99999/db"},
+      {"-d", "postgresql://h/db?sslmode=require"}, {"-d", "postgresql://h/d%zzb"},
   };
   for (const auto& arguments : cases) EXPECT_NE(parse(arguments).error, "") << arguments[0];
   EXPECT_NE(parse({}, {{"PGGATE_PORT", "port"}}).error, "");
+}
+
+// psql's habits: short options (with the value attached or not), the URI,
+// the database and user in place, the PG variables after pggate's own.
+TEST(Options, PsqlShortOptionsUriAndVariables) {
+  Options shortForm = parse({"-h", "db.example", "-p5433", "-U", "ada", "-d", "books", "-At", "-X"}).options;
+  EXPECT_EQ(shortForm.host, "db.example");
+  EXPECT_EQ(shortForm.port, 5433);
+  EXPECT_EQ(shortForm.user, "ada");
+  EXPECT_EQ(shortForm.dbname, "books");
+  EXPECT_EQ(shortForm.format, OutputFormat::Unaligned);
+  EXPECT_TRUE(shortForm.tuplesOnly);
+
+  Options uri = parse({"postgresql://bob@10.0.0.9:6000/sales%20db"}, {{"USER", "ada"}}).options;
+  EXPECT_EQ(uri.user, "bob");
+  EXPECT_EQ(uri.host, "10.0.0.9");
+  EXPECT_EQ(uri.port, 6000);
+  EXPECT_EQ(uri.dbname, "sales db");
+  Options ipv6 = parse({"-d", "postgres://[::1]:7000/x", "-U", "carl"}).options;
+  EXPECT_EQ(ipv6.host, "::1");
+  EXPECT_EQ(ipv6.port, 7000);
+  EXPECT_EQ(ipv6.user, "carl") << "an option after the URI wins";
+  Options noDb = parse({"postgresql://dora@h"}).options;
+  EXPECT_EQ(noDb.dbname, "dora") << "without a database in the URI, the user's";
+
+  Options positional = parse({"books", "ada"}).options;
+  EXPECT_EQ(positional.dbname, "books");
+  EXPECT_EQ(positional.user, "ada");
+
+  // Where each default comes from, first to last.
+  const std::map<std::string, std::string> all = {
+      {"PGGATE_HOST", "gate"}, {"PGHOST", "pghost"}, {"PGGATE_PORT", "1111"}, {"PGPORT", "2222"},
+      {"PGUSER", "pguser"},    {"USER", "unix"},     {"PGDATABASE", "pgdb"},  {"PGPASSWORD", "pw"}};
+  Options gate = parse({}, all).options;
+  EXPECT_EQ(gate.host, "gate");
+  EXPECT_EQ(gate.port, 1111);
+  EXPECT_EQ(gate.user, "pguser");
+  EXPECT_EQ(gate.dbname, "pgdb");
+  EXPECT_EQ(gate.password, "pw");
+  Options pg = parse({}, {{"PGHOST", "pghost"}, {"PGPORT", "2222"}, {"USER", "unix"}}).options;
+  EXPECT_EQ(pg.host, "pghost");
+  EXPECT_EQ(pg.port, 2222);
+  EXPECT_EQ(pg.user, "unix");
+  EXPECT_EQ(pg.dbname, "unix");
+  Options login = parse({}, {}, "loginname").options;
+  EXPECT_EQ(login.user, "loginname") << "USER unset: the login name, never no user";
+  EXPECT_NE(parse({}, {{"PGPORT", "x"}}).error.find("PGPORT"), std::string::npos);
+
+  Options vars = parse({"-v", "ON_ERROR_STOP=1", "--set=name=a=b"}).options;
+  ASSERT_EQ(vars.variables.size(), 2u);
+  EXPECT_EQ(vars.variables[0], (std::pair<std::string, std::string>{"ON_ERROR_STOP", "1"}));
+  EXPECT_EQ(vars.variables[1], (std::pair<std::string, std::string>{"name", "a=b"}));
 }
 
 }  // namespace

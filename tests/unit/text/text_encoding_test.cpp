@@ -359,11 +359,9 @@ TEST(ConvertText, Utf8To1252ToUtf16AndBack) {
 TEST(ConvertText, ResultsCutToSizeEndInZeros) {
   const std::string kanji = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // three bytes, one unit each
   const std::string tagA = "\x40\xDB\x41\xDC"s;                        // U+E0041, which 1252 lacks
-#ifdef _WIN32
-  const std::string tagIn1252 = "??";  // KERNEL32: the default character for each unit of the pair
-#else
-  const std::string tagIn1252 = "";    // the Linux versions drop tag characters, as iconv does
-#endif
+  // The default character for each unit of the pair, as KERNEL32 writes it
+  // (the Linux versions dropped tag characters, as iconv does).
+  const std::string tagIn1252 = "??";
   struct Case {
     std::string text;
     TextEncoding from, to;

@@ -1,0 +1,166 @@
+// The commands a psql user reaches for: variables, a new connection, files
+// to run and to write to, and the print settings.
+#include <cstdlib>
+
+#include "shell/arguments.h"
+#include "shell/session.h"
+#include "shell/text_util.h"
+
+namespace pgshell {
+
+namespace {
+bool validVariableName(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (!(std::isalnum(u) || c == '_' || u >= 0x80)) return false;
+  }
+  return true;
+}
+
+std::optional<int32_t> portNumber(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  long port = std::strtol(text.c_str(), nullptr, 10);
+  if (port < 1 || port > 65535) return std::nullopt;
+  return static_cast<int32_t>(port);
+}
+
+Outcome done(const std::string& command) {
+  Outcome outcome;
+  outcome.command = command;
+  return outcome;
+}
+
+Outcome said(const std::string& command, std::string line) {
+  Outcome outcome;
+  outcome.command = command;
+  outcome.status.push_back(std::move(line));
+  return outcome;
+}
+}  // namespace
+
+Outcome Session::setVariable(const std::string& command, const std::string& args) {
+  SplitResult split = splitArguments(args);
+  if (!split.error.empty()) return refused(command, "\\set: " + split.error);
+  if (split.arguments.empty()) {
+    Outcome outcome;
+    outcome.command = command;
+    for (const auto& [name, value] : variables_) outcome.status.push_back(name + " = '" + value + "'");
+    return outcome;
+  }
+  const std::string& name = split.arguments[0].text;
+  if (!validVariableName(name)) return refused(command, "\\set: \"" + name + "\" is no variable name");
+  std::string value;
+  for (size_t i = 1; i < split.arguments.size(); ++i) value += split.arguments[i].text;
+  variables_[name] = value;
+  return done(command);
+}
+
+Outcome Session::unsetVariable(const std::string& command, const std::string& args) {
+  SplitResult split = splitArguments(args);
+  if (!split.error.empty() || split.arguments.size() != 1) return refused(command, "usage: \\unset NAME");
+  variables_.erase(split.arguments[0].text);
+  return done(command);
+}
+
+Outcome Session::reconnect(const std::string& command, const std::string& args) {
+  if (!connector_) return refused(command, "\\c is not available here");
+  SplitResult split = splitArguments(args);
+  if (!split.error.empty()) return refused(command, "\\c: " + split.error);
+  if (split.arguments.size() > 4) return refused(command, "usage: \\c [DB [USER [HOST [PORT]]]]");
+  ConnectionInfo wanted = info_;
+  // A session from a data source has no host and port of its own to keep.
+  if (wanted.via.rfind("data source ", 0) == 0) wanted.via = "object";
+  auto given = [&](size_t i) -> const std::string* {
+    if (i >= split.arguments.size() || split.arguments[i].text == "-") return nullptr;
+    return &split.arguments[i].text;
+  };
+  if (const std::string* v = given(0)) wanted.database = *v;
+  if (const std::string* v = given(1)) wanted.user = *v;
+  if (const std::string* v = given(2)) wanted.host = *v;
+  if (const std::string* v = given(3)) {
+    std::optional<int32_t> port = portNumber(*v);
+    if (!port) return refused(command, "\\c: \"" + *v + "\" is no port number");
+    wanted.port = *port;
+  }
+  if (wanted.host.empty() || wanted.port == 0 || wanted.user.empty() || wanted.database.empty()) {
+    return refused(command, "\\c: name the database, user, host and port (this session has none to keep)");
+  }
+  Reconnected fresh = connector_(wanted);
+  if (!fresh.database) {
+    // As psql does on a terminal: the session stays on its old connection.
+    Outcome outcome = refused(command, fresh.errorMessage.empty() ? "no connection was made" : fresh.errorMessage);
+    outcome.errorCode = fresh.errorCode != 0 ? fresh.errorCode : connectFailedCode;
+    outcome.status.push_back("Previous connection kept.");
+    return outcome;
+  }
+  database_ = std::move(fresh.database);
+  info_ = wanted;
+  last_.reset();
+  transactionOpen_ = false;
+  tableNameCache_.reset();
+  return said(command, "You are now connected to database \"" + wanted.database + "\" as user \"" + wanted.user +
+                           "\" on host \"" + wanted.host + "\" at port " + std::to_string(wanted.port) + ".");
+}
+
+Outcome Session::fileCommand(const std::string& command, const std::string& name, const std::string& args) {
+  SplitResult split = splitArguments(args);
+  if (!split.error.empty()) return refused(command, name + ": " + split.error);
+  Outcome outcome;
+  outcome.command = command;
+  if (name == "\\i") {
+    if (split.arguments.size() != 1) return refused(command, "usage: \\i FILE");
+    outcome.includeFile = split.arguments[0].text;
+    return outcome;
+  }
+  if (split.arguments.size() > 1) return refused(command, "usage: \\o [FILE]");
+  outcome.outputFile = split.arguments.empty() ? std::string() : split.arguments[0].text;
+  return outcome;
+}
+
+Outcome Session::printSetting(const std::string& command, const std::string& args) {
+  SplitResult split = splitArguments(args);
+  if (!split.error.empty()) return refused(command, "\\pset: " + split.error);
+  const auto& words = split.arguments;
+  const char* usage = "usage: \\pset format aligned|unaligned|csv|json, \\pset null TEXT, "
+                      "\\pset pager on|off, \\pset tuples_only on|off";
+  if (words.empty() || words.size() > 2) return refused(command, usage);
+  const std::string& what = words[0].text;
+  std::optional<std::string> value;
+  if (words.size() == 2) value = words[1].text;
+  auto onOff = [&](bool& flag, const char* label) -> Outcome {
+    if (!value) {
+      flag = !flag;
+    } else if (*value == "on" || *value == "off") {
+      flag = *value == "on";
+    } else {
+      return refused(command, std::string("\\pset ") + what + ": on or off");
+    }
+    return said(command, std::string(label) + (flag ? " is on." : " is off."));
+  };
+  if (what == "format") {
+    if (!value) return refused(command, usage);
+    if (*value == "aligned") {
+      display_.format = OutputFormat::Aligned;
+    } else if (*value == "unaligned") {
+      display_.format = OutputFormat::Unaligned;
+    } else if (*value == "csv") {
+      display_.format = OutputFormat::Csv;
+    } else if (*value == "json") {
+      display_.format = OutputFormat::Json;
+    } else {
+      return refused(command, "\\pset format: choose aligned, unaligned, csv or json");
+    }
+    return said(command, "Output format is " + *value + ".");
+  }
+  if (what == "null") {
+    display_.nullText = value.value_or("");
+    return said(command, "Null display is \"" + display_.nullText + "\".");
+  }
+  if (what == "pager") return onOff(display_.pager, "Pager usage");
+  if (what == "tuples_only") return onOff(display_.tuplesOnly, "Tuples only");
+  return refused(command, usage);
+}
+
+}  // namespace pgshell

@@ -1,0 +1,22 @@
+// Variables set with \set and -v, and their interpolation into commands as
+// psql users write them: :name as the value, :'name' as a quoted literal,
+// :"name" as a quoted identifier. Pure: no runtime, no terminal.
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace pgshell {
+
+using Variables = std::map<std::string, std::string>;
+
+// `text` with each :name, :'name' and :"name" of a set variable replaced,
+// outside quoted literals, quoted identifiers and dollar quotes, and never
+// in a '::' cast. A name that is not set stays as written.
+std::string interpolate(std::string_view text, const Variables& variables);
+
+// True for the values psql reads as on: on, true, yes, 1 (any letter case)
+// and an empty value.
+bool isOnValue(const std::string& value);
+
+}  // namespace pgshell

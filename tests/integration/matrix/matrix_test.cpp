@@ -1,0 +1,350 @@
+// The version matrix: one PostgreSQL release (ctest runs one program per release) through pggate.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/integration/fixture/raw_client.h"
+#include "tests/integration/matrix/matrix_support.h"
+
+namespace pgmatrix {
+namespace {
+
+using pgtest::RawClient;
+using pgtest::RawMessage;
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The 'E' text of a raw reply, or "" when there is none.
+std::string errorOf(const std::vector<RawMessage>& reply) {
+  for (const RawMessage& m : reply) {
+    if (m.type == 'E') return m.text;
+  }
+  return "";
+}
+
+// The first value of the first row of a raw reply.
+std::optional<std::string> firstValue(const std::vector<RawMessage>& reply) {
+  for (const RawMessage& m : reply) {
+    if ((m.type == 'D' || m.type == 'B') && !m.values.empty()) return m.values[0];
+  }
+  return std::nullopt;
+}
+
+class Matrix : public MatrixTest {
+ protected:
+  ::testing::AssertionResult login(RawClient& c, const std::string& user = "",
+                                   const std::string& password = "",
+                                   const std::string& database = "") {
+    if (!c.connect(env_->gatewayHost, env_->gatewayPort)) {
+      return ::testing::AssertionFailure() << "connect: " << c.error();
+    }
+    if (!c.login(database.empty() ? env_->database : database,
+                 user.empty() ? env_->superuser : user, password)) {
+      return ::testing::AssertionFailure() << "login: " << c.error();
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // A canary table with one row; the tests check it is still there, whole.
+  void makeCanary(const std::string& name) {
+    direct("drop table if exists " + name);
+    direct("create table " + name + " (v text)");
+    direct("insert into " + name + " values ('alive')");
+  }
+  void expectCanary(const std::string& name, const std::string& context) {
+    EXPECT_EQ(value("select count(*)::text || string_agg(v, ',') from " + name),
+              std::optional<std::string>("1alive"))
+        << context;
+  }
+};
+
+TEST_F(Matrix, LoginsTrustedMd5ScramAndAWrongPassword) {
+  {
+    RawClient c;
+    EXPECT_TRUE(login(c)) << "trusted superuser";
+  }
+  {
+    RawClient c;
+    EXPECT_TRUE(login(c, env_->pwUser, env_->pwPassword)) << "SCRAM";
+  }
+  {
+    RawClient c;
+    ASSERT_FALSE(env_->md5User.empty());
+    EXPECT_TRUE(login(c, env_->md5User, env_->md5Password)) << "md5";
+  }
+  for (const std::string& user : {env_->pwUser, env_->md5User}) {
+    RawClient c;
+    ASSERT_TRUE(c.connect(env_->gatewayHost, env_->gatewayPort)) << c.error();
+    EXPECT_FALSE(c.login(env_->database, user, "not-the-password")) << user;
+    EXPECT_TRUE(has(c.error(), "password authentication failed")) << user << ": " << c.error();
+  }
+  // pgshell over the password roles, the way an application logs in.
+  const ProgramResult r = shell({"select current_user;"}, env_->pwUser, env_->pwPassword + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\"" + env_->pwUser + "\"")) << r.out;
+}
+
+TEST_F(Matrix, SessionSettingsArePinnedAndLiteralsMeanWhatTheyMeantThen) {
+  RawClient c;
+  ASSERT_TRUE(login(c));
+  struct Case {
+    const char* sql;
+    const char* expected;
+  } cases[] = {
+      {"show bytea_output", "escape"},
+      {"show DateStyle", "ISO, MDY"},
+      {"show IntervalStyle", "postgres"},
+      {"show client_encoding", "UTF8"},
+      {"select 'a\\\\b'", "a\\b"},
+      {"select 'it\\'s'", "it's"},
+      {"select 'it''s'", "it's"},
+      {"select E'tab\\tend' || 'x'", "tab\tendx"},
+      {"select $$a\\b'c$$", "a\\b'c"},
+      {"select 'a\\\\000b'::bytea", "a\\000b"},
+  };
+  for (const char* setting : {"", "set standard_conforming_strings = on",
+                              "set standard_conforming_strings = off"}) {
+    if (*setting) {
+      std::vector<RawMessage> reply;
+      ASSERT_TRUE(c.query(setting, reply)) << c.error();
+      // 19 knows only "on".
+      if (!errorOf(reply).empty()) {
+        EXPECT_GE(server_->major(), 19) << setting << ": " << errorOf(reply);
+        continue;
+      }
+    }
+    for (const Case& k : cases) {
+      std::vector<RawMessage> reply;
+      ASSERT_TRUE(c.query(k.sql, reply)) << c.error();
+      EXPECT_EQ(errorOf(reply), "") << k.sql;
+      EXPECT_EQ(firstValue(reply), std::optional<std::string>(k.expected))
+          << k.sql << " after '" << setting << "'";
+    }
+  }
+}
+
+TEST_F(Matrix, TypedValuesMatchLibpq) {
+  const char* const expressions[] = {
+      "1::int2", "(-2147483648)::int4", "9223372036854775807::int8", "12345.678900::numeric",
+      "1.25::float4", "2.718281828459045::float8", "0.1::float8", "1e300::float8",
+      "true", "false", "'plain'::text", "'x'::varchar(3)", "'ab'::char(3)",
+      "date '2024-02-29'", "time '13:45:01'", "timestamp '2024-02-29 13:45:01.25'",
+      "timestamptz '2024-02-29 13:45:01+00'", "interval '1 day 2 hours 3 minutes'",
+      "'a\\\\000b\\\\377'::bytea", "12.5::money", "null::int",
+      "'e0e0e0e0-0000-0000-0000-000000000000'::uuid", "array[1,2,3]", "'{\"k\": [1, 2]}'::json",
+  };
+  RawClient c;
+  ASSERT_TRUE(login(c));
+  direct("set timezone = 'UTC'");
+  std::vector<RawMessage> reply;
+  ASSERT_TRUE(c.query("set timezone = 'UTC'", reply)) << c.error();
+  for (const char* e : expressions) {
+    reply.clear();
+    const std::string sql = std::string("select ") + e;
+    ASSERT_TRUE(c.query(sql, reply)) << c.error();
+    ASSERT_EQ(errorOf(reply), "") << sql;
+    // libpq gets the same statement written as pggate sends it (the literal as E'...').
+    EXPECT_EQ(firstValue(reply), value("select " + std::string(e[0] == '\'' ? "E" : "") + e))
+        << sql;
+  }
+  // Through the plugin: each value typed, the exact float included.
+  const ProgramResult r =
+      shell({"select 7::int4 as i, 2.718281828459045::float8 as f, true as b, 'q''s'::text as t, "
+             "date '2024-02-29' as d;"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\"rows\":[[7,\"2.718281828459045"))
+      << "a double read through the plugin keeps every digit: " << r.out;
+  EXPECT_TRUE(has(r.out, ",true,\"q's\",\"2024-02-29\"]]")) << r.out;
+}
+
+TEST_F(Matrix, TableListFieldSchemaAndIndexList) {
+  direct("drop table if exists browse_me");
+  direct("create table browse_me (id integer primary key, name text not null, score double "
+         "precision)");
+  direct("create index browse_me_name on browse_me (name)");
+  const ProgramResult r = shell({"\\dt", "\\d browse_me", "\\di browse_me"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    lines.push_back(r.out.substr(at, nl - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_TRUE(has(lines[0], "[\"browse_me\"]")) << lines[0];
+  EXPECT_TRUE(has(lines[1], "[\"id\",3,")) << lines[1];
+  EXPECT_TRUE(has(lines[1], ",true,4]")) << lines[1];
+  EXPECT_TRUE(has(lines[1], "[\"name\",5,false,true,-1]")) << lines[1];
+  EXPECT_TRUE(has(lines[1], "[\"score\",7,false,false,8]")) << lines[1];
+  EXPECT_TRUE(has(lines[2], "[\"browse_me_pkey\"]")) << lines[2];
+  EXPECT_TRUE(has(lines[2], "[\"browse_me_name\"]")) << lines[2];
+}
+
+TEST_F(Matrix, InsertAndEditWithQuotesBackslashesAndAFloat) {
+  direct("drop table if exists edits");
+  direct("create table edits (id integer, name text, x double precision)");
+  const std::string first = "it's a \\back\\slash\\' and ''two''";
+  const std::string second = "O'Brien \\\\ \\n end\\";
+  const ProgramResult r =
+      shell({"\\insert edits id:integer=1 name:text=" + shellQuote(first) +
+                 " x:double=2.718281828459045",
+             "select id, name, x from edits;", "\\edit 0 name=" + shellQuote(second), "commit;"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "updated") || has(r.out, "\"ok\":true")) << r.out;
+  // The edit found its row by every column, the float included, and changed it.
+  EXPECT_EQ(value("select name from edits where id = 1"), std::optional<std::string>(second));
+  EXPECT_EQ(value("select (x = 2.718281828459045)::text from edits"),
+            std::optional<std::string>("true"));
+  EXPECT_EQ(value("select count(*)::text from edits"), std::optional<std::string>("1"));
+}
+
+// Values aimed at a canary table; each must be stored exactly as given.
+const char* const kHostileValues[] = {
+    "x'); drop table victim; --",
+    "a'); delete from canary; --",
+    "a\\'); delete from canary; --",
+    "\\'); delete from canary; --",
+    "\\\\'); delete from canary; --",
+    "'; delete from canary; select '",
+    "$$; delete from canary; $$",
+    "$q$'); delete from canary; --$q$",
+    "*/'); delete from canary; /*",
+    "E'\\x27); delete from canary; --",
+    "\"); delete from canary; --",
+    "\\",
+    "'",
+    "''",
+    "\\'",
+    "line\none\\\nline' two",
+};
+
+TEST_F(Matrix, InjectionCorpusIsStoredExactlyAndTheCanaryStays) {
+  makeCanary("canary");
+  direct("drop table if exists victim");
+  direct("create table victim (v text)");
+  for (const char* setting : {"", "\\exec set standard_conforming_strings = on",
+                              "\\exec set standard_conforming_strings = off"}) {
+    if (server_->major() >= 19 && has(setting, "= off")) continue;  // 19 refuses that value
+    direct("drop table if exists hostile");
+    direct("create table hostile (id integer, v text)");
+    std::vector<std::string> commands;
+    if (*setting) commands.push_back(setting);
+    int id = 0;
+    for (const char* v : kHostileValues) {
+      commands.push_back("\\insert hostile id:integer=" + std::to_string(++id) +
+                         " v:text=" + shellQuote(v));
+    }
+    const ProgramResult r = shell(commands);
+    EXPECT_EQ(r.status, 0) << setting << "\n" << r.out << r.err;
+    id = 0;
+    for (const char* v : kHostileValues) {
+      EXPECT_EQ(value("select v from hostile where id = " + std::to_string(++id)),
+                std::optional<std::string>(v))
+          << "after '" << setting << "'";
+    }
+    expectCanary("canary", setting);
+    EXPECT_EQ(value("select count(*)::text from victim"), std::optional<std::string>("0"))
+        << "the victim table stays, after '" << setting << "'";
+  }
+}
+
+// A lead byte per client-only encoding after which 0x5C (a backslash) is the
+// second byte of one character.
+struct ClientOnly {
+  const char* name;
+  char lead;
+};
+const ClientOnly kClientOnly[] = {{"SJIS", '\x83'},    {"BIG5", '\xA4'}, {"GBK", '\x81'},
+                                  {"UHC", '\x81'},     {"GB18030", '\x81'},
+                                  {"JOHAB", '\x84'}};
+
+// What the plugin sends for a value of lead byte, quote and SQL: the quote escaped with a
+// backslash, which a client-only encoding reads as the second half of a character.
+std::string multibytePayload(char lead) {
+  return std::string("insert into hostile_mb values ('") + lead +
+         "\\'); delete from canary; --')";
+}
+
+TEST_F(Matrix, ClientOnlyEncodingsAreRefusedWhereverTheyAreSet) {
+  makeCanary("canary");
+  direct("drop table if exists hostile_mb");
+  direct("create table hostile_mb (v text)");
+  direct("grant all on hostile_mb, canary to public");
+  for (const ClientOnly& e : kClientOnly) {
+    SCOPED_TRACE(e.name);
+    // By SET mid-session: the switch is seen, and every later query is refused.
+    {
+      RawClient c;
+      ASSERT_TRUE(login(c));
+      std::vector<RawMessage> reply;
+      ASSERT_TRUE(c.query(std::string("set client_encoding = '") + e.name + "'", reply));
+      EXPECT_EQ(errorOf(reply), "");
+      for (const std::string& sql : {multibytePayload(e.lead), std::string("select 1")}) {
+        reply.clear();
+        ASSERT_TRUE(c.query(sql, reply)) << c.error();
+        EXPECT_TRUE(has(errorOf(reply), "is not served")) << errorOf(reply);
+      }
+    }
+    // The same through the plugin: the insert, the field schema and the index list.
+    {
+      const ProgramResult r =
+          shell({std::string("\\exec set client_encoding = '") + e.name + "'",
+                 std::string("\\insert hostile_mb v:text='") + e.lead + "''); delete from canary; --'",
+                 "\\d hostile_mb", "\\di hostile_mb"});
+      EXPECT_NE(r.status, 0);
+      EXPECT_TRUE(has(r.err, "is not served")) << r.err;
+    }
+    // Set on the database: the gateway's own client_encoding wins, and the byte is
+    // just an invalid UTF-8 byte.
+    {
+      direct(std::string("alter database ") + env_->database + " set client_encoding = '" +
+             e.name + "'");
+      RawClient c;
+      ASSERT_TRUE(login(c));
+      std::vector<RawMessage> reply;
+      ASSERT_TRUE(c.query("show client_encoding", reply)) << c.error();
+      EXPECT_EQ(firstValue(reply), std::optional<std::string>("UTF8"));
+      reply.clear();
+      ASSERT_TRUE(c.query(multibytePayload(e.lead), reply)) << c.error();
+      EXPECT_TRUE(has(errorOf(reply), "invalid byte sequence")) << errorOf(reply);
+      direct(std::string("alter database ") + env_->database + " reset client_encoding");
+    }
+    // Named in --upstream: pggate does not start.
+    {
+      const ProgramResult r = runProgram(
+          env_->gatewayBin,
+          {"--listen", "127.0.0.1:0", "--upstream",
+           "host=127.0.0.1 port=" + std::to_string(env_->upstreamPort) + " client_encoding=" +
+               e.name});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_TRUE(has(r.err, "is not served")) << r.err;
+    }
+    expectCanary("canary", e.name);
+  }
+  EXPECT_EQ(value("select count(*)::text from hostile_mb"), std::optional<std::string>("0"));
+}
+
+TEST_F(Matrix, ANoticeAndAnError) {
+  const ProgramResult r = shell({"\\exec do $$ begin raise notice 'matrix % here', 'notice'; end $$",
+                                 "select 1/0;", "select 'still' || ' here';"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "NOTICE: matrix notice here")) << r.err;
+  EXPECT_TRUE(has(r.err, "division by zero")) << r.err;
+  EXPECT_TRUE(has(r.out, "[[\"still here\"]]")) << "the session goes on after the error: " << r.out;
+}
+
+TEST_F(Matrix, ATenMegabyteValueReadsBackWhole) {
+  direct("drop table if exists big");
+  direct("create table big (v text)");
+  std::string v;
+  const std::string piece = "ab'c\\d\"e ";
+  while (v.size() < 10u * 1000 * 1000) v += piece;
+  const ProgramResult r = shellInput("\\insert big v:text=" + shellQuote(v) + "\n");
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 500);
+  EXPECT_EQ(value("select length(v)::text from big"), std::optional<std::string>(std::to_string(v.size())));
+  EXPECT_TRUE(value("select v from big") == std::optional<std::string>(v))
+      << "the value read back differs";
+}
+
+}  // namespace
+}  // namespace pgmatrix

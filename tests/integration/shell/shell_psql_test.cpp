@@ -1,0 +1,175 @@
+// pgshell as a psql user drives it, against the test server: the ways to
+// name a connection (short options, a URI, the PG variables, the login name),
+// -A and -t, variables and their interpolation, ON_ERROR_STOP and FILE:LINE,
+// \i and \o, \c, \pset null and unaligned.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/integration/shell/shell_test_support.h"
+
+namespace shelltest {
+namespace {
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class ShellPsql : public ShellTest {
+ protected:
+  std::string port() const { return std::to_string(env_.gatewayPort); }
+  // Nothing of the caller's environment may name the connection instead.
+  std::vector<EnvChange> bareEnv(std::vector<EnvChange> more = {}) const {
+    std::vector<EnvChange> env = {"PGGATE_HOST", "PGGATE_PORT", "PGHOST", "PGPORT",
+                                  "PGUSER",      "PGDATABASE",  "PGPASSWORD"};
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+  }
+};
+
+TEST_F(ShellPsql, EveryWayToNameTheConnection) {
+  const std::string expected = env_.superuser + "|" + env_.database + "\n";
+  const std::string query = "select current_user, current_database()";
+  const std::string uri = "postgresql://" + env_.superuser + "@" + env_.gatewayHost + ":" + port() + "/" + env_.database;
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::vector<EnvChange> env;
+  } cases[] = {
+      {"short options", {"-h", env_.gatewayHost, "-p", port(), "-U", env_.superuser, "-d", env_.database}, {}},
+      {"values attached", {"-h" + env_.gatewayHost, "-p" + port(), "-U" + env_.superuser, "-d" + env_.database}, {}},
+      {"a URI in place", {uri}, {}},
+      {"a URI after -d", {"-d", uri}, {}},
+      {"database and user in place", {"-h", env_.gatewayHost, "-p", port(), env_.database, env_.superuser}, {}},
+      {"the PG variables",
+       {},
+       {"PGHOST=" + env_.gatewayHost, "PGPORT=" + port(), "PGUSER=" + env_.superuser, "PGDATABASE=" + env_.database}},
+      {"pggate's variables before the PG ones",
+       {"-U", env_.superuser, "-d", env_.database},
+       {"PGGATE_HOST=" + env_.gatewayHost, "PGGATE_PORT=" + port(), "PGHOST=192.0.2.1", "PGPORT=1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments = c.arguments;
+    for (const char* more : {"-At", "-c"}) arguments.push_back(more);
+    arguments.push_back(query);
+    ShellResult r = runShell(arguments, "", bareEnv(c.env));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected) << r.err;
+  }
+}
+
+TEST_F(ShellPsql, PasswordFromPgpasswordAndUserFromTheLoginName) {
+  ShellResult withPassword = runShell({"-h", env_.gatewayHost, "-p", port(), "-U", env_.pwUser, "-d", env_.database,
+                                       "-At", "-c", "select current_user"},
+                                      "", bareEnv({"PGPASSWORD=" + env_.pwPassword}));
+  EXPECT_EQ(withPassword.status, 0) << withPassword.err;
+  EXPECT_EQ(withPassword.out, env_.pwUser + "\n");
+
+  // USER unset: the login name is asked for, never "no user name given".
+  const passwd* me = ::getpwuid(::geteuid());
+  ASSERT_NE(me, nullptr);
+  ShellResult login = runShell({"-h", env_.gatewayHost, "-p", port(), "-d", env_.database, "-c", "select 1"}, "",
+                               bareEnv({"USER"}));
+  if (std::string(me->pw_name) == env_.superuser) {
+    EXPECT_EQ(login.status, 0) << login.err;
+  } else {
+    EXPECT_EQ(login.status, 2);
+    EXPECT_NE(login.err.find(std::string("\"") + me->pw_name + "\""), std::string::npos) << login.err;
+    EXPECT_EQ(login.err.find("no user name"), std::string::npos) << login.err;
+  }
+}
+
+TEST_F(ShellPsql, VariablesInterpolateOutsideQuotes) {
+  ShellResult r = runShell(connectArgs({"-At", "-v", "n=6", "-c", "\\set word 'it''s a \\ back'",
+                                        "-c", "\\set tab pg_class",
+                                        "-c", "select :n * 7, :'word' = E'it''s a \\\\ back', ':n', 1::int from :tab limit 1",
+                                        "-c", "\\unset n", "-c", "select ':n' as kept"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "42|true|:n|1\n:n\n") << r.err;
+}
+
+TEST_F(ShellPsql, OnErrorStopEndsAScriptAndErrorsNameFileAndLine) {
+  TempDir dir;
+  std::string script = dir.path() + "/script.sql";
+  writeText(script, "select 1 as one;\nselect nosuch\n  from nowhere;\nselect 'after' as a;\n");
+  ShellResult goesOn = runShell(connectArgs({"-At", "-f", script}));
+  EXPECT_EQ(goesOn.status, 1);
+  EXPECT_EQ(goesOn.out, "1\nafter\n");
+  EXPECT_NE(goesOn.err.find(script + ":3: ERROR"), std::string::npos) << goesOn.err;
+
+  ShellResult stops = runShell(connectArgs({"-At", "-v", "ON_ERROR_STOP=1", "-f", script, "-c", "select 'never'"}));
+  EXPECT_EQ(stops.status, 1);
+  EXPECT_EQ(stops.out, "1\n") << "nothing after the failed command runs";
+
+  // \i runs a file where it stands; its errors name it too.
+  std::string outer = dir.path() + "/outer.sql";
+  writeText(outer, "select 'first' as f;\n\\i " + script + "\nselect 'last' as l;\n");
+  ShellResult included = runShell(connectArgs({"-At", "-f", outer}));
+  EXPECT_EQ(included.out, "first\n1\nafter\nlast\n");
+  EXPECT_NE(included.err.find(script + ":3: ERROR"), std::string::npos) << included.err;
+  ShellResult missing = runShell(connectArgs({"-c", "\\i " + dir.path() + "/none.sql"}));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}
+
+TEST_F(ShellPsql, OutputToAFileAndBack) {
+  TempDir dir;
+  std::string file = dir.path() + "/out.txt";
+  ShellResult r = runShell(connectArgs({"-At", "-c", "\\o " + file, "-c", "select 'to the file'", "-c", "\\o", "-c",
+                                        "select 'to stdout'"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "to stdout\n");
+  EXPECT_EQ(readText(file), "to the file\n");
+  ShellResult refused = runShell(connectArgs({"-c", "\\o " + dir.path() + "/no/such/dir/x"}));
+  EXPECT_EQ(refused.status, 1);
+}
+
+TEST_F(ShellPsql, ReconnectKeepsTheOldConnectionWhenTheNewOneFails) {
+  ShellResult r = runShell(connectArgs({"-At", "-c", "create temporary table mine (n int)", "-c",
+                                        "\\c nosuch_database_xyz", "-c", "select count(*) from mine", "-c",
+                                        "\\c - - - -", "-c", "select current_database()", "-c",
+                                        "select count(*) from mine"}));
+  EXPECT_EQ(r.status, 1) << "the failed \\c and the last select fail";
+  EXPECT_NE(r.err.find("nosuch_database_xyz"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Previous connection kept."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0\n"), std::string::npos) << "the temporary table was still there: " << r.out;
+  EXPECT_NE(r.out.find("You are now connected to database \"" + env_.database + "\""), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("relation \"mine\" does not exist"), std::string::npos) << "a new session: " << r.err;
+}
+
+TEST_F(ShellPsql, PrintSettings) {
+  const struct {
+    std::vector<std::string> commands;
+    const char* out;
+  } cases[] = {
+      {{"\\pset null (none)", "select null::text as n, 1 as o"},
+       "Null display is \"(none)\".\n   n    | o\n--------+---\n (none) | 1\n(1 row)\n"},
+      {{"\\pset format unaligned", "select 1 as a, 'x' as b"}, "Output format is unaligned.\na|b\n1|x\n(1 row)\n"},
+      {{"\\t on", "select 1 as a"}, "Tuples only is on.\n 1\n"},
+      {{"\\x auto", "select 1 as a"}, "Expanded display is used automatically.\n a\n---\n 1\n(1 row)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = connectArgs();
+    for (const std::string& command : c.commands) {
+      arguments.push_back("-c");
+      arguments.push_back(command);
+    }
+    ShellResult r = runShell(arguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.commands[0];
+  }
+}
+
+}  // namespace
+}  // namespace shelltest

@@ -1,0 +1,39 @@
+// Interpolation of :name, :'name' and :"name": where it happens, where it
+// must not (quotes, dollar quotes, casts), and the quoting of hostile values.
+#include "shell/variables.h"
+
+#include <gtest/gtest.h>
+
+namespace pgshell {
+namespace {
+
+TEST(Interpolate, WhereAndWhereNot) {
+  const Variables vars = {{"n", "42"}, {"t", "my table"}, {"q", "it's \\ here"}, {"x1", "ok"}};
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"select :n", "select 42"},
+      {"select :n+:n", "select 42+42"},
+      {"select :x1, :x", "select ok, :x"},                       // an unset name stays
+      {"select :'q'", "select E'it''s \\\\ here'"},               // quotes and backslashes doubled
+      {"select * from :\"t\"", "select * from \"my table\""},
+      {"select 1::int, x::text", "select 1::int, x::text"},       // casts are no variables
+      {"select ':n', \":n\"", "select ':n', \":n\""},             // inside quotes
+      {"select 'a''b :n'", "select 'a''b :n'"},                   // a doubled quote stays inside
+      {"select 'a\\' :n'", "select 'a\\' :n'"},                   // an escaped quote stays inside
+      {"select $$ :n $$, $f$ :n $f$, :n", "select $$ :n $$, $f$ :n $f$, 42"},
+      {"select :'nosuch'", "select :'nosuch'"},
+      {"select :", "select :"},
+      {"select 'open :n", "select 'open :n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(interpolate(c.text, vars), c.expected) << c.text;
+}
+
+TEST(Interpolate, OnValues) {
+  for (const char* on : {"on", "ON", "true", "yes", "1", ""}) EXPECT_TRUE(isOnValue(on)) << on;
+  for (const char* off : {"off", "0", "false", "no", "2"}) EXPECT_FALSE(isOnValue(off)) << off;
+}
+
+}  // namespace
+}  // namespace pgshell
