@@ -39,6 +39,10 @@ MeasuredRun runMeasured(const std::string& program, const std::vector<std::strin
   std::string inPath = temporaryFile(input), outPath = temporaryFile(""), errPath = temporaryFile("");
   auto start = std::chrono::steady_clock::now();
   pid_t child = ::fork();
+  if (child < 0) {
+    run.err = "fork failed";  // no child: never wait for or signal pid -1, which means every process
+    return run;
+  }
   if (child == 0) {
     int in = ::open(inPath.c_str(), O_RDONLY), out = ::open(outPath.c_str(), O_WRONLY | O_TRUNC),
         err = ::open(errPath.c_str(), O_WRONLY | O_TRUNC);

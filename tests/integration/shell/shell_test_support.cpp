@@ -187,6 +187,7 @@ bool PtyShell::waitFor(const std::string& text) {
 }
 
 int PtyShell::wait() {
+  if (pid_ <= 0) return -1;  // never started, or waited for already: kill(-1) would reach every process
   // Drain what is left so that pgshell never blocks on a full terminal; the
   // terminal reports an error once pgshell has closed it.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
