@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -36,6 +37,7 @@ int reloadPipe[2] = {-1, -1};
 constexpr int kMaxRefusalThreads = 16;
 constexpr int kRefusalLingerMs = 1000;
 constexpr int kStopWaitMs = 5000;
+constexpr int kReapIntervalMs = 1000;   // at most this long between joins of ended threads
 // Many clients may connect at once (a pooler restarting, a fleet of hosts
 // starting together); the kernel caps this at its somaxconn.
 constexpr int kListenBacklog = 4096;
@@ -116,7 +118,7 @@ void Listener::startSession(int fd, const std::string& peer) {
   sharedQueryBudget().setLimit(settings_->options.queryMemoryBytes);
   try {
     // The thread holds the settings it started with, whatever a reload does.
-    std::thread([this, fd, peer, id, settings = settings_] {
+    threads_.start([this, fd, peer, id, settings = settings_] {
       {
         const SessionContext context{settings->options, settings->upstream, stopPipe[0]};
         Session session(fd, peer, id, context);
@@ -126,7 +128,7 @@ void Listener::startSession(int fd, const std::string& peer) {
       std::lock_guard<std::mutex> hold(lock_);
       --sessions_;
       sessionEnded_.notify_all();
-    }).detach();
+    });
   } catch (const std::exception& e) {
     // No thread: nothing will serve this client.
     logAlways("cannot start a session for %s: %s", peer.c_str(), e.what());
@@ -154,7 +156,7 @@ void Listener::refuseClient(int fd, const std::string& peer, int maxClients) {
        " at once")
           .c_str());
   try {
-    std::thread([this, fd, text] {
+    threads_.start([this, fd, text] {
       {
         ClientSocket client(fd);
         MessageWriter(client.output()).error(text);
@@ -163,7 +165,7 @@ void Listener::refuseClient(int fd, const std::string& peer, int maxClients) {
       std::lock_guard<std::mutex> hold(lock_);
       --refusals_;
       sessionEnded_.notify_all();
-    }).detach();
+    });
   } catch (const std::exception&) {
     ::close(fd);
     std::lock_guard<std::mutex> hold(lock_);
@@ -209,13 +211,15 @@ int Listener::run() {
   auto nextStats = Clock::now() + std::chrono::milliseconds(statsIntervalMs());
   for (;;) {
     pollfd fds[3] = {{listenFd_, POLLIN, 0}, {stopPipe[0], POLLIN, 0}, {reloadPipe[0], POLLIN, 0}};
-    int timeoutMs = -1;
+    // Ended threads are joined at least once a second, so their stacks go back.
+    int timeoutMs = kReapIntervalMs;
     if (statsIntervalMs() > 0) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(nextStats - Clock::now()).count();
-      timeoutMs = left < 0 ? 0 : static_cast<int>(left);
+      timeoutMs = left < 0 ? 0 : static_cast<int>(std::min<long long>(left, kReapIntervalMs));
     }
     const int r = ::poll(fds, 3, timeoutMs);
+    threads_.joinFinished();
     if (r < 0) {
       if (errno == EINTR) continue;
       logAlways("poll: %s", std::strerror(errno));
@@ -262,7 +266,9 @@ int Listener::run() {
   ::close(listenFd_);
   listenFd_ = -1;
   logVerbose("stopping");
-  return waitForSessions(kStopWaitMs) ? 0 : 1;
+  if (!waitForSessions(kStopWaitMs)) return 1;
+  threads_.joinAll();
+  return 0;
 }
 
 }  // namespace pggate

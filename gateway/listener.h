@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gateway/gateway_options.h"
+#include "gateway/thread_set.h"
 #include "gateway/upstream_config.h"
 
 namespace pggate {
@@ -63,6 +64,7 @@ class Listener {
 
   std::mutex lock_;
   std::condition_variable sessionEnded_;
+  ThreadSet threads_;
   int sessions_ = 0;   // session threads running
   int refusals_ = 0;   // threads saying "too many clients"
 };
