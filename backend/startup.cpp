@@ -50,12 +50,6 @@ const char userNameText3[] =
     "User name does not fit the startup packet (at most 63 bytes, no zero byte)";
 const char outOfMemoryText[] = "Out of memory for the connection record";
 
-// The text of a host string; an empty text for none.
-const char* textOf(HostString* s) {
-  const char* text = s != nullptr ? StringGetCString(s) : nullptr;
-  return text != nullptr ? text : "";
-}
-
 // True when the name fits its packet field whole: a longer name, or one cut
 // short by a zero byte, is refused, since a cut name could name another database.
 bool fitsField(HostString* s, const char* text, int fieldSize) {
@@ -150,8 +144,8 @@ BackendConn* openConnection(HostString* host, int32_t port, double start, char* 
 // failure text in message (left as it was when no socket could be made).
 BackendConn* startBackend(HostString* host, int32_t port, HostString* database, HostString* user,
                           HostString* password, char* message) {
-  const char* databaseText = textOf(database);
-  const char* userText = textOf(user);
+  const char* databaseText = hostCString(database);
+  const char* userText = hostCString(user);
   if (!fitsField(database, databaseText, databaseFieldSize)) {
     setMessage(message, databaseNameText);
     return nullptr;
@@ -163,7 +157,7 @@ BackendConn* startBackend(HostString* host, int32_t port, HostString* database, 
     return nullptr;
   }
 
-  const char* passwordText = textOf(password);
+  const char* passwordText = hostCString(password);
   double start = nowSeconds();
   BackendConn* conn = nullptr;
   if (!direct) {

@@ -339,6 +339,8 @@ class Database {
   // Runs `sql` with its placeholders bound; the cursor callback or the execute one.
   bool bind(const std::string& sql, const std::vector<Param>& params, std::string& bound);
   void raiseIfFailed() const;   // the throwing style's check after a failed request
+  // A record set adopting `cursor`; null for none.
+  static std::unique_ptr<RecordSet> recordSetOf(detail::CursorObject* cursor);
   detail::DatabaseObject* object_ = nullptr;
 };
 
