@@ -25,7 +25,8 @@ class DatabaseObject;
 class CursorObject;
 }  // namespace detail
 
-// Host field type codes, as the plugin reports them for columns and values.
+// Host field type codes, as the plugin reports them for columns and values: a
+// copy of the plugin's type table that the layout tests check row by row.
 enum FieldType : int32_t {
   fieldTypeNone = 0,
   fieldTypeSmallint = 2,

@@ -25,21 +25,11 @@ namespace abi = pghost::abi;
 // The field type codes of the host's API are those the plugin delivers.
 #define SAME_CODE(name) \
   static_assert(static_cast<int>(pghost::name) == static_cast<int>(plugin::name), #name)
-SAME_CODE(fieldTypeNone);
-SAME_CODE(fieldTypeSmallint);
-SAME_CODE(fieldTypeInteger);
-SAME_CODE(fieldTypeChar);
-SAME_CODE(fieldTypeText);
-SAME_CODE(fieldTypeFloat);
-SAME_CODE(fieldTypeDouble);
-SAME_CODE(fieldTypeDate);
-SAME_CODE(fieldTypeTime);
-SAME_CODE(fieldTypeTimestamp);
-SAME_CODE(fieldTypeMoney);
-SAME_CODE(fieldTypeBoolean);
-SAME_CODE(fieldTypeNumeric);
-SAME_CODE(fieldTypeBinary);
-SAME_CODE(fieldTypeOther);
+// Every row of the type table: a code added there and not to the API stops this build.
+#define SAME_FIELD_TYPE(Name, code, ...) SAME_CODE(fieldType##Name);
+PG_OFFERED_FIELD_TYPES(SAME_FIELD_TYPE)
+PG_OTHER_FIELD_TYPES(SAME_FIELD_TYPE)
+#undef SAME_FIELD_TYPE
 
 // So are the error codes, the last one included: a code added to the plugin's
 // list moves its errorCodeLast, which stops this build until the API has it.
