@@ -101,6 +101,7 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
   // copies and compares for backslashes. A copy may run up to 15 bytes past the
   // value's block: into arena room not yet handed out, or the slack each arena
   // block keeps past its end.
+  static_assert(sizeof(__m128i) - 1 <= arenaCopySlack, "a 16-byte copy's overrun fits the arena's slack");
   if (n < 32 && store.arena != nullptr && heldCount(conn) >= 32) {
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i* from = reinterpret_cast<const __m128i*>(heldBytes(conn));
