@@ -102,7 +102,7 @@ void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratc
         if (!readServerText(db, conn, codeNotice)) return;
         break;
       case msgEmptyQuery:
-        readByte(conn);
+        (void)readByte(conn);   // the empty text; a broken link shows at the next type byte
         --pending;
         break;
       case msgCursorResponse:
@@ -175,7 +175,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
         break;                               // read the answers still pending first
       }
       case msgEmptyQuery: {
-        readByte(conn);   // the empty text of the answer
+        (void)readByte(conn);   // the empty text of the answer
         bool answersEmptyQuery = pending > 0;
         if (answersEmptyQuery && --pending > 0) break;
         if (errors > 0) return nullptr;

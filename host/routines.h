@@ -11,8 +11,6 @@ namespace pghost {
 // The address of the host routine `name`, or null for a name the runtime does
 // not have (or that the routine filter of the runtime hides).
 void* PGHOST_CALL resolveRoutine(const char* name);
-// Every routine name the resolver answers, in table order.
-std::vector<std::string> routineNames();
 
 namespace routines {
 
