@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/database_object.h"
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/pghost.h"
 #include "host/plain_text.h"
 #include "host/runtime_state.h"

@@ -13,7 +13,7 @@
 
 #include "host/database_object.h"
 #include "host/datasource_store.h"
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/pghost.h"
 #include "host/plain_text.h"
 #include "host/routines.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/type_codes.h"
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/pghost.h"
 #include "host/plugin_abi.h"
 #include "plugin/error_codes.h"
@@ -46,11 +46,11 @@ SAME_CODE(errorCodeEditRowCount);
 SAME_CODE(errorCodeLast);
 
 // Host string: the two words the plugin reads.
-static_assert(sizeof(abi::StringRecord) == sizeof(plugin::HostString), "host string size");
-SAME_FIELD(abi::StringRecord, refCount, plugin::HostString, hostWord0);
-SAME_FIELD(abi::StringRecord, storage, plugin::HostString, storage);
-SAME_FIELD(abi::StringRecord, capacity, plugin::HostString, hostWord2);
-SAME_FIELD(abi::StringRecord, length, plugin::HostString, length);
+static_assert(sizeof(abi::HostString) == sizeof(plugin::HostString), "host string size");
+SAME_FIELD(abi::HostString, refCount, plugin::HostString, hostWord0);
+SAME_FIELD(abi::HostString, storage, plugin::HostString, storage);
+SAME_FIELD(abi::HostString, capacity, plugin::HostString, hostWord2);
+SAME_FIELD(abi::HostString, length, plugin::HostString, length);
 
 // List nodes.
 static_assert(sizeof(abi::ChangeNode) == sizeof(plugin::ChangeNode), "change node");
@@ -115,10 +115,10 @@ SAME_FIELD(abi::CursorDefinition, columnType, plugin::CursorDefinition, cursorCo
 TEST(AbiLayout, RecordsAgreeByteForByte) {
   // The static checks above are the test; on this target, spell out the offsets
   // the plugin reads so a failure names the numbers.
-  EXPECT_EQ(offsetof(abi::StringRecord, storage), offsetof(plugin::HostString, storage));
-  EXPECT_EQ(offsetof(abi::StringRecord, length), offsetof(plugin::HostString, length));
-  EXPECT_EQ(sizeof(void*) == 4 ? 4u : 8u, offsetof(abi::StringRecord, storage));
-  EXPECT_EQ(sizeof(void*) == 4 ? 12u : 20u, offsetof(abi::StringRecord, length));
+  EXPECT_EQ(offsetof(abi::HostString, storage), offsetof(plugin::HostString, storage));
+  EXPECT_EQ(offsetof(abi::HostString, length), offsetof(plugin::HostString, length));
+  EXPECT_EQ(sizeof(void*) == 4 ? 4u : 8u, offsetof(abi::HostString, storage));
+  EXPECT_EQ(sizeof(void*) == 4 ? 12u : 20u, offsetof(abi::HostString, length));
   EXPECT_EQ(offsetof(abi::EngineDefinition, typeList), 8 + 16 * sizeof(void*));
   EXPECT_EQ(offsetof(abi::CursorDefinition, columnType), 8 + 15 * sizeof(void*));
 }
