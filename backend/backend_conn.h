@@ -28,6 +28,7 @@ struct BackendConn {
   int32_t backendPid;          // the server's BackendKeyData, kept for a cancel request
   int32_t backendSecret;
   int32_t serverVersion;       // from server_version: 150004 for 15.4; 0 when unknown
+  uint8_t unsafeEncoding;      // 1 once the server reported a client-only client_encoding
 };
 
 }  // namespace plugin

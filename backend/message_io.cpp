@@ -89,6 +89,7 @@ void resetBackendConn(BackendConn* conn) {
   conn->backendPid = 0;
   conn->backendSecret = 0;
   conn->serverVersion = 0;
+  conn->unsafeEncoding = 0;
   conn->message[0] = 0;   // no text yet: a reader of it before any failure finds it empty
 }
 

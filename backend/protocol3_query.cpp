@@ -15,6 +15,7 @@
 #include "backend/protocol3_rows.h"
 #include "backend/server_text.h"
 #include "plugin/error_codes.h"
+#include "sql/client_encoding.h"
 #include "sql/literal_rewrite.h"
 
 namespace plugin::proto3 {
@@ -37,6 +38,10 @@ const char rowsOutOfMemoryText[] =
     "makePGresult() -- out of memory; rows from the first one that did not fit on were dropped\n";
 const char descriptionText[] = "error reading type information from the 'T' message\n";
 const char rowText[] = "makePGresult() -- a data row does not match its description\n";
+const char unsafeEncodingText[] =
+    "ERROR:  this session's client_encoding was switched to one in which a quote or backslash "
+    "byte can be the second half of a character, so no escaping is safe; its further queries "
+    "are refused (reconnect, and keep UTF8)\n";
 const char lostText[] = "the server's answer is not protocol 3.0 (a bad message length); "
                         "the connection was given up\n";
 
@@ -119,6 +124,17 @@ PGresult* answer(Cycle& c) {
   return result;
 }
 
+// A SET client_encoding shows in the server's parameter report; from a
+// client-only encoding on, the connection refuses every further text.
+void noteParameter(BackendConn* conn, const MessageBuffer& body) {
+  BodyReader r(body.bytes, body.length);
+  const char* name = r.text();
+  const char* value = r.text();
+  if (name != nullptr && std::strcmp(name, "client_encoding") == 0 &&
+      pgsql::isClientOnlyEncoding(value))
+    conn->unsafeEncoding = 1;
+}
+
 // Handles one message whose body is in body.
 void handle(Cycle& c, char type, const MessageBuffer& body) {
   switch (type) {
@@ -168,6 +184,8 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
       c.empty = true;
       return;
     case msgParameterStatus:
+      noteParameter(c.conn, body);
+      return;
     case msgNotification:
     case msgBackendKeyData:
     case msgNegotiateProtocol:
@@ -198,6 +216,13 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
 
 PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
   db->errorCode = 0;
+  if (conn->unsafeEncoding) {
+    // Nothing of this session is sent any more: in that encoding no literal,
+    // the plugin's own escaped ones included, is sure to end where it should.
+    Cycle refused{db, conn, sql};
+    refused.code(codeServerError, unsafeEncodingText);
+    return nullptr;
+  }
   // Plain literals become E'...', so a text keeps its 1.0-era backslash escapes
   // whatever the server's standard_conforming_strings; an error position
   // counts in the text as sent.

@@ -15,6 +15,7 @@
 #include "backend/scram_exchange.h"
 #include "backend/server_text.h"
 #include "platform/secure_hash.h"
+#include "sql/client_encoding.h"
 
 namespace plugin::proto3 {
 
@@ -273,6 +274,11 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
         const char* value = r.text();
         if (name != nullptr && value != nullptr && std::strcmp(name, "server_version") == 0)
           conn->serverVersion = versionNumber(value);
+        // The startup asks for UTF8; should the server still report a client-only
+        // encoding, no text of this connection is sent (the query cycle refuses it).
+        if (name != nullptr && std::strcmp(name, "client_encoding") == 0 &&
+            pgsql::isClientOnlyEncoding(value))
+          conn->unsafeEncoding = 1;
         break;
       }
       case msgBackendKeyData:

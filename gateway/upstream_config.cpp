@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sql/client_encoding.h"
+
 namespace pggate {
 
 // Literals need no setting: the query text is rewritten so each means the same
@@ -20,35 +22,6 @@ namespace {
 
 // A path that can never be a file: libpq then reads no password file at all.
 const char* const kNoPasswordFile = "/dev/null/pggate-reads-no-password-file";
-
-// Encodings in which a byte of a quote or backslash can end a two-byte
-// character; the server never stores them, it only converts to them.
-const char* const kClientOnlyEncodings[] = {"SJIS", "BIG5", "GBK", "UHC", "GB18030", "JOHAB"};
-
-// A name as the server reads it: case and the characters - and _ do not count.
-std::string encodingKey(const char* name) {
-  std::string key;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '-' || *p == '_') continue;
-    key += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
-  }
-  return key;
-}
-
-bool isClientOnlyEncoding(const char* name) {
-  if (name == nullptr) return false;
-  const std::string key = encodingKey(name);
-  // The server's other names for the same encodings.
-  static const char* const kAliases[] = {"SHIFTJIS", "MSKANJI", "WIN932", "WIN936", "WIN949",
-                                         "WIN950", "CP932", "CP936", "CP949", "CP950"};
-  for (const char* known : kClientOnlyEncodings) {
-    if (key == known) return true;
-  }
-  for (const char* alias : kAliases) {
-    if (key == alias) return true;
-  }
-  return false;
-}
 
 std::string quotedRole(const char* user) {
   std::string out = "\"";
@@ -134,7 +107,7 @@ PqConn UpstreamConfig::connect(const std::string& database, const std::string& u
 }
 
 std::string clientOnlyEncodingRefusal(const char* encoding) {
-  if (!isClientOnlyEncoding(encoding)) return {};
+  if (!pgsql::isClientOnlyEncoding(encoding)) return {};
   return std::string("client encoding ") + encoding +
          " is not served: in it a quote or backslash byte can be the second half of a "
          "character, so no escaping is safe; use UTF8 or the database's encoding";

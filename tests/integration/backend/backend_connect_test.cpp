@@ -62,6 +62,20 @@ TEST_F(ServerTest, ConnectAndOpenWithAPassword) {
   expectWorking(opened);
 }
 
+// The role with an md5 password: through pggate libpq answers the server; on
+// the direct path the plugin sends the md5 hash itself.
+TEST_F(ServerTest, ConnectWithAnMd5Password) {
+  ASSERT_FALSE(env.md5User.empty()) << "the cluster has no md5 role";
+  pghost::Database db = object(env.md5User, env.md5Password);
+  ASSERT_TRUE(db.connect()) << db.errorMessage();
+  expectWorking(db);
+  pghost::Database wrong = object(env.md5User, env.md5Password + "-wrong");
+  EXPECT_FALSE(wrong.connect());
+  EXPECT_NE(wrong.errorMessage().find("password authentication failed for user \"" + env.md5User + "\""),
+            std::string::npos)
+      << wrong.errorMessage();
+}
+
 TEST_F(ServerTest, WrongPasswordGivesTheServersText) {
   pghost::Database db = object(env.pwUser, env.pwPassword + "-wrong");
   EXPECT_FALSE(db.connect());

@@ -57,12 +57,13 @@ class VersionNote : public ::testing::EmptyTestEventListener {
  public:
   void OnTestPartResult(const ::testing::TestPartResult& result) override {
     if (!result.failed()) return;
-    std::fprintf(stdout, "    ^ on %s\n",
+    std::fprintf(stdout, "    ^ on %s%s\n",
                  gServer ? gServer->label().c_str()
                          : ("PostgreSQL " + std::string(std::getenv("PGMATRIX_MAJOR")
                                                             ? std::getenv("PGMATRIX_MAJOR")
                                                             : "?"))
-                               .c_str());
+                               .c_str(),
+                 directPath() ? ", the plugin straight at the server (protocol 3.0)" : "");
   }
 };
 
@@ -158,11 +159,24 @@ void MatrixTest::SetUp() {
   ASSERT_EQ(PQstatus(conn_.get()), CONNECTION_OK) << PQerrorMessage(conn_.get());
 }
 
+bool directPath() {
+  const char* direct = std::getenv("PGMATRIX_DIRECT");
+  return direct != nullptr && *direct != '\0';
+}
+
+std::vector<std::string> MatrixTest::shellTarget() const {
+  // The direct run connects where the server itself listens: the plugin's 1.0
+  // startup is refused there and it goes on at once with protocol 3.0.
+  if (directPath()) return {"--host", "127.0.0.1", "--port", std::to_string(env_->upstreamPort)};
+  return {"--host", env_->gatewayHost, "--port", std::to_string(env_->gatewayPort)};
+}
+
 ProgramResult MatrixTest::shell(const std::vector<std::string>& commands, const std::string& user,
                                 const std::string& input) {
-  std::vector<std::string> args = {"--host", env_->gatewayHost, "--port",
-                                   std::to_string(env_->gatewayPort), "--dbname", env_->database,
-                                   "--user", user.empty() ? env_->superuser : user, "--json"};
+  std::vector<std::string> args = shellTarget();
+  for (const std::string& a : {std::string("--dbname"), env_->database, std::string("--user"),
+                               user.empty() ? env_->superuser : user, std::string("--json")})
+    args.push_back(a);
   if (!input.empty()) args.push_back("--password-stdin");
   for (const std::string& c : commands) {
     args.push_back("-c");
@@ -172,10 +186,11 @@ ProgramResult MatrixTest::shell(const std::vector<std::string>& commands, const 
 }
 
 ProgramResult MatrixTest::shellInput(const std::string& input) {
-  return runProgram(PGSHELL_BIN,
-                    {"--host", env_->gatewayHost, "--port", std::to_string(env_->gatewayPort),
-                     "--dbname", env_->database, "--user", env_->superuser, "--json"},
-                    input);
+  std::vector<std::string> args = shellTarget();
+  for (const std::string& a : {std::string("--dbname"), env_->database, std::string("--user"),
+                               env_->superuser, std::string("--json")})
+    args.push_back(a);
+  return runProgram(PGSHELL_BIN, args, input);
 }
 
 void MatrixTest::direct(const std::string& sql) {

@@ -43,6 +43,9 @@ std::optional<std::string> directValue(PGconn* conn, const std::string& sql);
 // An argument for pgshell: the text in single quotes, each quote doubled.
 std::string shellQuote(const std::string& text);
 
+// True on the direct run ($PGMATRIX_DIRECT): pgshell goes to the server's own port.
+bool directPath();
+
 // Base of the matrix tests: fails at once when the server did not start, and gives
 // every failure the server's version.
 class MatrixTest : public ::testing::Test {
@@ -53,6 +56,8 @@ class MatrixTest : public ::testing::Test {
                       const std::string& input = "");
   // The same with the commands read from standard input (for texts too long for argv).
   ProgramResult shellInput(const std::string& input);
+  // --host and --port for pgshell: pggate, or the server itself on the direct run.
+  std::vector<std::string> shellTarget() const;
   // Runs SQL directly; fails the test when it fails.
   void direct(const std::string& sql);
   std::optional<std::string> value(const std::string& sql);

@@ -86,6 +86,34 @@ TEST_F(Matrix, LoginsTrustedMd5ScramAndAWrongPassword) {
   EXPECT_TRUE(has(r.out, "\"" + env_->pwUser + "\"")) << r.out;
 }
 
+// pgshell as the SCRAM and md5 roles and with a wrong password, the way an
+// application logs in (on the direct run, with the plugin's own SCRAM and md5).
+TEST_F(Matrix, PgshellLogsInAsThePasswordRoles) {
+  ASSERT_FALSE(env_->md5User.empty());
+  const std::pair<std::string, std::string> roles[] = {{env_->pwUser, env_->pwPassword},
+                                                       {env_->md5User, env_->md5Password}};
+  for (const auto& [user, password] : roles) {
+    const ProgramResult r = shell({"select current_user;"}, user, password + "\n");
+    EXPECT_EQ(r.status, 0) << user << ": " << r.err;
+    EXPECT_TRUE(has(r.out, "\"" + user + "\"")) << r.out;
+    const ProgramResult bad = shell({"select 1;"}, user, "not-the-password\n");
+    EXPECT_NE(bad.status, 0) << user;
+    EXPECT_TRUE(has(bad.out + bad.err, "password authentication failed")) << user << ": " << bad.out << bad.err;
+  }
+}
+
+// A SET to a client-only encoding ends what the session may send, through
+// pggate and straight at the server alike: the next text is refused unsent.
+TEST_F(Matrix, ASetToAClientOnlyEncodingRefusesTheSessionsFurtherTexts) {
+  direct("drop table if exists encoding_canary; create table encoding_canary (n int)");
+  direct("insert into encoding_canary values (1)");
+  const ProgramResult r =
+      shell({"\\exec set client_encoding = 'SJIS'", "\\exec delete from encoding_canary"});
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out + r.err, "further queries are refused")) << r.out << r.err;
+  EXPECT_EQ(value("select count(*) from encoding_canary"), std::optional<std::string>("1"));
+}
+
 TEST_F(Matrix, SessionSettingsArePinnedAndLiteralsMeanWhatTheyMeantThen) {
   RawClient c;
   ASSERT_TRUE(login(c));

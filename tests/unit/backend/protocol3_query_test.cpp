@@ -182,6 +182,30 @@ TEST_F(Query3, CopyFromStdinIsRefusedAndTheServersErrorReported) {
   ASSERT_NE(next, nullptr) << "the connection is in step after the refusal";
 }
 
+// Once the server reports a client-only client_encoding (a SET by the host
+// program), a quote or backslash byte can end a character: nothing more of
+// this session is sent, the plugin's own escaped literals included.
+TEST_F(Query3, AClientOnlyEncodingStopsEveryFurtherText) {
+  const std::string sjis = m3('S', std::string("client_encoding\0SJIS\0", 21));
+  PGresult* set = exec("set client_encoding = 'SJIS'", sjis + complete("SET") + ready());
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(db.errorCode, 0);
+  const size_t sent = sock->writes.size();
+  EXPECT_EQ(exec("insert into t values (E'\x83'')')", ""), nullptr);
+  EXPECT_EQ(db.errorCode, 1004);
+  EXPECT_NE(std::string(conn->message).find("further queries are refused"), std::string::npos)
+      << conn->message;
+  EXPECT_EQ(sock->writes.size(), sent);
+}
+
+TEST_F(Query3, AnEncodingTheServerStoresLeavesTheSessionGoing) {
+  const std::string latin1 = m3('S', std::string("client_encoding\0LATIN1\0", 23));
+  exec("set client_encoding = 'LATIN1'", latin1 + complete("SET") + ready());
+  PGresult* r = exec("update t set a = 1", complete("UPDATE 1") + ready());
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r->commandStatus, "UPDATE 1");
+}
+
 TEST_F(Query3, NextCallReadsItsOwnResponse) {
   exec("select 1; select 2", intColumn + dataRow({"1"}) + complete("SELECT 1") + intColumn +
                                  dataRow({"2"}) + complete("SELECT 1") + ready());
