@@ -15,11 +15,11 @@ enum class RowGroupEnd {
 // answers the result as makePGresult does, or none when not even the record
 // could be allocated. keep false: reads everything and drops it, answering
 // none. Either way the input is read to the end of the group when it can be.
-PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end);
+[[nodiscard]] PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end);
 
 // Appends a row reference, growing the array by 100; false (nothing changed)
 // when the array could not grow.
-bool appendRow(PGresult* result, PGvalue* row);
+[[nodiscard]] bool appendRow(PGresult* result, PGvalue* row);
 // Releases a row of fieldCount values; values not yet made are skipped.
 void freeRow(PGvalue* row, int32_t fieldCount);
 
