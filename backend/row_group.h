@@ -15,7 +15,7 @@ enum class RowGroupEnd {
 // answers the result as makePGresult does, or none when not even the record
 // could be allocated. keep false: reads everything and drops it, answering
 // none. Either way the input is read to the end of the group when it can be.
-[[nodiscard]] PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end);
+PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end);
 
 // Appends a row reference, growing the array by 100; false (nothing changed)
 // when the array could not grow.
