@@ -15,6 +15,7 @@
 #include "backend/scram_exchange.h"
 #include "backend/server_text.h"
 #include "platform/secure_hash.h"
+#include "plugin/host_routines.h"
 #include "sql/client_encoding.h"
 
 namespace plugin::proto3 {
@@ -299,6 +300,9 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
     }
   }
   conn->protocol3 = 1;
+  // The host cancels a running query with this key; a host without the
+  // routine simply cannot cancel on this path.
+  if (conn->backendPid != 0) socketSetCancelKey(conn->socket, conn->backendPid, conn->backendSecret);
   return finish(true);
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # pgshell beside psql on the same rows in one run: peak memory (maximum
 # resident set) and wall time of one SELECT written to /dev/null, aligned and
-# CSV, best of RUNS, the two programs taken in turn. pgshell goes through
-# pggate, psql straight to the server: what a user of each would run.
+# CSV, best of RUNS, the programs taken in turn. pgshell runs twice: through
+# pggate, and on the plugin's direct protocol-3.0 path to the server itself
+# (PGPLUGIN_PROTOCOL=3); psql goes straight to the server.
 #
 #   bench/shell_bench.sh PGSHELL [--quick]
 #
@@ -38,8 +39,8 @@ measure() {
 echo
 echo "### pgshell beside psql: one SELECT of N rows x 4 columns to /dev/null (best of $runs)"
 echo
-echo "| rows | form | pgshell peak | psql peak | ratio | pgshell wall | psql wall | ratio |"
-echo "|---:|---|---:|---:|---:|---:|---:|---:|"
+echo "| rows | form | pgshell path | pgshell peak | psql peak | ratio | pgshell wall | psql wall | ratio |"
+echo "|---:|---|---|---:|---:|---:|---:|---:|---:|"
 for n in "${rows[@]}"; do
   "$psql" -X -q "$PGDEV_UPSTREAM" -v ON_ERROR_STOP=1 >/dev/null 2>&1 <<SQL
 drop table if exists $table;
@@ -49,13 +50,19 @@ create table $table as
 SQL
   query="select id, name, score, born from $table"
   shell=("$pgshell" --host "$PGGATE_HOST" --port "$PGGATE_PORT" --dbname "$PGDEV_DATABASE" --user "$PGDEV_SUPERUSER")
+  direct=(env PGPLUGIN_PROTOCOL=3 "$pgshell" --host "$PGDEV_HOST" --port "$PGDEV_PORT"
+          --dbname "$PGDEV_DATABASE" --user "$PGDEV_SUPERUSER")
   for form in aligned csv; do
     if [ "$form" = csv ]; then extra=(--csv); else extra=(); fi
     read -r skb ss < <(measure "${shell[@]}" "${extra[@]}" -c "$query")
+    read -r dkb ds < <(measure "${direct[@]}" "${extra[@]}" -c "$query")
     read -r pkb ps < <(measure "$psql" -X "$PGDEV_UPSTREAM" "${extra[@]}" -c "$query")
-    awk -v n="$n" -v f="$form" -v skb="$skb" -v pkb="$pkb" -v ss="$ss" -v ps="$ps" 'BEGIN {
-      printf "| %d | %s | %.1f MB | %.1f MB | %.2f | %.2f s | %.2f s | %.2f |\n",
-        n, f, skb / 1024, pkb / 1024, skb / pkb, ss, ps, (ps > 0 ? ss / ps : 0) }'
+    for path in pggate direct; do
+      if [ "$path" = pggate ]; then kb=$skb; s=$ss; else kb=$dkb; s=$ds; fi
+      awk -v n="$n" -v f="$form" -v p="$path" -v skb="$kb" -v pkb="$pkb" -v ss="$s" -v ps="$ps" 'BEGIN {
+        printf "| %d | %s | %s | %.1f MB | %.1f MB | %.2f | %.2f s | %.2f s | %.2f |\n",
+          n, f, p, skb / 1024, pkb / 1024, skb / pkb, ss, ps, (ps > 0 ? ss / ps : 0) }'
+    done
   done
 done
 "$psql" -X -q "$PGDEV_UPSTREAM" -c "drop table $table" >/dev/null

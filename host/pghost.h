@@ -439,7 +439,9 @@ class Runtime {
 
   // Asks the server to cancel the request now running (a query, a fetch):
   // one TCP urgent byte on the connection the request went out on, which
-  // pggate turns into a cancel upstream. The request then ends with the
+  // pggate turns into a cancel upstream; on a connection that speaks protocol
+  // 3.0 to the server itself, the server's own cancel request with the backend
+  // key, on a new connection (waiting 2 s at most). The request then ends with the
   // server's "canceling statement due to user request" and the session stays.
   // Safe from another thread and from a signal handler (async-signal-safe);
   // at most one per request. True when the cancel went out.

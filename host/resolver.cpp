@@ -47,6 +47,7 @@ const std::vector<RoutineEntry>& routineTable() {
       {"pluginSocketReadAll", address(&pluginSocketReadAll)},
       {"SocketWrite", address(&SocketWrite)},
       {"socketClose", address(&socketClose)},
+      {"socketSetCancelKey", address(&socketSetCancelKey)},
       {"ZOLTConstructDBDatabase", address(&ZOLTConstructDBDatabase)},
       {"ZOLTdbDatabaseFromDBDatabase", address(&ZOLTdbDatabaseFromDBDatabase)},
       {"ZOLTGetDBFromZOLTdbDatabase", address(&ZOLTGetDBFromZOLTdbDatabase)},

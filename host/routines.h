@@ -44,6 +44,8 @@ void PGHOST_CALL socketPoll(Object socket);
 HostString* PGHOST_CALL pluginSocketReadAll(Object socket);
 void PGHOST_CALL SocketWrite(Object socket, HostString* data);
 void PGHOST_CALL socketClose(Object socket);
+// The backend key of a socket's protocol 3.0 session, for cancelling its requests.
+void PGHOST_CALL socketSetCancelKey(Object socket, int32_t processId, int32_t secretKey);
 
 // Database and cursor objects (routines_database.cpp).
 void PGHOST_CALL ZOLTConstructDBDatabase(Object instance, abi::PluginDatabase* record,

@@ -68,5 +68,13 @@ void PGHOST_CALL socketClose(Object socket) {
   if (TcpSocket* s = socketAt(socket)) s->close();
 }
 
+// Called by the plugin once a protocol 3.0 login has the server's
+// BackendKeyData: Runtime::cancelRunningRequest then sends the server's own
+// cancel request for this socket (host/request_cancel.h) in place of the
+// urgent byte only pggate understands.
+void PGHOST_CALL socketSetCancelKey(Object socket, int32_t processId, int32_t secretKey) {
+  if (TcpSocket* s = socketAt(socket)) s->setCancelKey(processId, secretKey);
+}
+
 }  // namespace routines
 }  // namespace pghost

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -203,6 +204,71 @@ bool TcpSocket::sendUrgentByte(int fd) noexcept {
     n = ::send(fd, &urgent, 1, MSG_OOB | MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   return n == 1;
+}
+
+static_assert(sizeof(sockaddr_storage) <= cancel::KeyedTarget::addressCapacity,
+              "a keyed cancel holds any address");
+
+namespace {
+// Milliseconds left until `deadline` on the monotonic clock (clock_gettime is
+// async-signal-safe), at least 0.
+int msLeft(const timespec& deadline) {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  long long ms = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000 +
+                 (deadline.tv_nsec - now.tv_nsec) / 1000000;
+  return ms < 0 ? 0 : static_cast<int>(ms);
+}
+
+// Waits for `events` on fd until the deadline; false on timeout or error.
+bool waitUntil(int fd, short events, const timespec& deadline) {
+  for (;;) {
+    pollfd p = {fd, events, 0};
+    int rc = ::poll(&p, 1, msLeft(deadline));
+    if (rc > 0) return true;
+    if (rc == 0 || errno != EINTR) return false;
+  }
+}
+}  // namespace
+
+bool TcpSocket::sendCancelRequest(const cancel::KeyedTarget& target) noexcept {
+  sockaddr_storage address;
+  std::memcpy(&address, target.address, target.addressLength);
+  int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  timespec deadline;
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += cancel::keyedConnectMs / 1000;
+  deadline.tv_nsec += (cancel::keyedConnectMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  bool sent = false;
+  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                     static_cast<socklen_t>(target.addressLength));
+  bool connected = rc == 0;
+  if (!connected && (errno == EINPROGRESS || errno == EINTR) && waitUntil(fd, POLLOUT, deadline)) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  }
+  if (connected) {
+    ssize_t n;
+    do {
+      n = ::send(fd, target.packet, cancel::KeyedTarget::packetLength, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    sent = n == static_cast<ssize_t>(cancel::KeyedTarget::packetLength);
+    // The server closes the connection once it has passed the cancel on; until
+    // then a next query could be the one it cancels.
+    char ignored[16];
+    while (sent && waitUntil(fd, POLLIN, deadline)) {
+      n = ::recv(fd, ignored, sizeof ignored, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+  }
+  ::close(fd);
+  return sent;
 }
 
 void TcpSocket::closeDescriptor() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "host/request_cancel.h"
 #include "host/runtime_object.h"
 
 namespace pghost {
@@ -70,6 +71,14 @@ class TcpSocket : public RuntimeObject {
   // Sends one TCP urgent byte on the descriptor `fd` without waiting; only
   // system calls that a signal handler may make. True when it went out.
   static bool sendUrgentByte(int fd) noexcept;
+  // The server's own cancel request: a new connection to the target's address,
+  // its packet sent, and a wait (bounded by cancel::keyedConnectMs) for the
+  // server to close it. Only system calls a signal handler may make; true when
+  // the packet went out.
+  static bool sendCancelRequest(const cancel::KeyedTarget& target) noexcept;
+  // From now on a cancel of a request on this connected socket goes to its
+  // peer as the server's cancel request with this backend key.
+  void setCancelKey(int32_t processId, int32_t secretKey);
 
  protected:
   void finish() override;
@@ -110,6 +119,8 @@ class TcpSocket : public RuntimeObject {
   std::chrono::steady_clock::time_point deadline_{};
   bool deadlinePassed_ = false;
   std::string failure_;
+  bool keyed_ = false;               // setCancelKey ran: cancel by keyedTarget_
+  cancel::KeyedTarget keyedTarget_{};
 };
 
 }  // namespace pghost

@@ -3,6 +3,7 @@
 // descriptor calls live in tcp_socket.cpp (POSIX) and tcp_socket_win32.cpp.
 #include "host/tcp_socket.h"
 
+#include <cstring>
 #include <thread>
 
 #include "host/request_cancel.h"
@@ -40,7 +41,7 @@ void TcpSocket::write(const char* bytes, size_t length) {
   if (length == 0) return;
   if (state_ != State::Connecting && state_ != State::Connected) return;   // nowhere to go
   // What the plugin writes is a request: a cancel from now on is for it.
-  if (fd_ >= 0) cancel::armSocket(fd_);
+  if (fd_ >= 0) cancel::armSocket(fd_, keyed_ ? &keyedTarget_ : nullptr);
   if (state_ == State::Connected) lastTraffic_ = std::chrono::steady_clock::now();
   // A large block joins the queue a slice at a time as the peer takes it, so
   // it is not copied whole (a 100 MB statement would be held twice).
@@ -72,6 +73,19 @@ bool TcpSocket::waitForRoom() {
 }
 
 void TcpSocket::finish() { closeDescriptor(); }
+
+void TcpSocket::setCancelKey(int32_t processId, int32_t secretKey) {
+  // The address the connection reached: the one tried last.
+  if (state_ != State::Connected || nextAddress_ == 0) return;
+  const Address& address = addresses_[nextAddress_ - 1];
+  if (address.length == 0 || static_cast<size_t>(address.length) > cancel::KeyedTarget::addressCapacity)
+    return;
+  keyedTarget_ = cancel::KeyedTarget{};
+  keyedTarget_.addressLength = static_cast<uint32_t>(address.length);
+  std::memcpy(keyedTarget_.address, &address.storage, static_cast<size_t>(address.length));
+  cancel::fillCancelPacket(&keyedTarget_, processId, secretKey);
+  keyed_ = true;
+}
 
 void TcpSocket::compactOutput() {
   if (outputSent_ == output_.size()) {

@@ -227,6 +227,41 @@ bool TcpSocket::sendUrgentByte(int fd) noexcept {
   return ::send(handleOf(fd), &urgent, 1, MSG_OOB) == 1;
 }
 
+bool TcpSocket::sendCancelRequest(const cancel::KeyedTarget& target) noexcept {
+  // Windows runs the console's Ctrl-C handler on a thread of its own, so this
+  // needs no more than the plain calls; the bound is kept as on POSIX.
+  sockaddr_storage address;
+  std::memcpy(&address, target.address, target.addressLength);
+  SOCKET s = ::socket(address.ss_family, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return false;
+  u_long nonBlocking = 1;
+  ::ioctlsocket(s, FIONBIO, &nonBlocking);
+  DWORD start = ::GetTickCount();
+  auto left = [start] {
+    DWORD spent = ::GetTickCount() - start;
+    return spent >= static_cast<DWORD>(cancel::keyedConnectMs) ? 0
+                                                               : cancel::keyedConnectMs - static_cast<int>(spent);
+  };
+  bool readable = false, writable = false, failed = false;
+  int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&address),
+                     static_cast<int>(target.addressLength));
+  bool connected = rc == 0;
+  if (!connected && ::WSAGetLastError() == WSAEWOULDBLOCK &&
+      waitFor(s, false, true, left(), &readable, &writable, &failed) > 0)
+    connected = writable && !failed;
+  bool sent = connected && ::send(s, reinterpret_cast<const char*>(target.packet),
+                                  static_cast<int>(cancel::KeyedTarget::packetLength), 0) ==
+                               static_cast<int>(cancel::KeyedTarget::packetLength);
+  // The server closes the connection once it has passed the cancel on.
+  char ignored[16];
+  while (sent && waitFor(s, true, false, left(), &readable, &writable, &failed) > 0) {
+    int n = ::recv(s, ignored, sizeof ignored, 0);
+    if (n <= 0 && (n == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK)) break;
+  }
+  ::closesocket(s);
+  return sent;
+}
+
 void TcpSocket::closeDescriptor() {
   if (fd_ >= 0) {
     cancel::disarmSocket(fd_);

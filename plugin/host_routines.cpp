@@ -83,6 +83,8 @@ HOST_PROCEDURE(socketPoll, (HostObject socket), (socket))
 HOST_ROUTINE(pluginSocketReadAll, HostString*, nullptr, (HostObject socket), (socket))
 HOST_PROCEDURE(SocketWrite, (HostObject socket, HostString* data), (socket, data))
 HOST_PROCEDURE(socketClose, (HostObject socket), (socket))
+HOST_PROCEDURE(socketSetCancelKey, (HostObject socket, int32_t processId, int32_t secretKey),
+               (socket, processId, secretKey))
 HOST_PROCEDURE(ZOLTConstructDBDatabase,
                (HostObject instance, DBDatabase* db, EngineDefinition* engine),
                (instance, db, engine))

@@ -40,6 +40,9 @@ void socketPoll(HostObject socket);
 HostString* pluginSocketReadAll(HostObject socket);
 void SocketWrite(HostObject socket, HostString* data);
 void socketClose(HostObject socket);
+// Not in every host: hands the host the backend key of a protocol 3.0
+// session so that the host's cancel can send the server's cancel request.
+void socketSetCancelKey(HostObject socket, int32_t processId, int32_t secretKey);
 void ZOLTConstructDBDatabase(HostObject instance, DBDatabase* db, EngineDefinition* engine);
 HostObject ZOLTdbDatabaseFromDBDatabase(DBDatabase* db, EngineDefinition* engine);
 DBDatabase* ZOLTGetDBFromZOLTdbDatabase(HostObject database);

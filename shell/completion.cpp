@@ -45,15 +45,51 @@ bool introducesTable(const std::string& word) {
   return false;
 }
 
-CompletionRequest metaCompletion(std::string_view line, std::string_view word) {
+// The words of an ArgumentCompletion::Words list before their ':' (index 1),
+// or the values of the word `chosen` (index 2).
+void wordsCompletion(const char* list, size_t index, const std::string& chosen, CompletionRequest* request) {
+  std::vector<std::string> choices = blankSeparated(list);
+  if (index == 1) {
+    request->kind = CompletionRequest::Kind::Words;
+    for (const std::string& choice : choices) request->words.push_back(choice.substr(0, choice.find(':')));
+    return;
+  }
+  if (index != 2) return;
+  for (const std::string& choice : choices) {
+    size_t colon = choice.find(':');
+    if (colon == std::string::npos || choice.compare(0, colon, chosen) != 0 || colon != chosen.size()) continue;
+    std::string values = choice.substr(colon + 1);
+    if (values == dataSourceValues) {
+      request->kind = CompletionRequest::Kind::DataSourceName;
+      return;
+    }
+    request->kind = CompletionRequest::Kind::Words;
+    for (size_t start = 0; start <= values.size();) {
+      size_t bar = values.find('|', start);
+      if (bar == std::string::npos) bar = values.size();
+      if (bar > start) request->words.push_back(values.substr(start, bar - start));
+      start = bar + 1;
+    }
+    return;
+  }
+}
+
+CompletionRequest metaCompletion(std::string_view line, std::string_view word,
+                                 const std::vector<CommandCompletion>& commands) {
   CompletionRequest request;
   std::string_view head = line.substr(0, line.size() - word.size());
   std::vector<std::string> words = blankSeparated(head);
   const std::string& name = words[0];
   size_t index = words.size();  // the position of the word being completed
-  if (name == "\\d" || name == "\\di") {
+  const ArgumentCompletion* arguments = nullptr;
+  for (const CommandCompletion& command : commands) {
+    if (name == command.name) arguments = &command.arguments;
+  }
+  if (arguments == nullptr) return request;
+  using ArgKind = ArgumentCompletion::Kind;
+  if (arguments->kind == ArgKind::Table) {
     if (index == 1) request.kind = CompletionRequest::Kind::Table;
-  } else if (name == "\\insert") {
+  } else if (arguments->kind == ArgKind::Insert) {
     if (index == 1) {
       request.kind = CompletionRequest::Kind::Table;
     } else if (size_t colon = word.find(':'); colon != std::string_view::npos) {
@@ -65,42 +101,20 @@ CompletionRequest metaCompletion(std::string_view line, std::string_view word) {
       request.kind = CompletionRequest::Kind::InsertColumn;
       request.tables.push_back(words[1]);
     }
-  } else if (name == "\\edit") {
+  } else if (arguments->kind == ArgKind::Edit) {
     if (index >= 2 && word.find('=') == std::string_view::npos) {
       request.kind = CompletionRequest::Kind::EditColumn;
     }
-  } else if (name == "\\datasource") {
-    if (index == 1) {
-      request.kind = CompletionRequest::Kind::Words;
-      request.words = {"new", "list", "open"};
-    } else if (index == 2 && words[1] == "open") {
-      request.kind = CompletionRequest::Kind::DataSourceName;
-    }
-  } else if (name == "\\timing" || name == "\\x" || name == "\\t") {
-    if (index == 1) {
-      request.kind = CompletionRequest::Kind::Words;
-      request.words = {"on", "off"};
-      if (name == "\\x") request.words.push_back("auto");
-    }
-  } else if (name == "\\pset") {
-    request.kind = CompletionRequest::Kind::Words;
-    if (index == 1) {
-      request.words = {"format", "null", "pager", "tuples_only"};
-    } else if (index == 2 && words[1] == "format") {
-      request.words = {"aligned", "unaligned", "csv", "json"};
-    } else if (index == 2 && (words[1] == "pager" || words[1] == "tuples_only")) {
-      request.words = {"on", "off"};
-    } else {
-      request.kind = CompletionRequest::Kind::None;
-    }
-  } else if (name == "\\exec") {
-    return completionFor(line.substr(line.find(name) + name.size()));
+  } else if (arguments->kind == ArgKind::Words) {
+    wordsCompletion(arguments->words, index, index >= 2 ? words[1] : std::string(), &request);
+  } else if (arguments->kind == ArgKind::Sql) {
+    return completionFor(line.substr(line.find(name) + name.size()), commands);
   }
   return request;
 }
 }  // namespace
 
-CompletionRequest completionFor(std::string_view input) {
+CompletionRequest completionFor(std::string_view input, const std::vector<CommandCompletion>& commands) {
   // The word being completed runs back from the end to the last blank.
   size_t lineStart = input.rfind('\n');
   std::string_view line = lineStart == std::string_view::npos ? input : input.substr(lineStart + 1);
@@ -115,7 +129,7 @@ CompletionRequest completionFor(std::string_view input) {
     return request;
   }
   std::string_view bareLine = trim(line);
-  if (firstLine && !bareLine.empty() && bareLine[0] == '\\') return metaCompletion(line, word);
+  if (firstLine && !bareLine.empty() && bareLine[0] == '\\') return metaCompletion(line, word, commands);
 
   std::string_view sqlBefore = input.substr(0, input.size() - word.size());
   std::vector<std::string> words = sqlWords(sqlBefore);

@@ -76,7 +76,7 @@ char** complete(const char* text, int start, int end) {
   Session& session = state->runner->session();
   std::string input = state->buffer.pending() ? state->buffer.pendingText() + "\n" : "";
   input.append(rl_line_buffer, static_cast<size_t>(end));
-  CompletionRequest request = completionFor(input);
+  CompletionRequest request = completionFor(input, Session::commandCompletions());
   std::vector<std::string> names;
   bool joined = false;  // the candidate ends in ':' or '=' and wants no blank after it
   using Kind = CompletionRequest::Kind;

@@ -63,51 +63,53 @@ Session::Session(pghost::Runtime& runtime, pghost::Database database, Connection
 const std::vector<Session::MetaCommand>& Session::metaCommands() {
   using S = Session;
   using A = const std::string&;
-  // The table \? prints, completion offers and run dispatches by.
+  using K = ArgumentCompletion::Kind;
+  // The table \? prints, completion offers (the names, and each one's
+  // arguments) and run dispatches by.
   static const std::vector<MetaCommand> table = {
-      {"\\dt", "\\dt", "list the tables", true, [](S& s, A c, A, A) { return s.tableList(c); }},
-      {"\\d", "\\d TABLE", "describe the columns of TABLE (name, type code and name, primary, not null, length)", true,
+      {"\\dt", "\\dt", "list the tables", true, {}, [](S& s, A c, A, A) { return s.tableList(c); }},
+      {"\\d", "\\d TABLE", "describe the columns of TABLE (name, type code and name, primary, not null, length)", true, {K::Table},
        [](S& s, A c, A, A a) { return s.describe(c, a, false); }},
-      {"\\di", "\\di TABLE", "list the indexes owned by the owner of TABLE", true,
+      {"\\di", "\\di TABLE", "list the indexes owned by the owner of TABLE", true, {K::Table},
        [](S& s, A c, A, A a) { return s.describe(c, a, true); }},
-      {"\\dT", "\\dT", "list the types the engine supports", true, [](S& s, A c, A, A) { return s.typeList(c); }},
-      {"\\exec", "\\exec SQL", "run SQL through the execute callback, without a result", true,
+      {"\\dT", "\\dT", "list the types the engine supports", true, {}, [](S& s, A c, A, A) { return s.typeList(c); }},
+      {"\\exec", "\\exec SQL", "run SQL through the execute callback, without a result", true, {K::Sql},
        [](S& s, A c, A, A a) {
          if (a.empty()) return refused(c, "\\exec needs SQL to run");
          return s.runSql(c, a, true);
        }},
-      {"\\insert", "\\insert TABLE col:type=value ...", "insert one record without SQL (\\N: no value)", true,
+      {"\\insert", "\\insert TABLE col:type=value ...", "insert one record without SQL (\\N: no value)", true, {K::Insert},
        [](S& s, A c, A, A a) { return s.insert(c, a); }},
-      {"\\edit", "\\edit ROW col=value ...", "change row ROW (from 0) of the last result and write it back", true,
+      {"\\edit", "\\edit ROW col=value ...", "change row ROW (from 0) of the last result and write it back", true, {K::Edit},
        [](S& s, A c, A, A a) { return s.edit(c, a); }},
-      {"\\datasource", "\\datasource new|list|open NAME", "store, list or reopen a data source", false,
+      {"\\datasource", "\\datasource new|list|open NAME", "store, list or reopen a data source", false, {K::Words, "new list open:{datasource}"},
        [](S& s, A c, A, A a) { return s.dataSource(c, a); }},
-      {"\\c", "\\c [DB [USER [HOST [PORT]]]]", "connect anew (\"-\" or nothing keeps a value)", false,
+      {"\\c", "\\c [DB [USER [HOST [PORT]]]]", "connect anew (\"-\" or nothing keeps a value)", false, {},
        [](S& s, A c, A, A a) { return s.reconnect(c, a); }},
-      {"\\conninfo", "\\conninfo", "show how this session is connected", true, [](S& s, A c, A, A) { return s.conninfo(c); }},
-      {"\\i", "\\i FILE", "run the commands in FILE", false, [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
-      {"\\o", "\\o [FILE]", "send results to FILE (to standard output without one)", false,
+      {"\\conninfo", "\\conninfo", "show how this session is connected", true, {}, [](S& s, A c, A, A) { return s.conninfo(c); }},
+      {"\\i", "\\i FILE", "run the commands in FILE", false, {}, [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\o", "\\o [FILE]", "send results to FILE (to standard output without one)", false, {},
        [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
-      {"\\set", "\\set [NAME [VALUE...]]", "set a variable, used as :NAME, :'NAME' or :\"NAME\" (list them)", false,
+      {"\\set", "\\set [NAME [VALUE...]]", "set a variable, used as :NAME, :'NAME' or :\"NAME\" (list them)", false, {},
        [](S& s, A c, A, A a) { return s.setVariable(c, a); }},
-      {"\\unset", "\\unset NAME", "remove a variable", false, [](S& s, A c, A, A a) { return s.unsetVariable(c, a); }},
-      {"\\timing", "\\timing [on|off]", "show how long each command took", false,
+      {"\\unset", "\\unset NAME", "remove a variable", false, {}, [](S& s, A c, A, A a) { return s.unsetVariable(c, a); }},
+      {"\\timing", "\\timing [on|off]", "show how long each command took", false, {K::Words, "on off"},
        [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
-      {"\\x", "\\x [on|off|auto]", "expanded display: one line per column (auto: where too wide)", false,
+      {"\\x", "\\x [on|off|auto]", "expanded display: one line per column (auto: where too wide)", false, {K::Words, "on off auto"},
        [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
-      {"\\t", "\\t [on|off]", "rows only, without header and footer", false,
+      {"\\t", "\\t [on|off]", "rows only, without header and footer", false, {K::Words, "on off"},
        [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
       {"\\pset", "\\pset format|null|pager|tuples_only VALUE",
-       "output format (aligned, unaligned, csv, json), text for no value, pager on|off", false,
+       "output format (aligned, unaligned, csv, json), text for no value, pager on|off", false, {K::Words, "format:aligned|unaligned|csv|json null pager:on|off tuples_only:on|off"},
        [](S& s, A c, A, A a) { return s.printSetting(c, a); }},
-      {"\\?", "\\?", "list the meta-commands", false,
+      {"\\?", "\\?", "list the meta-commands", false, {},
        [](S&, A c, A, A) {
          Outcome outcome;
          outcome.command = c;
          outcome.status = helpLines();
          return outcome;
        }},
-      {"\\q", "\\q", "leave pgshell", false,
+      {"\\q", "\\q", "leave pgshell", false, {},
        [](S&, A c, A, A) {
          Outcome outcome;
          outcome.command = c;
@@ -128,6 +130,12 @@ std::vector<std::string> Session::helpLines() {
     lines.push_back(usage + entry.help);
   }
   return lines;
+}
+
+std::vector<CommandCompletion> Session::commandCompletions() {
+  std::vector<CommandCompletion> commands;
+  for (const MetaCommand& entry : metaCommands()) commands.push_back({entry.name, entry.completion});
+  return commands;
 }
 
 std::vector<std::string> Session::metaCommandNames() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/pghost.h"
+#include "shell/completion.h"
 #include "shell/outcome.h"
 #include "shell/value_cells.h"
 #include "shell/variables.h"
@@ -83,6 +84,8 @@ class Session {
   static std::vector<std::string> helpLines();
   // The meta-command names ("\dt", "\d", ...), for completion.
   static std::vector<std::string> metaCommandNames();
+  // Each meta-command's argument completion, from the command table.
+  static std::vector<CommandCompletion> commandCompletions();
 
  private:
   struct LastResult {
@@ -100,6 +103,7 @@ class Session {
     const char* usage;
     const char* help;
     bool needsConnection;   // false: works before any connection was made
+    ArgumentCompletion completion;   // what tab completion offers for the arguments
     Outcome (*run)(Session& session, const std::string& command, const std::string& name,
                    const std::string& args);
   };

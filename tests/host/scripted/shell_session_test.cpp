@@ -81,5 +81,30 @@ TEST_F(ShellSession, CommandsThatNeedNoConnectionWorkWithoutOne) {
   EXPECT_FALSE(session.run("\\dt").ok);
 }
 
+// Tab completion reads each command's arguments from the command table: every
+// command there has a row, and the rows give what the commands take.
+TEST(ShellCommandTable, CompletionComesFromTheTable) {
+  using Kind = pgshell::CompletionRequest::Kind;
+  std::vector<pgshell::CommandCompletion> commands = pgshell::Session::commandCompletions();
+  EXPECT_EQ(commands.size(), pgshell::Session::metaCommandNames().size());
+  const std::pair<const char*, Kind> cases[] = {
+      {"\\d ", Kind::Table},         {"\\di ", Kind::Table},        {"\\dt ", Kind::None},
+      {"\\insert t co", Kind::InsertColumn}, {"\\edit 0 co", Kind::EditColumn},
+      {"\\exec select * from ", Kind::Table}, {"\\datasource open ", Kind::DataSourceName},
+      {"\\pset null ", Kind::None},  {"\\c ", Kind::None},
+  };
+  for (const auto& [input, kind] : cases) EXPECT_EQ(pgshell::completionFor(input, commands).kind, kind) << input;
+  const std::pair<const char*, std::vector<std::string>> words[] = {
+      {"\\x ", {"on", "off", "auto"}},
+      {"\\t ", {"on", "off"}},
+      {"\\timing ", {"on", "off"}},
+      {"\\datasource ", {"new", "list", "open"}},
+      {"\\pset ", {"format", "null", "pager", "tuples_only"}},
+      {"\\pset format ", {"aligned", "unaligned", "csv", "json"}},
+      {"\\pset pager ", {"on", "off"}},
+  };
+  for (const auto& [input, expected] : words) EXPECT_EQ(pgshell::completionFor(input, commands).words, expected) << input;
+}
+
 }  // namespace
 }  // namespace pghost

@@ -7,6 +7,20 @@ namespace pgshell {
 namespace {
 
 using Kind = CompletionRequest::Kind;
+using Arg = ArgumentCompletion::Kind;
+
+// A command table's completion column, as the session's rows give it.
+const std::vector<CommandCompletion> commands = {
+    {"\\dt", {}},
+    {"\\d", {Arg::Table}},
+    {"\\di", {Arg::Table}},
+    {"\\insert", {Arg::Insert}},
+    {"\\edit", {Arg::Edit}},
+    {"\\exec", {Arg::Sql}},
+    {"\\datasource", {Arg::Words, "new list open:{datasource}"}},
+    {"\\x", {Arg::Words, "on off auto"}},
+    {"\\pset", {Arg::Words, "format:aligned|unaligned|csv|json null pager:on|off tuples_only:on|off"}},
+};
 
 TEST(Completion, KindsByPlace) {
   const std::pair<const char*, Kind> cases[] = {
@@ -32,25 +46,38 @@ TEST(Completion, KindsByPlace) {
       {"\\exec select * from ", Kind::Table},
       {"select a,\n  b from ", Kind::Table},
   };
-  for (const auto& [input, kind] : cases) EXPECT_EQ(completionFor(input).kind, kind) << input;
+  for (const auto& [input, kind] : cases) EXPECT_EQ(completionFor(input, commands).kind, kind) << input;
 }
 
 TEST(Completion, CarriesTablesPrefixesAndWords) {
-  CompletionRequest insert = completionFor("\\insert people id:integer=1 na");
+  CompletionRequest insert = completionFor("\\insert people id:integer=1 na", commands);
   ASSERT_EQ(insert.tables.size(), 1u);
   EXPECT_EQ(insert.tables[0], "people");
 
-  EXPECT_EQ(completionFor("\\insert people name:t").prefix, "name:");
-  EXPECT_EQ(completionFor("\\pset format ").words, (std::vector<std::string>{"aligned", "unaligned", "csv", "json"}));
-  EXPECT_EQ(completionFor("\\pset ").words, (std::vector<std::string>{"format", "null", "pager", "tuples_only"}));
-  EXPECT_EQ(completionFor("\\pset pager ").words, (std::vector<std::string>{"on", "off"}));
-  EXPECT_EQ(completionFor("\\pset null ").kind, Kind::None);
-  EXPECT_EQ(completionFor("\\x ").words, (std::vector<std::string>{"on", "off", "auto"}));
+  EXPECT_EQ(completionFor("\\insert people name:t", commands).prefix, "name:");
+  EXPECT_EQ(completionFor("\\pset format ", commands).words, (std::vector<std::string>{"aligned", "unaligned", "csv", "json"}));
+  EXPECT_EQ(completionFor("\\pset ", commands).words, (std::vector<std::string>{"format", "null", "pager", "tuples_only"}));
+  EXPECT_EQ(completionFor("\\pset pager ", commands).words, (std::vector<std::string>{"on", "off"}));
+  EXPECT_EQ(completionFor("\\pset null ", commands).kind, Kind::None);
+  EXPECT_EQ(completionFor("\\x ", commands).words, (std::vector<std::string>{"on", "off", "auto"}));
 
   // Columns come from every table the statement names, on any line.
-  CompletionRequest sql = completionFor("select * from people p join pets on\n  p.id = pets.owner and na");
+  CompletionRequest sql = completionFor("select * from people p join pets on\n  p.id = pets.owner and na", commands);
   EXPECT_EQ(sql.kind, Kind::SqlName);
   EXPECT_EQ(sql.tables, (std::vector<std::string>{"people", "pets"}));
+}
+
+// Completion follows the table alone: a command it lacks offers nothing, a
+// row's words and values are offered as written there.
+TEST(Completion, ArgumentsFollowTheTable) {
+  EXPECT_EQ(completionFor("\\nosuch ", commands).kind, Kind::None);
+  const std::vector<CommandCompletion> other = {{"\\d", {}}, {"\\mode", {Arg::Words, "fast:a|b slow"}}};
+  EXPECT_EQ(completionFor("\\d ", other).kind, Kind::None);
+  EXPECT_EQ(completionFor("\\mode ", other).words, (std::vector<std::string>{"fast", "slow"}));
+  EXPECT_EQ(completionFor("\\mode fast ", other).words, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(completionFor("\\mode fas ", other).kind, Kind::None) << "a word's prefix has no values";
+  EXPECT_EQ(completionFor("\\mode slow ", other).kind, Kind::None);
+  EXPECT_EQ(completionFor("\\mode fast a ", other).kind, Kind::None) << "no third argument";
 }
 
 TEST(Completion, MatchingIsSortedAndUnique) {
