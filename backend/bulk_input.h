@@ -10,9 +10,9 @@ namespace plugin {
 
 // Reads up to count bytes into buffer; answers how many arrived before the
 // connection failed (count when all did).
-int32_t readAvailable(void* buffer, int32_t count, BackendConn* conn);
+[[nodiscard]] int32_t readAvailable(void* buffer, int32_t count, BackendConn* conn);
 // Reads and drops count bytes; 1 when the connection failed before the last one.
-int skipBytes(int64_t count, BackendConn* conn);
+[[nodiscard]] int skipBytes(int64_t count, BackendConn* conn);
 
 // How many bytes of the held chunk are unread: 0 when none is held, and after
 // the connection broke, when every read must fail.

@@ -93,8 +93,8 @@ void resetBackendConn(BackendConn* conn) {
   conn->message[0] = 0;   // no text yet: a reader of it before any failure finds it empty
 }
 
-int writeBytes(const void* bytes, int32_t count, BackendConn* conn) {
-  if (count <= 0) return 0;
+void writeBytes(const void* bytes, int32_t count, BackendConn* conn) {
+  if (count <= 0) return;
   if (conn->outCount + count > outBufferSize) flushOutput(conn);
   if (conn->outCount + count > outBufferSize) {
     sendToHost(bytes, count, conn);   // larger than the whole buffer
@@ -102,11 +102,10 @@ int writeBytes(const void* bytes, int32_t count, BackendConn* conn) {
     std::memcpy(conn->outBuffer + conn->outCount, bytes, static_cast<size_t>(count));
     conn->outCount += count;
   }
-  return 0;
 }
 
-int writeString(const char* text, BackendConn* conn) {
-  return writeBytes(text, static_cast<int32_t>(std::strlen(text)) + 1, conn);
+void writeString(const char* text, BackendConn* conn) {
+  writeBytes(text, static_cast<int32_t>(std::strlen(text)) + 1, conn);
 }
 
 int writeInteger(int32_t value, int size, BackendConn* conn) {
@@ -114,20 +113,20 @@ int writeInteger(int32_t value, int size, BackendConn* conn) {
   uint32_t v = static_cast<uint32_t>(value);
   unsigned char bytes[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
                             static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-  return writeBytes(bytes, 4, conn);
+  writeBytes(bytes, 4, conn);
+  return 0;
 }
 
-int flushOutput(BackendConn* conn) {
+void flushOutput(BackendConn* conn) {
   if (conn->outCount > 0) {
     sendToHost(conn->outBuffer, conn->outCount, conn);
     conn->outCount = 0;
   }
-  return 0;
 }
 
 int sendPacket(BackendConn* conn, const void* body, int32_t length) {
   if (writeInteger(length + 4, 4, conn) != 0) return 1;
-  if (writeBytes(body, length, conn) != 0) return 1;
+  writeBytes(body, length, conn);
   flushOutput(conn);
   return 0;
 }

@@ -49,11 +49,28 @@ struct PGresult {
   int32_t arenaRows;
 };
 
-PGresult* newPGresult(BackendConn* conn, uint8_t status);
-PGresult* makePGresult(BackendConn* conn);
-PGvalue* readRow(BackendConn* conn, PGresult* result, int binary);
+// An empty result of the given status on conn (not owned); none when out of
+// memory. The caller owns it and gives it back with freePGresult.
+[[nodiscard]] PGresult* newPGresult(BackendConn* conn, uint8_t status);
+// Reads what follows a 'T' type byte (the description, then rows up to the
+// completion) into a new result; none when out of memory before anything was
+// kept. A result whose status is not statusRowsOk holds the rows read so far,
+// with the reason in conn->message. Rows and values live in the result's arena.
+[[nodiscard]] PGresult* makePGresult(BackendConn* conn);
+// Reads one row (after its 'D' or 'B' byte) of result's fieldCount fields into
+// blocks of its own, and sets result->binaryRows; none, with the reason in
+// conn->message, when the row could not be read or stored. The caller hands
+// the row to addRow. Value bytes of a 16-byte copy may run past a value's
+// block only into arena slack, never in these blocks.
+[[nodiscard]] PGvalue* readRow(BackendConn* conn, PGresult* result, int binary);
+// The result takes the row; when its row array cannot grow, the row is
+// released instead (the result then lacks it).
 void addRow(PGresult* result, PGvalue* row);
+// Turns each \000 of count bytes into one zero byte, in place, and puts a zero
+// after the bytes kept (at bytes[answer], so at most bytes[count]); answers
+// how many bytes are kept. A count below 0 counts as 0.
 int32_t unescapeZeroBytes(char* bytes, int32_t count);
+// Releases the result, its rows, values and field names; none does nothing.
 void freePGresult(PGresult* result);
 
 }  // namespace plugin

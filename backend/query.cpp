@@ -8,8 +8,11 @@
 #include "backend/protocol3_query.h"
 #include "backend/row_group.h"
 #include "plugin/error_codes.h"
+#include "protocol/wire_codes.h"
 
 namespace plugin {
+
+using namespace pgwire;
 
 namespace {
 
@@ -84,7 +87,7 @@ void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratc
         // text: a link that breaks after it belongs to the next call, which
         // finds the connection closed, and takes nothing from this outcome.
         return;
-      case 'C':
+      case msgCommandComplete:
         // Later completions need no empty query of their own: the one pending
         // is answered after everything the text produces.
         if (readString(scratch, scratchSize, conn) != 0) {
@@ -92,20 +95,20 @@ void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratc
           return;
         }
         break;
-      case 'E':
+      case msgErrorResponse:
         if (!readServerText(db, conn, codeServerError)) return;
         break;
-      case 'N':
+      case msgNoticeResponse:
         if (!readServerText(db, conn, codeNotice)) return;
         break;
-      case 'I':
-        readByte(conn);
+      case msgEmptyQuery:
+        (void)readByte(conn);   // the empty text; a broken link shows at the next type byte
         --pending;
         break;
-      case 'P':
+      case msgCursorResponse:
         readString(scratch, scratchSize, conn);
         break;
-      case 'T': {
+      case msgRowDescription: {
         RowGroupEnd end;
         readRowGroup(conn, false, &end);
         if (end == RowGroupEnd::serverError) db->errorCode = codeServerError;
@@ -143,7 +146,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
   tag[0] = 0;
   db->errorCode = 0;
 
-  writeBytes("Q", 1, conn);
+  writeBytes(&msgQuery, 1, conn);
   writeString(sql, conn);
   flushOutput(conn);
 
@@ -155,7 +158,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
       case -1:
         fail(db, conn, codeBackendClosed, backendClosedText);
         return nullptr;
-      case 'C':
+      case msgCommandComplete:
         if (readString(tag, scratchSize, conn) != 0) {
           fail(db, conn, codeTagUnreadable, tagUnreadableText);
           return nullptr;
@@ -163,16 +166,16 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
         sendEmptyQuery(conn);
         ++pending;
         break;
-      case 'E':
-      case 'N': {
+      case msgErrorResponse:
+      case msgNoticeResponse: {
         ++errors;
-        bool read = readServerText(db, conn, type == 'E' ? codeServerError : codeNotice);
-        if (type == 'N' && read) break;      // a notice alone never ends the response
+        bool read = readServerText(db, conn, type == msgErrorResponse ? codeServerError : codeNotice);
+        if (type == msgNoticeResponse && read) break;      // a notice alone never ends the response
         if (pending == 0) return nullptr;
         break;                               // read the answers still pending first
       }
-      case 'I': {
-        readByte(conn);   // the empty text of the answer
+      case msgEmptyQuery: {
+        (void)readByte(conn);   // the empty text of the answer
         bool answersEmptyQuery = pending > 0;
         if (answersEmptyQuery && --pending > 0) break;
         if (errors > 0) return nullptr;
@@ -185,10 +188,10 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
         if (answersEmptyQuery) copyTag(result, tag);
         return result;
       }
-      case 'P':
+      case msgCursorResponse:
         readString(portal, scratchSize, conn);
         break;
-      case 'T': {
+      case msgRowDescription: {
         RowGroupEnd end;
         PGresult* result = readRowGroup(conn, true, &end);
         if (result == nullptr) fail(db, conn, codeOutOfMemory, outOfMemoryText);

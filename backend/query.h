@@ -11,6 +11,6 @@ namespace plugin {
 constexpr int32_t serverErrorCode = errorCodeServerError;
 constexpr int32_t noticeCode = errorCodeNotice;
 
-PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql);
+[[nodiscard]] PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql);
 
 }  // namespace plugin

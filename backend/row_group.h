@@ -19,7 +19,7 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end);
 
 // Appends a row reference, growing the array by 100; false (nothing changed)
 // when the array could not grow.
-bool appendRow(PGresult* result, PGvalue* row);
+[[nodiscard]] bool appendRow(PGresult* result, PGvalue* row);
 // Releases a row of fieldCount values; values not yet made are skipped.
 void freeRow(PGvalue* row, int32_t fieldCount);
 

@@ -13,8 +13,11 @@
 #include "backend/pg_result.h"
 #include "backend/row_group.h"
 #include "engine/type_codes.h"
+#include "protocol/wire_codes.h"
 
 namespace plugin {
+
+using namespace pgwire;
 
 namespace {
 
@@ -98,6 +101,7 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
   // copies and compares for backslashes. A copy may run up to 15 bytes past the
   // value's block: into arena room not yet handed out, or the slack each arena
   // block keeps past its end.
+  static_assert(sizeof(__m128i) - 1 <= arenaCopySlack, "a 16-byte copy's overrun fits the arena's slack");
   if (n < 32 && store.arena != nullptr && heldCount(conn) >= 32) {
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i* from = reinterpret_cast<const __m128i*>(heldBytes(conn));
@@ -263,8 +267,8 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
     } else {
       type = readByte(conn);
     }
-    if (type == 'D' || type == 'B') {
-      int binary = type == 'B' ? 1 : 0;
+    if (type == msgAsciiRow || type == msgBinaryRow) {
+      int binary = type == msgBinaryRow ? 1 : 0;
       if (result != nullptr) result->binaryRows = binary;
       PGvalue* row = nullptr;
       RowRead read = readRowValues(conn, count, !dropping, binary, store, &row);
@@ -278,22 +282,22 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
       }
       continue;
     }
-    if (type == 'C') {
+    if (type == msgCommandComplete) {
       if (readString(scratch, nameCapacity, conn) == 0) *end = RowGroupEnd::completed;
       break;
     }
-    if (type == 'N') {
+    if (type == msgNoticeResponse) {
       if (readString(conn->message, messageSize, conn) != 0)
         setMessage(conn->message, noticeUnreadableText);
       continue;
     }
-    if (type == 'E') {
+    if (type == msgErrorResponse) {
       if (readString(conn->message, messageSize, conn) == 0) *end = RowGroupEnd::serverError;
       else setMessage(conn->message, errorUnreadableText);
       if (result != nullptr) result->status = statusFatalError;
       return result;
     }
-    if (type == 'T') return fail(statusBadResponse, multipleGroupsText);
+    if (type == msgRowDescription) return fail(statusBadResponse, multipleGroupsText);
     return fail(statusFatalError, unrecognizedText);   // -1 from a broken connection included
   }
   if (outOfMemory) return fail(statusFatalError, outOfMemoryText);

@@ -15,8 +15,11 @@
 #include "platform/password_crypt.h"
 #include "plugin/host_routines.h"
 #include "plugin/host_string.h"
+#include "protocol/wire_codes.h"
 
 namespace plugin {
+
+using namespace pgwire;
 
 namespace {
 
@@ -24,13 +27,11 @@ constexpr double connectLimitSeconds = 10.0;
 constexpr double tickWrapSeconds = 4294967.296;   // the millisecond tick counter wraps at 2^32
 
 // Startup packet body (the 4-byte length in front is written by sendPacket).
-constexpr int32_t packetBodySize = 292;
-constexpr int32_t protocolVersion = 0x00010000;   // major 1, minor 0
-constexpr int databaseOffset = 4, databaseFieldSize = 64;
-constexpr int userOffset = 68, userFieldSize = 32;
-
-// Authentication request codes.
-constexpr int32_t authOk = 0, authPassword = 3, authCrypt = 4;
+constexpr int32_t packetBodySize = startupPacketLength - 4;
+constexpr int32_t protocolVersion = protocolVersion10;   // major 1, minor 0
+constexpr int databaseOffset = 4, databaseFieldSize = startupDatabaseSize;
+constexpr int userOffset = databaseOffset + databaseFieldSize, userFieldSize = startupUserSize;
+static_assert(packetBodySize == 292, "the 1.0 startup packet body");
 constexpr size_t cryptResultLength = 13;   // 2 salt characters and 11 encoded ones
 
 const char invalidHostText[] = "Invalid port or host";
@@ -49,12 +50,6 @@ const char userNameText[] =
 const char userNameText3[] =
     "User name does not fit the startup packet (at most 63 bytes, no zero byte)";
 const char outOfMemoryText[] = "Out of memory for the connection record";
-
-// The text of a host string; an empty text for none.
-const char* textOf(HostString* s) {
-  const char* text = s != nullptr ? StringGetCString(s) : nullptr;
-  return text != nullptr ? text : "";
-}
 
 // True when the name fits its packet field whole: a longer name, or one cut
 // short by a zero byte, is refused, since a cut name could name another database.
@@ -106,18 +101,18 @@ bool authenticate(BackendConn* conn, const char* database, const char* user,
   for (;;) {
     int type = readByte(conn);
     if (type == -1) return failWith(message, requestText);
-    if (type == 'E') {
+    if (type == msgErrorResponse) {
       if (readString(message, messageSize, conn) != 0 && conn->textTooLong)
         setMessage(message, textTooLongText);
       return false;
     }
-    if (type != 'R') return failWith(message, expectedRequestText);
+    if (type != msgAuthentication) return failWith(message, expectedRequestText);
     int32_t code = 0;
     if (readInteger(&code, 4, conn) != 0) return failWith(message, requestTypeText);
-    if (code == authCrypt && readBytes(conn->salt, 2, conn) != 0)
+    if (code == authCryptPassword && readBytes(conn->salt, 2, conn) != 0)
       return failWith(message, saltText);
     if (code == authOk) return true;
-    if (code != authPassword && code != authCrypt) return failWith(message, unsupportedText);
+    if (code != authCleartextPassword && code != authCryptPassword) return failWith(message, unsupportedText);
     if (passwordsSent++ == maxPasswordRequests) return failWith(message, passwordLoopText);
     if (fe_sendauth(conn, password, code) != 0) return failWith(message, sendAuthText);
   }
@@ -150,8 +145,8 @@ BackendConn* openConnection(HostString* host, int32_t port, double start, char* 
 // failure text in message (left as it was when no socket could be made).
 BackendConn* startBackend(HostString* host, int32_t port, HostString* database, HostString* user,
                           HostString* password, char* message) {
-  const char* databaseText = textOf(database);
-  const char* userText = textOf(user);
+  const char* databaseText = hostCString(database);
+  const char* userText = hostCString(user);
   if (!fitsField(database, databaseText, databaseFieldSize)) {
     setMessage(message, databaseNameText);
     return nullptr;
@@ -163,7 +158,7 @@ BackendConn* startBackend(HostString* host, int32_t port, HostString* database, 
     return nullptr;
   }
 
-  const char* passwordText = textOf(password);
+  const char* passwordText = hostCString(password);
   double start = nowSeconds();
   BackendConn* conn = nullptr;
   if (!direct) {
@@ -189,7 +184,7 @@ void unlockIfAny(HostString* s) {
 
 int fe_sendauth(BackendConn* conn, const char* password, int32_t requestCode) {
   const char* text = password;
-  if (requestCode == authCrypt) {
+  if (requestCode == authCryptPassword) {
     const char salt[3] = {conn->salt[0], conn->salt[1], 0};
     text = platform::cryptPassword(password, salt);
     // crypt(3) answers none, or a failure token such as "*0", for a salt it
@@ -197,7 +192,7 @@ int fe_sendauth(BackendConn* conn, const char* password, int32_t requestCode) {
     if (text == nullptr || std::strlen(text) != cryptResultLength || text[0] != salt[0] ||
         text[1] != salt[1])
       return 1;
-  } else if (requestCode != authPassword) {
+  } else if (requestCode != authCleartextPassword) {
     return 1;
   }
   return sendPacket(conn, text, static_cast<int32_t>(std::strlen(text)) + 1);

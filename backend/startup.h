@@ -11,6 +11,6 @@ bool ZOLT_CALL Connect(HostObject instance);
 // null when either fails (connectDB reports no text).
 HostObject connectDB(HostString* host, int32_t port, HostString* database, HostString* user,
                      HostString* password, EngineDefinition* engine);
-int fe_sendauth(BackendConn* conn, const char* password, int32_t requestCode);
+[[nodiscard]] int fe_sendauth(BackendConn* conn, const char* password, int32_t requestCode);
 
 }  // namespace plugin

@@ -21,12 +21,9 @@ constexpr size_t largestBlock = 64 * 1024;
 // room in the block being filled.
 constexpr size_t ownBlockAbove = largestBlock / 4;
 constexpr size_t headerSize = (sizeof(ArenaBlock) + 15) & ~size_t(15);
-// Bytes past each block's payload that the row reader's 16-byte copies of
-// short values may write over (never handed out).
-constexpr size_t copySlack = 16;
 
 char* newBlock(ValueArena* arena, size_t payload) {
-  auto* block = static_cast<ArenaBlock*>(backendAlloc(headerSize + payload + copySlack));
+  auto* block = static_cast<ArenaBlock*>(backendAlloc(headerSize + payload + arenaCopySlack));
   if (block == nullptr) return nullptr;
   block->next = arena->blocks;
   arena->blocks = block;

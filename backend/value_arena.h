@@ -9,6 +9,10 @@ namespace plugin {
 
 struct ArenaBlock;
 
+// Bytes each block keeps past its payload, never handed out, that the row
+// reader's 16-byte copies of short values may write over.
+constexpr size_t arenaCopySlack = 16;
+
 struct ValueArena {
   ArenaBlock* blocks;   // newest first; each came from backendAlloc
   char* next;           // free bytes of the newest block

@@ -30,10 +30,6 @@ constexpr DialogField dialogFields[] = {
     {"Password:", nullptr, 1},
 };
 
-HostString* hostText(const char* text) {
-  return ZOLTBuildString(text, static_cast<int32_t>(std::strlen(text)));
-}
-
 }  // namespace
 
 void ZOLT_CALL showConnectionDialog() {

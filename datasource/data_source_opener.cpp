@@ -35,10 +35,6 @@ int32_t portFromField(const char* field) {
   return static_cast<int32_t>(port);
 }
 
-HostString* hostText(const char* text) {
-  return ZOLTBuildString(text, static_cast<int32_t>(std::strlen(text)));
-}
-
 }  // namespace
 
 // The host hands over the stored bytes followed by enough zero bytes that a

@@ -23,12 +23,6 @@ namespace {
 const char cursorOutOfMemoryText[] = "exec - out of memory: no cursor could be made for the result\n";
 const char noCursorObjectText[] = "exec - the host made no cursor object for the result\n";
 
-// The SQL text of a host string; a host without the routine reads as empty.
-const char* sqlTextOf(HostString* s) {
-  const char* text = StringGetCString(s);
-  return text != nullptr ? text : "";
-}
-
 // Runs query and hands its result to the host as a cursor of the given kind.
 // 0 when the query failed; the error code and text are those PQexec left.
 HostObject makeCursor(DBDatabase* db, const char* query, CursorDefinition* kind,
@@ -67,12 +61,12 @@ void ZOLT_CALL engineClose(DBDatabase* db) {
 
 HostObject ZOLT_CALL engineSelect(DBDatabase* db, HostString* sql) {
   if (refuseWithoutConnection(db)) return nullptr;
-  return makeCursor(db, sqlTextOf(sql), &resultCursorDefinition, sql);
+  return makeCursor(db, hostCString(sql), &resultCursorDefinition, sql);
 }
 
 void ZOLT_CALL engineExecute(DBDatabase* db, HostString* sql) {
   if (refuseWithoutConnection(db)) return;
-  freePGresult(PQexec(db, db->conn, sqlTextOf(sql)));
+  freePGresult(PQexec(db, db->conn, hostCString(sql)));
 }
 
 HostObject ZOLT_CALL engineTableList(DBDatabase* db) {
@@ -89,7 +83,7 @@ HostObject ZOLT_CALL engineIndexList(DBDatabase* db, HostString* table) {
 
 HostObject ZOLT_CALL engineFieldSchema(DBDatabase* db, HostString* table) {
   if (refuseWithoutConnection(db)) return nullptr;
-  std::string query = fieldSchemaQuery(sqlTextOf(table));
+  std::string query = fieldSchemaQuery(hostCString(table));
   return makeCursor(db, query.c_str(), &schemaCursorDefinition, nullptr);
 }
 

@@ -29,6 +29,6 @@ constexpr int32_t editRowCountCode = errorCodeEditRowCount;
 void recordEngineError(DBDatabase* db, int32_t code, const char* text);
 
 // True, after recording the not-connected error, when db has no connection.
-bool refuseWithoutConnection(DBDatabase* db);
+[[nodiscard]] bool refuseWithoutConnection(DBDatabase* db);
 
 }  // namespace plugin

@@ -2,25 +2,16 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/field_type_table.h"
+
 namespace plugin {
 
+#define PG_FIELD_TYPE_ENUMERATOR(Name, code, ...) fieldType##Name = code,
 enum : uint8_t {
-  fieldTypeNone = 0,
-  fieldTypeSmallint = 2,
-  fieldTypeInteger = 3,
-  fieldTypeChar = 4,
-  fieldTypeText = 5,
-  fieldTypeFloat = 6,
-  fieldTypeDouble = 7,
-  fieldTypeDate = 8,
-  fieldTypeTime = 9,
-  fieldTypeTimestamp = 10,
-  fieldTypeMoney = 11,
-  fieldTypeBoolean = 12,
-  fieldTypeNumeric = 13,
-  fieldTypeBinary = 14,
-  fieldTypeOther = 255,
+  PG_OFFERED_FIELD_TYPES(PG_FIELD_TYPE_ENUMERATOR)
+  PG_OTHER_FIELD_TYPES(PG_FIELD_TYPE_ENUMERATOR)
 };
+#undef PG_FIELD_TYPE_ENUMERATOR
 
 uint8_t hostTypeForOID(int32_t oid);
 

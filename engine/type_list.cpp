@@ -1,4 +1,4 @@
-// engineTypeList: the eleven host field types this engine supports.
+// engineTypeList: the host field types this engine offers, from the type table.
 #include "engine/engine_callbacks.h"
 #include "engine/type_codes.h"
 
@@ -6,12 +6,14 @@ namespace plugin {
 
 namespace {
 
-const int32_t supportedCodes[] = {fieldTypeChar,   fieldTypeText,   fieldTypeSmallint,
-                                  fieldTypeInteger, fieldTypeFloat,  fieldTypeDouble,
-                                  fieldTypeBoolean, fieldTypeMoney,  fieldTypeDate,
-                                  fieldTypeTime,    fieldTypeTimestamp};
-const char supportedNames[] =
-    "char,varchar,smallint,integer,float4,float8,boolean,money,date,time,timestamp";
+#define PG_LIST_CODE(Name, code, shellName, listName) fieldType##Name,
+#define PG_LIST_NAME(Name, code, shellName, listName) "," listName
+const int32_t supportedCodes[] = {PG_OFFERED_FIELD_TYPES(PG_LIST_CODE)};
+// "char,varchar,...": each name after a comma, and the list read from past the first.
+const char commaNames[] = PG_OFFERED_FIELD_TYPES(PG_LIST_NAME);
+const char* const supportedNames = commaNames + 1;
+#undef PG_LIST_CODE
+#undef PG_LIST_NAME
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "protocol/wire_codes.h"
 #include <strings.h>
 
 namespace pggate {
@@ -181,13 +183,13 @@ FrontendMessage FrontendReader::nextQuery() {
   if (buffered() == 0) return {};
   const char* p = buffer_.data() + pos_;
   const char type = p[0];
-  if (type == 'X') {
+  if (type == pgwire::msgTerminate) {
     consume(1, false);
     FrontendMessage m;
     m.kind = FrontendMessage::Kind::Terminate;
     return m;
   }
-  if (type != 'Q') {
+  if (type != pgwire::msgQuery) {
     const auto byte = static_cast<unsigned char>(type);
     char name[32];
     if (byte >= 0x20 && byte < 0x7F) {

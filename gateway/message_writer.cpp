@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "protocol/wire_codes.h"
+
 namespace pggate {
 
 void MessageWriter::text(const std::string& s) {
@@ -24,12 +26,12 @@ void MessageWriter::int16(std::uint16_t v) {
 }
 
 void MessageWriter::portal(const std::string& name) {
-  out_.push_back('P');
+  out_.push_back(pgwire::msgCursorResponse);
   text(name);
 }
 
 void MessageWriter::rowDescription(const std::vector<FieldDescription>& fields) {
-  out_.push_back('T');
+  out_.push_back(pgwire::msgRowDescription);
   int16(static_cast<std::uint16_t>(fields.size()));
   for (const FieldDescription& f : fields) {
     text(f.name);
@@ -49,7 +51,7 @@ void MessageWriter::row(bool binary, const std::vector<FieldValue>& values) {
   const std::size_t start = out_.size();
   out_.resize(start + size);  // zero-filled: every bitmap bit starts clear
   char* p = &out_[start];
-  *p++ = binary ? 'B' : 'D';
+  *p++ = binary ? pgwire::msgBinaryRow : pgwire::msgAsciiRow;
   char* bitmap = p;
   p += bitmapBytes;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -67,27 +69,27 @@ void MessageWriter::row(bool binary, const std::vector<FieldValue>& values) {
 }
 
 void MessageWriter::completion(const std::string& tag) {
-  out_.push_back('C');
+  out_.push_back(pgwire::msgCommandComplete);
   text(tag);
 }
 
 void MessageWriter::emptyQuery() {
-  out_.push_back('I');
+  out_.push_back(pgwire::msgEmptyQuery);
   out_.push_back('\0');
 }
 
 void MessageWriter::error(const std::string& s) {
-  out_.push_back('E');
+  out_.push_back(pgwire::msgErrorResponse);
   text(s);
 }
 
 void MessageWriter::notice(const std::string& s) {
-  out_.push_back('N');
+  out_.push_back(pgwire::msgNoticeResponse);
   text(s);
 }
 
 void MessageWriter::authentication(std::int32_t code) {
-  out_.push_back('R');
+  out_.push_back(pgwire::msgAuthentication);
   int32(static_cast<std::uint32_t>(code));
 }
 

@@ -4,16 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/wire_codes.h"
+
 namespace pggate {
 
 // Startup packet: 4-byte length, 4-byte version, database (64), user (32), then
 // options, an unused field and tty (64 each). Its length is always 296.
-constexpr std::size_t kStartupPacketLength = 296;
-constexpr std::uint32_t kProtocolVersion10 = 0x00010000;
+constexpr std::size_t kStartupPacketLength = pgwire::startupPacketLength;
+constexpr std::uint32_t kProtocolVersion10 = pgwire::protocolVersion10;
 constexpr std::size_t kStartupDatabaseOffset = 8;
-constexpr std::size_t kStartupDatabaseSize = 64;
-constexpr std::size_t kStartupUserOffset = 72;
-constexpr std::size_t kStartupUserSize = 32;
+constexpr std::size_t kStartupDatabaseSize = pgwire::startupDatabaseSize;
+constexpr std::size_t kStartupUserOffset = kStartupDatabaseOffset + kStartupDatabaseSize;
+constexpr std::size_t kStartupUserSize = pgwire::startupUserSize;
 
 // A password packet is a 4-byte length that counts itself, the text and a zero
 // byte. No password of a real server comes near 1023 bytes.
@@ -29,9 +31,5 @@ constexpr std::size_t kDefaultQueryMemory = std::size_t{1} << 30;
 constexpr std::size_t kQueryDiscardLimit = std::size_t{1} << 30;
 // A pending text this short is not counted against the shared budget.
 constexpr std::size_t kUncountedQueryBytes = 64 * 1024;
-
-// Authentication request codes of the 'R' message.
-constexpr std::int32_t kAuthOk = 0;
-constexpr std::int32_t kAuthCleartextPassword = 3;
 
 }  // namespace pggate

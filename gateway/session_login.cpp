@@ -6,6 +6,7 @@
 #include "gateway/login_error.h"
 #include "gateway/old_style_text.h"
 #include "gateway/session.h"
+#include "protocol/wire_codes.h"
 
 namespace pggate {
 namespace {
@@ -58,7 +59,7 @@ bool Session::readStartup() {
 }
 
 bool Session::readPassword(std::string& password) {
-  writer_.authentication(kAuthCleartextPassword);
+  writer_.authentication(pgwire::authCleartextPassword);
   reader_.setPhase(ReaderPhase::Password);
   const auto deadline = Clock::now() + std::chrono::seconds(context_.options.startupTimeoutSeconds);
   for (;;) {
@@ -112,7 +113,7 @@ bool Session::login() {
   cancel_.reset(PQgetCancel(conn_.get()));
   PQsetNoticeReceiver(conn_.get(), &Session::onNotice, this);
   reader_.setPhase(ReaderPhase::Query);
-  writer_.authentication(kAuthOk);
+  writer_.authentication(pgwire::authOk);
   return drainOutput(0);
 }
 

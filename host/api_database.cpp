@@ -5,13 +5,15 @@
 #include <cstring>
 
 #include "host/database_object.h"
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/pghost.h"
+#include "host/plain_text.h"
 #include "host/runtime_state.h"
 
 namespace pghost {
 
 namespace {
+using detail::lowered;
 constexpr int32_t hostErrorCode = -1;
 constexpr size_t typeCodeBytes = sizeof(int32_t);
 // More types than any engine offers: a larger size is not believed.
@@ -19,9 +21,12 @@ constexpr int32_t maxTypeListBytes = 4096;
 
 ClassInstance* instanceOf(DatabaseObject* object) { return dynamic_cast<ClassInstance*>(object); }
 
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+// Calls the engine's cursor callback `f` with the database's record and `args`
+// while the database is the calling one; the live cursor it made, or null.
+template <class F, class... Args>
+CursorObject* cursorFrom(DatabaseObject* db, F f, Args... args) {
+  CallingDatabase calling(db);
+  return liveAs<CursorObject>(f(db->record(), args...));
 }
 
 // The engine callback in `slot`, or null with the object's host error set.
@@ -140,40 +145,28 @@ std::unique_ptr<RecordSet> Database::select(const std::string& sql) {
     raiseIfFailed();
     return nullptr;
   }
-  StringRef text(sql);
-  CursorObject* cursor;
-  {
-    CallingDatabase calling(object_);
-    cursor = liveAs<CursorObject>(f(object_->record(), text.get()));
-  }
+  CursorObject* cursor = cursorFrom(object_, f, StringRef(sql).get());
   if (cursor == nullptr) raiseIfFailed();
+  return recordSetOf(cursor);
+}
+
+std::unique_ptr<RecordSet> Database::recordSetOf(detail::CursorObject* cursor) {
   return cursor == nullptr ? nullptr : std::unique_ptr<RecordSet>(new RecordSet(cursor));
 }
 
 std::unique_ptr<RecordSet> Database::tableList() {
   auto f = engineCall(object_, &abi::EngineDefinition::tableList);
-  if (f == nullptr) return nullptr;
-  CallingDatabase calling(object_);
-  CursorObject* cursor = liveAs<CursorObject>(f(object_->record()));
-  return cursor == nullptr ? nullptr : std::unique_ptr<RecordSet>(new RecordSet(cursor));
+  return f == nullptr ? nullptr : recordSetOf(cursorFrom(object_, f));
 }
 
 std::unique_ptr<RecordSet> Database::fieldSchema(const std::string& table) {
   auto f = engineCall(object_, &abi::EngineDefinition::fieldSchema);
-  if (f == nullptr) return nullptr;
-  StringRef name(table);
-  CallingDatabase calling(object_);
-  CursorObject* cursor = liveAs<CursorObject>(f(object_->record(), name.get()));
-  return cursor == nullptr ? nullptr : std::unique_ptr<RecordSet>(new RecordSet(cursor));
+  return f == nullptr ? nullptr : recordSetOf(cursorFrom(object_, f, StringRef(table).get()));
 }
 
 std::unique_ptr<RecordSet> Database::indexList(const std::string& table) {
   auto f = engineCall(object_, &abi::EngineDefinition::indexList);
-  if (f == nullptr) return nullptr;
-  StringRef name(table);
-  CallingDatabase calling(object_);
-  CursorObject* cursor = liveAs<CursorObject>(f(object_->record(), name.get()));
-  return cursor == nullptr ? nullptr : std::unique_ptr<RecordSet>(new RecordSet(cursor));
+  return f == nullptr ? nullptr : recordSetOf(cursorFrom(object_, f, StringRef(table).get()));
 }
 
 bool Database::execute(const std::string& sql) {

@@ -1,6 +1,6 @@
 // Record set handles over cursor objects.
 #include "host/database_object.h"
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/pghost.h"
 #include "host/runtime_state.h"
 

@@ -13,8 +13,9 @@
 
 #include "host/database_object.h"
 #include "host/datasource_store.h"
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/pghost.h"
+#include "host/plain_text.h"
 #include "host/routines.h"
 #include "host/request_cancel.h"
 #include "host/runtime_state.h"
@@ -22,6 +23,8 @@
 namespace pghost {
 
 namespace {
+using detail::lowered;
+using detail::wipe;
 constexpr char postgresClass[] = "PostgreSQLDatabase";
 constexpr char openDatabaseMethod[] = "OpenPostgreSQLDatabase";
 
@@ -32,11 +35,6 @@ Runtime*& loadedRuntime() {
 
 void setError(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
-}
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // The parameter types and the result type of a declaration such as
@@ -85,14 +83,7 @@ abi::MethodDefinition* findMethod(const std::string& name) {
 }
 
 DataSourceStore store() {
-  const std::string& folder = runtimeState().settings.dataSourceFolder;
-  return DataSourceStore(folder.empty() ? DataSourceStore::defaultFolder() : folder);
-}
-
-// Overwrites bytes that may hold a password before their memory is given back.
-void wipe(std::string& bytes) {
-  volatile char* p = bytes.empty() ? nullptr : &bytes[0];
-  for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+  return DataSourceStore(DataSourceStore::chosenFolder(runtimeState().settings.dataSourceFolder));
 }
 }  // namespace
 

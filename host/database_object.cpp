@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "host/plain_text.h"
+
 namespace pghost {
 namespace detail {
 
@@ -16,8 +18,7 @@ DatabaseObject* DatabaseObject::make(abi::PluginDatabase* record, abi::EngineDef
 
 DatabaseObject::~DatabaseObject() {
   // The password does not linger in freed memory.
-  volatile char* p = password.empty() ? nullptr : &password[0];
-  for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
+  wipe(password);
 }
 
 void DatabaseObject::attach(abi::PluginDatabase* record, abi::EngineDefinition* engine) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "host/host_object.h"
+#include "host/runtime_object.h"
 #include "host/plugin_abi.h"
 
 namespace pghost {
@@ -13,7 +13,7 @@ namespace detail {
 
 class CursorObject;
 
-class DatabaseObject : public HostObject {
+class DatabaseObject : public RuntimeObject {
  public:
   static constexpr Kind objectKind = Kind::Database;
   // A database object served by `engine` with the plugin record `record`.
@@ -38,7 +38,7 @@ class DatabaseObject : public HostObject {
   void removeCursor(CursorObject* cursor);
 
  protected:
-  DatabaseObject() : HostObject(Kind::Database) {}
+  DatabaseObject() : RuntimeObject(Kind::Database) {}
   ~DatabaseObject() override;
   void finish() override { close(); }
 
@@ -70,7 +70,7 @@ class ClassInstance : public DatabaseObject {
   abi::ClassDefinition* class_;
 };
 
-class CursorObject : public HostObject {
+class CursorObject : public RuntimeObject {
  public:
   static constexpr Kind objectKind = Kind::Cursor;
   // A cursor object for a plugin cursor of `kind`; it holds a reference to
@@ -88,7 +88,7 @@ class CursorObject : public HostObject {
   void finish() override;
 
  private:
-  CursorObject() : HostObject(Kind::Cursor) {}
+  CursorObject() : RuntimeObject(Kind::Cursor) {}
   abi::PluginCursor* record_ = nullptr;
   abi::CursorDefinition* kind_ = nullptr;
   DatabaseObject* database_ = nullptr;

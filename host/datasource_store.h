@@ -21,6 +21,10 @@ class DataSourceStore {
   // $XDG_CONFIG_HOME/pgplugin/datasources, else ~/.config/pgplugin/datasources;
   // on Windows %APPDATA%\pgplugin\datasources.
   static std::string defaultFolder();
+  // The folder the settings name, or the default one when they name none.
+  static std::string chosenFolder(const std::string& configured) {
+    return configured.empty() ? defaultFolder() : configured;
+  }
   const std::string& folder() const { return folder_; }
 
   // Stores (or replaces) a data source. Creates the folder (mode 0700) when missing.

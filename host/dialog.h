@@ -4,19 +4,19 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "host/host_object.h"
+#include "host/runtime_object.h"
 #include "host/pghost.h"
 
 namespace pghost {
 
-class DialogObject : public HostObject {
+class DialogObject : public RuntimeObject {
  public:
   static constexpr Kind objectKind = Kind::Dialog;
   static DialogObject* make();
   DialogRequest request;
 
  private:
-  DialogObject() : HostObject(Kind::Dialog) {}
+  DialogObject() : RuntimeObject(Kind::Dialog) {}
 };
 
 // Scripted answers taken as they are, one per field; none (cancel) when the

@@ -25,7 +25,8 @@ class DatabaseObject;
 class CursorObject;
 }  // namespace detail
 
-// Host field type codes, as the plugin reports them for columns and values.
+// Host field type codes, as the plugin reports them for columns and values: a
+// copy of the plugin's type table that the layout tests check row by row.
 enum FieldType : int32_t {
   fieldTypeNone = 0,
   fieldTypeSmallint = 2,
@@ -339,6 +340,8 @@ class Database {
   // Runs `sql` with its placeholders bound; the cursor callback or the execute one.
   bool bind(const std::string& sql, const std::vector<Param>& params, std::string& bound);
   void raiseIfFailed() const;   // the throwing style's check after a failed request
+  // A record set adopting `cursor`; null for none.
+  static std::unique_ptr<RecordSet> recordSetOf(detail::CursorObject* cursor);
   detail::DatabaseObject* object_ = nullptr;
 };
 

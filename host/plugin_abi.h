@@ -22,7 +22,7 @@ typedef void* Object;   // any host object, as the plugin holds it
 
 // A host string. The plugin reads `storage` (its text starts at storage + 1)
 // and `length` directly; the other two words are the runtime's.
-struct StringRecord {
+struct HostString {
   int32_t refCount;
   char* storage;
   int32_t capacity;    // bytes of text the storage holds, without the NULs around it
@@ -32,13 +32,13 @@ struct StringRecord {
 struct ChangeNode {
   ChangeNode* next;
   int32_t column;
-  StringRecord* value;   // null for NULL
+  HostString* value;   // null for NULL
 };
 
 struct FieldNode {
   FieldNode* next;
-  StringRecord* name;
-  StringRecord* value;   // may be null
+  HostString* name;
+  HostString* value;   // may be null
   int32_t typeCode;
 };
 
@@ -78,15 +78,15 @@ struct EngineDefinition {
   int32_t flags;
   void (PGHOST_CALL *close)(PluginDatabase*);                                        // slot 0
   Object (PGHOST_CALL *tableList)(PluginDatabase*);                                  // slot 1
-  Object (PGHOST_CALL *fieldSchema)(PluginDatabase*, StringRecord* table);           // slot 2
-  Object (PGHOST_CALL *select)(PluginDatabase*, StringRecord* sql);                  // slot 3
-  void (PGHOST_CALL *execute)(PluginDatabase*, StringRecord* sql);                   // slot 4
+  Object (PGHOST_CALL *fieldSchema)(PluginDatabase*, HostString* table);           // slot 2
+  Object (PGHOST_CALL *select)(PluginDatabase*, HostString* sql);                  // slot 3
+  void (PGHOST_CALL *execute)(PluginDatabase*, HostString* sql);                   // slot 4
   void* slot5;
-  void (PGHOST_CALL *addRecord)(PluginDatabase*, StringRecord* table, FieldNode*);   // slot 6
+  void (PGHOST_CALL *addRecord)(PluginDatabase*, HostString* table, FieldNode*);   // slot 6
   void* slots7to9[3];
-  Object (PGHOST_CALL *indexList)(PluginDatabase*, StringRecord* table);             // slot 10
+  Object (PGHOST_CALL *indexList)(PluginDatabase*, HostString* table);             // slot 10
   int32_t (PGHOST_CALL *errorCode)(PluginDatabase*);                                 // slot 11
-  StringRecord* (PGHOST_CALL *errorText)(PluginDatabase*);                           // slot 12
+  HostString* (PGHOST_CALL *errorText)(PluginDatabase*);                           // slot 12
   void* slots13to15[3];
   void (PGHOST_CALL *typeList)(const int32_t** codes, const char** names, int32_t* size); // slot 16
   void* slots17to25[9];
@@ -97,7 +97,7 @@ struct CursorDefinition {
   int32_t flags;
   void (PGHOST_CALL *close)(PluginCursor*);                                          // slot 0
   int32_t (PGHOST_CALL *columnCount)(PluginCursor*);                                 // slot 1
-  StringRecord* (PGHOST_CALL *columnName)(PluginCursor*, int32_t column);            // slot 2
+  HostString* (PGHOST_CALL *columnName)(PluginCursor*, int32_t column);            // slot 2
   int32_t (PGHOST_CALL *rowCount)(PluginCursor*);                                    // slot 3
   void (PGHOST_CALL *columnValue)(PluginCursor*, int32_t column, void** value,
                                   uint8_t* type, int32_t* length);                   // slot 4
@@ -112,9 +112,9 @@ struct CursorDefinition {
 
 // Method signatures the runtime knows how to call, chosen by declaration.
 typedef bool (PGHOST_CALL *ConnectMethod)(Object instance);
-typedef Object (PGHOST_CALL *OpenDatabaseMethod)(StringRecord* host, int32_t port,
-                                                 StringRecord* database, StringRecord* user,
-                                                 StringRecord* password);
+typedef Object (PGHOST_CALL *OpenDatabaseMethod)(HostString* host, int32_t port,
+                                                 HostString* database, HostString* user,
+                                                 HostString* password);
 
 // Data-source callbacks.
 typedef void (PGHOST_CALL *DataSourceInterface)();
@@ -126,8 +126,8 @@ typedef void (PGHOST_CALL *EntryPoint)(Resolver resolver);
 constexpr const char entryPointName[] = "ZOLTPluginMain";
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(StringRecord) == 16 && offsetof(StringRecord, storage) == 4 &&
-                  offsetof(StringRecord, length) == 12,
+static_assert(sizeof(HostString) == 16 && offsetof(HostString, storage) == 4 &&
+                  offsetof(HostString, length) == 12,
               "host string on the 32-bit target");
 static_assert(sizeof(ClassDefinition) == 80, "class record");
 static_assert(sizeof(PropertyDefinition) == 40, "property record");

@@ -70,10 +70,4 @@ void* PGHOST_CALL resolveRoutine(const char* name) {
   return nullptr;
 }
 
-std::vector<std::string> routineNames() {
-  std::vector<std::string> names;
-  for (const RoutineEntry& entry : routineTable()) names.push_back(entry.name);
-  return names;
-}
-
 }  // namespace pghost

@@ -11,13 +11,11 @@ namespace pghost {
 // The address of the host routine `name`, or null for a name the runtime does
 // not have (or that the routine filter of the runtime hides).
 void* PGHOST_CALL resolveRoutine(const char* name);
-// Every routine name the resolver answers, in table order.
-std::vector<std::string> routineNames();
 
 namespace routines {
 
 using abi::Object;
-using abi::StringRecord;
+using abi::HostString;
 
 // Registration (routines_registration.cpp).
 void PGHOST_CALL RegisterPluginVersion(int32_t version);
@@ -33,18 +31,18 @@ void PGHOST_CALL DesignAddDataSource(const char* name, const char* kind, const c
 double PGHOST_CALL ZOLTGetJWVersion();
 
 // Strings and references (routines_strings.cpp).
-StringRecord* PGHOST_CALL ZOLTBuildString(const char* bytes, int32_t length);
-const char* PGHOST_CALL StringGetCString(StringRecord* s);
-void PGHOST_CALL ZOLTUnlockString(StringRecord* s);
+HostString* PGHOST_CALL ZOLTBuildString(const char* bytes, int32_t length);
+const char* PGHOST_CALL StringGetCString(HostString* s);
+void PGHOST_CALL ZOLTUnlockString(HostString* s);
 void PGHOST_CALL ZOLTUnlockObject(Object object);
 
 // Sockets (routines_sockets.cpp).
 Object PGHOST_CALL PluginNewInstance(const char* className);
-void PGHOST_CALL socketDirectConnect(Object socket, StringRecord* host, int32_t port);
+void PGHOST_CALL socketDirectConnect(Object socket, HostString* host, int32_t port);
 int32_t PGHOST_CALL socketGetEvents(Object socket, int32_t unused);
 void PGHOST_CALL socketPoll(Object socket);
-StringRecord* PGHOST_CALL pluginSocketReadAll(Object socket);
-void PGHOST_CALL SocketWrite(Object socket, StringRecord* data);
+HostString* PGHOST_CALL pluginSocketReadAll(Object socket);
+void PGHOST_CALL SocketWrite(Object socket, HostString* data);
 void PGHOST_CALL socketClose(Object socket);
 // The backend key of a socket's protocol 3.0 session, for cancelling its requests.
 void PGHOST_CALL socketSetCancelKey(Object socket, int32_t processId, int32_t secretKey);
@@ -55,17 +53,17 @@ void PGHOST_CALL ZOLTConstructDBDatabase(Object instance, abi::PluginDatabase* r
 Object PGHOST_CALL ZOLTdbDatabaseFromDBDatabase(abi::PluginDatabase* record,
                                                 abi::EngineDefinition* engine);
 abi::PluginDatabase* PGHOST_CALL ZOLTGetDBFromZOLTdbDatabase(Object database);
-StringRecord* PGHOST_CALL ZOLTGetDBHost(Object database);
-StringRecord* PGHOST_CALL ZOLTGetDBDatabaseName(Object database);
-StringRecord* PGHOST_CALL ZOLTGetDBUserName(Object database);
-StringRecord* PGHOST_CALL ZOLTGetDBPassword(Object database);
+HostString* PGHOST_CALL ZOLTGetDBHost(Object database);
+HostString* PGHOST_CALL ZOLTGetDBDatabaseName(Object database);
+HostString* PGHOST_CALL ZOLTGetDBUserName(Object database);
+HostString* PGHOST_CALL ZOLTGetDBPassword(Object database);
 Object PGHOST_CALL ZOLTdbCursorFromDBCursor(abi::PluginCursor* cursor, abi::CursorDefinition* kind);
 
 // The connection dialog (routines_dialog.cpp).
 Object PGHOST_CALL ZOLTDBConnectionDialogCreate();
-void PGHOST_CALL ZOLTDBConnectionDialogAddField(Object dialog, StringRecord* label,
-                                                StringRecord* defaultValue, uint8_t masked);
-StringRecord* PGHOST_CALL ZOLTDBConnectionDialogShow(Object dialog, StringRecord* title);
+void PGHOST_CALL ZOLTDBConnectionDialogAddField(Object dialog, HostString* label,
+                                                HostString* defaultValue, uint8_t masked);
+HostString* PGHOST_CALL ZOLTDBConnectionDialogShow(Object dialog, HostString* title);
 void PGHOST_CALL ZOLTDBConnectionDialogDelete(Object dialog);
 
 }  // namespace routines

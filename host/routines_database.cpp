@@ -1,6 +1,6 @@
 // Host routines for database and cursor objects.
 #include "host/database_object.h"
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/routines.h"
 #include "host/runtime_state.h"
 
@@ -8,7 +8,7 @@ namespace pghost {
 namespace routines {
 
 namespace {
-StringRecord* valueOf(Object database, std::string DatabaseObject::*field) {
+HostString* valueOf(Object database, std::string DatabaseObject::*field) {
   DatabaseObject* db = liveAs<DatabaseObject>(database);
   return db == nullptr ? nullptr : buildString(db->*field);
 }
@@ -29,19 +29,19 @@ abi::PluginDatabase* PGHOST_CALL ZOLTGetDBFromZOLTdbDatabase(Object database) {
   return db == nullptr ? nullptr : db->record();
 }
 
-StringRecord* PGHOST_CALL ZOLTGetDBHost(Object database) {
+HostString* PGHOST_CALL ZOLTGetDBHost(Object database) {
   return valueOf(database, &DatabaseObject::host);
 }
 
-StringRecord* PGHOST_CALL ZOLTGetDBDatabaseName(Object database) {
+HostString* PGHOST_CALL ZOLTGetDBDatabaseName(Object database) {
   return valueOf(database, &DatabaseObject::databaseName);
 }
 
-StringRecord* PGHOST_CALL ZOLTGetDBUserName(Object database) {
+HostString* PGHOST_CALL ZOLTGetDBUserName(Object database) {
   return valueOf(database, &DatabaseObject::userName);
 }
 
-StringRecord* PGHOST_CALL ZOLTGetDBPassword(Object database) {
+HostString* PGHOST_CALL ZOLTGetDBPassword(Object database) {
   return valueOf(database, &DatabaseObject::password);
 }
 

@@ -1,6 +1,6 @@
 // Host routines of the connection dialog.
 #include "host/dialog.h"
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/routines.h"
 #include "host/runtime_state.h"
 
@@ -9,8 +9,8 @@ namespace routines {
 
 Object PGHOST_CALL ZOLTDBConnectionDialogCreate() { return DialogObject::make(); }
 
-void PGHOST_CALL ZOLTDBConnectionDialogAddField(Object dialog, StringRecord* label,
-                                                StringRecord* defaultValue, uint8_t masked) {
+void PGHOST_CALL ZOLTDBConnectionDialogAddField(Object dialog, HostString* label,
+                                                HostString* defaultValue, uint8_t masked) {
   DialogObject* d = liveAs<DialogObject>(dialog);
   if (d == nullptr) return;
   DialogField field;
@@ -40,7 +40,7 @@ bool answerDialog(const DialogRequest& request, std::vector<std::string>* values
 }
 }  // namespace
 
-StringRecord* PGHOST_CALL ZOLTDBConnectionDialogShow(Object dialog, StringRecord* title) {
+HostString* PGHOST_CALL ZOLTDBConnectionDialogShow(Object dialog, HostString* title) {
   DialogObject* d = liveAs<DialogObject>(dialog);
   if (d == nullptr) return nullptr;
   d->request.title = stringBytes(title);

@@ -98,8 +98,7 @@ void PGHOST_CALL DesignAddDataSource(const char* name, const char* kind, const c
     return;
   }
   const Settings& settings = runtimeState().settings;
-  DataSourceStore store(settings.dataSourceFolder.empty() ? DataSourceStore::defaultFolder()
-                                                          : settings.dataSourceFolder);
+  DataSourceStore store(DataSourceStore::chosenFolder(settings.dataSourceFolder));
   std::string description(bytes == nullptr ? "" : bytes, static_cast<size_t>(length));
   // An existing data source is replaced only when a person at the terminal
   // says so; scripted answers and callbacks never replace one.

@@ -1,7 +1,7 @@
 // Host routines for sockets.
 #include <cstring>
 
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/routines.h"
 #include "host/runtime_state.h"
 #include "host/tcp_socket.h"
@@ -32,7 +32,7 @@ Object PGHOST_CALL PluginNewInstance(const char* className) {
   return socketAt(TcpSocket::make());
 }
 
-void PGHOST_CALL socketDirectConnect(Object socket, StringRecord* host, int32_t port) {
+void PGHOST_CALL socketDirectConnect(Object socket, HostString* host, int32_t port) {
   if (TcpSocket* s = socketAt(socket)) s->connect(stringText(host), port);
 }
 
@@ -51,14 +51,14 @@ void PGHOST_CALL socketPoll(Object socket) {
   }
 }
 
-StringRecord* PGHOST_CALL pluginSocketReadAll(Object socket) {
+HostString* PGHOST_CALL pluginSocketReadAll(Object socket) {
   TcpSocket* s = socketAt(socket);
   std::string bytes;
   if (s == nullptr || !s->takeInput(&bytes)) return nullptr;
   return buildString(bytes);
 }
 
-void PGHOST_CALL SocketWrite(Object socket, StringRecord* data) {
+void PGHOST_CALL SocketWrite(Object socket, HostString* data) {
   TcpSocket* s = socketAt(socket);
   if (s != nullptr && data != nullptr)
     s->write(stringText(data), static_cast<size_t>(stringLength(data)));

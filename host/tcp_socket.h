@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "host/host_object.h"
 #include "host/request_cancel.h"
+#include "host/runtime_object.h"
 
 namespace pghost {
 
-class TcpSocket : public HostObject {
+class TcpSocket : public RuntimeObject {
  public:
   static constexpr Kind objectKind = Kind::Socket;
   // Event bits, as socketGetEvents answers them.
@@ -90,7 +90,7 @@ class TcpSocket : public HostObject {
     socklen_t length;
   };
 
-  TcpSocket() : HostObject(Kind::Socket) {}
+  TcpSocket() : RuntimeObject(Kind::Socket) {}
   void tryNextAddress();
   void progress(int waitMs);
   void finishConnect();

@@ -10,6 +10,6 @@ constexpr int desCryptLength = 13;  // 2 salt characters and 11 of the encoded b
 // NUL-terminated 13-character result to result. A salt character outside
 // "./0-9A-Za-z" (a salt shorter than two characters included) is refused:
 // answers false and writes an empty text, as libxcrypt refuses such salts.
-bool desCrypt(const char* key, const char* salt, char result[desCryptLength + 1]);
+[[nodiscard]] bool desCrypt(const char* key, const char* salt, char result[desCryptLength + 1]);
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 // from null to the routine's address on the first call the resolver answers.
 #include "plugin/host_routines.h"
 
+#include <cstring>
+
 namespace plugin {
 
 Resolver resolverSlot = nullptr;
@@ -98,5 +100,14 @@ HOST_ROUTINE(ZOLTdbCursorFromDBCursor, HostObject, nullptr, (DBCursor* cursor, C
 
 #undef HOST_ROUTINE
 #undef HOST_PROCEDURE
+
+const char* hostCString(HostString* s) {
+  const char* text = s != nullptr ? StringGetCString(s) : nullptr;
+  return text != nullptr ? text : "";
+}
+
+HostString* hostText(const char* text) {
+  return ZOLTBuildString(text, static_cast<int32_t>(std::strlen(text)));
+}
 
 }  // namespace plugin

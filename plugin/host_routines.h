@@ -52,6 +52,14 @@ HostString* ZOLTGetDBUserName(HostObject database);
 HostString* ZOLTGetDBPassword(HostObject database);
 HostObject ZOLTdbCursorFromDBCursor(DBCursor* cursor, CursorDefinition* kind);
 
+// Text helpers on top of the routines, for every layer above the binding.
+// The text of a host string; an empty text for none and while the host has no
+// StringGetCString.
+const char* hostCString(HostString* s);
+// A host string holding the NUL-terminated `text`; null while the host has no
+// ZOLTBuildString.
+HostString* hostText(const char* text);
+
 // Socket event bits of socketGetEvents.
 enum : int32_t { socketConnected = 1, socketBroken = 2, socketDataWaiting = 4 };
 

@@ -1,6 +1,9 @@
 // The table of type names for the host field type codes.
 #include "shell/field_types.h"
 
+#include <algorithm>
+
+#include "engine/field_type_table.h"
 #include "shell/text_util.h"
 
 namespace pgshell {
@@ -12,16 +15,28 @@ struct TypeName {
   bool main;   // the name shown for the code; the others are accepted spellings
 };
 
-// The aliases are the names the engine's own type list uses (\dT), so what
-// \dT shows can be typed back.
-const TypeName typeNames[] = {
-    {"smallint", 2, true},  {"integer", 3, true},    {"char", 4, true},
-    {"text", 5, true},      {"float", 6, true},      {"double", 7, true},
-    {"date", 8, true},      {"time", 9, true},       {"timestamp", 10, true},
-    {"money", 11, true},    {"boolean", 12, true},   {"numeric", 13, true},
-    {"binary", 14, true},   {"other", 255, true},    {"varchar", 5, false},
-    {"float4", 6, false},   {"float8", 7, false},
-};
+// From the type table: each code's own name, and as an alias the name the
+// engine's type list gives it (\dT) where that differs, so what \dT shows can
+// be typed back. The main names in code order.
+bool named(const char* name) { return name != nullptr; }
+
+std::vector<TypeName> tableNames() {
+  std::vector<TypeName> names;
+#define PG_MAIN_NAME(Name, code, shellName, ...) \
+  if (named(shellName)) names.push_back({shellName, code, true});
+  PG_OFFERED_FIELD_TYPES(PG_MAIN_NAME)
+  PG_OTHER_FIELD_TYPES(PG_MAIN_NAME)
+#undef PG_MAIN_NAME
+  std::stable_sort(names.begin(), names.end(),
+                   [](const TypeName& a, const TypeName& b) { return a.code < b.code; });
+#define PG_ALIAS(Name, code, shellName, listName) \
+  if (std::string_view(listName) != shellName) names.push_back({listName, code, false});
+  PG_OFFERED_FIELD_TYPES(PG_ALIAS)
+#undef PG_ALIAS
+  return names;
+}
+
+const std::vector<TypeName> typeNames = tableNames();
 }  // namespace
 
 std::optional<int32_t> fieldTypeForName(std::string_view name) {

@@ -10,7 +10,7 @@ namespace plugin {
 
 namespace {
 
-constexpr int Esc = 0x1B;
+constexpr int esc = 0x1B;
 
 enum ShiftState { SingleByte = 0, TwoByte = 1, HalfWidthKatakana = 2 };
 
@@ -107,19 +107,19 @@ int escapeState(int d, const unsigned char*& p, const unsigned char* end) {
 // except ESC where it starts an escape sequence.
 template <bool EscEndsRun>
 bool continuesRun(unsigned char c) {
-  return c < 0x80 && !(EscEndsRun && c == Esc);
+  return c < 0x80 && !(EscEndsRun && c == esc);
 }
 
 // The bytes of an 8-byte word that end a run, as their high bits; exact for
 // every byte, so the first one found is the first one in the word.
 template <bool EscEndsRun>
 uint64_t runStoppers(uint64_t word) {
-  constexpr uint64_t HighBits = 0x8080808080808080ull;
-  constexpr uint64_t LowBits = 0x7F7F7F7F7F7F7F7Full;
-  uint64_t stoppers = word & HighBits;
+  constexpr uint64_t highBits = 0x8080808080808080ull;
+  constexpr uint64_t lowBits = 0x7F7F7F7F7F7F7F7Full;
+  uint64_t stoppers = word & highBits;
   if (EscEndsRun) {
-    uint64_t x = word ^ (0x0101010101010101ull * Esc);  // zero where word holds ESC
-    stoppers |= ~(((x & LowBits) + LowBits) | x) & HighBits;
+    uint64_t x = word ^ (0x0101010101010101ull * esc);  // zero where word holds ESC
+    stoppers |= ~(((x & lowBits) + lowBits) | x) & highBits;
   }
   return stoppers;
 }
@@ -145,7 +145,7 @@ class SpaceWriter {
     bits_ |= static_cast<unsigned>(x);
   }
   void putEscape(char first, char second) {
-    next_[0] = Esc;
+    next_[0] = esc;
     next_[1] = static_cast<unsigned char>(first);
     next_[2] = static_cast<unsigned char>(second);
     next_ += 3;
@@ -164,6 +164,7 @@ class SpaceWriter {
                                const unsigned char* end) {
     while (end - p >= 8) {
       uint64_t word;
+      static_assert(sizeof word <= appendSpareBytes, "a whole word stored at the end stays in the spare bytes");
       std::memcpy(&word, p, 8);
       std::memcpy(next_, &word, 8);
       size_t run = bytesBeforeStopper(runStoppers<EscEndsRun>(word));
@@ -190,7 +191,7 @@ class BuilderWriter {
   explicit BuilderWriter(TextBuilder& out) : out_(out) {}
   void put(int x) { out_.appendByte(static_cast<unsigned char>(x & 0xFF)); }
   void putEscape(char first, char second) {
-    put(Esc);
+    put(esc);
     put(first);
     put(second);
   }
@@ -211,13 +212,13 @@ class BuilderWriter {
 
 // Each converter's run(p, stop, end, out) converts from p until it reaches
 // stop and returns where it got to; a pair or escape begun before stop reads
-// on, up to two bytes past it but never past end. MostPerByte bounds the
+// on, up to two bytes past it but never past end. mostPerByte bounds the
 // output bytes per input byte read, so run's output fits in a known room.
 // The shift state is copied into a local while running: output stores could
 // otherwise alias it and force a reload per byte.
 
 struct EucJpToShiftJis {
-  static constexpr size_t MostPerByte = 1;
+  static constexpr size_t mostPerByte = 1;
   template <class Out>
   const unsigned char* run(const unsigned char* p, const unsigned char* stop,
                            const unsigned char* end, Out& out) {
@@ -254,16 +255,16 @@ struct EucJpToShiftJis {
 };
 
 struct Iso2022JpToShiftJis {
-  static constexpr size_t MostPerByte = 1;
+  static constexpr size_t mostPerByte = 1;
   template <class Out>
   const unsigned char* run(const unsigned char* p, const unsigned char* stop,
                            const unsigned char* end, Out& out) {
     int shift = state;
     while (p < stop) {
       int c = *p;
-      if (c == Esc || isLineBreak(c)) {  // whatever the state
+      if (c == esc || isLineBreak(c)) {  // whatever the state
         ++p;
-        if (c == Esc) {
+        if (c == esc) {
           int d = p < end ? *p++ : -1;
           shift = escapeState(d, p, end);
         } else {
@@ -296,7 +297,7 @@ struct Iso2022JpToShiftJis {
 };
 
 struct ShiftJisToEucJp {
-  static constexpr size_t MostPerByte = 2;  // a half-width katakana byte gains its single shift
+  static constexpr size_t mostPerByte = 2;  // a half-width katakana byte gains its single shift
   template <class Out>
   const unsigned char* run(const unsigned char* p, const unsigned char* stop,
                            const unsigned char* end, Out& out) {
@@ -335,7 +336,7 @@ struct ShiftJisToEucJp {
 
 struct ShiftJisToIso2022Jp {
   // A byte that changes the shift state gains a 3-byte escape before it.
-  static constexpr size_t MostPerByte = 4;
+  static constexpr size_t mostPerByte = 4;
   template <class Out>
   const unsigned char* run(const unsigned char* p, const unsigned char* stop,
                            const unsigned char* end, Out& out) {
@@ -394,8 +395,7 @@ struct ShiftJisToIso2022Jp {
 
 // Input bytes converted per reserved room: large enough to make the
 // reservations rare, small enough that a worst case room stays modest.
-constexpr size_t SliceBytes = size_t{1} << 16;
-constexpr size_t SpareBytes = 8;  // appendSpace's room past what is asked for
+constexpr size_t sliceBytes = size_t{1} << 16;
 
 // The rest of the input through appendByte, under the builder's own length
 // limit; out of line, being rare, so the fast loop keeps its registers.
@@ -415,9 +415,9 @@ EncodedString convertInSlices(const EncodedString& s, Converter convert) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.text());
   const unsigned char* end = p + s.length();
   while (p < end) {
-    size_t slice = static_cast<size_t>(end - p) < SliceBytes ? static_cast<size_t>(end - p) : SliceBytes;
-    size_t room = Converter::MostPerByte * (slice + 2);  // the two bytes a run may read past stop
-    if (out.length() + room + SpareBytes > static_cast<size_t>(MaxTextLength)) {
+    size_t slice = static_cast<size_t>(end - p) < sliceBytes ? static_cast<size_t>(end - p) : sliceBytes;
+    size_t room = Converter::mostPerByte * (slice + 2);  // the two bytes a run may read past stop
+    if (out.length() + room + appendSpareBytes > static_cast<size_t>(MaxTextLength)) {
       // Near the longest record a worst case room may not fit where the real output does.
       appendByteByByte(convert, p, end, out);
       break;

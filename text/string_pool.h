@@ -15,11 +15,15 @@ struct StandardAllocator {
 };
 StandardAllocator& standardAllocator();
 
-constexpr int32_t PoolChunkBytes = 8192;
-constexpr int32_t PoolClasses = 64;  // classes 1..63 hold blocks of 4*c bytes
+constexpr int32_t poolChunkBytes = 8192;
+constexpr int32_t poolClasses = 64;  // classes 1..63 hold blocks of 4*c bytes
+// The smallest block past the last class (253 bytes): from here on blocks
+// come from the standard allocator, which the text builder relies on when it
+// hands its own buffer over as a record's.
+constexpr int32_t poolLargeBlockBytes = 4 * (poolClasses - 1) + 1;
 
-// A block of n bytes, or null (n <= 0, or no storage). Blocks of 253 bytes
-// and more come from the standard allocator.
+// A block of n bytes, or null (n <= 0, or no storage). Blocks of
+// poolLargeBlockBytes and more come from the standard allocator.
 void* poolAlloc(int32_t n);
 // Gives back a block of poolAlloc(n); n must be the count it was asked for.
 // A null block is ignored.

@@ -12,9 +12,8 @@ namespace plugin {
 
 namespace {
 
-constexpr size_t FirstCapacity = 64;
-constexpr int32_t LargeBlock = 253;  // from here on pool blocks come from the standard allocator
-constexpr size_t LargestCapacity = 1 + static_cast<size_t>(MaxTextLength) + 2;   // prefix, text, zero, spare
+constexpr size_t firstCapacity = 64;
+constexpr size_t largestCapacity = 1 + static_cast<size_t>(MaxTextLength) + 2;   // prefix, text, zero, spare
 
 }  // namespace
 
@@ -45,9 +44,9 @@ bool TextBuilder::reserve(size_t extra) {
   // Doubling stops at the room the longest text needs, so a byte past
   // MaxTextLength always comes here and is refused, and the record made from
   // the buffer (length + 2 bytes) always has a 32-bit capacity.
-  size_t capacity = capacity_ == 0 ? FirstCapacity : capacity_;
+  size_t capacity = capacity_ == 0 ? firstCapacity : capacity_;
   while (capacity < needed) capacity *= 2;
-  if (capacity > LargestCapacity) capacity = LargestCapacity;
+  if (capacity > largestCapacity) capacity = largestCapacity;
   char* grown = static_cast<char*>(standardAllocator().resize(data_, capacity));
   if (grown == nullptr) {
     failed_ = true;
@@ -68,7 +67,7 @@ void TextBuilder::appendBytes(const char* bytes, size_t n) {
 }
 
 char* TextBuilder::appendSpace(size_t n) {
-  if (!reserve(n + 8)) return nullptr;
+  if (!reserve(n + appendSpareBytes)) return nullptr;
   return data_ + 1 + length_;
 }
 
@@ -81,8 +80,8 @@ EncodedString TextBuilder::finish() {
   int32_t n = static_cast<int32_t>(length_);
   if (failed_ || n == 0) {
     // Nothing appended, or storage failed on the way: the empty string.
-  } else if (n + 2 >= LargeBlock) {
-    // A large record buffer is a standard-allocator block of exactly
+  } else if (n + 2 >= poolLargeBlockBytes) {
+    // A large record buffer (poolAlloc's large blocks) is a standard-allocator block of exactly
     // capacity bytes, so the builder's block is handed over, trimmed.
     char* buffer = static_cast<char*>(standardAllocator().resize(data_, static_cast<size_t>(n) + 2));
     if (buffer == nullptr) buffer = data_;  // a failed trim keeps the larger block, which frees alike

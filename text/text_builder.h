@@ -7,6 +7,10 @@
 
 namespace plugin {
 
+// Bytes past the room appendSpace answers that a writer may scribble on (the
+// converters store whole 8-byte words at the end of their output).
+constexpr size_t appendSpareBytes = 8;
+
 class TextBuilder {
  public:
   TextBuilder() = default;
@@ -28,7 +32,7 @@ class TextBuilder {
   // Room for n more bytes that the caller writes itself and then appends with
   // commitSpace(n, high), high telling whether any of them is 0x80 or above;
   // together they append as appendBytes of the same bytes would. The room has
-  // 8 spare bytes past n that may be scribbled on. None when storage fails.
+  // appendSpareBytes past n that may be scribbled on. None when storage fails.
   char* appendSpace(size_t n);
   void commitSpace(size_t n, bool high) {
     if (n == 0) return;

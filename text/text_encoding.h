@@ -13,7 +13,7 @@ constexpr uint32_t Iso2022JpCodePage = 900001;
 
 // Windows code page for a tag. Answers whether it is valid; codePage gets the
 // page (0 when the tag has none).
-bool codePageForEncoding(TextEncoding tag, uint32_t* codePage);
+[[nodiscard]] bool codePageForEncoding(TextEncoding tag, uint32_t* codePage);
 // The user's default encoding, from the user language id; fixed on first call.
 TextEncoding systemEncoding();
 // The encoding systemEncoding picks for a Windows language identifier.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/type_codes.h"
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/pghost.h"
 #include "host/plugin_abi.h"
 #include "plugin/error_codes.h"
@@ -25,21 +25,11 @@ namespace abi = pghost::abi;
 // The field type codes of the host's API are those the plugin delivers.
 #define SAME_CODE(name) \
   static_assert(static_cast<int>(pghost::name) == static_cast<int>(plugin::name), #name)
-SAME_CODE(fieldTypeNone);
-SAME_CODE(fieldTypeSmallint);
-SAME_CODE(fieldTypeInteger);
-SAME_CODE(fieldTypeChar);
-SAME_CODE(fieldTypeText);
-SAME_CODE(fieldTypeFloat);
-SAME_CODE(fieldTypeDouble);
-SAME_CODE(fieldTypeDate);
-SAME_CODE(fieldTypeTime);
-SAME_CODE(fieldTypeTimestamp);
-SAME_CODE(fieldTypeMoney);
-SAME_CODE(fieldTypeBoolean);
-SAME_CODE(fieldTypeNumeric);
-SAME_CODE(fieldTypeBinary);
-SAME_CODE(fieldTypeOther);
+// Every row of the type table: a code added there and not to the API stops this build.
+#define SAME_FIELD_TYPE(Name, code, ...) SAME_CODE(fieldType##Name);
+PG_OFFERED_FIELD_TYPES(SAME_FIELD_TYPE)
+PG_OTHER_FIELD_TYPES(SAME_FIELD_TYPE)
+#undef SAME_FIELD_TYPE
 
 // So are the error codes, the last one included: a code added to the plugin's
 // list moves its errorCodeLast, which stops this build until the API has it.
@@ -56,11 +46,11 @@ SAME_CODE(errorCodeEditRowCount);
 SAME_CODE(errorCodeLast);
 
 // Host string: the two words the plugin reads.
-static_assert(sizeof(abi::StringRecord) == sizeof(plugin::HostString), "host string size");
-SAME_FIELD(abi::StringRecord, refCount, plugin::HostString, hostWord0);
-SAME_FIELD(abi::StringRecord, storage, plugin::HostString, storage);
-SAME_FIELD(abi::StringRecord, capacity, plugin::HostString, hostWord2);
-SAME_FIELD(abi::StringRecord, length, plugin::HostString, length);
+static_assert(sizeof(abi::HostString) == sizeof(plugin::HostString), "host string size");
+SAME_FIELD(abi::HostString, refCount, plugin::HostString, hostWord0);
+SAME_FIELD(abi::HostString, storage, plugin::HostString, storage);
+SAME_FIELD(abi::HostString, capacity, plugin::HostString, hostWord2);
+SAME_FIELD(abi::HostString, length, plugin::HostString, length);
 
 // List nodes.
 static_assert(sizeof(abi::ChangeNode) == sizeof(plugin::ChangeNode), "change node");
@@ -125,10 +115,10 @@ SAME_FIELD(abi::CursorDefinition, columnType, plugin::CursorDefinition, cursorCo
 TEST(AbiLayout, RecordsAgreeByteForByte) {
   // The static checks above are the test; on this target, spell out the offsets
   // the plugin reads so a failure names the numbers.
-  EXPECT_EQ(offsetof(abi::StringRecord, storage), offsetof(plugin::HostString, storage));
-  EXPECT_EQ(offsetof(abi::StringRecord, length), offsetof(plugin::HostString, length));
-  EXPECT_EQ(sizeof(void*) == 4 ? 4u : 8u, offsetof(abi::StringRecord, storage));
-  EXPECT_EQ(sizeof(void*) == 4 ? 12u : 20u, offsetof(abi::StringRecord, length));
+  EXPECT_EQ(offsetof(abi::HostString, storage), offsetof(plugin::HostString, storage));
+  EXPECT_EQ(offsetof(abi::HostString, length), offsetof(plugin::HostString, length));
+  EXPECT_EQ(sizeof(void*) == 4 ? 4u : 8u, offsetof(abi::HostString, storage));
+  EXPECT_EQ(sizeof(void*) == 4 ? 12u : 20u, offsetof(abi::HostString, length));
   EXPECT_EQ(offsetof(abi::EngineDefinition, typeList), 8 + 16 * sizeof(void*));
   EXPECT_EQ(offsetof(abi::CursorDefinition, columnType), 8 + 15 * sizeof(void*));
 }

@@ -8,7 +8,7 @@
 
 #include "backend/db_database.h"
 #include "host/database_object.h"
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/pghost.h"
 #include "host/routines.h"
 #include "host/runtime_state.h"

@@ -56,7 +56,7 @@ TEST_F(MessageOutput, BlockThatOnlyFitsAnEmptyBufferFlushesFirst) {
 TEST_F(MessageOutput, IntegersStringsAndPackets) {
   EXPECT_EQ(plugin::writeInteger(296, 4, conn), 0);
   EXPECT_EQ(plugin::writeInteger(1, 2, conn), 1) << "only 4-byte integers are written";
-  EXPECT_EQ(plugin::writeString("ab", conn), 0);
+  plugin::writeString("ab", conn);
   flushOutput(conn);
   EXPECT_EQ(sock->written(), be32(296) + std::string("ab\0", 3));
 

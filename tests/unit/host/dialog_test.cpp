@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/dialog.h"
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/routines.h"
 #include "host/runtime_state.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/pghost.h"
 #include "host/request_cancel.h"
 #include "host/routines.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "host/host_object.h"
-#include "host/host_string.h"
+#include "host/runtime_object.h"
+#include "host/abi_string.h"
 #include "host/routines.h"
 #include "host/runtime_state.h"
 #include "host/tcp_socket.h"

@@ -183,7 +183,7 @@ const std::vector<Column> resultColumns = {{"id", 23, 4}, {"name", 25, -1}, {"no
 
 void AllocationFaults::starvePool() {
   failFrom(1);
-  for (int32_t c = 1; c < plugin::PoolClasses; ++c) {
+  for (int32_t c = 1; c < plugin::poolClasses; ++c) {
     while (void* block = plugin::poolAlloc(4 * c)) held_.emplace_back(block, 4 * c);
   }
   failNone();

@@ -70,7 +70,7 @@ void FailingAllocator::clearLog() {
 
 void StarvedPool::starve() {
   allocator.failAll();
-  for (int c = 1; c < plugin::PoolClasses; ++c) {
+  for (int c = 1; c < plugin::poolClasses; ++c) {
     while (void* block = plugin::poolAlloc(4 * c)) held_.emplace_back(block, 4 * c);
   }
   allocator.clearLog();

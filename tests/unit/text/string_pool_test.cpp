@@ -81,7 +81,7 @@ using StarvedStringPool = plugin_test::StarvedPool;
 
 TEST_F(StarvedStringPool, FailedChunkIsRetriedByTheNextRequest) {
   EXPECT_EQ(poolAlloc(16), nullptr);
-  EXPECT_EQ(allocator.requests(), std::vector<size_t>{plugin::PoolChunkBytes});
+  EXPECT_EQ(allocator.requests(), std::vector<size_t>{plugin::poolChunkBytes});
   EXPECT_EQ(poolAlloc(16), nullptr);  // still no chunk kept: it asks again
   EXPECT_EQ(allocator.requests().size(), 2u);
 

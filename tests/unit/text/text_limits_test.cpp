@@ -82,7 +82,7 @@ class TextLimits : public ::testing::Test {
     standardAllocator() = saved_;
     // Pool chunks are never given back (they stay mapped); every other block went back.
     for (const auto& [block, size] : ReservedAllocator::blocks())
-      EXPECT_EQ(size, static_cast<size_t>(plugin::PoolChunkBytes)) << "a block of " << size << " bytes stayed";
+      EXPECT_EQ(size, static_cast<size_t>(plugin::poolChunkBytes)) << "a block of " << size << " bytes stayed";
   }
 
  private:

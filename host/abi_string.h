@@ -7,7 +7,7 @@
 
 namespace pghost {
 
-using HostString = abi::StringRecord;
+using abi::HostString;
 
 // A new string holding a copy of `length` bytes at `bytes` (null bytes with a
 // length of 0 give the empty string), with one reference. Null for a negative

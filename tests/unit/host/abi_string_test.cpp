@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_string.h"
+#include "host/abi_string.h"
 #include "host/routines.h"
 
 namespace pghost {

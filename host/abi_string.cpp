@@ -1,5 +1,5 @@
 // Host string records: one allocation holds the record and its storage.
-#include "host/host_string.h"
+#include "host/abi_string.h"
 
 #include <cstdlib>
 #include <cstring>

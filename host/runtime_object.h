@@ -7,12 +7,12 @@
 
 namespace pghost {
 
-class HostObject {
+class RuntimeObject {
  public:
   enum class Kind { Socket, Database, Cursor, Dialog };
 
-  HostObject(const HostObject&) = delete;
-  HostObject& operator=(const HostObject&) = delete;
+  RuntimeObject(const RuntimeObject&) = delete;
+  RuntimeObject& operator=(const RuntimeObject&) = delete;
 
   Kind kind() const { return kind_; }
   int32_t references() const { return references_; }
@@ -21,8 +21,8 @@ class HostObject {
   void release();
 
  protected:
-  explicit HostObject(Kind kind);  // starts with one reference
-  virtual ~HostObject();
+  explicit RuntimeObject(Kind kind);  // starts with one reference
+  virtual ~RuntimeObject();
   // Runs while the object is still whole, before it is freed (closing work).
   virtual void finish() {}
   // Frees the object; instances with a data block free their own allocation.
@@ -35,9 +35,9 @@ class HostObject {
 
 // The live object of `kind` at `address`, or null when no such object lives
 // there (a stale or foreign address is then ignored, not followed).
-HostObject* liveObject(const void* address, HostObject::Kind kind);
+RuntimeObject* liveObject(const void* address, RuntimeObject::Kind kind);
 // The live object of any kind at `address`, or null.
-HostObject* liveObjectAnyKind(const void* address);
+RuntimeObject* liveObjectAnyKind(const void* address);
 template <class T>
 T* liveAs(const void* address) {
   return static_cast<T*>(liveObject(address, T::objectKind));

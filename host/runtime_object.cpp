@@ -1,22 +1,22 @@
 // Host object lifetime and the live-object table.
-#include "host/host_object.h"
+#include "host/runtime_object.h"
 
 #include <unordered_map>
 
 namespace pghost {
 
 namespace {
-std::unordered_map<const void*, HostObject*>& liveTable() {
-  static auto* table = new std::unordered_map<const void*, HostObject*>();
+std::unordered_map<const void*, RuntimeObject*>& liveTable() {
+  static auto* table = new std::unordered_map<const void*, RuntimeObject*>();
   return *table;
 }
 }  // namespace
 
-HostObject::HostObject(Kind kind) : kind_(kind) { liveTable()[this] = this; }
+RuntimeObject::RuntimeObject(Kind kind) : kind_(kind) { liveTable()[this] = this; }
 
-HostObject::~HostObject() { liveTable().erase(this); }
+RuntimeObject::~RuntimeObject() { liveTable().erase(this); }
 
-void HostObject::release() {
+void RuntimeObject::release() {
   if (--references_ > 0) return;
   // finish() may drop references to other objects; this one stays live (and
   // so safe to name) until it is freed.
@@ -26,14 +26,14 @@ void HostObject::release() {
   destroy();
 }
 
-HostObject* liveObject(const void* address, HostObject::Kind kind) {
+RuntimeObject* liveObject(const void* address, RuntimeObject::Kind kind) {
   if (address == nullptr) return nullptr;
   auto it = liveTable().find(address);
   if (it == liveTable().end() || it->second->kind() != kind) return nullptr;
   return it->second;
 }
 
-HostObject* liveObjectAnyKind(const void* address) {
+RuntimeObject* liveObjectAnyKind(const void* address) {
   auto it = liveTable().find(address);
   return it == liveTable().end() ? nullptr : it->second;
 }
