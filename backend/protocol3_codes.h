@@ -1,31 +1,34 @@
 // Protocol 3.0: the message type bytes, authentication request codes and
-// error field codes the direct path reads and writes, in one place.
+// error field codes the direct path reads and writes; those 1.0 has too come
+// from the shared wire table.
 #pragma once
 #include <cstdint>
+
+#include "protocol/wire_codes.h"
 
 namespace plugin::proto3 {
 
 constexpr int32_t protocolVersion = 0x00030000;   // major 3, minor 0
 
 // Frontend messages.
-constexpr char msgQuery = 'Q';
+using pgwire::msgQuery;
 constexpr char msgPassword = 'p';   // password, SASL initial response and SASL response
 constexpr char msgCopyFail = 'f';
-constexpr char msgTerminate = 'X';
+using pgwire::msgTerminate;
 
 // Backend messages.
-constexpr char msgAuthentication = 'R';
+using pgwire::msgAuthentication;
 constexpr char msgBackendKeyData = 'K';
 constexpr char msgParameterStatus = 'S';
 constexpr char msgReadyForQuery = 'Z';
 constexpr char msgNegotiateProtocol = 'v';
-constexpr char msgErrorResponse = 'E';
-constexpr char msgNoticeResponse = 'N';
+using pgwire::msgErrorResponse;
+using pgwire::msgNoticeResponse;
 constexpr char msgNotification = 'A';
-constexpr char msgRowDescription = 'T';
-constexpr char msgDataRow = 'D';
-constexpr char msgCommandComplete = 'C';
-constexpr char msgEmptyQuery = 'I';
+using pgwire::msgRowDescription;
+constexpr char msgDataRow = pgwire::msgAsciiRow;   // the same byte as 1.0's text row
+using pgwire::msgCommandComplete;
+using pgwire::msgEmptyQuery;
 constexpr char msgCopyInResponse = 'G';
 constexpr char msgCopyOutResponse = 'H';
 constexpr char msgCopyBothResponse = 'W';
@@ -33,10 +36,10 @@ constexpr char msgCopyData = 'd';
 constexpr char msgCopyDone = 'c';
 
 // Authentication request codes (the int32 after 'R').
-constexpr int32_t authOk = 0;
+using pgwire::authOk;
 constexpr int32_t authKerberos = 2;
-constexpr int32_t authCleartext = 3;
-constexpr int32_t authCrypt = 4;
+constexpr int32_t authCleartext = pgwire::authCleartextPassword;
+constexpr int32_t authCrypt = pgwire::authCryptPassword;
 constexpr int32_t authMd5 = 5;
 constexpr int32_t authScmCredential = 6;
 constexpr int32_t authGss = 7;
