@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/pghost.h"
+#include "plugin_fixture.h"
 #include "scripted_peer.h"
 #include "tests/support/posix_win32.h"
 
@@ -27,25 +28,7 @@ using testing::ScriptedPeer;
 using testing::Step;
 using testing::textRow;
 
-class ScriptedPlugin : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    runtime = Runtime::load(PGPLUGIN_FILE, &error);
-    ASSERT_NE(runtime, nullptr) << error;
-  }
-  // A PostgreSQLDatabase object connected to `peer` (trust).
-  Database connected(ScriptedPeer& peer) {
-    Database db = runtime->newPostgreSQLDatabase();
-    db.setHost("127.0.0.1");
-    db.setPort(peer.port());
-    db.setDatabaseName("shop");
-    db.setUserName("ann");
-    EXPECT_TRUE(db.connect()) << db.errorMessage();
-    return db;
-  }
-  Runtime* runtime = nullptr;
-};
+class ScriptedPlugin : public testing::PluginAgainstPeer {};
 
 TEST_F(ScriptedPlugin, ConnectsWithTrustThroughTheObject) {
   ScriptedPeer peer({});

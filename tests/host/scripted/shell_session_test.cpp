@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/pghost.h"
+#include "plugin_fixture.h"
 #include "scripted_peer.h"
 #include "shell/result_writer.h"
 #include "shell/session.h"
@@ -14,24 +15,7 @@ namespace {
 
 using namespace testing;
 
-class ShellSession : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    runtime = Runtime::load(PGPLUGIN_FILE, &error);
-    ASSERT_NE(runtime, nullptr) << error;
-  }
-  Database connected(ScriptedPeer& peer) {
-    Database db = runtime->newPostgreSQLDatabase();
-    db.setHost("127.0.0.1");
-    db.setPort(peer.port());
-    db.setDatabaseName("shop");
-    db.setUserName("ann");
-    EXPECT_TRUE(db.connect()) << db.errorMessage();
-    return db;
-  }
-  Runtime* runtime = nullptr;
-};
+class ShellSession : public testing::PluginAgainstPeer {};
 
 TEST_F(ShellSession, RowsStreamVariablesSubstituteErrorsStandAlone) {
   std::string rows = portal() + rowDescription({{"id", 23, 4}, {"name", 25, -1}}) + textRow({"1", "ann"}) +

@@ -75,21 +75,32 @@ void giveToServerUser(const std::string& dir) {
   }
 }
 
+// In a forked child: standard output and error to `outputPath` (opened with
+// `mode`, O_APPEND or O_TRUNC), standard input from /dev/null.
+void redirectChild(const std::string& outputPath, int mode) {
+  const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | mode, 0600);
+  if (out >= 0) {
+    dup2(out, 1);
+    dup2(out, 2);
+  }
+  const int in = open("/dev/null", O_RDONLY);
+  if (in >= 0) dup2(in, 0);
+}
+
+// In a forked child: runs argv[0] with argv; never returns.
+[[noreturn]] void execChild(const std::vector<std::string>& argv) {
+  std::vector<char*> raw;
+  for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+  raw.push_back(nullptr);
+  execv(raw[0], raw.data());
+  _exit(127);
+}
+
 int runCommand(const std::vector<std::string>& argv, const std::string& outputPath) {
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (out >= 0) {
-      dup2(out, 1);
-      dup2(out, 2);
-    }
-    const int in = open("/dev/null", O_RDONLY);
-    if (in >= 0) dup2(in, 0);
-    std::vector<char*> raw;
-    for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-    raw.push_back(nullptr);
-    execv(raw[0], raw.data());
-    _exit(127);
+    redirectChild(outputPath, O_APPEND);
+    execChild(argv);
   }
   if (pid < 0) return -1;
   int status = 0;
@@ -148,23 +159,13 @@ bool ServerChild::start(const std::vector<std::string>& argv, const std::string&
   }
   pid_ = fork();
   if (pid_ == 0) {
-    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (out >= 0) {
-      dup2(out, 1);
-      dup2(out, 2);
-    }
-    const int in = open("/dev/null", O_RDONLY);
-    if (in >= 0) dup2(in, 0);
+    redirectChild(outputPath, O_APPEND);
     if (isRoot() && (setgid(gid) != 0 || initgroups("postgres", gid) != 0 || setuid(uid) != 0)) {
       _exit(126);
     }
     // After the change of user, which clears it: a test that dies leaves nothing running.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    std::vector<char*> raw;
-    for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-    raw.push_back(nullptr);
-    execv(raw[0], raw.data());
-    _exit(127);
+    execChild(argv);
   }
   if (pid_ < 0) {
     if (error) *error = std::string("fork: ") + std::strerror(errno);
@@ -335,18 +336,8 @@ bool WorkerFleet::start(const std::string& workerProgram, const Target& target, 
     const pid_t pid = fork();
     if (pid == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const int out = open(outputs_.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-      }
-      const int in = open("/dev/null", O_RDONLY);
-      if (in >= 0) dup2(in, 0);
-      std::vector<char*> raw;
-      for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-      raw.push_back(nullptr);
-      execv(raw[0], raw.data());
-      _exit(127);
+      redirectChild(outputs_.back(), O_TRUNC);
+      execChild(argv);
     }
     if (pid < 0) {
       if (error) *error = std::string("fork: ") + std::strerror(errno);
