@@ -60,6 +60,17 @@ Value RecordSet::value(int32_t column) const {
   return Value::decode(data, type, length);
 }
 
+std::optional<std::string_view> RecordSet::rawValue(int32_t column) const {
+  auto f = cursorCall(cursor_, &abi::CursorDefinition::columnValue);
+  if (f == nullptr) return std::nullopt;
+  void* data = nullptr;
+  int32_t length = 0;
+  // Without a place for the type code the cursor converts nothing.
+  f(cursor_->record(), column, &data, nullptr, &length);
+  if (data == nullptr || length < 0) return std::nullopt;
+  return std::string_view(static_cast<const char*>(data), static_cast<size_t>(length));
+}
+
 bool RecordSet::updateRow(const std::vector<Change>& changes) {
   auto f = cursorCall(cursor_, &abi::CursorDefinition::updateRow);
   if (f == nullptr) return false;

@@ -242,6 +242,11 @@ class RecordSet {
   bool next();
   // The current row's value of `column`, decoded (null before the first row).
   Value value(int32_t column) const;
+  // The same value unconverted, as the cursor holds it: the server's text of a
+  // text row (a time's fraction and zone included, which the decoded records
+  // leave out), the bytes of a binary row; none for NULL or no current row.
+  // Valid until the record set moves or closes.
+  std::optional<std::string_view> rawValue(int32_t column) const;
   // Writes the edits of the current row back; false when the cursor kind
   // cannot update or the record set is closed. The outcome of the statement is
   // the database's errorCode()/errorMessage().

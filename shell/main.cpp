@@ -5,6 +5,7 @@
 #include <pwd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include "shell/runner.h"
 #include "shell/terminal.h"
 #include "shell/terminal_text.h"
+#include "shell/text_util.h"
 
 #ifndef PGSHELL_VERSION
 #define PGSHELL_VERSION "0"
@@ -180,6 +182,11 @@ int main(int argc, char** argv) {
   });
 
   if (!options.scripts.empty()) {
+    // Only a meta-command (\edit, or \i of a file) can act on a result shown before it.
+    const bool onlySql = std::all_of(options.scripts.begin(), options.scripts.end(), [](const Script& script) {
+      return script.kind == Script::Kind::Command && trim(script.text).substr(0, 1) != "\\";
+    });
+    session.setRemembersResults(!onlySql);
     Runner runner(session, false);
     for (const Script& script : options.scripts) {
       if (script.kind == Script::Kind::Command) {

@@ -221,7 +221,8 @@ Outcome Session::runSql(const std::string& command, const std::string& text, boo
     outcome = withStatus(engineOutcome(command), "OK");
     if (!outcome.ok) outcome.status.clear();
   } else {
-    outcome = cursorOutcome(command, database_.select(sql), isSelectText(sql) ? &sql : nullptr);
+    outcome = cursorOutcome(command, database_.select(sql),
+                            remembersResults_ && isSelectText(sql) ? &sql : nullptr);
   }
   noteTransactionWords(sql);
   return outcome;
@@ -393,7 +394,7 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
     return refused(command, "\\edit: the query now gives other columns; run it again");
   }
   std::vector<Cell> freshRow;
-  for (int32_t c = 0; c < fresh->columnCount(); ++c) freshRow.push_back(cellFromValue(fresh->value(c)));
+  for (int32_t c = 0; c < fresh->columnCount(); ++c) freshRow.push_back(cellAt(*fresh, c));
   if (rowFingerprint(freshRow) != (*shown.rowPrints)[static_cast<size_t>(*row)]) {
     return refused(command, "\\edit: row " + split.arguments[0].text +
                                 " of the last result has changed since it was shown; run the query again");

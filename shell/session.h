@@ -65,6 +65,9 @@ class Session {
   // How \c connects; without one \c is refused.
   void setConnector(Connector connector) { connector_ = std::move(connector); }
   Variables& variables() { return variables_; }
+  // Off when no later command of the run can edit a row shown (-c SQL texts
+  // alone): a select then keeps no fingerprint of its rows for \edit.
+  void setRemembersResults(bool on) { remembersResults_ = on; }
   // True when the variable is set to an on value (ON_ERROR_STOP=1).
   bool variableIsOn(const std::string& name) const;
   // True for commands that ask questions on the terminal (the dialog): no
@@ -143,6 +146,7 @@ class Session {
   DisplaySettings display_;
   ReadHooks hooks_;
   std::optional<LastResult> last_;
+  bool remembersResults_ = true;
   bool transactionOpen_ = false;
   Connector connector_;
   Variables variables_;

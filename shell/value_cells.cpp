@@ -1,6 +1,7 @@
 // Conversion of record sets and their values into result tables.
 #include "shell/value_cells.h"
 
+#include <charconv>
 #include <functional>
 #include <string_view>
 
@@ -18,60 +19,78 @@ void digits(char* out, int number, int width) {
 bool plainDate(const pghost::Date& d) {
   return d.year >= 0 && d.year <= 9999 && d.month >= 0 && d.month <= 99 && d.day >= 0 && d.day <= 99;
 }
-bool plainTime(const pghost::Time& t) {
-  return t.hour >= 0 && t.hour <= 99 && t.minute >= 0 && t.minute <= 99 && t.second >= 0 && t.second <= 99;
+
+// The ISO text of a date, without a formatted print per value (a large
+// result has one in every row); other ranges go through toString.
+void dateText(const pghost::Value& value, std::string& out) {
+  if (!plainDate(*value.date())) {
+    out = value.toString();
+    return;
+  }
+  const pghost::Date d = *value.date();
+  char text[10] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0'};
+  digits(text, d.year, 4);
+  digits(text + 5, d.month, 2);
+  digits(text + 8, d.day, 2);
+  out.assign(text, sizeof text);
 }
 
-// The ISO texts Value::toString gives, without a formatted print per value
-// (a large result has one in every row); other ranges go through toString.
-std::string dateTimeText(const pghost::Value& value) {
-  using Kind = pghost::Value::Kind;
-  char text[20] = "0000-00-00 00:00:00";
-  if (value.kind() == Kind::Date && plainDate(*value.date())) {
-    const pghost::Date d = *value.date();
-    digits(text, d.year, 4);
-    digits(text + 5, d.month, 2);
-    digits(text + 8, d.day, 2);
-    return std::string(text, 10);
-  }
-  if (value.kind() == Kind::Time && plainTime(*value.time())) {
-    const pghost::Time t = *value.time();
-    digits(text, t.hour, 2);
-    text[2] = ':';
-    digits(text + 3, t.minute, 2);
-    text[5] = ':';
-    digits(text + 6, t.second, 2);
-    return std::string(text, 8);
-  }
-  if (value.kind() == Kind::Timestamp && plainDate(value.timestamp()->date) && plainTime(value.timestamp()->time)) {
-    const pghost::Timestamp ts = *value.timestamp();
-    digits(text, ts.date.year, 4);
-    digits(text + 5, ts.date.month, 2);
-    digits(text + 8, ts.date.day, 2);
-    digits(text + 11, ts.time.hour, 2);
-    digits(text + 14, ts.time.minute, 2);
-    digits(text + 17, ts.time.second, 2);
-    return std::string(text, 19);
-  }
-  return value.toString();
+template <class Number>
+void numberText(Number n, std::string& out) {
+  char text[16];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, n);
+  out.assign(text, end.ptr);
 }
 }  // namespace
 
-Cell cellFromValue(const pghost::Value& value) {
+void fillCell(Cell& cell, const pghost::RecordSet& records, int32_t column) {
   using Kind = pghost::Value::Kind;
+  const pghost::Value value = records.value(column);
   switch (value.kind()) {
-    case Kind::Null: return Cell::null();
-    case Kind::Smallint: return Cell::number(std::to_string(*value.smallint()));
-    case Kind::Integer: return Cell::number(std::to_string(*value.integer()));
-    case Kind::Boolean: return Cell::boolean(value.boolean().value_or(false));
+    case Kind::Null:
+      cell.kind = Cell::Kind::Null;
+      cell.text.clear();
+      return;
+    case Kind::Smallint:
+      cell.kind = Cell::Kind::Number;
+      numberText(*value.smallint(), cell.text);
+      return;
+    case Kind::Integer:
+      cell.kind = Cell::Kind::Number;
+      numberText(*value.integer(), cell.text);
+      return;
+    case Kind::Boolean:
+      cell.kind = Cell::Kind::Boolean;
+      cell.text = *value.boolean() ? "true" : "false";
+      return;
     case Kind::Date:
+      cell.kind = Cell::Kind::Text;
+      dateText(value, cell.text);
+      return;
     case Kind::Time:
-    case Kind::Timestamp: return Cell::textValue(dateTimeText(value));
+    case Kind::Timestamp: {
+      // Only a text row gives these records, and they keep whole seconds:
+      // the server's own text shows the fraction and zone as well.
+      cell.kind = Cell::Kind::Text;
+      const std::optional<std::string_view> text = records.rawValue(column);
+      if (text) cell.text.assign(text->data(), text->size());
+      else cell.text = value.toString();
+      return;
+    }
     case Kind::Text:
     case Kind::Unknown:
-    case Kind::Invalid: return Cell::textValue(value.bytes());
+    case Kind::Invalid:
+      cell.kind = Cell::Kind::Text;
+      cell.text.assign(value.bytes());
+      return;
   }
-  return Cell::null();
+  cell = Cell::null();
+}
+
+Cell cellAt(const pghost::RecordSet& records, int32_t column) {
+  Cell cell;
+  fillCell(cell, records, column);
+  return cell;
 }
 
 namespace {
@@ -109,36 +128,12 @@ ResultTable streamTable(std::shared_ptr<pghost::RecordSet> records, ReadHooks ho
     }
     if (!records->next()) return false;
     row.resize(static_cast<size_t>(columnCount));
-    for (int32_t c = 0; c < columnCount; ++c) row[static_cast<size_t>(c)] = cellFromValue(records->value(c));
+    for (int32_t c = 0; c < columnCount; ++c) fillCell(row[static_cast<size_t>(c)], *records, c);
     if (prints) prints->push_back(rowFingerprint(row));
     if (hooks.progress && ++count % progressEvery == 0) hooks.progress(count);
     return true;
   };
   table.source = std::move(source);
-  return table;
-}
-
-ResultTable readTable(pghost::RecordSet& records, const ReadHooks& hooks) {
-  ResultTable table;
-  int32_t columnCount = records.columnCount();
-  for (int32_t c = 0; c < columnCount; ++c) {
-    table.columns.push_back(Column{records.columnName(c), records.columnType(c)});
-  }
-  if (std::optional<int32_t> rows = records.rowCount(); rows && *rows > 0) {
-    table.rows.reserve(static_cast<size_t>(*rows));
-  }
-  while (true) {
-    if (hooks.interrupted && hooks.interrupted()) {
-      table.abandoned = true;
-      break;
-    }
-    if (!records.next()) break;
-    std::vector<Cell> row;
-    row.reserve(static_cast<size_t>(columnCount));
-    for (int32_t c = 0; c < columnCount; ++c) row.push_back(cellFromValue(records.value(c)));
-    table.rows.push_back(std::move(row));
-    if (hooks.progress && table.rows.size() % progressEvery == 0) hooks.progress(table.rows.size());
-  }
   return table;
 }
 

@@ -11,10 +11,12 @@
 
 namespace pgshell {
 
-// The cell for a value the cursor delivered: numbers for smallint and
-// integer, true/false, dates and times in ISO text, text and undecoded bytes
-// as they came.
-Cell cellFromValue(const pghost::Value& value);
+// The current row's value of `column` as a cell: numbers for smallint and
+// integer, true/false, dates in ISO text, times and timestamps as the server
+// wrote them, text and undecoded bytes as they came. fillCell reuses the
+// cell's storage (a large result fills the same row over and over).
+void fillCell(Cell& cell, const pghost::RecordSet& records, int32_t column);
+Cell cellAt(const pghost::RecordSet& records, int32_t column);
 
 struct ReadHooks {
   // Asked before each row; true stops the reading and marks the table abandoned.
@@ -32,8 +34,5 @@ uint64_t rowFingerprint(const std::vector<Cell>& row);
 // `prints` when it is given.
 ResultTable streamTable(std::shared_ptr<pghost::RecordSet> records, ReadHooks hooks,
                         std::shared_ptr<std::vector<uint64_t>> prints = nullptr);
-
-// Reads the columns and every remaining row of `records`.
-ResultTable readTable(pghost::RecordSet& records, const ReadHooks& hooks = {});
 
 }  // namespace pgshell

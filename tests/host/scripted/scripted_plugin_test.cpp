@@ -100,6 +100,7 @@ TEST_F(ScriptedPlugin, SelectRowsDecodeToTypedValues) {
   }
   EXPECT_EQ(rs->columnType(9), -1);
   EXPECT_TRUE(rs->value(0).isNull()) << "before the first row";
+  EXPECT_EQ(rs->rawValue(0), std::nullopt);
 
   ASSERT_TRUE(rs->next());
   EXPECT_EQ(rs->value(0).integer(), 7);
@@ -113,6 +114,10 @@ TEST_F(ScriptedPlugin, SelectRowsDecodeToTypedValues) {
   EXPECT_EQ(rs->value(7).bytes(), std::string("a\0b", 3)) << "bytea text keeps its zero byte";
   EXPECT_EQ(rs->value(7).typeCode(), 5);
   EXPECT_EQ(rs->value(8).toString(), "12.50");
+  // Unconverted: the server's text, the zone the timestamp record leaves out included.
+  EXPECT_EQ(rs->rawValue(0), std::optional<std::string_view>("7"));
+  EXPECT_EQ(rs->rawValue(5), std::optional<std::string_view>("2004-05-12 16:26:16+02"));
+  EXPECT_EQ(rs->rawValue(7), std::optional<std::string_view>(std::string_view("a\0b", 3)));
 
   ASSERT_TRUE(rs->next());
   EXPECT_TRUE(rs->value(0).isNull());
@@ -121,6 +126,9 @@ TEST_F(ScriptedPlugin, SelectRowsDecodeToTypedValues) {
   EXPECT_TRUE(rs->value(3).isNull());
   EXPECT_EQ(rs->value(6).kind(), Value::Kind::Text);
   EXPECT_EQ(rs->value(6).bytes(), "");
+  EXPECT_EQ(rs->rawValue(0), std::nullopt) << "NULL has no text";
+  EXPECT_EQ(rs->rawValue(6), std::optional<std::string_view>("")) << "an empty text is a value";
+  EXPECT_EQ(rs->rawValue(99), std::nullopt);
   EXPECT_FALSE(rs->next());
   EXPECT_EQ(rs->value(1).smallint(), int16_t{32767}) << "the last row stays current";
   EXPECT_TRUE(rs->value(99).isNull());

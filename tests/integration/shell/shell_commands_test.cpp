@@ -55,6 +55,24 @@ TEST_F(ShellCommands, SelectPrintsAnAlignedTableWithItsRowCount) {
             "(2 rows)\n");
 }
 
+// A time or timestamp record holds whole seconds; what is shown is the
+// server's own text, so a fraction or a zone is never silently dropped.
+TEST_F(ShellCommands, TimesAndTimestampsShowTheServersText) {
+  const std::string sql =
+      "select time '16:26:16.25' as t, timestamptz '2004-05-12 16:26:16.5+02' as tz, "
+      "time '00:00:01' as plain, date '2004-05-12' as d, timestamptz '2004-05-12 16:26:16+02' as whole";
+  ShellResult csv = runShell(connectArgs({"--csv", "-c", "set timezone = 'UTC'", "-c", sql}));
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_TRUE(contains(csv.out, "t,tz,plain,d,whole\n16:26:16.25,2004-05-12 14:26:16.5+00,00:00:01,2004-05-12,"
+                                "2004-05-12 14:26:16+00\n"))
+      << csv.out;
+  ShellResult json = runShell(connectArgs({"--json", "-c", "set timezone = 'UTC'", "-c", sql}));
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(contains(json.out, "\"rows\":[[\"16:26:16.25\",\"2004-05-12 14:26:16.5+00\",\"00:00:01\","
+                                 "\"2004-05-12\",\"2004-05-12 14:26:16+00\"]]"))
+      << json.out;
+}
+
 TEST_F(ShellCommands, TableListAndSchemaOfACreatedTable) {
   std::string table = tableName("schema");
   setup({"\\exec drop table if exists " + table,
