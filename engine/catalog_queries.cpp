@@ -11,10 +11,16 @@ const char tableListQuery[] =
 
 // The name is taken whole: the escaping is linear and the query streams out
 // through the connection's buffer, so a long name costs only its own bytes.
+// The indexes are the table's own (pg_index links each to its table); matching
+// by owner alone listed every index of everyone's tables owned by the same role.
 std::string indexListQuery(const char* table, size_t n) {
-  return "select a.relname from pg_class a, pg_class b where b.relname = '" +
-         escapeLiteral(table, n) + "' and a.relowner = b.relowner and a.relkind = 'i'";
+  return "select a.relname from pg_class a, pg_class b, pg_index i where b.relname = '" +
+         escapeLiteral(table, n) + "' and i.indrelid = b.oid and i.indexrelid = a.oid";
 }
+
+const char primaryKeyColumn[] =
+    "exists (select 1 from pg_index p where p.indrelid = a.attrelid and p.indisprimary "
+    "and a.attnum = any (p.indkey))";
 
 std::string fieldSchemaQuery(const char* table) {
   std::string lowered;
@@ -22,7 +28,10 @@ std::string fieldSchemaQuery(const char* table) {
     char c = table[i];
     lowered += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
   }
-  return "select a.attname, a.atttypid, false, a.attnotnull, a.attlen, a.atttypmod "
+  // IsPrimary: whether the column is part of its table's primary key (a
+  // constant false showed a key column as none).
+  return "select a.attname, a.atttypid, " + std::string(primaryKeyColumn) +
+         ", a.attnotnull, a.attlen, a.atttypmod "
          "from pg_type c, pg_attribute a where c.typname = '" +
          escapeLiteral(lowered.data(), lowered.size()) +
          "' and a.attnum > 0 and a.attrelid = c.typrelid";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,6 +135,18 @@ TEST_F(EngineServerTest, FieldSchemaOfTheFourColumnTable) {
   EXPECT_EQ(seen.size(), 4u);
 }
 
+// IsPrimary tells the key's columns (both of a two-column key) from the
+// rest, a unique but not primary column included.
+TEST_F(EngineServerTest, FieldSchemaMarksThePrimaryKeysColumns) {
+  createTable("engit_keyed", "region int, num int, note text unique, primary key (region, num)");
+  std::unique_ptr<pghost::RecordSet> rs = db.fieldSchema("engit_keyed");
+  ASSERT_NE(rs, nullptr) << db.errorMessage();
+  std::map<std::string, std::optional<bool>> primary;
+  while (rs->next()) primary[rs->value(0).toString()] = rs->value(2).boolean();
+  EXPECT_EQ(primary, (std::map<std::string, std::optional<bool>>{
+                         {"region", true}, {"num", true}, {"note", false}}));
+}
+
 TEST_F(EngineServerTest, FieldSchemaGivesOtherForAnArray) {
   createTable("engit_array", "tags text[]");
   std::unique_ptr<pghost::RecordSet> rs = db.fieldSchema("engit_array");
@@ -148,9 +161,13 @@ TEST_F(EngineServerTest, IndexListOfATableWithAnIndex) {
   std::unique_ptr<pghost::RecordSet> rs = db.indexList("engit_indexed");
   ASSERT_NE(rs, nullptr) << db.errorMessage();
   std::vector<std::string> indexes = firstColumn(*rs);
-  // Every index of the table's owner, so at least the table's own two.
-  EXPECT_TRUE(contains(indexes, "engit_indexed_pkey"));
-  EXPECT_TRUE(contains(indexes, "engit_indexed_b"));
+  std::sort(indexes.begin(), indexes.end());
+  // The table's own two, and no index of another table of the same owner.
+  EXPECT_EQ(indexes, (std::vector<std::string>{"engit_indexed_b", "engit_indexed_pkey"}));
+  createTable("engit_unindexed", "a int");
+  std::unique_ptr<pghost::RecordSet> none = db.indexList("engit_unindexed");
+  ASSERT_NE(none, nullptr) << db.errorMessage();
+  EXPECT_FALSE(none->next()) << "a table without indexes lists none";
 }
 
 TEST_F(EngineServerTest, ATableNameWithAQuoteStaysOneLiteral) {

@@ -94,10 +94,11 @@ TEST_F(EngineCallbacks, SchemaCursorsSendTheirCatalogQueries) {
   EXPECT_EQ(server.queries[0], std::string(tableListQuery));
   // The quote stays inside one literal, escaped with a backslash.
   EXPECT_EQ(server.queries[1],
-            "select a.relname from pg_class a, pg_class b where b.relname = 'peo\\'ple' and "
-            "a.relowner = b.relowner and a.relkind = 'i'");
+            "select a.relname from pg_class a, pg_class b, pg_index i where b.relname = 'peo\\'ple' and "
+            "i.indrelid = b.oid and i.indexrelid = a.oid");
   EXPECT_EQ(server.queries[2],
-            "select a.attname, a.atttypid, false, a.attnotnull, a.attlen, a.atttypmod from "
+            "select a.attname, a.atttypid, exists (select 1 from pg_index p where p.indrelid = a.attrelid "
+            "and p.indisprimary and a.attnum = any (p.indkey)), a.attnotnull, a.attlen, a.atttypmod from "
             "pg_type c, pg_attribute a where c.typname = 'peo\\'ple' and a.attnum > 0 and "
             "a.attrelid = c.typrelid");
   for (HostObject o : {tables, indexes, schema}) cursorClose(cursorOf(o));

@@ -96,8 +96,8 @@ TEST(CatalogQueries, TableListIsTheFixedText) {
 TEST(CatalogQueries, IndexListPutsTheWholeEscapedNameInOneLiteral) {
   std::string name = "it's" + zero + "x";
   EXPECT_EQ(indexListQuery(name.data(), name.size()),
-            "select a.relname from pg_class a, pg_class b where b.relname = 'it\\'s\\\\000x' "
-            "and a.relowner = b.relowner and a.relkind = 'i'");
+            "select a.relname from pg_class a, pg_class b, pg_index i where b.relname = 'it\\'s\\\\000x' "
+            "and i.indrelid = b.oid and i.indexrelid = a.oid");
   std::string longName(300, 'n');
   EXPECT_NE(indexListQuery(longName.data(), longName.size()).find("'" + longName + "'"),
             std::string::npos);
@@ -105,7 +105,8 @@ TEST(CatalogQueries, IndexListPutsTheWholeEscapedNameInOneLiteral) {
 
 TEST(CatalogQueries, FieldSchemaLowersAndCutsTheName) {
   EXPECT_EQ(fieldSchemaQuery("Customers"),
-            "select a.attname, a.atttypid, false, a.attnotnull, a.attlen, a.atttypmod from "
+            "select a.attname, a.atttypid, exists (select 1 from pg_index p where p.indrelid = a.attrelid "
+            "and p.indisprimary and a.attnum = any (p.indkey)), a.attnotnull, a.attlen, a.atttypmod from "
             "pg_type c, pg_attribute a where c.typname = 'customers' and a.attnum > 0 and "
             "a.attrelid = c.typrelid");
   // Only A-Z are lowered; the quote is escaped inside the one literal.
