@@ -200,12 +200,13 @@ TEST_F(Matrix, TableListFieldSchemaAndIndexList) {
   }
   ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_TRUE(has(lines[0], "[\"browse_me\"]")) << lines[0];
-  EXPECT_TRUE(has(lines[1], "[\"id\",3,")) << lines[1];
-  EXPECT_TRUE(has(lines[1], ",true,4]")) << lines[1];
+  EXPECT_TRUE(has(lines[1], "[\"id\",3,true,true,4]")) << "the key column is primary: " << lines[1];
   EXPECT_TRUE(has(lines[1], "[\"name\",5,false,true,-1]")) << lines[1];
   EXPECT_TRUE(has(lines[1], "[\"score\",7,false,false,8]")) << lines[1];
-  EXPECT_TRUE(has(lines[2], "[\"browse_me_pkey\"]")) << lines[2];
-  EXPECT_TRUE(has(lines[2], "[\"browse_me_name\"]")) << lines[2];
+  // The table's own two indexes and nothing else of the same owner.
+  EXPECT_TRUE(has(lines[2], "\"rows\":[[\"browse_me_pkey\"],[\"browse_me_name\"]]") ||
+              has(lines[2], "\"rows\":[[\"browse_me_name\"],[\"browse_me_pkey\"]]"))
+      << lines[2];
 }
 
 TEST_F(Matrix, InsertAndEditWithQuotesBackslashesAndAFloat) {
