@@ -238,15 +238,19 @@ OptionsResult parseOptions(const std::vector<std::string>& given,
       result.error = name + " needs a value";
       return std::nullopt;
     };
+    // Stores the option's value in `field`; false (the error set) when it has none.
+    auto valueInto = [&](auto& field) {
+      std::optional<std::string> v = value();
+      if (v) field = *v;
+      return v.has_value();
+    };
     auto noValue = [&]() {
       if (inlineValue) result.error = name + " takes no value";
       return !inlineValue;
     };
 
     if (name == "--host" || name == "-h") {
-      auto v = value();
-      if (!v) return result;
-      options.host = *v;
+      if (!valueInto(options.host)) return result;
     } else if (name == "--port" || name == "-p") {
       auto v = value();
       if (!v) return result;
@@ -260,9 +264,7 @@ OptionsResult parseOptions(const std::vector<std::string>& given,
       auto v = value();
       if (!v || !takeDbname(*v)) return result;
     } else if (name == "--user" || name == "-U") {
-      auto v = value();
-      if (!v) return result;
-      options.user = *v;
+      if (!valueInto(options.user)) return result;
     } else if (name == "--password-stdin") {
       if (!noValue()) return result;
       options.passwordStdin = true;
@@ -281,13 +283,9 @@ OptionsResult parseOptions(const std::vector<std::string>& given,
         return result;
       }
     } else if (name == "--datasource") {
-      auto v = value();
-      if (!v) return result;
-      options.dataSource = *v;
+      if (!valueInto(options.dataSource)) return result;
     } else if (name == "--plugin") {
-      auto v = value();
-      if (!v) return result;
-      options.pluginPath = *v;
+      if (!valueInto(options.pluginPath)) return result;
     } else if (name == "--connect-timeout" || name == "--read-timeout") {
       auto v = value();
       if (!v) return result;

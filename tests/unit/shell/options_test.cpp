@@ -88,6 +88,9 @@ TEST(Options, MistakesAreRefusedWithAReason) {
       {"-d", "postgresql://h/db?sslmode=require"}, {"-d", "postgresql://h/d%zzb"},
   };
   for (const auto& arguments : cases) EXPECT_NE(parse(arguments).error, "") << arguments[0];
+  // A text option at the end of the line has no value to take.
+  for (const char* name : {"--host", "-h", "--user", "-U", "--datasource", "--plugin"})
+    EXPECT_EQ(parse({name}).error, std::string(name) + " needs a value");
   EXPECT_NE(parse({}, {{"PGGATE_PORT", "port"}}).error, "");
 }
 
