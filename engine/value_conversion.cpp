@@ -215,38 +215,35 @@ void ZOLT_CALL cursorColumnValue(DBCursor* cursor, int32_t column, void** value,
     convertBinary(field, desc, deliver, asText);
     return;
   }
+  // Delivers the buffer when the text converted into it, else the text.
+  auto deliverIf = [&](bool converted, void* buffer, int32_t size) {
+    if (converted)
+      deliver(buffer, code, size);
+    else
+      asText();
+  };
   switch (code) {
     case fieldTypeSmallint:
       smallintBuffer = static_cast<int16_t>(parseDecimalCounted(field.value, field.length));
       deliver(&smallintBuffer, code, sizeof smallintBuffer);
       break;
     case fieldTypeInteger:
-      if (parseDecimalCountedInRange(field.value, field.length, &integerBuffer))
-        deliver(&integerBuffer, code, sizeof integerBuffer);
-      else
-        asText();
+      deliverIf(parseDecimalCountedInRange(field.value, field.length, &integerBuffer), &integerBuffer,
+                sizeof integerBuffer);
       break;
     case fieldTypeBoolean:
       booleanBuffer = field.value[0] == 't' ? 1 : 0;
       deliver(&booleanBuffer, code, sizeof booleanBuffer);
       break;
     case fieldTypeDate:
-      if (convertIso(field, isoDateSize, false, dateBuffer, isoDate))
-        deliver(dateBuffer, code, sizeof dateBuffer);
-      else
-        asText();
+      deliverIf(convertIso(field, isoDateSize, false, dateBuffer, isoDate), dateBuffer, sizeof dateBuffer);
       break;
     case fieldTypeTime:
-      if (convertIso(field, isoTimeSize, true, timeBuffer, isoTime))
-        deliver(timeBuffer, code, sizeof timeBuffer);
-      else
-        asText();
+      deliverIf(convertIso(field, isoTimeSize, true, timeBuffer, isoTime), timeBuffer, sizeof timeBuffer);
       break;
     case fieldTypeTimestamp:
-      if (convertIso(field, isoTimestampSize, true, timestampBuffer, isoTimestamp))
-        deliver(timestampBuffer, code, sizeof timestampBuffer);
-      else
-        asText();
+      deliverIf(convertIso(field, isoTimestampSize, true, timestampBuffer, isoTimestamp), timestampBuffer,
+                sizeof timestampBuffer);
       break;
     default:
       asText();   // every other code arrives as text in place

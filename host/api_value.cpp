@@ -16,6 +16,20 @@ int16_t bigEndian16(const unsigned char* p) {
   return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
 }
 
+// A number of the plugin's own byte order (the host's: both run in one process).
+template <class N>
+N hostOrder(const unsigned char* p) {
+  N n;
+  std::memcpy(&n, p, sizeof n);
+  return n;
+}
+
+// A date or a time: three 16-bit parts, most significant byte first.
+template <class Parts>
+Parts threeParts(const unsigned char* p) {
+  return Parts{bigEndian16(p), bigEndian16(p + 2), bigEndian16(p + 4)};
+}
+
 std::string twoDigits(int value) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d", value);
@@ -58,47 +72,32 @@ Value Value::decode(const void* data, uint8_t typeCode, int32_t length) {
     v.bytes_.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
     return false;
   };
+  // Stores the value read() gives as `kind` when the layout has its length.
+  auto take = [&](int32_t wanted, Kind kind, auto read) {
+    if (!expect(wanted)) return;
+    v.kind_ = kind;
+    v.number_ = read();
+  };
   switch (typeCode) {
     case fieldTypeSmallint:
-      if (expect(smallintLength)) {
-        int16_t n;
-        std::memcpy(&n, p, sizeof n);
-        v.kind_ = Kind::Smallint;
-        v.number_ = n;
-      }
+      take(smallintLength, Kind::Smallint, [p] { return hostOrder<int16_t>(p); });
       break;
     case fieldTypeInteger:
-      if (expect(integerLength)) {
-        int32_t n;
-        std::memcpy(&n, p, sizeof n);
-        v.kind_ = Kind::Integer;
-        v.number_ = n;
-      }
+      take(integerLength, Kind::Integer, [p] { return hostOrder<int32_t>(p); });
       break;
     case fieldTypeBoolean:
-      if (expect(booleanLength)) {
-        v.kind_ = Kind::Boolean;
-        v.number_ = p[0] != 0;
-      }
+      take(booleanLength, Kind::Boolean, [p] { return p[0] != 0; });
       break;
     case fieldTypeDate:
-      if (expect(dateLength)) {
-        v.kind_ = Kind::Date;
-        v.number_ = pghost::Date{bigEndian16(p), bigEndian16(p + 2), bigEndian16(p + 4)};
-      }
+      take(dateLength, Kind::Date, [p] { return threeParts<pghost::Date>(p); });
       break;
     case fieldTypeTime:
-      if (expect(timeLength)) {
-        v.kind_ = Kind::Time;
-        v.number_ = pghost::Time{bigEndian16(p), bigEndian16(p + 2), bigEndian16(p + 4)};
-      }
+      take(timeLength, Kind::Time, [p] { return threeParts<pghost::Time>(p); });
       break;
     case fieldTypeTimestamp:
-      if (expect(timestampLength)) {
-        v.kind_ = Kind::Timestamp;
-        v.number_ = pghost::Timestamp{{bigEndian16(p), bigEndian16(p + 2), bigEndian16(p + 4)},
-                                      {bigEndian16(p + 6), bigEndian16(p + 8), bigEndian16(p + 10)}};
-      }
+      take(timestampLength, Kind::Timestamp, [p] {
+        return pghost::Timestamp{threeParts<pghost::Date>(p), threeParts<pghost::Time>(p + 6)};
+      });
       break;
     default:
       v.kind_ = typeCode == fieldTypeText ? Kind::Text : Kind::Unknown;

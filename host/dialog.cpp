@@ -1,6 +1,7 @@
 // Answering connection dialogs.
 #include "host/dialog.h"
 
+#include "console/line_input.h"
 #include "host/request_cancel.h"
 
 #if defined(_WIN32)
@@ -30,26 +31,10 @@ void writeAll(int fd, const std::string& text) {
   }
 }
 
-// One line without its end; none at end of input before any byte.
-std::optional<std::string> readLine(int fd) {
-  std::string line;
-  bool any = false;
-  for (;;) {
-    char c;
-    ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) {
-      // Ctrl-C at a prompt of the dialog: the dialog ends as cancelled.
-      if (cancel::dialogCancelRequested()) return std::nullopt;
-      continue;
-    }
-    if (n <= 0) break;
-    any = true;
-    if (c == '\n') break;
-    if (line.size() < maxLine) line.push_back(c);
-  }
-  if (!any) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+// One answer line without its end; none at end of input before any byte, or
+// when Ctrl-C at a prompt of the dialog cancels it.
+std::optional<std::string> readAnswer(int fd) {
+  return console::readLine(fd, maxLine, cancel::dialogCancelRequested);
 }
 
 #if defined(_WIN32)
@@ -119,10 +104,10 @@ std::optional<std::vector<std::string>> answerOnTerminal(const DialogRequest& re
     std::optional<std::string> line;
     if (field.masked) {
       EchoOff quiet(inputFd);
-      line = readLine(inputFd);
+      line = readAnswer(inputFd);
       if (quiet.active()) writeAll(outputFd, "\n");
     } else {
-      line = readLine(inputFd);
+      line = readAnswer(inputFd);
     }
     if (!line) {
       writeAll(outputFd, "\n");
@@ -137,7 +122,7 @@ std::optional<std::vector<std::string>> answerOnTerminal(const DialogRequest& re
 bool confirmOnTerminal(const std::string& question, int inputFd, int outputFd) {
   cancel::clearDialogCancel();
   writeAll(outputFd, question + " [y/N] ");
-  std::optional<std::string> line = readLine(inputFd);
+  std::optional<std::string> line = readAnswer(inputFd);
   if (!line) writeAll(outputFd, "\n");
   return line && !line->empty() && (line->front() == 'y' || line->front() == 'Y');
 }

@@ -94,6 +94,30 @@ inline size_t asciiPrefix(uint64_t highBits, int width) {
   return static_cast<size_t>(__builtin_ctzll(highBits)) / static_cast<size_t>(width);
 }
 
+// Moves the input position and the output count past the leading ASCII lanes
+// of a word of `lanes` lanes, `width` bits each, whose other lanes' test bits
+// are high: the whole word when there are none. True when it was whole.
+template <class Position>
+inline bool passAsciiLanes(uint64_t high, int width, size_t lanes, Position& at, size_t& count) {
+  size_t ascii = high == 0 ? lanes : asciiPrefix(high, width);
+  at += ascii;
+  count += ascii;
+  return high == 0;
+}
+
+// After a block routine took `taken` input elements and gave `written`
+// outputs: both positions move on, and when it took nothing the next try
+// waits until `skip` elements on. True when it took some.
+template <class Position>
+inline bool passBlock(size_t taken, size_t written, Position& at, size_t& count, Position& blocksFrom,
+                      size_t skip) {
+  at += taken;
+  count += written;
+  if (taken > 0) return true;
+  blocksFrom = at + skip;
+  return false;
+}
+
 // Eight ASCII bytes as eight UTF-16 units at out (four at out for four units).
 inline void widenAscii(uint64_t word, uint16_t* out) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -182,30 +206,32 @@ bool hasSsse3() {
   return has;
 }
 
-// For each set of eight 16-bit lanes, which to keep (bit k for lane k): the
-// byte shuffle that moves them to the front in order, and how many they are.
-struct LaneCompaction {
+// For each set of eight 16-bit lanes, which are marked (bit k for lane k):
+// the byte shuffle that moves to the front, in order, the first byte of every
+// lane (everyFirstByte) or only of the marked ones, and the second byte of
+// the marked ones; and how many bytes it keeps. Unkept places get zero bytes.
+struct ByteCompaction {
   unsigned char shuffle[256][16];
-  unsigned char count[256];
+  unsigned char length[256];
 };
 
-constexpr LaneCompaction makeLaneCompaction() {
-  LaneCompaction t{};
+constexpr ByteCompaction makeByteCompaction(bool everyFirstByte) {
+  ByteCompaction t{};
   for (int mask = 0; mask < 256; ++mask) {
     int n = 0;
     for (int k = 0; k < 8; ++k) {
-      if ((mask & (1 << k)) == 0) continue;
-      t.shuffle[mask][2 * n] = static_cast<unsigned char>(2 * k);
-      t.shuffle[mask][2 * n + 1] = static_cast<unsigned char>(2 * k + 1);
-      ++n;
+      bool marked = (mask & (1 << k)) != 0;
+      if (marked || everyFirstByte) t.shuffle[mask][n++] = static_cast<unsigned char>(2 * k);
+      if (marked) t.shuffle[mask][n++] = static_cast<unsigned char>(2 * k + 1);
     }
-    t.count[mask] = static_cast<unsigned char>(n);
-    for (int b = 2 * n; b < 16; ++b) t.shuffle[mask][b] = 0x80;   // a zero byte
+    t.length[mask] = static_cast<unsigned char>(n);
+    while (n < 16) t.shuffle[mask][n++] = 0x80;   // a zero byte
   }
   return t;
 }
 
-alignas(16) constexpr LaneCompaction laneCompaction = makeLaneCompaction();
+// The marked lanes whole, moved together (lanes kept: length / 2).
+alignas(16) constexpr ByteCompaction laneCompaction = makeByteCompaction(false);
 
 // UTF-8 of ASCII and well-formed two- and three-byte sequences, 16 bytes at a
 // time: each byte's unit, as if a character started there, computed in 16-bit
@@ -268,7 +294,7 @@ __attribute__((target("ssse3"))) size_t decodeBelow10000(const unsigned char* p,
       unsigned keep = (starts >> (8 * half)) & 0xFF;
       __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(laneCompaction.shuffle[keep]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + units), _mm_shuffle_epi8(unit, shuffle));
-      units += laneCompaction.count[keep];
+      units += laneCompaction.length[keep] / 2u;
     }
     i += take;
   }
@@ -293,10 +319,7 @@ long long decodeUtf8(const unsigned char* p, size_t n, uint16_t* out, size_t lim
     if (blocks && p >= blocksFrom && end - p >= 48 && limit - count >= 24) {
       size_t written = 0;
       size_t taken = decodeBelow10000(p, static_cast<size_t>(end - p), out + count, limit - count, &written);
-      p += taken;
-      count += written;
-      if (taken > 0) continue;
-      blocksFrom = p + 16;
+      if (passBlock(taken, written, p, count, blocksFrom, 16)) continue;
     }
 #endif
     // ASCII eight bytes at a time. A word with other bytes is stored whole but
@@ -306,15 +329,7 @@ long long decodeUtf8(const unsigned char* p, size_t n, uint16_t* out, size_t lim
       uint64_t word;
       std::memcpy(&word, p, 8);
       if (Write) widenAscii(word, out + count);
-      uint64_t high = word & HighBits8;
-      if (high == 0) {
-        p += 8;
-        count += 8;
-        continue;
-      }
-      size_t ascii = asciiPrefix(high, 8);
-      p += ascii;
-      count += ascii;
+      if (passAsciiLanes(word & HighBits8, 8, 8, p, count)) continue;
     } else if (*p < 0x80) {
       if (count == limit) return -1;
       if (Write) storeUnit(out + count, *p);
@@ -355,28 +370,8 @@ long long decodeUtf8(const unsigned char* p, size_t n, uint16_t* out, size_t lim
 
 #if defined(__x86_64__)
 // For each set of eight units, which of them take two bytes (bit k for unit
-// k): the byte shuffle that keeps each unit's first byte, and its second where
-// it takes two, and the number of bytes kept.
-struct TwoByteCompaction {
-  unsigned char shuffle[256][16];
-  unsigned char length[256];
-};
-
-constexpr TwoByteCompaction makeTwoByteCompaction() {
-  TwoByteCompaction t{};
-  for (int mask = 0; mask < 256; ++mask) {
-    int n = 0;
-    for (int k = 0; k < 8; ++k) {
-      t.shuffle[mask][n++] = static_cast<unsigned char>(2 * k);
-      if (mask & (1 << k)) t.shuffle[mask][n++] = static_cast<unsigned char>(2 * k + 1);
-    }
-    t.length[mask] = static_cast<unsigned char>(n);
-    while (n < 16) t.shuffle[mask][n++] = 0x80;   // a zero byte
-  }
-  return t;
-}
-
-alignas(16) constexpr TwoByteCompaction twoByteCompaction = makeTwoByteCompaction();
+// k): each unit's first byte, and its second where it takes two.
+alignas(16) constexpr ByteCompaction twoByteCompaction = makeByteCompaction(true);
 
 // UTF-8 of units below 0x800, eight at a time: each unit's one or two bytes
 // side by side in its 16-bit lane, then moved together by one shuffle. Stops
@@ -426,10 +421,7 @@ long long encodeUtf8(const uint16_t* src, size_t units, unsigned char* out, size
     if (blocks && i >= blocksFrom && units - i >= 16 && limit - count >= 16) {
       size_t written = 0;
       size_t taken = encodeBelow800(src + i, units - i, out + count, limit - count, &written);
-      i += taken;
-      count += written;
-      if (taken > 0) continue;
-      blocksFrom = i + 8;
+      if (passBlock(taken, written, i, count, blocksFrom, 8)) continue;
     }
 #endif
     // ASCII four units at a time, stored whole as in decodeUtf8: with eight
@@ -438,15 +430,7 @@ long long encodeUtf8(const uint16_t* src, size_t units, unsigned char* out, size
       uint64_t word;
       std::memcpy(&word, src + i, 8);
       narrowAscii(word, out + count);
-      uint64_t high = word & HighBits16;
-      if (high == 0) {
-        i += 4;
-        count += 4;
-        continue;
-      }
-      size_t ascii = asciiPrefix(high, 16);
-      i += ascii;
-      count += ascii;
+      if (passAsciiLanes(word & HighBits16, 16, 4, i, count)) continue;
     }
     uint32_t code = loadUnit(src + i++);
     // Latin letters and the like (two bytes) without the general dispatch.
@@ -550,10 +534,7 @@ long long encode1252(const uint16_t* src, size_t units, unsigned char* out, size
                        zeroLanes((word & 0xFFE0FFE0FFE0FFE0ull) ^ 0x0080008000800080ull);
       if (other != 0 && hasZeroLane((word & 0xF800F800F800F800ull) ^ 0xD800D800D800D800ull)) break;
       if (Write) narrowAscii(word, out + count);
-      size_t direct = other == 0 ? 4 : asciiPrefix(other, 16);
-      i += direct;
-      count += direct;
-      if (direct < 4) break;
+      if (!passAsciiLanes(other, 16, 4, i, count)) break;
     }
     if (i == units) break;
     uint16_t unit = loadUnit(src + i);

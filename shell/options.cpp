@@ -238,31 +238,37 @@ OptionsResult parseOptions(const std::vector<std::string>& given,
       result.error = name + " needs a value";
       return std::nullopt;
     };
+    // Stores the option's value in `field`; false (the error set) when it has none.
+    auto valueInto = [&](auto& field) {
+      std::optional<std::string> v = value();
+      if (v) field = *v;
+      return v.has_value();
+    };
+    // The option's value as parse reads it; none when it has no value or
+    // parse refuses it, the error then `wanted` and the value given.
+    auto parsedValue = [&](auto parse, const std::string& wanted) -> decltype(parse(std::string())) {
+      std::optional<std::string> v = value();
+      if (!v) return std::nullopt;
+      auto parsed = parse(*v);
+      if (!parsed) result.error = wanted + ", not \"" + *v + "\"";
+      return parsed;
+    };
     auto noValue = [&]() {
       if (inlineValue) result.error = name + " takes no value";
       return !inlineValue;
     };
 
     if (name == "--host" || name == "-h") {
-      auto v = value();
-      if (!v) return result;
-      options.host = *v;
+      if (!valueInto(options.host)) return result;
     } else if (name == "--port" || name == "-p") {
-      auto v = value();
-      if (!v) return result;
-      std::optional<int32_t> port = parsePort(*v);
-      if (!port) {
-        result.error = "--port needs a port number from 1 to 65535, not \"" + *v + "\"";
-        return result;
-      }
+      std::optional<int32_t> port = parsedValue(parsePort, "--port needs a port number from 1 to 65535");
+      if (!port) return result;
       options.port = *port;
     } else if (name == "--dbname" || name == "-d") {
       auto v = value();
       if (!v || !takeDbname(*v)) return result;
     } else if (name == "--user" || name == "-U") {
-      auto v = value();
-      if (!v) return result;
-      options.user = *v;
+      if (!valueInto(options.user)) return result;
     } else if (name == "--password-stdin") {
       if (!noValue()) return result;
       options.passwordStdin = true;
@@ -270,33 +276,22 @@ OptionsResult parseOptions(const std::vector<std::string>& given,
       if (!noValue()) return result;
       options.passwordPrompt = true;
     } else if (name == "--connect") {
-      auto v = value();
-      if (!v) return result;
-      if (*v == "object") {
-        options.connectMode = ConnectMode::Object;
-      } else if (*v == "function") {
-        options.connectMode = ConnectMode::Function;
-      } else {
-        result.error = "--connect takes object or function, not \"" + *v + "\"";
-        return result;
-      }
+      auto mode = [](const std::string& v) -> std::optional<ConnectMode> {
+        if (v == "object") return ConnectMode::Object;
+        if (v == "function") return ConnectMode::Function;
+        return std::nullopt;
+      };
+      std::optional<ConnectMode> connectMode = parsedValue(mode, "--connect takes object or function");
+      if (!connectMode) return result;
+      options.connectMode = *connectMode;
     } else if (name == "--datasource") {
-      auto v = value();
-      if (!v) return result;
-      options.dataSource = *v;
+      if (!valueInto(options.dataSource)) return result;
     } else if (name == "--plugin") {
-      auto v = value();
-      if (!v) return result;
-      options.pluginPath = *v;
+      if (!valueInto(options.pluginPath)) return result;
     } else if (name == "--connect-timeout" || name == "--read-timeout") {
-      auto v = value();
-      if (!v) return result;
-      std::optional<int> seconds = parseSeconds(*v);
-      if (!seconds) {
-        result.error = name + " needs a number of seconds from 0 to " + std::to_string(maxTimeoutSeconds) +
-                       ", not \"" + *v + "\"";
-        return result;
-      }
+      std::optional<int> seconds =
+          parsedValue(parseSeconds, name + " needs a number of seconds from 0 to " + std::to_string(maxTimeoutSeconds));
+      if (!seconds) return result;
       (name == "--connect-timeout" ? options.connectTimeoutSeconds : options.readTimeoutSeconds) = *seconds;
     } else if (name == "--json") {
       if (!noValue()) return result;

@@ -5,7 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,23 +18,6 @@ int terminalColumns(int fd) {
   struct winsize size {};
   if (!isTerminal(fd) || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
-}
-
-std::optional<std::string> readLine(int fd) {
-  std::string line;
-  bool any = false;
-  while (true) {
-    char c;
-    ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    any = true;
-    if (c == '\n') break;
-    line += c;
-  }
-  if (!any) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
 std::optional<std::string> readPassword(const std::string& prompt) {

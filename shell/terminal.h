@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/line_input.h"
+
 namespace pgshell {
 
 bool isTerminal(int fd);
@@ -14,8 +16,9 @@ int terminalColumns(int fd);
 
 // One line from `fd` without its line end, read byte by byte so that nothing
 // after it is taken from the stream (the connection dialog reads the same
-// descriptor). None at the end of input with nothing read.
-std::optional<std::string> readLine(int fd);
+// descriptor); pgshell keeps every byte of it. None at the end of input with
+// nothing read.
+using console::readLine;
 
 // Asks on standard error and reads a line from the terminal at standard input
 // with echo off. None when standard input is no terminal or at its end.

@@ -24,22 +24,6 @@ int terminalColumns(int fd) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-std::optional<std::string> readLine(int fd) {
-  std::string line;
-  bool any = false;
-  while (true) {
-    char c;
-    int n = ::_read(fd, &c, 1);
-    if (n <= 0) break;
-    any = true;
-    if (c == '\n') break;
-    line += c;
-  }
-  if (!any) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 std::optional<std::string> readPassword(const std::string& prompt) {
   if (!isTerminal(0)) return std::nullopt;
   HANDLE console = handleOf(0);

@@ -217,45 +217,82 @@ class BuilderWriter {
 // The shift state is copied into a local while running: output stores could
 // otherwise alias it and force a reload per byte.
 
-struct EucJpToShiftJis {
-  static constexpr size_t mostPerByte = 1;
-  template <class Out>
-  const unsigned char* run(const unsigned char* p, const unsigned char* stop,
-                           const unsigned char* end, Out& out) {
-    while (p < stop) {
-      int c = *p;
-      if (c < 0x80) {
-        p = out.template copyRun<false>(p, stop, end);
-        continue;
-      }
-      ++p;
-      if (isEucByte(c) || c == 0x8E) {
-        if (p == end) {  // cut off after a lead byte: copy it alone and end
-          out.put(c);
-          break;
-        }
-        int d = *p++;
-        if (c == 0x8E) {
-          if (isHalfWidthKatakana(d)) {  // single shift 2: the katakana byte alone
-            out.put(d);
-            continue;
-          }
-        } else if (isEucByte(d)) {
-          out.putPair(shiftJisLeadOf(c - 0x80), shiftJisTrailOf(c - 0x80, d - 0x80));
-          continue;
-        }
-        out.putPair(c, d);
-      } else {
-        out.put(c);
-      }
-    }
-    return p;
-  }
+// What every converter shares: the bound on its output bytes per input byte
+// read, and a close that writes nothing (one that ends in a shift state
+// writes its escape back to single-byte mode in a close of its own).
+template <size_t MostPerByte>
+struct JapaneseConverter {
+  static constexpr size_t mostPerByte = MostPerByte;
   void close(TextBuilder&) {}
 };
 
-struct Iso2022JpToShiftJis {
-  static constexpr size_t mostPerByte = 1;
+// The loop of the converters from an 8-bit encoding with byte pairs: runs of
+// bytes below 0x80 copied whole, after plain() (which may end a shift state);
+// a byte isLead(c) accepts goes to pair(c, d, p) with the byte after it and p
+// past both, or is copied alone where the input ends after it (a closing
+// escape still follows); any other byte goes to single(c).
+template <class Out, class Plain, class IsLead, class Pair, class Single>
+inline const unsigned char* convertPairs(const unsigned char* p, const unsigned char* stop,
+                                         const unsigned char* end, Out& out, Plain plain, IsLead isLead,
+                                         Pair pair, Single single) {
+  while (p < stop) {
+    int c = *p;
+    if (c < 0x80) {
+      plain();
+      p = out.template copyRun<false>(p, stop, end);
+      continue;
+    }
+    ++p;
+    if (!isLead(c)) {
+      single(c);
+      continue;
+    }
+    if (p == end) {  // cut off after a lead byte: copy it alone and end
+      out.put(c);
+      break;
+    }
+    int d = *p++;
+    pair(c, d, p);
+  }
+  return p;
+}
+
+// The Shift_JIS pairs from p on, while whole ones stand before stop, as JIS
+// pairs with `high` added to each byte (0x80 for EUC-JP): the pairs after a
+// first one, in a loop of their own. Answers where they end.
+template <class Out>
+inline const unsigned char* shiftJisPairsAsJis(const unsigned char* p, const unsigned char* stop, int high,
+                                               Out& out) {
+  while (stop - p >= 2 && pairTables.shiftJisLeadByte[p[0]] && isShiftJisTrail(p[1])) {
+    out.putPair(jisRowOf(p[0], p[1]) + high, jisCellOf(p[1]) + high);
+    p += 2;
+  }
+  return p;
+}
+
+struct EucJpToShiftJis : JapaneseConverter<1> {
+  template <class Out>
+  const unsigned char* run(const unsigned char* p, const unsigned char* stop,
+                           const unsigned char* end, Out& out) {
+    auto pair = [&](int c, int d, const unsigned char*&) {
+      if (c == 0x8E) {
+        if (isHalfWidthKatakana(d)) {  // single shift 2: the katakana byte alone
+          out.put(d);
+          return;
+        }
+      } else if (isEucByte(d)) {
+        out.putPair(shiftJisLeadOf(c - 0x80), shiftJisTrailOf(c - 0x80, d - 0x80));
+        return;
+      }
+      out.putPair(c, d);
+    };
+    return convertPairs(
+        p, stop, end, out, [] {}, [](int c) { return isEucByte(c) || c == 0x8E; }, pair,
+        [&](int c) { out.put(c); });
+  }
+};
+
+struct Iso2022JpToShiftJis : JapaneseConverter<1> {
   template <class Out>
   const unsigned char* run(const unsigned char* p, const unsigned char* stop,
                            const unsigned char* end, Out& out) {
@@ -292,83 +329,53 @@ struct Iso2022JpToShiftJis {
     state = shift;
     return p;
   }
-  void close(TextBuilder&) {}
   int state = SingleByte;
 };
 
-struct ShiftJisToEucJp {
-  static constexpr size_t mostPerByte = 2;  // a half-width katakana byte gains its single shift
+// A half-width katakana byte gains its single shift.
+struct ShiftJisToEucJp : JapaneseConverter<2> {
   template <class Out>
   const unsigned char* run(const unsigned char* p, const unsigned char* stop,
                            const unsigned char* end, Out& out) {
-    while (p < stop) {
-      int c = *p;
-      if (c < 0x80) {
-        p = out.template copyRun<false>(p, stop, end);
-        continue;
+    auto pair = [&](int c, int d, const unsigned char*& at) {
+      if (!isShiftJisTrail(d)) {
+        out.putPair(c, d);
+        return;
       }
-      ++p;
-      if (pairTables.shiftJisLeadByte[c]) {
-        if (p == end) {
-          out.put(c);
-          break;
-        }
-        int d = *p++;
-        if (isShiftJisTrail(d)) {
-          out.putPair(jisRowOf(c, d) + 0x80, jisCellOf(d) + 0x80);
-          while (stop - p >= 2 && pairTables.shiftJisLeadByte[p[0]] && isShiftJisTrail(p[1])) {
-            out.putPair(jisRowOf(p[0], p[1]) + 0x80, jisCellOf(p[1]) + 0x80);
-            p += 2;
-          }
-        } else {
-          out.putPair(c, d);
-        }
-      } else if (isHalfWidthKatakana(c)) {
+      out.putPair(jisRowOf(c, d) + 0x80, jisCellOf(d) + 0x80);
+      at = shiftJisPairsAsJis(at, stop, 0x80, out);
+    };
+    auto single = [&](int c) {
+      if (isHalfWidthKatakana(c))
         out.putPair(0x8E, c);
-      } else {
+      else
         out.put(c);
-      }
-    }
-    return p;
+    };
+    return convertPairs(
+        p, stop, end, out, [] {}, [](int c) { return pairTables.shiftJisLeadByte[c]; }, pair, single);
   }
-  void close(TextBuilder&) {}
 };
 
-struct ShiftJisToIso2022Jp {
-  // A byte that changes the shift state gains a 3-byte escape before it.
-  static constexpr size_t mostPerByte = 4;
+// A byte that changes the shift state gains a 3-byte escape before it.
+struct ShiftJisToIso2022Jp : JapaneseConverter<4> {
   template <class Out>
   const unsigned char* run(const unsigned char* p, const unsigned char* stop,
                            const unsigned char* end, Out& out) {
     int shift = state;
-    while (p < stop) {
-      int c = *p;
-      if (c < 0x80) {  // line breaks too: every byte below 0x80 is single-byte mode
-        shift = toSingleByte(shift, out);
-        p = out.template copyRun<false>(p, stop, end);
-        continue;
+    // Every byte below 0x80, line breaks too, is single-byte mode.
+    auto plain = [&] { shift = toSingleByte(shift, out); };
+    auto pair = [&](int c, int d, const unsigned char*& at) {
+      if (!isShiftJisTrail(d)) {
+        out.putPair(c, d);
+        return;
       }
-      ++p;
-      if (pairTables.shiftJisLeadByte[c]) {
-        if (p == end) {
-          // Cut off after a lead byte: copy it alone; close's escape still follows.
-          out.put(c);
-          break;
-        }
-        int d = *p++;
-        if (isShiftJisTrail(d)) {
-          if (shift != TwoByte) out.putEscape('$', 'B');
-          shift = TwoByte;
-          out.putPair(jisRowOf(c, d), jisCellOf(d));
-          // The pairs straight after need no escape: a loop of their own.
-          while (stop - p >= 2 && pairTables.shiftJisLeadByte[p[0]] && isShiftJisTrail(p[1])) {
-            out.putPair(jisRowOf(p[0], p[1]), jisCellOf(p[1]));
-            p += 2;
-          }
-        } else {
-          out.putPair(c, d);
-        }
-      } else if (isHalfWidthKatakana(c)) {
+      if (shift != TwoByte) out.putEscape('$', 'B');
+      shift = TwoByte;
+      out.putPair(jisRowOf(c, d), jisCellOf(d));
+      at = shiftJisPairsAsJis(at, stop, 0, out);  // the pairs straight after need no escape
+    };
+    auto single = [&](int c) {
+      if (isHalfWidthKatakana(c)) {
         if (shift != HalfWidthKatakana) out.putEscape('(', 'I');
         shift = HalfWidthKatakana;
         out.put(c - 0x80);
@@ -376,7 +383,9 @@ struct ShiftJisToIso2022Jp {
         shift = toSingleByte(shift, out);
         out.put(c);
       }
-    }
+    };
+    p = convertPairs(
+        p, stop, end, out, plain, [](int c) { return pairTables.shiftJisLeadByte[c]; }, pair, single);
     state = shift;
     return p;
   }

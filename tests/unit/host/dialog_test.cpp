@@ -61,6 +61,18 @@ TEST(Dialog, TerminalEndOfInputCancels) {
   EXPECT_FALSE(onTerminal("", &shown).has_value());
 }
 
+TEST(Dialog, TerminalKeepsTheFirst4096BytesOfAnOverLongAnswer) {
+  // The rest of that line is read and dropped: the next field gets the next
+  // line, not the overflow.
+  std::string shown;
+  auto answer = onTerminal(std::string(5000, 'h') + "\n5433\r\nsales\nann\n" +
+                               std::string(4097, 'p') + "\n",
+                           &shown);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, (std::vector<std::string>{std::string(4096, 'h'), "5433", "sales", "ann",
+                                               std::string(4096, 'p')}));
+}
+
 TEST(Dialog, ScriptedListIsTakenAsItIs) {
   DialogRequest request = connectionRequest();
   auto answer = answerFromList(request, {"", "1", "db", "u", "p", "extra"});

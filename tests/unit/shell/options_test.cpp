@@ -88,6 +88,13 @@ TEST(Options, MistakesAreRefusedWithAReason) {
       {"-d", "postgresql://h/db?sslmode=require"}, {"-d", "postgresql://h/d%zzb"},
   };
   for (const auto& arguments : cases) EXPECT_NE(parse(arguments).error, "") << arguments[0];
+  // An option at the end of the line has no value to take.
+  for (const char* name : {"--host", "-h", "--user", "-U", "--datasource", "--plugin", "--port", "--connect",
+                           "--read-timeout"})
+    EXPECT_EQ(parse({name}).error, std::string(name) + " needs a value");
+  // A refused value is named in the reason.
+  EXPECT_EQ(parse({"-p", "12ab"}).error, "--port needs a port number from 1 to 65535, not \"12ab\"");
+  EXPECT_EQ(parse({"--connect=socket"}).error, "--connect takes object or function, not \"socket\"");
   EXPECT_NE(parse({}, {{"PGGATE_PORT", "port"}}).error, "");
 }
 
