@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backend/backend_hooks.h"
+#include "backend/big_endian.h"
 #include "backend/bulk_input.h"
 #include "backend/message_io.h"
 #include "backend/protocol3_codes.h"
@@ -21,12 +22,8 @@ ReadStatus readHeader(BackendConn* conn, char* type, int32_t* bodyLength) {
   int byte = readByte(conn);
   if (byte < 0) return ReadStatus::broken;
   int32_t length = 0;
-  if (heldCount(conn) >= lengthWordSize) {   // the usual case: the word is in the chunk
-    length = bigEndian32(heldBytes(conn));
-    consumeHeld(conn, lengthWordSize);
-  } else if (readInteger(&length, 4, conn) != 0) {
-    return ReadStatus::broken;
-  }
+  static_assert(lengthWordSize == 4, "the length word is one 32-bit word");
+  if (!readWord(conn, &length)) return ReadStatus::broken;
   *type = static_cast<char>(byte);
   if (length < lengthWordSize) return ReadStatus::malformed;
   *bodyLength = length - lengthWordSize;
@@ -74,9 +71,9 @@ int16_t BodyReader::int16() {
     failed = true;
     return 0;
   }
-  const auto* b = reinterpret_cast<const unsigned char*>(at);
+  int16_t v = bigEndian16(at);
   at += 2;
-  return static_cast<int16_t>(static_cast<uint16_t>((b[0] << 8) | b[1]));
+  return v;
 }
 
 const char* BodyReader::text() {

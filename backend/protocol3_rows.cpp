@@ -17,17 +17,6 @@ namespace {
 
 constexpr int16_t binaryFormat = 1;   // a RowDescription field's format code
 
-// The input's next 4 bytes as a big-endian word, from the held chunk when it
-// is all there.
-bool readWord(BackendConn* conn, int32_t* word) {
-  if (heldCount(conn) >= 4) {
-    *word = bigEndian32(heldBytes(conn));
-    consumeHeld(conn, 4);
-    return true;
-  }
-  return readInteger(word, 4, conn) == 0;
-}
-
 // Skips what is left of a row; the answer tells how the row ended.
 DataRowRead skipRest(BackendConn* conn, int64_t remaining, DataRowRead answer) {
   if (remaining > 0 && skipBytes(remaining, conn) != 0) return DataRowRead::broken;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backend/big_endian.h"
 #include "backend/db_database.h"
 #include "backend/login_limits.h"
 #include "backend/message_io.h"
@@ -254,9 +255,7 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
     if (type == msgNoticeResponse || type == msgNegotiateProtocol) continue;
     if (type != msgAuthentication) return finish(failWith(message, expectedRequestText));
     if (body.length >= 4) {
-      const unsigned char* b = reinterpret_cast<const unsigned char*>(body.bytes);
-      int32_t code = static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) |
-                                          (uint32_t(b[2]) << 8) | b[3]);
+      int32_t code = bigEndian32(body.bytes);
       if ((code == authCleartext || code == authMd5) && passwordsSent++ == maxPasswordRequests)
         return finish(failWith(message, passwordLoopText));
     }

@@ -130,17 +130,6 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
   return true;
 }
 
-// Reads a value's 4-byte length word, from the held chunk when it is all there.
-bool readLengthWord(int32_t* word, BackendConn* conn) {
-  if (heldCount(conn) < 4) return readInteger(word, 4, conn) == 0;
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(heldBytes(conn));
-  *word = static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) |
-                               (static_cast<uint32_t>(b[1]) << 16) |
-                               (static_cast<uint32_t>(b[2]) << 8) | b[3]);
-  consumeHeld(conn, 4);
-  return true;
-}
-
 // Reads the bitmap and values of one row of fieldCount fields into *out. With
 // keep false, or once memory runs out (outOfMemory), the values are read and
 // dropped so the input stays in step. Fields after a connection failure are
@@ -164,7 +153,7 @@ RowRead readRowValues(BackendConn* conn, int32_t fieldCount, bool keep, int bina
     int64_t n = -1;   // -1: NULL, or not read after a connection failure
     if ((bitmap[i / 8] & (0x80u >> (i % 8))) != 0 && !broken) {
       int32_t word = 0;
-      if (!readLengthWord(&word, conn)) {
+      if (!readWord(conn, &word)) {
         broken = true;
       } else {
         // A text row's length counts its own 4 bytes; a binary row's does not.
