@@ -27,7 +27,7 @@ struct PGfieldDesc {
 // The pointer leads so that the record packs into 16 bytes on 64-bit targets
 // (24 with the length first); on the 32-bit target it is 12 bytes either way.
 struct PGvalue {
-  char* value;         // owned block of length + 1 bytes, zero-terminated
+  char* value;         // length + 1 bytes in the result's arena, zero-terminated
   int32_t length;      // bytes in value; -1 for NULL
   uint8_t unescapedNul;  // 1 when \000 sequences were turned into zero bytes
 };
@@ -42,11 +42,9 @@ struct PGresult {
   char commandStatus[commandStatusSize];
   int32_t binaryRows;
   BackendConn* conn;     // not owned
-  // Beyond the record as the engine reads it: rows 0 to arenaRows - 1, their
-  // values included, live in `arena` (makePGresult's rows); later rows, such
-  // as those given to addRow, are blocks of their own.
+  // Beyond the record as the engine reads it: every row and its values live
+  // here, and go with the result.
   ValueArena arena;
-  int32_t arenaRows;
 };
 
 // An empty result of the given status on conn (not owned); none when out of
@@ -58,19 +56,21 @@ struct PGresult {
 // with the reason in conn->message. Rows and values live in the result's arena.
 [[nodiscard]] PGresult* makePGresult(BackendConn* conn);
 // Reads one row (after its 'D' or 'B' byte) of result's fieldCount fields into
-// blocks of its own, and sets result->binaryRows; none, with the reason in
-// conn->message, when the row could not be read or stored. The caller hands
-// the row to addRow. Value bytes of a 16-byte copy may run past a value's
-// block only into arena slack, never in these blocks.
+// the result's arena, appends it and sets result->binaryRows; answers the row,
+// or none, with the reason in conn->message, when it could not be read or
+// stored (what it took of the arena stays there, unused). Value bytes of a
+// 16-byte copy may run past a value's room only into the arena's slack.
 [[nodiscard]] PGvalue* readRow(BackendConn* conn, PGresult* result, int binary);
-// The result takes the row; when its row array cannot grow, the row is
-// released instead (the result then lacks it).
-void addRow(PGresult* result, PGvalue* row);
+// Appends a row whose record and values the caller took from result's arena,
+// growing the row array by 100; false (nothing changed, the row left unused
+// in the arena) when the array could not grow.
+[[nodiscard]] bool appendRow(PGresult* result, PGvalue* row);
 // Turns each \000 of count bytes into one zero byte, in place, and puts a zero
 // after the bytes kept (at bytes[answer], so at most bytes[count]); answers
 // how many bytes are kept. A count below 0 counts as 0.
 int32_t unescapeZeroBytes(char* bytes, int32_t count);
-// Releases the result, its rows, values and field names; none does nothing.
+// Releases the result, its row array and arena (rows and values) and field
+// names; none does nothing.
 void freePGresult(PGresult* result);
 
 }  // namespace plugin

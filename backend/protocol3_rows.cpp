@@ -8,7 +8,6 @@
 #include "backend/bulk_input.h"
 #include "backend/message_io.h"
 #include "backend/protocol3_messages.h"
-#include "backend/row_group.h"
 #include "engine/type_codes.h"
 
 namespace plugin::proto3 {
@@ -114,7 +113,6 @@ DataRowRead readDataRow(BackendConn* conn, int32_t bodyLength, PGresult* result)
   }
   if (remaining != 0) return skipRest(conn, remaining, DataRowRead::malformed);
   if (!appendRow(result, row)) return DataRowRead::outOfMemory;   // the row stays in the arena
-  result->arenaRows = result->rowCount;
   return DataRowRead::ok;
 }
 

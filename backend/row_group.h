@@ -17,10 +17,4 @@ enum class RowGroupEnd {
 // none. Either way the input is read to the end of the group when it can be.
 PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end);
 
-// Appends a row reference, growing the array by 100; false (nothing changed)
-// when the array could not grow.
-[[nodiscard]] bool appendRow(PGresult* result, PGvalue* row);
-// Releases a row of fieldCount values; values not yet made are skipped.
-void freeRow(PGvalue* row, int32_t fieldCount);
-
 }  // namespace plugin

@@ -46,29 +46,15 @@ const char unrecognizedText[] =
 
 enum class RowRead { ok, bitmapFailed, valueTooLarge, outOfMemory };
 
-// Where a row and its value blocks are made: the result's arena (the rows of
-// readRowGroup), or blocks of their own (readRow, whose row the caller hands
-// to addRow and freePGresult releases field by field).
-struct RowStore {
-  ValueArena* arena;   // none: one backendAlloc per block
-
-  void* take(size_t n, size_t align) {
-    return arena != nullptr ? arenaTake(arena, n, align) : backendAlloc(n);
-  }
-  // A row of fieldCount values (room for one when fieldCount is 0). A row of
-  // its own is zeroed, since freeRow may meet it half filled; an arena row is
-  // filled whole before it is handed on, or dropped.
-  PGvalue* newRow(int32_t fieldCount) {
-    size_t bytes = static_cast<size_t>(fieldCount > 0 ? fieldCount : 1) * sizeof(PGvalue);
-    void* row = take(bytes, alignof(PGvalue));
-    if (row != nullptr && (arena == nullptr || fieldCount == 0)) std::memset(row, 0, bytes);
-    return static_cast<PGvalue*>(row);
-  }
-  // Gives up a row not handed on; an arena row stays until its result goes.
-  void drop(PGvalue* row, int32_t fieldCount) {
-    if (arena == nullptr) freeRow(row, fieldCount);
-  }
-};
+// A row of fieldCount values from the arena (room for one when fieldCount is
+// 0, zeroed then); a row with fields is filled whole before it is kept, or
+// left unused in the arena.
+PGvalue* newRow(ValueArena* arena, int32_t fieldCount) {
+  size_t bytes = static_cast<size_t>(fieldCount > 0 ? fieldCount : 1) * sizeof(PGvalue);
+  void* row = arenaTake(arena, bytes, alignof(PGvalue));
+  if (row != nullptr && fieldCount == 0) std::memset(row, 0, bytes);
+  return static_cast<PGvalue*>(row);
+}
 
 // Ends a value of `got` bytes in place: zero-terminated, and unescaped when it
 // holds a backslash (most values do not, and have nothing to unescape).
@@ -86,8 +72,8 @@ void settleValue(PGvalue* v, int32_t got, bool backslash) {
 // Fills one value: NULL for n of -1, else n bytes from the input, unescaped.
 // Bytes cut off by a broken connection set *broken; those that came are kept.
 // False when the block could not be allocated (nothing was read then).
-bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore& store) {
-  v->value = static_cast<char*>(store.take(static_cast<size_t>(n < 0 ? 1 : n + 1), 1));
+bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, ValueArena* arena) {
+  v->value = static_cast<char*>(arenaTake(arena, static_cast<size_t>(n < 0 ? 1 : n + 1), 1));
   if (v->value == nullptr) return false;
   if (n < 0) {
     v->value[0] = 0;
@@ -102,7 +88,7 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
   // value's block: into arena room not yet handed out, or the slack each arena
   // block keeps past its end.
   static_assert(sizeof(__m128i) - 1 <= arenaCopySlack, "a 16-byte copy's overrun fits the arena's slack");
-  if (n < 32 && store.arena != nullptr && heldCount(conn) >= 32) {
+  if (n < 32 && heldCount(conn) >= 32) {
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i* from = reinterpret_cast<const __m128i*>(heldBytes(conn));
     __m128i* to = reinterpret_cast<__m128i*>(v->value);
@@ -130,13 +116,13 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
   return true;
 }
 
-// Reads the bitmap and values of one row of fieldCount fields into *out. With
-// keep false, or once memory runs out (outOfMemory), the values are read and
-// dropped so the input stays in step. Fields after a connection failure are
-// filled as NULL without reading; the failure shows at the next type byte.
-RowRead readRowValues(BackendConn* conn, int32_t fieldCount, bool keep, int binary,
-                      RowStore& store, PGvalue** out) {
-  *out = nullptr;
+// Reads the bitmap and values of one row of fieldCount fields and appends the
+// row to result, taking it from the result's arena. With result none, or once
+// memory runs out (outOfMemory), the values are read and dropped so the input
+// stays in step; what a dropped row took stays in the arena unused. Fields
+// after a connection failure are filled as NULL without reading; the failure
+// shows at the next type byte.
+RowRead storeRow(BackendConn* conn, PGresult* result, int32_t fieldCount, int binary) {
   int32_t bitmapSize = fieldCount / 8 + (fieldCount % 8 > 0 ? 1 : 0);
   unsigned char bitmap[maxBitmapBytes];
   if (fieldCount < 0 || bitmapSize > maxBitmapBytes) return RowRead::bitmapFailed;
@@ -146,8 +132,9 @@ RowRead readRowValues(BackendConn* conn, int32_t fieldCount, bool keep, int bina
   } else if (readBytes(bitmap, bitmapSize, conn) != 0) {
     return RowRead::bitmapFailed;
   }
-  PGvalue* row = keep ? store.newRow(fieldCount) : nullptr;
-  bool outOfMemory = keep && row == nullptr;
+  ValueArena* arena = result != nullptr ? &result->arena : nullptr;
+  PGvalue* row = arena != nullptr ? newRow(arena, fieldCount) : nullptr;
+  bool outOfMemory = arena != nullptr && row == nullptr;
   bool broken = false;
   for (int32_t i = 0; i < fieldCount; ++i) {
     int64_t n = -1;   // -1: NULL, or not read after a connection failure
@@ -159,22 +146,18 @@ RowRead readRowValues(BackendConn* conn, int32_t fieldCount, bool keep, int bina
         // A text row's length counts its own 4 bytes; a binary row's does not.
         n = binary ? word : static_cast<int64_t>(word) - 4;
         if (n < 0) n = 0;
-        if (n > maxValueLength) {
-          store.drop(row, fieldCount);
-          return RowRead::valueTooLarge;
-        }
+        if (n > maxValueLength) return RowRead::valueTooLarge;
       }
     }
     if (row != nullptr) {
-      if (fillValue(&row[i], n, conn, &broken, store)) continue;
-      store.drop(row, fieldCount);
+      if (fillValue(&row[i], n, conn, &broken, arena)) continue;
       row = nullptr;
       outOfMemory = true;
     }
     if (n > 0 && skipBytes(n, conn) != 0) broken = true;
   }
   if (outOfMemory) return RowRead::outOfMemory;
-  *out = row;
+  if (row != nullptr && !appendRow(result, row)) return RowRead::outOfMemory;
   return RowRead::ok;
 }
 
@@ -193,10 +176,8 @@ void trimDescription(PGresult* result, int32_t described) {
 
 PGvalue* readRow(BackendConn* conn, PGresult* result, int binary) {
   result->binaryRows = binary;
-  PGvalue* row = nullptr;
-  RowStore ownBlocks = {nullptr};
-  switch (readRowValues(conn, result->fieldCount, true, binary, ownBlocks, &row)) {
-    case RowRead::ok: return row;
+  switch (storeRow(conn, result, result->fieldCount, binary)) {
+    case RowRead::ok: return result->rows[result->rowCount - 1];
     case RowRead::bitmapFailed: setMessage(conn->message, bitmapText); break;
     case RowRead::valueTooLarge: setMessage(conn->message, valueLengthText); break;
     case RowRead::outOfMemory: setMessage(conn->message, outOfMemoryText); break;
@@ -247,7 +228,6 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
   }
   trimDescription(result, described);
 
-  RowStore store = {result != nullptr ? &result->arena : nullptr};
   for (;;) {
     int type;
     if (heldCount(conn) > 0) {   // the type byte straight from the chunk, as readByte would
@@ -259,16 +239,11 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
     if (type == msgAsciiRow || type == msgBinaryRow) {
       int binary = type == msgBinaryRow ? 1 : 0;
       if (result != nullptr) result->binaryRows = binary;
-      PGvalue* row = nullptr;
-      RowRead read = readRowValues(conn, count, !dropping, binary, store, &row);
+      RowRead read = storeRow(conn, dropping ? nullptr : result, count, binary);
       if (read == RowRead::bitmapFailed) return fail(statusBadResponse, bitmapText);
       if (read == RowRead::valueTooLarge) return fail(statusBadResponse, valueLengthText);
       // Once a row is lost, later rows are dropped too, so no row goes missing in between.
       if (read == RowRead::outOfMemory) dropping = outOfMemory = true;
-      if (row != nullptr) {
-        if (appendRow(result, row)) result->arenaRows = result->rowCount;
-        else dropping = outOfMemory = true;   // the row stays in the arena, unused
-      }
       continue;
     }
     if (type == msgCommandComplete) {
