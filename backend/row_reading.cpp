@@ -1,4 +1,5 @@
-// Reading a row description and its rows from the server into a PGresult.
+// Reading the rows of a row group from the server into a PGresult, and the
+// group as a whole: description, rows, completion.
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +13,6 @@
 #include "backend/message_text.h"
 #include "backend/pg_result.h"
 #include "backend/row_group.h"
-#include "engine/type_codes.h"
 #include "protocol/wire_codes.h"
 
 namespace plugin {
@@ -21,15 +21,11 @@ using namespace pgwire;
 
 namespace {
 
-constexpr int32_t nameCapacity = 8193;      // scratch for names and the completion tag
+constexpr int32_t tagCapacity = 8193;       // scratch for the completion tag
 constexpr int32_t maxBitmapBytes = 511;     // rows of more than 511 * 8 fields are refused
 // A value length above this is taken for a broken stream, not allocated.
 constexpr int64_t maxValueLength = int64_t(1) << 30;
 
-const char fieldCountText[] = "could not get the number of fields from the 'T' message\n";
-const char negativeCountText[] =
-    "makePGresult() -- the 'T' message gives a negative number of fields\n";
-const char typeInfoText[] = "error reading type information from the 'T' message\n";
 const char bitmapText[] = "Error reading null-values bitmap from row data stream\n";
 const char valueLengthText[] =
     "makePGresult() -- a value length in the row data stream is out of range\n";
@@ -161,17 +157,6 @@ RowRead storeRow(BackendConn* conn, PGresult* result, int32_t fieldCount, int bi
   return RowRead::ok;
 }
 
-// Keeps the first `described` field descriptions (each with its name) and
-// drops the array when none is left, so fields is none exactly when fieldCount is 0.
-void trimDescription(PGresult* result, int32_t described) {
-  if (result == nullptr || described >= result->fieldCount) return;
-  result->fieldCount = described;
-  if (described == 0) {
-    std::free(result->fields);
-    result->fields = nullptr;
-  }
-}
-
 }  // namespace
 
 PGvalue* readRow(BackendConn* conn, PGresult* result, int binary) {
@@ -185,49 +170,12 @@ PGvalue* readRow(BackendConn* conn, PGresult* result, int binary) {
   return nullptr;
 }
 
-PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
-  *end = RowGroupEnd::outOfStep;
-  PGresult* result = keep ? newPGresult(conn, statusRowsOk) : nullptr;
-  bool outOfMemory = keep && result == nullptr;
-  bool dropping = result == nullptr;   // rows are read and dropped, not kept
+RowGroupEnd readRows(BackendConn* conn, PGresult* result, int32_t fieldCount, bool outOfMemory) {
+  bool dropping = result == nullptr || outOfMemory;   // rows are read and dropped, not kept
   auto fail = [&](uint8_t status, const char* text) {
-    setMessage(conn->message, text);
-    if (result != nullptr) result->status = status;
-    return result;
+    failRowGroup(conn, result, status, text);
+    return RowGroupEnd::outOfStep;
   };
-
-  int32_t count = 0;
-  if (readInteger(&count, 2, conn) != 0) return fail(statusBadResponse, fieldCountText);
-  // A negative count describes nothing that could be read; refused as a bad description.
-  if (count < 0) return fail(statusBadResponse, negativeCountText);
-  if (result != nullptr && count > 0) {
-    result->fields = allocZeroed<PGfieldDesc>(count);
-    if (result->fields != nullptr) result->fieldCount = count;
-    else dropping = outOfMemory = true;
-  }
-
-  char scratch[nameCapacity];
-  int32_t described = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t oid = 0, size = 0;
-    if (readString(scratch, nameCapacity, conn) != 0 || readInteger(&oid, 4, conn) != 0 ||
-        readInteger(&size, 2, conn) != 0) {
-      trimDescription(result, described);   // no field is left without its name
-      return fail(statusBadResponse, typeInfoText);
-    }
-    if (dropping) continue;
-    size_t length = std::strlen(scratch);
-    char* name = static_cast<char*>(backendAlloc(length + 1));
-    if (name == nullptr) {
-      dropping = outOfMemory = true;
-      continue;
-    }
-    std::memcpy(name, scratch, length + 1);
-    result->fields[i] = {name, hostTypeForOID(oid), static_cast<int16_t>(size), oid};
-    ++described;
-  }
-  trimDescription(result, described);
-
   for (;;) {
     int type;
     if (heldCount(conn) > 0) {   // the type byte straight from the chunk, as readByte would
@@ -239,7 +187,7 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
     if (type == msgAsciiRow || type == msgBinaryRow) {
       int binary = type == msgBinaryRow ? 1 : 0;
       if (result != nullptr) result->binaryRows = binary;
-      RowRead read = storeRow(conn, dropping ? nullptr : result, count, binary);
+      RowRead read = storeRow(conn, dropping ? nullptr : result, fieldCount, binary);
       if (read == RowRead::bitmapFailed) return fail(statusBadResponse, bitmapText);
       if (read == RowRead::valueTooLarge) return fail(statusBadResponse, valueLengthText);
       // Once a row is lost, later rows are dropped too, so no row goes missing in between.
@@ -247,8 +195,10 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
       continue;
     }
     if (type == msgCommandComplete) {
-      if (readString(scratch, nameCapacity, conn) == 0) *end = RowGroupEnd::completed;
-      break;
+      char tag[tagCapacity];
+      bool read = readString(tag, tagCapacity, conn) == 0;
+      if (outOfMemory) failRowGroup(conn, result, statusFatalError, outOfMemoryText);
+      return read ? RowGroupEnd::completed : RowGroupEnd::outOfStep;
     }
     if (type == msgNoticeResponse) {
       if (readString(conn->message, messageSize, conn) != 0)
@@ -256,15 +206,29 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
       continue;
     }
     if (type == msgErrorResponse) {
-      if (readString(conn->message, messageSize, conn) == 0) *end = RowGroupEnd::serverError;
-      else setMessage(conn->message, errorUnreadableText);
+      RowGroupEnd end = RowGroupEnd::serverError;
+      if (readString(conn->message, messageSize, conn) != 0) {
+        setMessage(conn->message, errorUnreadableText);
+        end = RowGroupEnd::outOfStep;
+      }
       if (result != nullptr) result->status = statusFatalError;
-      return result;
+      return end;
     }
     if (type == msgRowDescription) return fail(statusBadResponse, multipleGroupsText);
     return fail(statusFatalError, unrecognizedText);   // -1 from a broken connection included
   }
-  if (outOfMemory) return fail(statusFatalError, outOfMemoryText);
+}
+
+PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
+  PGresult* result = keep ? newPGresult(conn, statusRowsOk) : nullptr;
+  int32_t fieldCount = 0;
+  Description described = readDescription(conn, result, &fieldCount);
+  if (described == Description::unreadable) {
+    *end = RowGroupEnd::outOfStep;
+    return result;
+  }
+  bool outOfMemory = (keep && result == nullptr) || described == Description::outOfMemory;
+  *end = readRows(conn, result, fieldCount, outOfMemory);
   return result;
 }
 
