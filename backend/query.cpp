@@ -68,65 +68,6 @@ void copyTag(PGresult* result, const char* tag) {
   result->commandStatus[n] = 0;
 }
 
-// Called once the first row group of a text has been read in step. Reads and
-// drops what the server still sends for the text's later statements and the
-// answers to empty queries already pending, up to the answer to one more empty
-// query when none is pending, so the next call starts at its own response.
-// Errors met on the way go to errorCode and message; the first result stays.
-// A broken link leaves errorCode and message as they are (the next call sees it).
-void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratch) {
-  if (pending == 0) {
-    sendEmptyQuery(conn);
-    pending = 1;
-  }
-  while (pending > 0) {
-    int type = readByte(conn);
-    switch (type) {
-      case -1:
-        // The first result was read whole, or ended by the server's own error
-        // text: a link that breaks after it belongs to the next call, which
-        // finds the connection closed, and takes nothing from this outcome.
-        return;
-      case msgCommandComplete:
-        // Later completions need no empty query of their own: the one pending
-        // is answered after everything the text produces.
-        if (readString(scratch, scratchSize, conn) != 0) {
-          fail(db, conn, codeTagUnreadable, tagUnreadableText);
-          return;
-        }
-        break;
-      case msgErrorResponse:
-        if (!readServerText(db, conn, codeServerError)) return;
-        break;
-      case msgNoticeResponse:
-        if (!readServerText(db, conn, codeNotice)) return;
-        break;
-      case msgEmptyQuery:
-        (void)readByte(conn);   // the empty text; a broken link shows at the next type byte
-        --pending;
-        break;
-      case msgCursorResponse:
-        readString(scratch, scratchSize, conn);
-        break;
-      case msgRowDescription: {
-        RowGroupEnd end;
-        readRowGroup(conn, false, &end);
-        if (end == RowGroupEnd::serverError) db->errorCode = codeServerError;
-        if (end == RowGroupEnd::outOfStep) {
-          // The reader's own text says what went wrong, unless the connection broke.
-          if (conn->closed) fail(db, conn, codeBackendClosed, backendClosedText);
-          else db->errorCode = codeUnknownProtocol;
-          return;
-        }
-        break;
-      }
-      default:
-        fail(db, conn, codeUnknownProtocol, unknownProtocolText);
-        return;
-    }
-  }
-}
-
 // A row result that ended before its completion message holds only its first
 // rows. A cursor over it cannot show that, so the code tells the host; the
 // reader's text stays in message.
@@ -138,11 +79,19 @@ void noteIncompleteRows(DBDatabase* db, BackendConn* conn, const PGresult* resul
   else db->errorCode = codeUnknownProtocol;
 }
 
+// Where a response stands: before its first row group, what comes decides the
+// answer; once that group was read in step, the rest of the text's output
+// (later statements, the answers to pending empty queries) is read and
+// dropped, so the next call starts at its own response. Errors met then go to
+// errorCode and message; the first result stays. A link that breaks then
+// belongs to the next call, which finds the connection closed.
+enum class Stage { answering, draining };
+
 // PQexec without the last word on a text past maxTextBytes.
 PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
   // The two scratch buffers live on the stack: made at the start, gone on every return.
-  char portal[scratchSize];
-  char tag[scratchSize];
+  char scratch[scratchSize];   // portal names, and tags once draining
+  char tag[scratchSize];       // the last completion tag before the first row group
   tag[0] = 0;
   db->errorCode = 0;
 
@@ -150,37 +99,52 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
   writeString(sql, conn);
   flushOutput(conn);
 
-  int pending = 0;   // empty queries sent and not yet answered
-  int errors = 0;    // errors and notices seen
+  Stage stage = Stage::answering;
+  PGresult* result = nullptr;   // the first row group's result, once draining
+  int pending = 0;              // empty queries sent and not yet answered
+  int errors = 0;               // errors and notices seen while answering
   for (;;) {
+    bool draining = stage == Stage::draining;
+    if (draining && pending == 0) return result;
     int type = readByte(conn);
     switch (type) {
       case -1:
-        fail(db, conn, codeBackendClosed, backendClosedText);
-        return nullptr;
+        if (!draining) fail(db, conn, codeBackendClosed, backendClosedText);
+        return result;
       case msgCommandComplete:
-        if (readString(tag, scratchSize, conn) != 0) {
+        if (readString(draining ? scratch : tag, scratchSize, conn) != 0) {
           fail(db, conn, codeTagUnreadable, tagUnreadableText);
-          return nullptr;
+          return result;
         }
-        sendEmptyQuery(conn);
-        ++pending;
+        // Completions while draining need no empty query of their own: the one
+        // pending is answered after everything the text produces.
+        if (!draining) {
+          sendEmptyQuery(conn);
+          ++pending;
+        }
         break;
       case msgErrorResponse:
       case msgNoticeResponse: {
-        ++errors;
         bool read = readServerText(db, conn, type == msgErrorResponse ? codeServerError : codeNotice);
+        if (draining) {
+          if (!read) return result;
+          break;
+        }
+        ++errors;
         if (type == msgNoticeResponse && read) break;      // a notice alone never ends the response
         if (pending == 0) return nullptr;
         break;                               // read the answers still pending first
       }
       case msgEmptyQuery: {
-        (void)readByte(conn);   // the empty text of the answer
+        (void)readByte(conn);   // the empty text; a broken link shows at the next type byte
+        if (draining) {
+          --pending;
+          break;
+        }
         bool answersEmptyQuery = pending > 0;
         if (answersEmptyQuery && --pending > 0) break;
         if (errors > 0) return nullptr;
-        PGresult* result =
-            newPGresult(conn, answersEmptyQuery ? statusCommandOk : statusEmptyQuery);
+        result = newPGresult(conn, answersEmptyQuery ? statusCommandOk : statusEmptyQuery);
         if (result == nullptr) {
           fail(db, conn, codeOutOfMemory, outOfMemoryText);
           return nullptr;
@@ -189,19 +153,34 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
         return result;
       }
       case msgCursorResponse:
-        readString(portal, scratchSize, conn);
+        readString(scratch, scratchSize, conn);
         break;
       case msgRowDescription: {
         RowGroupEnd end;
-        PGresult* result = readRowGroup(conn, true, &end);
+        if (draining) {
+          readRowGroup(conn, false, &end);   // a later statement's rows, dropped
+          if (end == RowGroupEnd::serverError) db->errorCode = codeServerError;
+          if (end != RowGroupEnd::outOfStep) break;
+          // The reader's own text says what went wrong, unless the connection broke.
+          if (conn->closed) fail(db, conn, codeBackendClosed, backendClosedText);
+          else db->errorCode = codeUnknownProtocol;
+          return result;
+        }
+        result = readRowGroup(conn, true, &end);
         if (result == nullptr) fail(db, conn, codeOutOfMemory, outOfMemoryText);
         else noteIncompleteRows(db, conn, result, end);
-        if (end != RowGroupEnd::outOfStep) finishResponse(db, conn, pending, portal);
-        return result;
+        if (end == RowGroupEnd::outOfStep) return result;
+        stage = Stage::draining;
+        // One more empty query when none is pending marks the response's end.
+        if (pending == 0) {
+          sendEmptyQuery(conn);
+          pending = 1;
+        }
+        break;
       }
       default:
         fail(db, conn, codeUnknownProtocol, unknownProtocolText);
-        return nullptr;
+        return result;
     }
   }
 }
