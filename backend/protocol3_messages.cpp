@@ -57,23 +57,13 @@ ReadStatus readMessage(BackendConn* conn, char* type, MessageBuffer* buffer) {
 }
 
 int32_t BodyReader::int32() {
-  if (failed || end - at < 4) {
-    failed = true;
-    return 0;
-  }
-  int32_t v = bigEndian32(at);
-  at += 4;
-  return v;
+  const char* p = bytes(4);
+  return p != nullptr ? bigEndian32(p) : 0;
 }
 
 int16_t BodyReader::int16() {
-  if (failed || end - at < 2) {
-    failed = true;
-    return 0;
-  }
-  int16_t v = bigEndian16(at);
-  at += 2;
-  return v;
+  const char* p = bytes(2);
+  return p != nullptr ? bigEndian16(p) : 0;
 }
 
 const char* BodyReader::text() {
