@@ -32,6 +32,13 @@ bool appendRow(PGresult* result, PGvalue* row) {
   return true;
 }
 
+void copyCommandTag(char* to, const char* tag) {
+  size_t n = 0;
+  while (n < commandStatusSize - 1 && tag[n] != 0) ++n;
+  std::memcpy(to, tag, n);
+  to[n] = 0;
+}
+
 int32_t unescapeZeroBytes(char* bytes, int32_t count) {
   if (count < 0) count = 0;
   int32_t out = 0;

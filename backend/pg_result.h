@@ -65,6 +65,9 @@ struct PGresult {
 // growing the row array by 100; false (nothing changed, the row left unused
 // in the arena) when the array could not grow.
 [[nodiscard]] bool appendRow(PGresult* result, PGvalue* row);
+// Copies a completion tag into a commandStatus buffer of commandStatusSize
+// bytes, cut to its 42 bytes and zero-terminated.
+void copyCommandTag(char* to, const char* tag);
 // Turns each \000 of count bytes into one zero byte, in place, and puts a zero
 // after the bytes kept (at bytes[answer], so at most bytes[count]); answers
 // how many bytes are kept. A count below 0 counts as 0.

@@ -1,11 +1,10 @@
 // PQexec: sends one SQL text and reads its whole response.
 #include "backend/query.h"
 
-#include <cstring>
-
 #include "backend/message_io.h"
 #include "backend/message_text.h"
 #include "backend/protocol3_query.h"
+#include "backend/result_texts.h"
 #include "backend/row_group.h"
 #include "plugin/error_codes.h"
 #include "protocol/wire_codes.h"
@@ -18,23 +17,10 @@ namespace {
 
 constexpr int32_t scratchSize = 8193;   // portal names and completion tags
 
-enum : int32_t {
-  codeBackendClosed = errorCodeBackendClosed,
-  codeTagUnreadable = errorCodeTagUnreadable,
-  codeTextUnreadable = errorCodeTextUnreadable,
-  codeUnknownProtocol = errorCodeUnknownProtocol,
-  codeServerError = errorCodeServerError,
-  codeNotice = errorCodeNotice,
-  codeOutOfMemory = errorCodeOutOfMemory,   // the result record itself could not be allocated
-};
-
-const char backendClosedText[] = "exec - backend closed abnormally\n";
 const char tagUnreadableText[] =
     "PQexec() -- query command completed, but return message from backend cannot be read.";
 const char textUnreadableText[] =
     "PQexec() -- error return detected from backend, but attempt to read the error message failed.";
-const char unknownProtocolText[] = "exec - unknown protocol\n";
-const char outOfMemoryText[] = "PQexec() -- out of memory\n";
 
 // The empty query, "Q " with its zero byte: its answer marks the end of a response.
 const char emptyQuery[] = "Q ";
@@ -53,19 +39,11 @@ void sendEmptyQuery(BackendConn* conn) {
 // text could not be read (code 1002 then).
 bool readServerText(DBDatabase* db, BackendConn* conn, int32_t code) {
   if (readString(conn->message, messageSize, conn) != 0) {
-    fail(db, conn, codeTextUnreadable, textUnreadableText);
+    fail(db, conn, errorCodeTextUnreadable, textUnreadableText);
     return false;
   }
   db->errorCode = code;
   return true;
-}
-
-// Copies a completion tag into commandStatus, cut to its 42 bytes.
-void copyTag(PGresult* result, const char* tag) {
-  size_t n = 0;
-  while (n < commandStatusSize - 1 && tag[n] != 0) ++n;
-  std::memcpy(result->commandStatus, tag, n);
-  result->commandStatus[n] = 0;
 }
 
 // A row result that ended before its completion message holds only its first
@@ -73,10 +51,10 @@ void copyTag(PGresult* result, const char* tag) {
 // reader's text stays in message.
 void noteIncompleteRows(DBDatabase* db, BackendConn* conn, const PGresult* result, RowGroupEnd end) {
   if (result->status == statusRowsOk) return;
-  if (end == RowGroupEnd::serverError) db->errorCode = codeServerError;
-  else if (end == RowGroupEnd::completed) db->errorCode = codeOutOfMemory;   // rows dropped, input read
-  else if (conn->closed) db->errorCode = codeBackendClosed;
-  else db->errorCode = codeUnknownProtocol;
+  if (end == RowGroupEnd::serverError) db->errorCode = errorCodeServerError;
+  else if (end == RowGroupEnd::completed) db->errorCode = errorCodeOutOfMemory;   // rows dropped
+  else if (conn->closed) db->errorCode = errorCodeBackendClosed;
+  else db->errorCode = errorCodeUnknownProtocol;
 }
 
 // Where a response stands: before its first row group, what comes decides the
@@ -109,11 +87,11 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
     int type = readByte(conn);
     switch (type) {
       case -1:
-        if (!draining) fail(db, conn, codeBackendClosed, backendClosedText);
+        if (!draining) fail(db, conn, errorCodeBackendClosed, backendClosedText);
         return result;
       case msgCommandComplete:
         if (readString(draining ? scratch : tag, scratchSize, conn) != 0) {
-          fail(db, conn, codeTagUnreadable, tagUnreadableText);
+          fail(db, conn, errorCodeTagUnreadable, tagUnreadableText);
           return result;
         }
         // Completions while draining need no empty query of their own: the one
@@ -125,7 +103,8 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
         break;
       case msgErrorResponse:
       case msgNoticeResponse: {
-        bool read = readServerText(db, conn, type == msgErrorResponse ? codeServerError : codeNotice);
+        int32_t code = type == msgErrorResponse ? errorCodeServerError : errorCodeNotice;
+        bool read = readServerText(db, conn, code);
         if (draining) {
           if (!read) return result;
           break;
@@ -146,10 +125,10 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
         if (errors > 0) return nullptr;
         result = newPGresult(conn, answersEmptyQuery ? statusCommandOk : statusEmptyQuery);
         if (result == nullptr) {
-          fail(db, conn, codeOutOfMemory, outOfMemoryText);
+          fail(db, conn, errorCodeOutOfMemory, execOutOfMemoryText);
           return nullptr;
         }
-        if (answersEmptyQuery) copyTag(result, tag);
+        if (answersEmptyQuery) copyCommandTag(result->commandStatus, tag);
         return result;
       }
       case msgCursorResponse:
@@ -159,15 +138,15 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
         RowGroupEnd end;
         if (draining) {
           readRowGroup(conn, false, &end);   // a later statement's rows, dropped
-          if (end == RowGroupEnd::serverError) db->errorCode = codeServerError;
+          if (end == RowGroupEnd::serverError) db->errorCode = errorCodeServerError;
           if (end != RowGroupEnd::outOfStep) break;
           // The reader's own text says what went wrong, unless the connection broke.
-          if (conn->closed) fail(db, conn, codeBackendClosed, backendClosedText);
-          else db->errorCode = codeUnknownProtocol;
+          if (conn->closed) fail(db, conn, errorCodeBackendClosed, backendClosedText);
+          else db->errorCode = errorCodeUnknownProtocol;
           return result;
         }
         result = readRowGroup(conn, true, &end);
-        if (result == nullptr) fail(db, conn, codeOutOfMemory, outOfMemoryText);
+        if (result == nullptr) fail(db, conn, errorCodeOutOfMemory, execOutOfMemoryText);
         else noteIncompleteRows(db, conn, result, end);
         if (end == RowGroupEnd::outOfStep) return result;
         stage = Stage::draining;
@@ -179,7 +158,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
         break;
       }
       default:
-        fail(db, conn, codeUnknownProtocol, unknownProtocolText);
+        fail(db, conn, errorCodeUnknownProtocol, unknownProtocolText);
         return result;
     }
   }
@@ -191,7 +170,7 @@ PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
   if (conn->protocol3) return proto3::PQexec3(db, conn, sql);
   PGresult* result = execText(db, conn, sql);
   // Whatever step met it, the reason the connection ended is the text that overran.
-  if (conn->textTooLong) fail(db, conn, codeBackendClosed, textTooLongText);
+  if (conn->textTooLong) fail(db, conn, errorCodeBackendClosed, textTooLongText);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include "backend/backend_hooks.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
+#include "backend/result_texts.h"
 #include "backend/row_group.h"
 #include "engine/type_codes.h"
 
@@ -18,7 +19,6 @@ constexpr int32_t nameCapacity = 8193;   // scratch for a field name; longer nam
 const char fieldCountText[] = "could not get the number of fields from the 'T' message\n";
 const char negativeCountText[] =
     "makePGresult() -- the 'T' message gives a negative number of fields\n";
-const char typeInfoText[] = "error reading type information from the 'T' message\n";
 
 // Keeps the first `described` field descriptions (each with its name) and
 // drops the array when none is left, so fields is none exactly when fieldCount is 0.

@@ -12,6 +12,7 @@
 #include "backend/message_io.h"
 #include "backend/message_text.h"
 #include "backend/pg_result.h"
+#include "backend/result_texts.h"
 #include "backend/row_group.h"
 #include "protocol/wire_codes.h"
 
@@ -29,8 +30,6 @@ constexpr int64_t maxValueLength = int64_t(1) << 30;
 const char bitmapText[] = "Error reading null-values bitmap from row data stream\n";
 const char valueLengthText[] =
     "makePGresult() -- a value length in the row data stream is out of range\n";
-const char outOfMemoryText[] =
-    "makePGresult() -- out of memory; rows from the first one that did not fit on were dropped\n";
 const char noticeUnreadableText[] =
     "Notice return detected from backend, but error message cannot be read";
 const char errorUnreadableText[] =
@@ -165,7 +164,7 @@ PGvalue* readRow(BackendConn* conn, PGresult* result, int binary) {
     case RowRead::ok: return result->rows[result->rowCount - 1];
     case RowRead::bitmapFailed: setMessage(conn->message, bitmapText); break;
     case RowRead::valueTooLarge: setMessage(conn->message, valueLengthText); break;
-    case RowRead::outOfMemory: setMessage(conn->message, outOfMemoryText); break;
+    case RowRead::outOfMemory: setMessage(conn->message, rowsOutOfMemoryText); break;
   }
   return nullptr;
 }
@@ -197,7 +196,7 @@ RowGroupEnd readRows(BackendConn* conn, PGresult* result, int32_t fieldCount, bo
     if (type == msgCommandComplete) {
       char tag[tagCapacity];
       bool read = readString(tag, tagCapacity, conn) == 0;
-      if (outOfMemory) failRowGroup(conn, result, statusFatalError, outOfMemoryText);
+      if (outOfMemory) failRowGroup(conn, result, statusFatalError, rowsOutOfMemoryText);
       return read ? RowGroupEnd::completed : RowGroupEnd::outOfStep;
     }
     if (type == msgNoticeResponse) {
