@@ -37,10 +37,6 @@ constexpr size_t cryptResultLength = 13;   // 2 salt characters and 11 encoded o
 const char invalidHostText[] = "Invalid port or host";
 const char timedOutText[] = "Socket timed out";
 const char packetText[] = "Couldn't send complete packet";
-const char requestText[] = "Error getting authentication request";
-const char expectedRequestText[] = "Expected authentication request";
-const char requestTypeText[] = "Error getting authentication request type";
-const char saltText[] = "Error getting password salt";
 const char unsupportedText[] = "fe_sendauth: unsupported password mechanism";
 const char sendAuthText[] = "fe_sendauth: error sending password authentication";
 const char databaseNameText[] =
@@ -78,11 +74,6 @@ bool waitConnected(HostObject socket, char* message, double start) {
     socketPoll(socket);
   }
   setMessage(message, timedOutText);
-  return false;
-}
-
-bool failWith(char* message, const char* text) {
-  setMessage(message, text);
   return false;
 }
 
