@@ -111,9 +111,8 @@ void writeString(const char* text, BackendConn* conn) {
 
 int writeInteger(int32_t value, int size, BackendConn* conn) {
   if (size != 4) return 1;
-  uint32_t v = static_cast<uint32_t>(value);
-  unsigned char bytes[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                            static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+  unsigned char bytes[4];
+  putBigEndian32(bytes, value);
   writeBytes(bytes, 4, conn);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "backend/backend_hooks.h"
+#include "backend/big_endian.h"
 #include "backend/close_conn.h"
 #include "backend/db_database.h"
 #include "backend/login_limits.h"
@@ -82,8 +83,7 @@ bool waitConnected(HostObject socket, char* message, double start) {
 bool authenticate(BackendConn* conn, const char* database, const char* user,
                   const char* password, char* message) {
   unsigned char body[packetBodySize] = {};
-  uint32_t version = static_cast<uint32_t>(protocolVersion);
-  for (int i = 0; i < 4; ++i) body[i] = static_cast<unsigned char>(version >> (24 - 8 * i));
+  putBigEndian32(body, protocolVersion);
   std::memcpy(body + databaseOffset, database, std::strlen(database));
   std::memcpy(body + userOffset, user, std::strlen(user));
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
