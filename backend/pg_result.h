@@ -2,6 +2,7 @@
 // build and release it.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include "backend/backend_conn.h"
 #include "backend/value_arena.h"
 
@@ -72,6 +73,28 @@ void copyCommandTag(char* to, const char* tag);
 // after the bytes kept (at bytes[answer], so at most bytes[count]); answers
 // how many bytes are kept. A count below 0 counts as 0.
 int32_t unescapeZeroBytes(char* bytes, int32_t count);
+// A row record of fieldCount values from result's arena (room for one when
+// fieldCount is 0, zeroed then); none when out of memory. A row with fields is
+// filled whole before it is appended, or left unused in the arena.
+inline PGvalue* newRow(PGresult* result, int32_t fieldCount) {
+  size_t bytes = static_cast<size_t>(fieldCount > 0 ? fieldCount : 1) * sizeof(PGvalue);
+  void* row = arenaTake(&result->arena, bytes, alignof(PGvalue));
+  if (row != nullptr && fieldCount == 0) std::memset(row, 0, bytes);
+  return static_cast<PGvalue*>(row);
+}
+// Ends a value whose `got` bytes are in place: zero-terminated, and \000
+// unescaped when it holds a backslash (most values do not, and have nothing to
+// unescape). Writes v->value[got] at the most.
+inline void settleValue(PGvalue* v, int32_t got, bool backslash) {
+  if (!backslash) {
+    v->value[got] = 0;
+    v->length = got;
+    v->unescapedNul = 0;
+    return;
+  }
+  v->length = unescapeZeroBytes(v->value, got);
+  v->unescapedNul = v->length != got ? 1 : 0;
+}
 // Releases the result, its row array and arena (rows and values) and field
 // names; none does nothing.
 void freePGresult(PGresult* result);

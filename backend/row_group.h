@@ -24,7 +24,8 @@ enum class Description {
 // unreadable sets result's status to statusBadResponse and the reason in
 // conn->message, and leaves the fields fully described so far. Fields always
 // have their names: fields is none exactly when fieldCount is 0. Writes
-// nothing but result's fields, *fieldCount and conn->message.
+// nothing but result's fields, fieldCount and status, *fieldCount and
+// conn->message.
 [[nodiscard]] Description readDescription(BackendConn* conn, PGresult* result, int32_t* fieldCount);
 
 // Reads the rows of fieldCount fields that follow a description, up to and

@@ -41,29 +41,6 @@ const char unrecognizedText[] =
 
 enum class RowRead { ok, bitmapFailed, valueTooLarge, outOfMemory };
 
-// A row of fieldCount values from the arena (room for one when fieldCount is
-// 0, zeroed then); a row with fields is filled whole before it is kept, or
-// left unused in the arena.
-PGvalue* newRow(ValueArena* arena, int32_t fieldCount) {
-  size_t bytes = static_cast<size_t>(fieldCount > 0 ? fieldCount : 1) * sizeof(PGvalue);
-  void* row = arenaTake(arena, bytes, alignof(PGvalue));
-  if (row != nullptr && fieldCount == 0) std::memset(row, 0, bytes);
-  return static_cast<PGvalue*>(row);
-}
-
-// Ends a value of `got` bytes in place: zero-terminated, and unescaped when it
-// holds a backslash (most values do not, and have nothing to unescape).
-void settleValue(PGvalue* v, int32_t got, bool backslash) {
-  if (!backslash) {
-    v->value[got] = 0;
-    v->length = got;
-    v->unescapedNul = 0;
-    return;
-  }
-  v->length = unescapeZeroBytes(v->value, got);
-  v->unescapedNul = v->length != got ? 1 : 0;
-}
-
 // Fills one value: NULL for n of -1, else n bytes from the input, unescaped.
 // Bytes cut off by a broken connection set *broken; those that came are kept.
 // False when the block could not be allocated (nothing was read then).
@@ -128,7 +105,7 @@ RowRead storeRow(BackendConn* conn, PGresult* result, int32_t fieldCount, int bi
     return RowRead::bitmapFailed;
   }
   ValueArena* arena = result != nullptr ? &result->arena : nullptr;
-  PGvalue* row = arena != nullptr ? newRow(arena, fieldCount) : nullptr;
+  PGvalue* row = result != nullptr ? newRow(result, fieldCount) : nullptr;
   bool outOfMemory = arena != nullptr && row == nullptr;
   bool broken = false;
   for (int32_t i = 0; i < fieldCount; ++i) {
