@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 #include "backend/backend_conn.h"
+#include "backend/big_endian.h"
+#include "backend/message_io.h"
 
 namespace plugin {
 
@@ -27,6 +29,16 @@ void releaseHeld(BackendConn* conn);
 inline void consumeHeld(BackendConn* conn, int32_t n) {
   conn->inPos += n;
   if (conn->inPos >= conn->inSize) releaseHeld(conn);
+}
+
+// Reads the next 4 input bytes as a big-endian word, straight from the held
+// chunk when all four are there (the usual case); false, *word untouched, when
+// the connection failed first.
+[[nodiscard]] inline bool readWord(BackendConn* conn, int32_t* word) {
+  if (heldCount(conn) < 4) return readInteger(word, 4, conn) == 0;
+  *word = bigEndian32(heldBytes(conn));
+  consumeHeld(conn, 4);
+  return true;
 }
 
 }  // namespace plugin

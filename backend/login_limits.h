@@ -1,4 +1,5 @@
-// Limits of one login that both protocol paths keep.
+// Limits of one login that both protocol paths keep, and the failure texts
+// they give alike.
 #pragma once
 
 namespace plugin {
@@ -9,5 +10,11 @@ constexpr int maxPasswordRequests = 3;
 inline constexpr char passwordLoopText[] =
     "The server asked for the password more than 3 times in one login; gave up (the password was "
     "sent 3 times)";
+
+// The server's authentication request, or a part of it, could not be read.
+inline constexpr char requestText[] = "Error getting authentication request";
+inline constexpr char expectedRequestText[] = "Expected authentication request";
+inline constexpr char requestTypeText[] = "Error getting authentication request type";
+inline constexpr char saltText[] = "Error getting password salt";
 
 }  // namespace plugin

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backend/backend_hooks.h"
+#include "backend/big_endian.h"
 #include "backend/bulk_input.h"
 #include "plugin/host_routines.h"
 #include "plugin/host_string.h"
@@ -110,9 +111,8 @@ void writeString(const char* text, BackendConn* conn) {
 
 int writeInteger(int32_t value, int size, BackendConn* conn) {
   if (size != 4) return 1;
-  uint32_t v = static_cast<uint32_t>(value);
-  unsigned char bytes[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                            static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+  unsigned char bytes[4];
+  putBigEndian32(bytes, value);
   writeBytes(bytes, 4, conn);
   return 0;
 }
@@ -208,13 +208,7 @@ int readInteger(int32_t* out, int size, BackendConn* conn) {
   if (size != 2 && size != 4) return 1;
   unsigned char bytes[4];
   if (readBytes(bytes, size, conn) != 0) return 1;
-  if (size == 2) {
-    *out = static_cast<int16_t>(static_cast<uint16_t>((bytes[0] << 8) | bytes[1]));
-  } else {
-    *out = static_cast<int32_t>((static_cast<uint32_t>(bytes[0]) << 24) |
-                                (static_cast<uint32_t>(bytes[1]) << 16) |
-                                (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3]);
-  }
+  *out = size == 2 ? bigEndian16(bytes) : bigEndian32(bytes);
   return 0;
 }
 

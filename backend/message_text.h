@@ -10,4 +10,10 @@ inline void setMessage(char* buffer, const char* text) {
   std::snprintf(buffer, messageSize, "%s", text);
 }
 
+// setMessage for a step that failed: answers false, for `return failWith(...)`.
+inline bool failWith(char* buffer, const char* text) {
+  setMessage(buffer, text);
+  return false;
+}
+
 }  // namespace plugin

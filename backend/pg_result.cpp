@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "backend/backend_hooks.h"
-#include "backend/row_group.h"
 
 namespace plugin {
 
@@ -33,15 +32,11 @@ bool appendRow(PGresult* result, PGvalue* row) {
   return true;
 }
 
-// The result takes the row; when the row array cannot grow, the row is released.
-void addRow(PGresult* result, PGvalue* row) {
-  if (!appendRow(result, row)) freeRow(row, result->fieldCount);
-}
-
-void freeRow(PGvalue* row, int32_t fieldCount) {
-  if (row == nullptr) return;
-  for (int32_t f = 0; f < fieldCount; ++f) std::free(row[f].value);
-  std::free(row);
+void copyCommandTag(char* to, const char* tag) {
+  size_t n = 0;
+  while (n < commandStatusSize - 1 && tag[n] != 0) ++n;
+  std::memcpy(to, tag, n);
+  to[n] = 0;
 }
 
 int32_t unescapeZeroBytes(char* bytes, int32_t count) {
@@ -71,11 +66,7 @@ int32_t unescapeZeroBytes(char* bytes, int32_t count) {
 
 void freePGresult(PGresult* result) {
   if (result == nullptr) return;
-  if (result->rows != nullptr) {
-    for (int32_t r = result->arenaRows; r < result->rowCount; ++r)
-      freeRow(result->rows[r], result->fieldCount);
-    std::free(result->rows);
-  }
+  std::free(result->rows);
   if (result->fields != nullptr) {
     for (int32_t f = 0; f < result->fieldCount; ++f) std::free(result->fields[f].name);
     std::free(result->fields);

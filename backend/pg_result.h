@@ -2,6 +2,7 @@
 // build and release it.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include "backend/backend_conn.h"
 #include "backend/value_arena.h"
 
@@ -27,7 +28,7 @@ struct PGfieldDesc {
 // The pointer leads so that the record packs into 16 bytes on 64-bit targets
 // (24 with the length first); on the 32-bit target it is 12 bytes either way.
 struct PGvalue {
-  char* value;         // owned block of length + 1 bytes, zero-terminated
+  char* value;         // length + 1 bytes in the result's arena, zero-terminated
   int32_t length;      // bytes in value; -1 for NULL
   uint8_t unescapedNul;  // 1 when \000 sequences were turned into zero bytes
 };
@@ -42,11 +43,9 @@ struct PGresult {
   char commandStatus[commandStatusSize];
   int32_t binaryRows;
   BackendConn* conn;     // not owned
-  // Beyond the record as the engine reads it: rows 0 to arenaRows - 1, their
-  // values included, live in `arena` (makePGresult's rows); later rows, such
-  // as those given to addRow, are blocks of their own.
+  // Beyond the record as the engine reads it: every row and its values live
+  // here, and go with the result.
   ValueArena arena;
-  int32_t arenaRows;
 };
 
 // An empty result of the given status on conn (not owned); none when out of
@@ -58,19 +57,46 @@ struct PGresult {
 // with the reason in conn->message. Rows and values live in the result's arena.
 [[nodiscard]] PGresult* makePGresult(BackendConn* conn);
 // Reads one row (after its 'D' or 'B' byte) of result's fieldCount fields into
-// blocks of its own, and sets result->binaryRows; none, with the reason in
-// conn->message, when the row could not be read or stored. The caller hands
-// the row to addRow. Value bytes of a 16-byte copy may run past a value's
-// block only into arena slack, never in these blocks.
+// the result's arena, appends it and sets result->binaryRows; answers the row,
+// or none, with the reason in conn->message, when it could not be read or
+// stored (what it took of the arena stays there, unused). Value bytes of a
+// 16-byte copy may run past a value's room only into the arena's slack.
 [[nodiscard]] PGvalue* readRow(BackendConn* conn, PGresult* result, int binary);
-// The result takes the row; when its row array cannot grow, the row is
-// released instead (the result then lacks it).
-void addRow(PGresult* result, PGvalue* row);
+// Appends a row whose record and values the caller took from result's arena,
+// growing the row array by 100; false (nothing changed, the row left unused
+// in the arena) when the array could not grow.
+[[nodiscard]] bool appendRow(PGresult* result, PGvalue* row);
+// Copies a completion tag into a commandStatus buffer of commandStatusSize
+// bytes, cut to its 42 bytes and zero-terminated.
+void copyCommandTag(char* to, const char* tag);
 // Turns each \000 of count bytes into one zero byte, in place, and puts a zero
 // after the bytes kept (at bytes[answer], so at most bytes[count]); answers
 // how many bytes are kept. A count below 0 counts as 0.
 int32_t unescapeZeroBytes(char* bytes, int32_t count);
-// Releases the result, its rows, values and field names; none does nothing.
+// A row record of fieldCount values from result's arena (room for one when
+// fieldCount is 0, zeroed then); none when out of memory. A row with fields is
+// filled whole before it is appended, or left unused in the arena.
+inline PGvalue* newRow(PGresult* result, int32_t fieldCount) {
+  size_t bytes = static_cast<size_t>(fieldCount > 0 ? fieldCount : 1) * sizeof(PGvalue);
+  void* row = arenaTake(&result->arena, bytes, alignof(PGvalue));
+  if (row != nullptr && fieldCount == 0) std::memset(row, 0, bytes);
+  return static_cast<PGvalue*>(row);
+}
+// Ends a value whose `got` bytes are in place: zero-terminated, and \000
+// unescaped when it holds a backslash (most values do not, and have nothing to
+// unescape). Writes v->value[got] at the most.
+inline void settleValue(PGvalue* v, int32_t got, bool backslash) {
+  if (!backslash) {
+    v->value[got] = 0;
+    v->length = got;
+    v->unescapedNul = 0;
+    return;
+  }
+  v->length = unescapeZeroBytes(v->value, got);
+  v->unescapedNul = v->length != got ? 1 : 0;
+}
+// Releases the result, its row array and arena (rows and values) and field
+// names; none does nothing.
 void freePGresult(PGresult* result);
 
 }  // namespace plugin

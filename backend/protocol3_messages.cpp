@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backend/backend_hooks.h"
+#include "backend/big_endian.h"
 #include "backend/bulk_input.h"
 #include "backend/message_io.h"
 #include "backend/protocol3_codes.h"
@@ -21,12 +22,8 @@ ReadStatus readHeader(BackendConn* conn, char* type, int32_t* bodyLength) {
   int byte = readByte(conn);
   if (byte < 0) return ReadStatus::broken;
   int32_t length = 0;
-  if (heldCount(conn) >= lengthWordSize) {   // the usual case: the word is in the chunk
-    length = bigEndian32(heldBytes(conn));
-    consumeHeld(conn, lengthWordSize);
-  } else if (readInteger(&length, 4, conn) != 0) {
-    return ReadStatus::broken;
-  }
+  static_assert(lengthWordSize == 4, "the length word is one 32-bit word");
+  if (!readWord(conn, &length)) return ReadStatus::broken;
   *type = static_cast<char>(byte);
   if (length < lengthWordSize) return ReadStatus::malformed;
   *bodyLength = length - lengthWordSize;
@@ -60,23 +57,13 @@ ReadStatus readMessage(BackendConn* conn, char* type, MessageBuffer* buffer) {
 }
 
 int32_t BodyReader::int32() {
-  if (failed || end - at < 4) {
-    failed = true;
-    return 0;
-  }
-  int32_t v = bigEndian32(at);
-  at += 4;
-  return v;
+  const char* p = bytes(4);
+  return p != nullptr ? bigEndian32(p) : 0;
 }
 
 int16_t BodyReader::int16() {
-  if (failed || end - at < 2) {
-    failed = true;
-    return 0;
-  }
-  const auto* b = reinterpret_cast<const unsigned char*>(at);
-  at += 2;
-  return static_cast<int16_t>(static_cast<uint16_t>((b[0] << 8) | b[1]));
+  const char* p = bytes(2);
+  return p != nullptr ? bigEndian16(p) : 0;
 }
 
 const char* BodyReader::text() {

@@ -48,14 +48,6 @@ struct BodyReader {
   bool atEnd() const { return at == end; }
 };
 
-// Big-endian 32-bit value at p (four bytes).
-inline int32_t bigEndian32(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) |
-                              (static_cast<uint32_t>(b[1]) << 16) |
-                              (static_cast<uint32_t>(b[2]) << 8) | b[3]);
-}
-
 // Queues a frontend message: the type byte, the length word, the body bytes.
 // Nothing is flushed.
 void writeMessage(BackendConn* conn, char type, const void* body, int32_t length);

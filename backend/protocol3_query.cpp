@@ -13,6 +13,7 @@
 #include "backend/protocol3_codes.h"
 #include "backend/protocol3_messages.h"
 #include "backend/protocol3_rows.h"
+#include "backend/result_texts.h"
 #include "backend/server_text.h"
 #include "plugin/error_codes.h"
 #include "sql/client_encoding.h"
@@ -22,21 +23,6 @@ namespace plugin::proto3 {
 
 namespace {
 
-// The 1.0 path's codes (plugin/error_codes.h).
-enum : int32_t {
-  codeBackendClosed = errorCodeBackendClosed,
-  codeUnknownProtocol = errorCodeUnknownProtocol,
-  codeServerError = errorCodeServerError,
-  codeNotice = errorCodeNotice,
-  codeOutOfMemory = errorCodeOutOfMemory,
-};
-
-const char backendClosedText[] = "exec - backend closed abnormally\n";
-const char unknownProtocolText[] = "exec - unknown protocol\n";
-const char outOfMemoryText[] = "PQexec() -- out of memory\n";
-const char rowsOutOfMemoryText[] =
-    "makePGresult() -- out of memory; rows from the first one that did not fit on were dropped\n";
-const char descriptionText[] = "error reading type information from the 'T' message\n";
 const char rowText[] = "makePGresult() -- a data row does not match its description\n";
 const char unsafeEncodingText[] =
     "ERROR:  this session's client_encoding was switched to one in which a quote or backslash "
@@ -72,7 +58,7 @@ struct Cycle {
     }
     inGroup = false;
     keepGroup = false;
-    db->errorCode = codeServerError;
+    db->errorCode = errorCodeServerError;
     if (!groupRead && result == nullptr) {
       ++errors;
       settled = true;
@@ -98,29 +84,22 @@ void sendQuery(BackendConn* conn, const char* sql, size_t length) {
   flushOutput(conn);
 }
 
-void copyTag(char* to, const char* tag) {
-  size_t n = 0;
-  while (n < commandStatusSize - 1 && tag[n] != 0) ++n;
-  std::memcpy(to, tag, n);
-  to[n] = 0;
-}
-
 // The answer once ReadyForQuery came, as the 1.0 path would have given it.
 PGresult* answer(Cycle& c) {
   if (c.result != nullptr) {
     if (c.rowsDropped && c.result->status == statusRowsOk) {
       c.result->status = statusFatalError;
-      c.code(codeOutOfMemory, rowsOutOfMemoryText);
+      c.code(errorCodeOutOfMemory, rowsOutOfMemoryText);
     }
     return c.result;
   }
   if (c.settled || c.errors > 0) return nullptr;
   PGresult* result = newPGresult(c.conn, c.empty ? statusEmptyQuery : statusCommandOk);
   if (result == nullptr) {
-    c.code(codeOutOfMemory, outOfMemoryText);
+    c.code(errorCodeOutOfMemory, execOutOfMemoryText);
     return nullptr;
   }
-  if (!c.empty) copyTag(result->commandStatus, c.tag);
+  if (!c.empty) copyCommandTag(result->commandStatus, c.tag);
   return result;
 }
 
@@ -147,14 +126,14 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
       if (c.result == nullptr) {
         c.keepGroup = false;
         c.settled = true;
-        c.code(codeOutOfMemory, outOfMemoryText);
+        c.code(errorCodeOutOfMemory, execOutOfMemoryText);
         return;
       }
       Described described = describeFields(c.result, body.bytes, body.length);
       if (described == Described::malformed)
-        c.lost(codeUnknownProtocol, descriptionText, statusBadResponse);
+        c.lost(errorCodeUnknownProtocol, typeInfoText, statusBadResponse);
       if (described == Described::outOfMemory)
-        c.lost(codeOutOfMemory, rowsOutOfMemoryText, statusFatalError);
+        c.lost(errorCodeOutOfMemory, rowsOutOfMemoryText, statusFatalError);
       return;
     }
     case msgCommandComplete:
@@ -163,7 +142,7 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
         c.inGroup = c.keepGroup = false;
         return;
       }
-      if (!c.groupRead && !c.settled) copyTag(c.tag, body.bytes);
+      if (!c.groupRead && !c.settled) copyCommandTag(c.tag, body.bytes);
       return;
     case msgErrorResponse:
       formatServerText(body.bytes, body.length, c.query, true, c.conn->message, messageSize);
@@ -177,7 +156,7 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
       // the 1.0 path; before the first row pggate passes it on ahead of the
       // group's description, where it counts as a notice of the response.
       if (c.inGroup && c.groupRows > 0) return;
-      c.db->errorCode = codeNotice;
+      c.db->errorCode = errorCodeNotice;
       if (!c.groupRead && c.result == nullptr) ++c.errors;
       return;
     case msgEmptyQuery:
@@ -207,7 +186,7 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
       return;
     }
     default:
-      c.lost(codeUnknownProtocol, unknownProtocolText, statusBadResponse);
+      c.lost(errorCodeUnknownProtocol, unknownProtocolText, statusBadResponse);
       return;
   }
 }
@@ -220,7 +199,7 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
     // Nothing of this session is sent any more: in that encoding no literal,
     // the plugin's own escaped ones included, is sure to end where it should.
     Cycle refused{db, conn, sql};
-    refused.code(codeServerError, unsafeEncodingText);
+    refused.code(errorCodeServerError, unsafeEncodingText);
     return nullptr;
   }
   // Plain literals become E'...', so a text keeps its 1.0-era backslash escapes
@@ -231,7 +210,7 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
   Cycle c{db, conn, sql};
   size_t length = text.size();
   if (length > static_cast<size_t>(maxQueryLength)) {
-    c.code(codeUnknownProtocol, "PQexec() -- the query text is too long for one message\n");
+    c.code(errorCodeUnknownProtocol, "PQexec() -- the query text is too long for one message\n");
     return nullptr;
   }
   sendQuery(conn, sql, length);
@@ -247,7 +226,8 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
       DataRowRead read = readDataRow(conn, bodyLength, into);
       if (read == DataRowRead::broken) status = ReadStatus::broken;
       if (read == DataRowRead::outOfMemory) c.rowsDropped = true;
-      if (read == DataRowRead::malformed) c.lost(codeUnknownProtocol, rowText, statusBadResponse);
+      if (read == DataRowRead::malformed)
+        c.lost(errorCodeUnknownProtocol, rowText, statusBadResponse);
       if (status == ReadStatus::ok) continue;
     } else if (status == ReadStatus::ok && type == msgCopyData) {
       // Rows of a refused COPY TO STDOUT: any size, dropped as they come.
@@ -258,17 +238,17 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
     }
 
     if (status == ReadStatus::broken) {
-      c.lost(codeBackendClosed, backendClosedText, statusFatalError);
+      c.lost(errorCodeBackendClosed, backendClosedText, statusFatalError);
       break;
     }
     if (status == ReadStatus::malformed) {
       // The next message's start is unknown: later calls must not read on.
       conn->closed = 1;
-      c.lost(codeUnknownProtocol, lostText, statusBadResponse);
+      c.lost(errorCodeUnknownProtocol, lostText, statusBadResponse);
       break;
     }
     if (status == ReadStatus::outOfMemory) {
-      c.lost(codeOutOfMemory, outOfMemoryText, statusFatalError);
+      c.lost(errorCodeOutOfMemory, execOutOfMemoryText, statusFatalError);
       continue;
     }
     if (type == msgReadyForQuery) break;

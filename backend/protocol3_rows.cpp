@@ -8,7 +8,6 @@
 #include "backend/bulk_input.h"
 #include "backend/message_io.h"
 #include "backend/protocol3_messages.h"
-#include "backend/row_group.h"
 #include "engine/type_codes.h"
 
 namespace plugin::proto3 {
@@ -16,17 +15,6 @@ namespace plugin::proto3 {
 namespace {
 
 constexpr int16_t binaryFormat = 1;   // a RowDescription field's format code
-
-// The input's next 4 bytes as a big-endian word, from the held chunk when it
-// is all there.
-bool readWord(BackendConn* conn, int32_t* word) {
-  if (heldCount(conn) >= 4) {
-    *word = bigEndian32(heldBytes(conn));
-    consumeHeld(conn, 4);
-    return true;
-  }
-  return readInteger(word, 4, conn) == 0;
-}
 
 // Skips what is left of a row; the answer tells how the row ended.
 DataRowRead skipRest(BackendConn* conn, int64_t remaining, DataRowRead answer) {
@@ -87,10 +75,8 @@ DataRowRead readDataRow(BackendConn* conn, int32_t bodyLength, PGresult* result)
   if (count != result->fieldCount) return skipRest(conn, remaining, DataRowRead::malformed);
 
   ValueArena* arena = &result->arena;
-  size_t rowBytes = static_cast<size_t>(count > 0 ? count : 1) * sizeof(PGvalue);
-  auto* row = static_cast<PGvalue*>(arenaTake(arena, rowBytes, alignof(PGvalue)));
+  PGvalue* row = newRow(result, count);
   if (row == nullptr) return skipRest(conn, remaining, DataRowRead::outOfMemory);
-  if (count == 0) std::memset(row, 0, rowBytes);
   for (int32_t i = 0; i < count; ++i) {
     PGvalue* v = &row[i];
     int32_t n = 0;
@@ -114,18 +100,10 @@ DataRowRead readDataRow(BackendConn* conn, int32_t bodyLength, PGresult* result)
     }
     remaining -= n;
     // As on the 1.0 path, a \000 sequence stands for a zero byte.
-    if (std::memchr(v->value, '\\', static_cast<size_t>(n)) == nullptr) {
-      v->value[n] = 0;
-      v->length = n;
-      v->unescapedNul = 0;
-    } else {
-      v->length = unescapeZeroBytes(v->value, n);
-      v->unescapedNul = v->length != n ? 1 : 0;
-    }
+    settleValue(v, n, std::memchr(v->value, '\\', static_cast<size_t>(n)) != nullptr);
   }
   if (remaining != 0) return skipRest(conn, remaining, DataRowRead::malformed);
   if (!appendRow(result, row)) return DataRowRead::outOfMemory;   // the row stays in the arena
-  result->arenaRows = result->rowCount;
   return DataRowRead::ok;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backend/big_endian.h"
 #include "backend/db_database.h"
 #include "backend/login_limits.h"
 #include "backend/message_io.h"
@@ -33,8 +34,6 @@ const char* const sessionSettings[][2] = {
 const char scramMechanism[] = "SCRAM-SHA-256";
 const char scramPlusMechanism[] = "SCRAM-SHA-256-PLUS";
 
-const char requestText[] = "Error getting authentication request";
-const char expectedRequestText[] = "Expected authentication request";
 const char malformedText[] = "the server's startup answer is not protocol 3.0 (a bad message length)";
 const char outOfMemoryText[] = "Out of memory for the server's startup answer";
 const char sessionText[] = "the connection broke before the server was ready for queries";
@@ -50,11 +49,6 @@ const char hashText[] = "md5 authentication failed: the system's MD5 refused";
 const char unsupportedFormat[] =
     "the server asks for an authentication method the plugin does not speak (request %d); "
     "connect through pggate, which reaches such servers through libpq";
-
-bool failWith(char* message, const char* text) {
-  setMessage(message, text);
-  return false;
-}
 
 bool readFailure(char* message, ReadStatus status, const char* brokenText) {
   if (status == ReadStatus::malformed) return failWith(message, malformedText);
@@ -123,7 +117,7 @@ bool answerRequest(BackendConn* conn, const MessageBuffer& body, const char* use
                    char* message) {
   BodyReader r(body.bytes, body.length);
   int32_t code = r.int32();
-  if (r.failed) return failWith(message, "Error getting authentication request type");
+  if (r.failed) return failWith(message, requestTypeText);
   switch (code) {
     case authOk:
       // A SCRAM exchange the server broke off must not count as a login: a
@@ -137,7 +131,7 @@ bool answerRequest(BackendConn* conn, const MessageBuffer& body, const char* use
       return true;
     case authMd5: {
       const char* salt = r.bytes(4);
-      if (salt == nullptr) return failWith(message, "Error getting password salt");
+      if (salt == nullptr) return failWith(message, saltText);
       char text[36];
       if (!md5PasswordText(password, user, salt, text)) return failWith(message, hashText);
       sendPassword(conn, text, static_cast<int32_t>(std::strlen(text)) + 1);
@@ -254,9 +248,7 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
     if (type == msgNoticeResponse || type == msgNegotiateProtocol) continue;
     if (type != msgAuthentication) return finish(failWith(message, expectedRequestText));
     if (body.length >= 4) {
-      const unsigned char* b = reinterpret_cast<const unsigned char*>(body.bytes);
-      int32_t code = static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) |
-                                          (uint32_t(b[2]) << 8) | b[3]);
+      int32_t code = bigEndian32(body.bytes);
       if ((code == authCleartext || code == authMd5) && passwordsSent++ == maxPasswordRequests)
         return finish(failWith(message, passwordLoopText));
     }

@@ -1,11 +1,10 @@
 // PQexec: sends one SQL text and reads its whole response.
 #include "backend/query.h"
 
-#include <cstring>
-
 #include "backend/message_io.h"
 #include "backend/message_text.h"
 #include "backend/protocol3_query.h"
+#include "backend/result_texts.h"
 #include "backend/row_group.h"
 #include "plugin/error_codes.h"
 #include "protocol/wire_codes.h"
@@ -18,23 +17,10 @@ namespace {
 
 constexpr int32_t scratchSize = 8193;   // portal names and completion tags
 
-enum : int32_t {
-  codeBackendClosed = errorCodeBackendClosed,
-  codeTagUnreadable = errorCodeTagUnreadable,
-  codeTextUnreadable = errorCodeTextUnreadable,
-  codeUnknownProtocol = errorCodeUnknownProtocol,
-  codeServerError = errorCodeServerError,
-  codeNotice = errorCodeNotice,
-  codeOutOfMemory = errorCodeOutOfMemory,   // the result record itself could not be allocated
-};
-
-const char backendClosedText[] = "exec - backend closed abnormally\n";
 const char tagUnreadableText[] =
     "PQexec() -- query command completed, but return message from backend cannot be read.";
 const char textUnreadableText[] =
     "PQexec() -- error return detected from backend, but attempt to read the error message failed.";
-const char unknownProtocolText[] = "exec - unknown protocol\n";
-const char outOfMemoryText[] = "PQexec() -- out of memory\n";
 
 // The empty query, "Q " with its zero byte: its answer marks the end of a response.
 const char emptyQuery[] = "Q ";
@@ -53,78 +39,11 @@ void sendEmptyQuery(BackendConn* conn) {
 // text could not be read (code 1002 then).
 bool readServerText(DBDatabase* db, BackendConn* conn, int32_t code) {
   if (readString(conn->message, messageSize, conn) != 0) {
-    fail(db, conn, codeTextUnreadable, textUnreadableText);
+    fail(db, conn, errorCodeTextUnreadable, textUnreadableText);
     return false;
   }
   db->errorCode = code;
   return true;
-}
-
-// Copies a completion tag into commandStatus, cut to its 42 bytes.
-void copyTag(PGresult* result, const char* tag) {
-  size_t n = 0;
-  while (n < commandStatusSize - 1 && tag[n] != 0) ++n;
-  std::memcpy(result->commandStatus, tag, n);
-  result->commandStatus[n] = 0;
-}
-
-// Called once the first row group of a text has been read in step. Reads and
-// drops what the server still sends for the text's later statements and the
-// answers to empty queries already pending, up to the answer to one more empty
-// query when none is pending, so the next call starts at its own response.
-// Errors met on the way go to errorCode and message; the first result stays.
-// A broken link leaves errorCode and message as they are (the next call sees it).
-void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratch) {
-  if (pending == 0) {
-    sendEmptyQuery(conn);
-    pending = 1;
-  }
-  while (pending > 0) {
-    int type = readByte(conn);
-    switch (type) {
-      case -1:
-        // The first result was read whole, or ended by the server's own error
-        // text: a link that breaks after it belongs to the next call, which
-        // finds the connection closed, and takes nothing from this outcome.
-        return;
-      case msgCommandComplete:
-        // Later completions need no empty query of their own: the one pending
-        // is answered after everything the text produces.
-        if (readString(scratch, scratchSize, conn) != 0) {
-          fail(db, conn, codeTagUnreadable, tagUnreadableText);
-          return;
-        }
-        break;
-      case msgErrorResponse:
-        if (!readServerText(db, conn, codeServerError)) return;
-        break;
-      case msgNoticeResponse:
-        if (!readServerText(db, conn, codeNotice)) return;
-        break;
-      case msgEmptyQuery:
-        (void)readByte(conn);   // the empty text; a broken link shows at the next type byte
-        --pending;
-        break;
-      case msgCursorResponse:
-        readString(scratch, scratchSize, conn);
-        break;
-      case msgRowDescription: {
-        RowGroupEnd end;
-        readRowGroup(conn, false, &end);
-        if (end == RowGroupEnd::serverError) db->errorCode = codeServerError;
-        if (end == RowGroupEnd::outOfStep) {
-          // The reader's own text says what went wrong, unless the connection broke.
-          if (conn->closed) fail(db, conn, codeBackendClosed, backendClosedText);
-          else db->errorCode = codeUnknownProtocol;
-          return;
-        }
-        break;
-      }
-      default:
-        fail(db, conn, codeUnknownProtocol, unknownProtocolText);
-        return;
-    }
-  }
 }
 
 // A row result that ended before its completion message holds only its first
@@ -132,17 +51,25 @@ void finishResponse(DBDatabase* db, BackendConn* conn, int pending, char* scratc
 // reader's text stays in message.
 void noteIncompleteRows(DBDatabase* db, BackendConn* conn, const PGresult* result, RowGroupEnd end) {
   if (result->status == statusRowsOk) return;
-  if (end == RowGroupEnd::serverError) db->errorCode = codeServerError;
-  else if (end == RowGroupEnd::completed) db->errorCode = codeOutOfMemory;   // rows dropped, input read
-  else if (conn->closed) db->errorCode = codeBackendClosed;
-  else db->errorCode = codeUnknownProtocol;
+  if (end == RowGroupEnd::serverError) db->errorCode = errorCodeServerError;
+  else if (end == RowGroupEnd::completed) db->errorCode = errorCodeOutOfMemory;   // rows dropped
+  else if (conn->closed) db->errorCode = errorCodeBackendClosed;
+  else db->errorCode = errorCodeUnknownProtocol;
 }
+
+// Where a response stands: before its first row group, what comes decides the
+// answer; once that group was read in step, the rest of the text's output
+// (later statements, the answers to pending empty queries) is read and
+// dropped, so the next call starts at its own response. Errors met then go to
+// errorCode and message; the first result stays. A link that breaks then
+// belongs to the next call, which finds the connection closed.
+enum class Stage { answering, draining };
 
 // PQexec without the last word on a text past maxTextBytes.
 PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
   // The two scratch buffers live on the stack: made at the start, gone on every return.
-  char portal[scratchSize];
-  char tag[scratchSize];
+  char scratch[scratchSize];   // portal names, and tags once draining
+  char tag[scratchSize];       // the last completion tag before the first row group
   tag[0] = 0;
   db->errorCode = 0;
 
@@ -150,58 +77,89 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
   writeString(sql, conn);
   flushOutput(conn);
 
-  int pending = 0;   // empty queries sent and not yet answered
-  int errors = 0;    // errors and notices seen
+  Stage stage = Stage::answering;
+  PGresult* result = nullptr;   // the first row group's result, once draining
+  int pending = 0;              // empty queries sent and not yet answered
+  int errors = 0;               // errors and notices seen while answering
   for (;;) {
+    bool draining = stage == Stage::draining;
+    if (draining && pending == 0) return result;
     int type = readByte(conn);
     switch (type) {
       case -1:
-        fail(db, conn, codeBackendClosed, backendClosedText);
-        return nullptr;
+        if (!draining) fail(db, conn, errorCodeBackendClosed, backendClosedText);
+        return result;
       case msgCommandComplete:
-        if (readString(tag, scratchSize, conn) != 0) {
-          fail(db, conn, codeTagUnreadable, tagUnreadableText);
-          return nullptr;
+        if (readString(draining ? scratch : tag, scratchSize, conn) != 0) {
+          fail(db, conn, errorCodeTagUnreadable, tagUnreadableText);
+          return result;
         }
-        sendEmptyQuery(conn);
-        ++pending;
+        // Completions while draining need no empty query of their own: the one
+        // pending is answered after everything the text produces.
+        if (!draining) {
+          sendEmptyQuery(conn);
+          ++pending;
+        }
         break;
       case msgErrorResponse:
       case msgNoticeResponse: {
+        int32_t code = type == msgErrorResponse ? errorCodeServerError : errorCodeNotice;
+        bool read = readServerText(db, conn, code);
+        if (draining) {
+          if (!read) return result;
+          break;
+        }
         ++errors;
-        bool read = readServerText(db, conn, type == msgErrorResponse ? codeServerError : codeNotice);
         if (type == msgNoticeResponse && read) break;      // a notice alone never ends the response
         if (pending == 0) return nullptr;
         break;                               // read the answers still pending first
       }
       case msgEmptyQuery: {
-        (void)readByte(conn);   // the empty text of the answer
+        (void)readByte(conn);   // the empty text; a broken link shows at the next type byte
+        if (draining) {
+          --pending;
+          break;
+        }
         bool answersEmptyQuery = pending > 0;
         if (answersEmptyQuery && --pending > 0) break;
         if (errors > 0) return nullptr;
-        PGresult* result =
-            newPGresult(conn, answersEmptyQuery ? statusCommandOk : statusEmptyQuery);
+        result = newPGresult(conn, answersEmptyQuery ? statusCommandOk : statusEmptyQuery);
         if (result == nullptr) {
-          fail(db, conn, codeOutOfMemory, outOfMemoryText);
+          fail(db, conn, errorCodeOutOfMemory, execOutOfMemoryText);
           return nullptr;
         }
-        if (answersEmptyQuery) copyTag(result, tag);
+        if (answersEmptyQuery) copyCommandTag(result->commandStatus, tag);
         return result;
       }
       case msgCursorResponse:
-        readString(portal, scratchSize, conn);
+        readString(scratch, scratchSize, conn);
         break;
       case msgRowDescription: {
         RowGroupEnd end;
-        PGresult* result = readRowGroup(conn, true, &end);
-        if (result == nullptr) fail(db, conn, codeOutOfMemory, outOfMemoryText);
+        if (draining) {
+          readRowGroup(conn, false, &end);   // a later statement's rows, dropped
+          if (end == RowGroupEnd::serverError) db->errorCode = errorCodeServerError;
+          if (end != RowGroupEnd::outOfStep) break;
+          // The reader's own text says what went wrong, unless the connection broke.
+          if (conn->closed) fail(db, conn, errorCodeBackendClosed, backendClosedText);
+          else db->errorCode = errorCodeUnknownProtocol;
+          return result;
+        }
+        result = readRowGroup(conn, true, &end);
+        if (result == nullptr) fail(db, conn, errorCodeOutOfMemory, execOutOfMemoryText);
         else noteIncompleteRows(db, conn, result, end);
-        if (end != RowGroupEnd::outOfStep) finishResponse(db, conn, pending, portal);
-        return result;
+        if (end == RowGroupEnd::outOfStep) return result;
+        stage = Stage::draining;
+        // One more empty query when none is pending marks the response's end.
+        if (pending == 0) {
+          sendEmptyQuery(conn);
+          pending = 1;
+        }
+        break;
       }
       default:
-        fail(db, conn, codeUnknownProtocol, unknownProtocolText);
-        return nullptr;
+        fail(db, conn, errorCodeUnknownProtocol, unknownProtocolText);
+        return result;
     }
   }
 }
@@ -212,7 +170,7 @@ PGresult* PQexec(DBDatabase* db, BackendConn* conn, const char* sql) {
   if (conn->protocol3) return proto3::PQexec3(db, conn, sql);
   PGresult* result = execText(db, conn, sql);
   // Whatever step met it, the reason the connection ended is the text that overran.
-  if (conn->textTooLong) fail(db, conn, codeBackendClosed, textTooLongText);
+  if (conn->textTooLong) fail(db, conn, errorCodeBackendClosed, textTooLongText);
   return result;
 }
 

@@ -1,4 +1,5 @@
-// Reading a row description and its rows from the server into a PGresult.
+// Reading the rows of a row group from the server into a PGresult, and the
+// group as a whole: description, rows, completion.
 #include <cstdlib>
 #include <cstring>
 
@@ -11,8 +12,8 @@
 #include "backend/message_io.h"
 #include "backend/message_text.h"
 #include "backend/pg_result.h"
+#include "backend/result_texts.h"
 #include "backend/row_group.h"
-#include "engine/type_codes.h"
 #include "protocol/wire_codes.h"
 
 namespace plugin {
@@ -21,20 +22,14 @@ using namespace pgwire;
 
 namespace {
 
-constexpr int32_t nameCapacity = 8193;      // scratch for names and the completion tag
+constexpr int32_t tagCapacity = 8193;       // scratch for the completion tag
 constexpr int32_t maxBitmapBytes = 511;     // rows of more than 511 * 8 fields are refused
 // A value length above this is taken for a broken stream, not allocated.
 constexpr int64_t maxValueLength = int64_t(1) << 30;
 
-const char fieldCountText[] = "could not get the number of fields from the 'T' message\n";
-const char negativeCountText[] =
-    "makePGresult() -- the 'T' message gives a negative number of fields\n";
-const char typeInfoText[] = "error reading type information from the 'T' message\n";
 const char bitmapText[] = "Error reading null-values bitmap from row data stream\n";
 const char valueLengthText[] =
     "makePGresult() -- a value length in the row data stream is out of range\n";
-const char outOfMemoryText[] =
-    "makePGresult() -- out of memory; rows from the first one that did not fit on were dropped\n";
 const char noticeUnreadableText[] =
     "Notice return detected from backend, but error message cannot be read";
 const char errorUnreadableText[] =
@@ -46,48 +41,11 @@ const char unrecognizedText[] =
 
 enum class RowRead { ok, bitmapFailed, valueTooLarge, outOfMemory };
 
-// Where a row and its value blocks are made: the result's arena (the rows of
-// readRowGroup), or blocks of their own (readRow, whose row the caller hands
-// to addRow and freePGresult releases field by field).
-struct RowStore {
-  ValueArena* arena;   // none: one backendAlloc per block
-
-  void* take(size_t n, size_t align) {
-    return arena != nullptr ? arenaTake(arena, n, align) : backendAlloc(n);
-  }
-  // A row of fieldCount values (room for one when fieldCount is 0). A row of
-  // its own is zeroed, since freeRow may meet it half filled; an arena row is
-  // filled whole before it is handed on, or dropped.
-  PGvalue* newRow(int32_t fieldCount) {
-    size_t bytes = static_cast<size_t>(fieldCount > 0 ? fieldCount : 1) * sizeof(PGvalue);
-    void* row = take(bytes, alignof(PGvalue));
-    if (row != nullptr && (arena == nullptr || fieldCount == 0)) std::memset(row, 0, bytes);
-    return static_cast<PGvalue*>(row);
-  }
-  // Gives up a row not handed on; an arena row stays until its result goes.
-  void drop(PGvalue* row, int32_t fieldCount) {
-    if (arena == nullptr) freeRow(row, fieldCount);
-  }
-};
-
-// Ends a value of `got` bytes in place: zero-terminated, and unescaped when it
-// holds a backslash (most values do not, and have nothing to unescape).
-void settleValue(PGvalue* v, int32_t got, bool backslash) {
-  if (!backslash) {
-    v->value[got] = 0;
-    v->length = got;
-    v->unescapedNul = 0;
-    return;
-  }
-  v->length = unescapeZeroBytes(v->value, got);
-  v->unescapedNul = v->length != got ? 1 : 0;
-}
-
 // Fills one value: NULL for n of -1, else n bytes from the input, unescaped.
 // Bytes cut off by a broken connection set *broken; those that came are kept.
 // False when the block could not be allocated (nothing was read then).
-bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore& store) {
-  v->value = static_cast<char*>(store.take(static_cast<size_t>(n < 0 ? 1 : n + 1), 1));
+bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, ValueArena* arena) {
+  v->value = static_cast<char*>(arenaTake(arena, static_cast<size_t>(n < 0 ? 1 : n + 1), 1));
   if (v->value == nullptr) return false;
   if (n < 0) {
     v->value[0] = 0;
@@ -102,7 +60,7 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
   // value's block: into arena room not yet handed out, or the slack each arena
   // block keeps past its end.
   static_assert(sizeof(__m128i) - 1 <= arenaCopySlack, "a 16-byte copy's overrun fits the arena's slack");
-  if (n < 32 && store.arena != nullptr && heldCount(conn) >= 32) {
+  if (n < 32 && heldCount(conn) >= 32) {
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i* from = reinterpret_cast<const __m128i*>(heldBytes(conn));
     __m128i* to = reinterpret_cast<__m128i*>(v->value);
@@ -130,24 +88,13 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, RowStore&
   return true;
 }
 
-// Reads a value's 4-byte length word, from the held chunk when it is all there.
-bool readLengthWord(int32_t* word, BackendConn* conn) {
-  if (heldCount(conn) < 4) return readInteger(word, 4, conn) == 0;
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(heldBytes(conn));
-  *word = static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) |
-                               (static_cast<uint32_t>(b[1]) << 16) |
-                               (static_cast<uint32_t>(b[2]) << 8) | b[3]);
-  consumeHeld(conn, 4);
-  return true;
-}
-
-// Reads the bitmap and values of one row of fieldCount fields into *out. With
-// keep false, or once memory runs out (outOfMemory), the values are read and
-// dropped so the input stays in step. Fields after a connection failure are
-// filled as NULL without reading; the failure shows at the next type byte.
-RowRead readRowValues(BackendConn* conn, int32_t fieldCount, bool keep, int binary,
-                      RowStore& store, PGvalue** out) {
-  *out = nullptr;
+// Reads the bitmap and values of one row of fieldCount fields and appends the
+// row to result, taking it from the result's arena. With result none, or once
+// memory runs out (outOfMemory), the values are read and dropped so the input
+// stays in step; what a dropped row took stays in the arena unused. Fields
+// after a connection failure are filled as NULL without reading; the failure
+// shows at the next type byte.
+RowRead storeRow(BackendConn* conn, PGresult* result, int32_t fieldCount, int binary) {
   int32_t bitmapSize = fieldCount / 8 + (fieldCount % 8 > 0 ? 1 : 0);
   unsigned char bitmap[maxBitmapBytes];
   if (fieldCount < 0 || bitmapSize > maxBitmapBytes) return RowRead::bitmapFailed;
@@ -157,108 +104,54 @@ RowRead readRowValues(BackendConn* conn, int32_t fieldCount, bool keep, int bina
   } else if (readBytes(bitmap, bitmapSize, conn) != 0) {
     return RowRead::bitmapFailed;
   }
-  PGvalue* row = keep ? store.newRow(fieldCount) : nullptr;
-  bool outOfMemory = keep && row == nullptr;
+  ValueArena* arena = result != nullptr ? &result->arena : nullptr;
+  PGvalue* row = result != nullptr ? newRow(result, fieldCount) : nullptr;
+  bool outOfMemory = arena != nullptr && row == nullptr;
   bool broken = false;
   for (int32_t i = 0; i < fieldCount; ++i) {
     int64_t n = -1;   // -1: NULL, or not read after a connection failure
     if ((bitmap[i / 8] & (0x80u >> (i % 8))) != 0 && !broken) {
       int32_t word = 0;
-      if (!readLengthWord(&word, conn)) {
+      if (!readWord(conn, &word)) {
         broken = true;
       } else {
         // A text row's length counts its own 4 bytes; a binary row's does not.
         n = binary ? word : static_cast<int64_t>(word) - 4;
         if (n < 0) n = 0;
-        if (n > maxValueLength) {
-          store.drop(row, fieldCount);
-          return RowRead::valueTooLarge;
-        }
+        if (n > maxValueLength) return RowRead::valueTooLarge;
       }
     }
     if (row != nullptr) {
-      if (fillValue(&row[i], n, conn, &broken, store)) continue;
-      store.drop(row, fieldCount);
+      if (fillValue(&row[i], n, conn, &broken, arena)) continue;
       row = nullptr;
       outOfMemory = true;
     }
     if (n > 0 && skipBytes(n, conn) != 0) broken = true;
   }
   if (outOfMemory) return RowRead::outOfMemory;
-  *out = row;
+  if (row != nullptr && !appendRow(result, row)) return RowRead::outOfMemory;
   return RowRead::ok;
-}
-
-// Keeps the first `described` field descriptions (each with its name) and
-// drops the array when none is left, so fields is none exactly when fieldCount is 0.
-void trimDescription(PGresult* result, int32_t described) {
-  if (result == nullptr || described >= result->fieldCount) return;
-  result->fieldCount = described;
-  if (described == 0) {
-    std::free(result->fields);
-    result->fields = nullptr;
-  }
 }
 
 }  // namespace
 
 PGvalue* readRow(BackendConn* conn, PGresult* result, int binary) {
   result->binaryRows = binary;
-  PGvalue* row = nullptr;
-  RowStore ownBlocks = {nullptr};
-  switch (readRowValues(conn, result->fieldCount, true, binary, ownBlocks, &row)) {
-    case RowRead::ok: return row;
+  switch (storeRow(conn, result, result->fieldCount, binary)) {
+    case RowRead::ok: return result->rows[result->rowCount - 1];
     case RowRead::bitmapFailed: setMessage(conn->message, bitmapText); break;
     case RowRead::valueTooLarge: setMessage(conn->message, valueLengthText); break;
-    case RowRead::outOfMemory: setMessage(conn->message, outOfMemoryText); break;
+    case RowRead::outOfMemory: setMessage(conn->message, rowsOutOfMemoryText); break;
   }
   return nullptr;
 }
 
-PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
-  *end = RowGroupEnd::outOfStep;
-  PGresult* result = keep ? newPGresult(conn, statusRowsOk) : nullptr;
-  bool outOfMemory = keep && result == nullptr;
-  bool dropping = result == nullptr;   // rows are read and dropped, not kept
+RowGroupEnd readRows(BackendConn* conn, PGresult* result, int32_t fieldCount, bool outOfMemory) {
+  bool dropping = result == nullptr || outOfMemory;   // rows are read and dropped, not kept
   auto fail = [&](uint8_t status, const char* text) {
-    setMessage(conn->message, text);
-    if (result != nullptr) result->status = status;
-    return result;
+    failRowGroup(conn, result, status, text);
+    return RowGroupEnd::outOfStep;
   };
-
-  int32_t count = 0;
-  if (readInteger(&count, 2, conn) != 0) return fail(statusBadResponse, fieldCountText);
-  // A negative count describes nothing that could be read; refused as a bad description.
-  if (count < 0) return fail(statusBadResponse, negativeCountText);
-  if (result != nullptr && count > 0) {
-    result->fields = allocZeroed<PGfieldDesc>(count);
-    if (result->fields != nullptr) result->fieldCount = count;
-    else dropping = outOfMemory = true;
-  }
-
-  char scratch[nameCapacity];
-  int32_t described = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t oid = 0, size = 0;
-    if (readString(scratch, nameCapacity, conn) != 0 || readInteger(&oid, 4, conn) != 0 ||
-        readInteger(&size, 2, conn) != 0) {
-      trimDescription(result, described);   // no field is left without its name
-      return fail(statusBadResponse, typeInfoText);
-    }
-    if (dropping) continue;
-    size_t length = std::strlen(scratch);
-    char* name = static_cast<char*>(backendAlloc(length + 1));
-    if (name == nullptr) {
-      dropping = outOfMemory = true;
-      continue;
-    }
-    std::memcpy(name, scratch, length + 1);
-    result->fields[i] = {name, hostTypeForOID(oid), static_cast<int16_t>(size), oid};
-    ++described;
-  }
-  trimDescription(result, described);
-
-  RowStore store = {result != nullptr ? &result->arena : nullptr};
   for (;;) {
     int type;
     if (heldCount(conn) > 0) {   // the type byte straight from the chunk, as readByte would
@@ -270,21 +163,18 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
     if (type == msgAsciiRow || type == msgBinaryRow) {
       int binary = type == msgBinaryRow ? 1 : 0;
       if (result != nullptr) result->binaryRows = binary;
-      PGvalue* row = nullptr;
-      RowRead read = readRowValues(conn, count, !dropping, binary, store, &row);
+      RowRead read = storeRow(conn, dropping ? nullptr : result, fieldCount, binary);
       if (read == RowRead::bitmapFailed) return fail(statusBadResponse, bitmapText);
       if (read == RowRead::valueTooLarge) return fail(statusBadResponse, valueLengthText);
       // Once a row is lost, later rows are dropped too, so no row goes missing in between.
       if (read == RowRead::outOfMemory) dropping = outOfMemory = true;
-      if (row != nullptr) {
-        if (appendRow(result, row)) result->arenaRows = result->rowCount;
-        else dropping = outOfMemory = true;   // the row stays in the arena, unused
-      }
       continue;
     }
     if (type == msgCommandComplete) {
-      if (readString(scratch, nameCapacity, conn) == 0) *end = RowGroupEnd::completed;
-      break;
+      char tag[tagCapacity];
+      bool read = readString(tag, tagCapacity, conn) == 0;
+      if (outOfMemory) failRowGroup(conn, result, statusFatalError, rowsOutOfMemoryText);
+      return read ? RowGroupEnd::completed : RowGroupEnd::outOfStep;
     }
     if (type == msgNoticeResponse) {
       if (readString(conn->message, messageSize, conn) != 0)
@@ -292,15 +182,29 @@ PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
       continue;
     }
     if (type == msgErrorResponse) {
-      if (readString(conn->message, messageSize, conn) == 0) *end = RowGroupEnd::serverError;
-      else setMessage(conn->message, errorUnreadableText);
+      RowGroupEnd end = RowGroupEnd::serverError;
+      if (readString(conn->message, messageSize, conn) != 0) {
+        setMessage(conn->message, errorUnreadableText);
+        end = RowGroupEnd::outOfStep;
+      }
       if (result != nullptr) result->status = statusFatalError;
-      return result;
+      return end;
     }
     if (type == msgRowDescription) return fail(statusBadResponse, multipleGroupsText);
     return fail(statusFatalError, unrecognizedText);   // -1 from a broken connection included
   }
-  if (outOfMemory) return fail(statusFatalError, outOfMemoryText);
+}
+
+PGresult* readRowGroup(BackendConn* conn, bool keep, RowGroupEnd* end) {
+  PGresult* result = keep ? newPGresult(conn, statusRowsOk) : nullptr;
+  int32_t fieldCount = 0;
+  Description described = readDescription(conn, result, &fieldCount);
+  if (described == Description::unreadable) {
+    *end = RowGroupEnd::outOfStep;
+    return result;
+  }
+  bool outOfMemory = (keep && result == nullptr) || described == Description::outOfMemory;
+  *end = readRows(conn, result, fieldCount, outOfMemory);
   return result;
 }
 

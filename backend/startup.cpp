@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "backend/backend_hooks.h"
+#include "backend/big_endian.h"
 #include "backend/close_conn.h"
 #include "backend/db_database.h"
 #include "backend/login_limits.h"
@@ -37,10 +38,6 @@ constexpr size_t cryptResultLength = 13;   // 2 salt characters and 11 encoded o
 const char invalidHostText[] = "Invalid port or host";
 const char timedOutText[] = "Socket timed out";
 const char packetText[] = "Couldn't send complete packet";
-const char requestText[] = "Error getting authentication request";
-const char expectedRequestText[] = "Expected authentication request";
-const char requestTypeText[] = "Error getting authentication request type";
-const char saltText[] = "Error getting password salt";
 const char unsupportedText[] = "fe_sendauth: unsupported password mechanism";
 const char sendAuthText[] = "fe_sendauth: error sending password authentication";
 const char databaseNameText[] =
@@ -81,18 +78,12 @@ bool waitConnected(HostObject socket, char* message, double start) {
   return false;
 }
 
-bool failWith(char* message, const char* text) {
-  setMessage(message, text);
-  return false;
-}
-
 // Sends the startup packet and answers the server's requests until it accepts
 // or refuses; false with the failure text (or the server's) in message.
 bool authenticate(BackendConn* conn, const char* database, const char* user,
                   const char* password, char* message) {
   unsigned char body[packetBodySize] = {};
-  uint32_t version = static_cast<uint32_t>(protocolVersion);
-  for (int i = 0; i < 4; ++i) body[i] = static_cast<unsigned char>(version >> (24 - 8 * i));
+  putBigEndian32(body, protocolVersion);
   std::memcpy(body + databaseOffset, database, std::strlen(database));
   std::memcpy(body + userOffset, user, std::strlen(user));
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);

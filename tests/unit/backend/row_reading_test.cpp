@@ -267,7 +267,8 @@ TEST_F(RowReading, ReadRowAnswersNoneWhenTheBitmapFails) {
   sock->queue(std::string("\x80") + be32(4) + "abcd");
   plugin::PGvalue* row = plugin::readRow(conn, r, 1);
   ASSERT_NE(row, nullptr);
-  plugin::addRow(r, row);
+  ASSERT_EQ(r->rowCount, 1);
+  EXPECT_EQ(r->rows[0], row);
   EXPECT_EQ(valueOf(r, 0, 0), "abcd");
   EXPECT_EQ(valueOf(r, 0, 1), "<null>");
 }

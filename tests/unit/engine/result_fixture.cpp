@@ -13,6 +13,14 @@ char* copyBytes(const std::string& bytes) {
   block[bytes.size()] = 0;
   return block;
 }
+
+// A zero-terminated copy in the result's arena, where the reader keeps its values.
+char* arenaCopy(plugin::PGresult* result, const std::string& bytes) {
+  char* block = static_cast<char*>(plugin::arenaTake(&result->arena, bytes.size() + 1, 1));
+  std::memcpy(block, bytes.data(), bytes.size());
+  block[bytes.size()] = 0;
+  return block;
+}
 }  // namespace
 
 plugin::PGresult* makeResult(const std::vector<Column>& columns, const std::vector<Row>& rows) {
@@ -26,15 +34,17 @@ plugin::PGresult* makeResult(const std::vector<Column>& columns, const std::vect
                           columns[i].oid};
   }
   for (const Row& row : rows) {
-    auto* values =
-        static_cast<plugin::PGvalue*>(std::calloc(columns.size() + 1, sizeof(plugin::PGvalue)));
+    const size_t rowBytes = (columns.size() + 1) * sizeof(plugin::PGvalue);
+    auto* values = static_cast<plugin::PGvalue*>(
+        plugin::arenaTake(&result->arena, rowBytes, alignof(plugin::PGvalue)));
+    std::memset(values, 0, rowBytes);
     for (size_t i = 0; i < columns.size(); ++i) {
       const Field& f = i < row.size() ? row[i] : Field(std::nullopt);
       values[i].length = f.bytes ? static_cast<int32_t>(f.bytes->size()) : -1;
-      values[i].value = copyBytes(f.bytes ? *f.bytes : std::string());
+      values[i].value = arenaCopy(result, f.bytes ? *f.bytes : std::string());
       values[i].unescapedNul = f.unescapedNul ? 1 : 0;
     }
-    plugin::addRow(result, values);
+    if (!plugin::appendRow(result, values)) std::abort();
   }
   return result;
 }

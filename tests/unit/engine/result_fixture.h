@@ -1,5 +1,6 @@
 // In-memory PGresults and cursors over them, built as the backend builds them
-// (C allocator, owned blocks), so cursorClose and freePGresult can release them.
+// (names from the C allocator, rows and values in the result's arena), so
+// cursorClose and freePGresult can release them.
 #pragma once
 #include <cstdint>
 #include <optional>
