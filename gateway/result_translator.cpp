@@ -31,13 +31,11 @@ void ResultTranslator::rows(const PGresult* result) {
   for (int r = 0; r < count; ++r) {
     for (int c = 0; c < columns; ++c) {
       FieldValue& v = values_[static_cast<std::size_t>(c)];
-      v.isNull = PQgetisnull(result, r, c) != 0;
-      if (v.isNull) {
-        v.length = 0;
-        continue;
-      }
-      v.data = PQgetvalue(result, r, c);
+      // libpq gives a NULL the length 0, so only an empty value needs asking
+      // which it is: two calls per value instead of three.
       v.length = static_cast<std::size_t>(PQgetlength(result, r, c));
+      v.isNull = v.length == 0 && PQgetisnull(result, r, c) != 0;
+      v.data = PQgetvalue(result, r, c);
     }
     writer_.row(binary_, values_);
   }
