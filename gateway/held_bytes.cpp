@@ -11,7 +11,10 @@ std::atomic<std::size_t> heldTotal{0};
 HeldBytes::~HeldBytes() { set(0); }
 
 void HeldBytes::set(std::size_t bytes) noexcept {
-  if (bytes >= mine_) heldTotal += bytes - mine_;
+  // Called for every batch of rows; the share seldom changes, and an unchanged
+  // one must not touch the count all sessions write to.
+  if (bytes == mine_) return;
+  if (bytes > mine_) heldTotal += bytes - mine_;
   else heldTotal -= mine_ - bytes;
   mine_ = bytes;
 }

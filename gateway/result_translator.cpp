@@ -12,6 +12,8 @@ void ResultTranslator::describe(const PGresult* result) {
   writer_.portal("blank");
   const int n = PQnfields(result);  // at most 1664 columns, well inside the 16-bit count
   fields_.resize(static_cast<std::size_t>(n));
+  values_.resize(static_cast<std::size_t>(n));
+  binary_ = PQbinaryTuples(result) != 0;
   for (int i = 0; i < n; ++i) {
     FieldDescription& f = fields_[static_cast<std::size_t>(i)];
     f.name = PQfname(result, i);
@@ -23,17 +25,19 @@ void ResultTranslator::describe(const PGresult* result) {
 }
 
 void ResultTranslator::rows(const PGresult* result) {
-  const int columns = PQnfields(result);
-  const bool binary = PQbinaryTuples(result) != 0;
-  values_.resize(static_cast<std::size_t>(columns));
-  for (int r = 0; r < PQntuples(result); ++r) {
+  // The shape comes from describe: every result of a set has the same columns.
+  const int columns = static_cast<int>(values_.size());
+  const int count = PQntuples(result);
+  for (int r = 0; r < count; ++r) {
     for (int c = 0; c < columns; ++c) {
       FieldValue& v = values_[static_cast<std::size_t>(c)];
-      v.isNull = PQgetisnull(result, r, c) != 0;
+      // libpq gives a NULL the length 0, so only an empty value needs asking
+      // which it is: two calls per value instead of three.
+      v.length = static_cast<std::size_t>(PQgetlength(result, r, c));
+      v.isNull = v.length == 0 && PQgetisnull(result, r, c) != 0;
       v.data = PQgetvalue(result, r, c);
-      v.length = v.isNull ? 0 : static_cast<std::size_t>(PQgetlength(result, r, c));
     }
-    writer_.row(binary, values_);
+    writer_.row(binary_, values_);
   }
 }
 

@@ -24,6 +24,7 @@ class ResultTranslator {
 
   MessageWriter& writer_;
   bool described_ = false;  // 'P' and 'T' of the current result set went out
+  bool binary_ = false;     // the current result set's rows are binary
   std::vector<FieldDescription> fields_;
   std::vector<FieldValue> values_;
 };

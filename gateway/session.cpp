@@ -88,6 +88,24 @@ void Session::noteInputEnded() {
 
 Session::Ready Session::wait(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn,
                              Clock::time_point deadline) {
+  int timeoutMs = -1;
+  if (deadline != Clock::time_point::max()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      Ready ready;
+      ready.timedOut = true;
+      return ready;
+    }
+    timeoutMs = left > 60000 ? 60000 : static_cast<int>(left);
+  }
+  Ready ready = poll(clientIn, clientOut, watchGone, upstreamIn, timeoutMs);
+  if (ready.nothing) ready.timedOut = Clock::now() >= deadline;
+  return ready;
+}
+
+Session::Ready Session::poll(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn,
+                             int timeoutMs) {
   Ready ready;
   pollfd fds[3];
   // POLLPRI in every phase: an urgent byte (a cancel) is taken as soon as it
@@ -101,24 +119,15 @@ Session::Ready Session::wait(bool clientIn, bool clientOut, bool watchGone, bool
     fds[2] = {PQsocket(conn_.get()), POLLIN, 0};
     count = 3;
   }
-  int timeoutMs = -1;
-  if (deadline != Clock::time_point::max()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      ready.timedOut = true;
-      return ready;
-    }
-    timeoutMs = left > 60000 ? 60000 : static_cast<int>(left);
-  }
-  int r = busyPoll(fds, count, context_.options.busyPollMicros);
+  // A look without waiting needs no spin either.
+  int r = timeoutMs == 0 ? 0 : busyPoll(fds, count, context_.options.busyPollMicros);
   if (r == 0) r = ::poll(fds, count, timeoutMs);
   if (r < 0) {
     if (errno != EINTR) ready.clientGone = true;
     return ready;
   }
   if (r == 0) {
-    ready.timedOut = Clock::now() >= deadline;
+    ready.nothing = true;
     return ready;
   }
   const short c = fds[0].revents;

@@ -45,6 +45,7 @@ class Session {
     bool upstreamIn = false;
     bool shutdown = false;
     bool timedOut = false;
+    bool nothing = false;            // the poll ended with nothing ready
   };
 
   bool readStartup();
@@ -57,9 +58,16 @@ class Session {
   bool awaitLogin(Clock::time_point deadline, const char* what);
   bool awaitIdle();
   bool pumpQuery();
+  // Sends what the socket takes now of a batch of rows and looks at the
+  // client (its cancel, input, hang-up) without waiting; false when the session ends.
+  bool flushBatch();
+  bool takeQueryEvents(const Ready& r);
   bool drainOutput(std::size_t target);
   Ready wait(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn,
              Clock::time_point deadline);
+  // One poll of the client, the shutdown signal and (when asked) the server;
+  // timeoutMs as poll's (0: only a look, -1: no limit).
+  Ready poll(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn, int timeoutMs);
   Clock::time_point idleDeadline() const;
   Clock::time_point writeDeadline() const;
   void noteInputEnded();

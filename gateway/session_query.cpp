@@ -17,6 +17,9 @@ namespace {
 // (its socket fills and it waits) until the client has read down to the low mark.
 constexpr std::size_t kOutputHighWater = 256 * 1024;
 constexpr std::size_t kOutputLowWater = 64 * 1024;
+// Rows go out in batches of about this size while the server has more ready:
+// a send (and the wake-up of the client) per few rows cost more than the rows.
+constexpr std::size_t kSendBatch = 64 * 1024;
 // Client input kept while a query runs (the client's empty queries arrive then);
 // a next text larger than this waits in the socket until the query is done.
 constexpr std::size_t kInputBacklogLimit = (std::size_t{1} << 20) + 64 * 1024;
@@ -201,8 +204,21 @@ bool Session::drainOutput(std::size_t target) {
 
 bool Session::pumpQuery() {
   const auto deadline = inputEnded_ ? inputEndedAt_ + kHalfClosedGrace : Clock::time_point::max();
-  const Ready r = wait(!inputEnded_ && reader_.buffered() < kInputBacklogLimit, client_.backlog() > 0,
-                       !inputEnded_, true, deadline);
+  return takeQueryEvents(wait(!inputEnded_ && reader_.buffered() < kInputBacklogLimit,
+                              client_.backlog() > 0, !inputEnded_, true, deadline));
+}
+
+bool Session::flushBatch() {
+  // The server is not read here: libpq takes its input only when it needs
+  // more, so a client that stops reading stops the server, not our memory.
+  Ready r = poll(!inputEnded_ && reader_.buffered() < kInputBacklogLimit, true, !inputEnded_,
+                 false, 0);
+  // A stream that never lets the session wait still ends the grace of a half-closed client.
+  if (inputEnded_ && Clock::now() >= inputEndedAt_ + kHalfClosedGrace) r.timedOut = true;
+  return takeQueryEvents(r);
+}
+
+bool Session::takeQueryEvents(const Ready& r) {
   if (r.shutdown) {
     noteEnd("the gateway is shutting down");
     return false;
@@ -277,8 +293,11 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   // since the client stops reading at the error.
   bool discardRest = false;
   const std::size_t budget = static_cast<std::size_t>(context_.options.maxHeldMegabytes) << 20;
+  bool readAhead = false;  // input was read since libpq last had a whole result
+  std::size_t flushAt = kSendBatch;  // the backlog at which the next batch goes out
   for (;;) {
     held_.set(client_.held());
+    flushAt = std::min(flushAt, client_.backlog() + kSendBatch);
     if (client_.backlog() >= kOutputHighWater) {
       if (!drainOutput(kOutputLowWater)) return false;
       continue;
@@ -289,10 +308,28 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
       if (!drainOutput(0)) return false;
       continue;
     }
+    // A full batch goes out with a look at the client, which also sees its
+    // cancel, its hang-up and the gateway's shutdown while rows stream. What
+    // the socket did not take waits for the next batch (or the high mark).
+    if (client_.backlog() >= flushAt) {
+      if (!flushBatch()) return false;
+      flushAt = client_.backlog() + kSendBatch;
+      continue;
+    }
     if (PQisBusy(conn)) {
+      // What the server has sent already is read without a wait; only when it
+      // has nothing more ready does the partial batch go out and the session wait.
+      // A failed read marks the connection broken; PQgetResult then reports it.
+      if (!readAhead) {
+        readAhead = true;
+        PQconsumeInput(conn);
+        continue;
+      }
+      readAhead = false;
       if (!pumpQuery()) return false;
       continue;
     }
+    readAhead = false;
     PqResult result(PQgetResult(conn));
     if (!result) break;
     switch (PQresultStatus(result.get())) {
