@@ -191,7 +191,7 @@ Outcome Session::engineOutcome(const std::string& command) const {
 }
 
 Outcome Session::cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records,
-                               const std::string* rememberSql) {
+                               const std::string* rememberSql, bool textRows) {
   Outcome outcome = engineOutcome(command);
   // A query the server stopped (a cancel, an error after some rows) shows
   // its error alone, as a failed query does.
@@ -203,7 +203,7 @@ Outcome Session::cursorOutcome(const std::string& command, std::unique_ptr<pghos
   }
   std::shared_ptr<std::vector<uint64_t>> prints;
   if (rememberSql) prints = std::make_shared<std::vector<uint64_t>>();
-  ResultTable table = streamTable(std::move(records), hooks_, prints);
+  ResultTable table = streamTable(std::move(records), hooks_, textRows, prints);
   if (rememberSql && !table.columns.empty()) last_ = LastResult{*rememberSql, table.columns, prints};
   if (table.columns.empty()) {
     outcome.status.push_back("OK");
@@ -222,7 +222,7 @@ Outcome Session::runSql(const std::string& command, const std::string& text, boo
     if (!outcome.ok) outcome.status.clear();
   } else {
     outcome = cursorOutcome(command, database_.select(sql),
-                            remembersResults_ && isSelectText(sql) ? &sql : nullptr);
+                            remembersResults_ && isSelectText(sql) ? &sql : nullptr, !mayGiveBinaryRows(sql));
   }
   noteTransactionWords(sql);
   return outcome;
@@ -393,8 +393,10 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
   if (fresh->columnCount() != static_cast<int32_t>(shown.columns.size())) {
     return refused(command, "\\edit: the query now gives other columns; run it again");
   }
+  // Read as the shown rows were, so that equal values give equal cells.
+  const CellReader cells(*fresh, !mayGiveBinaryRows(last_->sql));
   std::vector<Cell> freshRow;
-  for (int32_t c = 0; c < fresh->columnCount(); ++c) freshRow.push_back(cellAt(*fresh, c));
+  for (int32_t c = 0; c < fresh->columnCount(); ++c) freshRow.push_back(cells.at(c));
   if (rowFingerprint(freshRow) != (*shown.rowPrints)[static_cast<size_t>(*row)]) {
     return refused(command, "\\edit: row " + split.arguments[0].text +
                                 " of the last result has changed since it was shown; run the query again");

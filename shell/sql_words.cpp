@@ -45,4 +45,14 @@ TransactionEffect transactionEffect(std::string_view sql) {
   return TransactionEffect::None;
 }
 
+bool mayGiveBinaryRows(std::string_view sql) {
+  static constexpr std::string_view word = "fetch";
+  for (size_t at = 0; at + word.size() <= sql.size(); ++at) {
+    size_t k = 0;
+    while (k < word.size() && (sql[at + k] | 0x20) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace pgshell

@@ -19,6 +19,11 @@ bool isUsableTableName(std::string_view name);
 // True when the text opens with the word SELECT (after blanks).
 bool isSelectText(std::string_view sql);
 
+// True when `sql` may give rows in the binary forms: only a FETCH from a
+// binary cursor does, so any text holding the word (in any case, anywhere)
+// counts, a literal or a comment included.
+bool mayGiveBinaryRows(std::string_view sql);
+
 enum class TransactionEffect { None, Opens, Ends };
 // BEGIN and START open a transaction; COMMIT, END, ABORT and ROLLBACK (but not
 // ROLLBACK TO a savepoint) end it.

@@ -2,6 +2,8 @@
 #include "shell/value_cells.h"
 
 #include <charconv>
+#include <cstdint>
+#include <system_error>
 #include <functional>
 #include <string_view>
 
@@ -87,9 +89,60 @@ void fillCell(Cell& cell, const pghost::RecordSet& records, int32_t column) {
   cell = Cell::null();
 }
 
-Cell cellAt(const pghost::RecordSet& records, int32_t column) {
+namespace {
+// Whether a text integer is one the decoded values give as a number: within
+// the signed 32-bit range, as the integer layout holds it.
+bool fitsInteger(std::string_view text) {
+  int64_t number = 0;
+  const std::from_chars_result end = std::from_chars(text.data(), text.data() + text.size(), number);
+  return end.ec == std::errc() && end.ptr == text.data() + text.size() && number >= INT32_MIN &&
+         number <= INT32_MAX;
+}
+}  // namespace
+
+CellReader::CellReader(const pghost::RecordSet& records, bool textRows) : records_(records) {
+  if (!textRows) return;
+  const int32_t count = records.columnCount();
+  std::vector<int32_t> codes;
+  for (int32_t c = 0; c < count; ++c) {
+    const std::optional<int32_t> code = records.columnType(c);
+    if (!code) return;   // this cursor kind tells no types
+    codes.push_back(*code);
+  }
+  codes_ = std::move(codes);
+}
+
+void CellReader::fill(Cell& cell, int32_t column) const {
+  if (codes_.empty() || column < 0 || static_cast<size_t>(column) >= codes_.size()) {
+    fillCell(cell, records_, column);
+    return;
+  }
+  const std::optional<std::string_view> text = records_.rawValue(column);
+  if (!text) {
+    cell.kind = Cell::Kind::Null;
+    cell.text.clear();
+    return;
+  }
+  switch (codes_[static_cast<size_t>(column)]) {
+    case pghost::fieldTypeSmallint:
+    case pghost::fieldTypeInteger:
+      cell.kind = fitsInteger(*text) ? Cell::Kind::Number : Cell::Kind::Text;
+      break;
+    case pghost::fieldTypeBoolean:
+      // As the boolean layout reads it: true when the text starts with t.
+      cell.kind = Cell::Kind::Boolean;
+      cell.text = !text->empty() && (*text)[0] == 't' ? "true" : "false";
+      return;
+    default:
+      cell.kind = Cell::Kind::Text;
+      break;
+  }
+  cell.text.assign(text->data(), text->size());
+}
+
+Cell CellReader::at(int32_t column) const {
   Cell cell;
-  fillCell(cell, records, column);
+  fill(cell, column);
   return cell;
 }
 
@@ -111,7 +164,7 @@ uint64_t rowFingerprint(const std::vector<Cell>& row) {
   return hash;
 }
 
-ResultTable streamTable(std::shared_ptr<pghost::RecordSet> records, ReadHooks hooks,
+ResultTable streamTable(std::shared_ptr<pghost::RecordSet> records, ReadHooks hooks, bool textRows,
                         std::shared_ptr<std::vector<uint64_t>> prints) {
   ResultTable table;
   int32_t columnCount = records->columnCount();
@@ -121,14 +174,21 @@ ResultTable streamTable(std::shared_ptr<pghost::RecordSet> records, ReadHooks ho
   auto source = std::make_shared<RowSource>();
   RowSource* self = source.get();   // the source owns the reader; no cycle
   size_t count = 0;
-  source->next = [records, hooks, prints, self, count, columnCount](std::vector<Cell>& row) mutable {
+  // The reader refers to the record set; members go in reverse order, so it goes first.
+  struct Reading {
+    std::shared_ptr<pghost::RecordSet> records;
+    CellReader cells;
+  };
+  auto reading = std::make_shared<Reading>(Reading{records, CellReader(*records, textRows)});
+  const CellReader* cells = &reading->cells;
+  source->next = [records, reading, cells, hooks, prints, self, count, columnCount](std::vector<Cell>& row) mutable {
     if (hooks.interrupted && hooks.interrupted()) {
       self->abandoned = true;
       return false;
     }
     if (!records->next()) return false;
     row.resize(static_cast<size_t>(columnCount));
-    for (int32_t c = 0; c < columnCount; ++c) fillCell(row[static_cast<size_t>(c)], *records, c);
+    for (int32_t c = 0; c < columnCount; ++c) cells->fill(row[static_cast<size_t>(c)], c);
     if (prints) prints->push_back(rowFingerprint(row));
     if (hooks.progress && ++count % progressEvery == 0) hooks.progress(count);
     return true;

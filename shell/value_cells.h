@@ -16,7 +16,22 @@ namespace pgshell {
 // wrote them, text and undecoded bytes as they came. fillCell reuses the
 // cell's storage (a large result fills the same row over and over).
 void fillCell(Cell& cell, const pghost::RecordSet& records, int32_t column);
-Cell cellAt(const pghost::RecordSet& records, int32_t column);
+
+// Turns the current row of a record set into cells. Rows of a text result are
+// read as the server wrote them, by the column's type code: the same cells as
+// the decoded values give (an integer outside the 32-bit range stays text),
+// without converting each value and making a Value of it. Other results (or a
+// cursor kind without column types) go through the decoded values.
+class CellReader {
+ public:
+  CellReader(const pghost::RecordSet& records, bool textRows);
+  void fill(Cell& cell, int32_t column) const;
+  Cell at(int32_t column) const;
+
+ private:
+  const pghost::RecordSet& records_;
+  std::vector<int32_t> codes_;   // empty: decoded values
+};
 
 struct ReadHooks {
   // Asked before each row; true stops the reading and marks the table abandoned.
@@ -32,7 +47,7 @@ uint64_t rowFingerprint(const std::vector<Cell>& row);
 // The columns of `records`, and a source that reads its rows one at a time
 // (stopping when `hooks` say so); each row read is also fingerprinted into
 // `prints` when it is given.
-ResultTable streamTable(std::shared_ptr<pghost::RecordSet> records, ReadHooks hooks,
+ResultTable streamTable(std::shared_ptr<pghost::RecordSet> records, ReadHooks hooks, bool textRows,
                         std::shared_ptr<std::vector<uint64_t>> prints = nullptr);
 
 }  // namespace pgshell

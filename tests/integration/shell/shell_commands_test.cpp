@@ -73,6 +73,30 @@ TEST_F(ShellCommands, TimesAndTimestampsShowTheServersText) {
       << json.out;
 }
 
+// Text rows are shown from the server's text, a FETCH's rows from the decoded
+// values: both give the same cells, and a binary cursor's bytes never show
+// as text (1234 is four bytes there).
+TEST_F(ShellCommands, TextAndBinaryRowsGiveTheSameCells) {
+  const std::string columns =
+      "1234::int4 as i, (-12)::int2 as s, 4294967301::int8 as big, 7::int8 as small8, true as b, "
+      "false as f, date '2004-05-12' as d, 'infinity'::date as inf, 'a,\"b\"'::text as t, "
+      "null::int4 as n, 1.5::float8 as x";
+  const std::string row =
+      "\"rows\":[[1234,-12,\"4294967301\",7,true,false,\"2004-05-12\",\"infinity\",\"a,\\\"b\\\"\",null,\"1.5\"]]";
+  ShellResult text = runShell(connectArgs({"--json", "-c", "select " + columns}));
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(contains(text.out, row)) << text.out;
+  ShellResult fetched = runShell(connectArgs(
+      {"--json", "-c", "begin", "-c", "declare c binary cursor for select " + columns, "-c", "fetch all in c"}));
+  ASSERT_EQ(fetched.status, 0) << fetched.err;
+  // The binary forms decode integers, booleans and dates; the rest comes as its bytes.
+  EXPECT_TRUE(contains(fetched.out, "[[1234,-12,\"4294967301\",7,true,false,\"2004-05-12\"")) << fetched.out;
+  ShellResult csv = runShell(connectArgs({"--csv", "-c", "select " + columns}));
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_TRUE(contains(csv.out, "\n1234,-12,4294967301,7,true,false,2004-05-12,infinity,\"a,\"\"b\"\"\",,1.5\n"))
+      << csv.out;
+}
+
 TEST_F(ShellCommands, TableListAndSchemaOfACreatedTable) {
   std::string table = tableName("schema");
   setup({"\\exec drop table if exists " + table,

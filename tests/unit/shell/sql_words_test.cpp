@@ -40,5 +40,23 @@ TEST(TransactionEffect, Words) {
   EXPECT_FALSE(isSelectText("insert into t select 1"));
 }
 
+// Only a text without the word is read as text rows; anything that could be a
+// FETCH keeps the decoded values (a binary row's bytes are no text).
+TEST(MayGiveBinaryRows, AnyFetchWordCounts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"select 1", false},
+      {"fetch all in c", true},
+      {"FETCH 10 FROM c", true},
+      {"  FeTcH next in c", true},
+      {"begin; declare c binary cursor for select 1; fetch all in c", true},
+      {"select 'fetch' as word", true},   // a literal too: a false alarm costs only speed
+      {"select 1 -- fetch", true},
+      {"select fetc, h from t", false},
+      {"", false},
+      {"fetc", false},
+  };
+  for (const auto& [sql, binary] : cases) EXPECT_EQ(mayGiveBinaryRows(sql), binary) << sql;
+}
+
 }  // namespace
 }  // namespace pgshell
