@@ -25,7 +25,10 @@ trap 'rm -f "$timing"' EXIT
 # Prints "KB SECONDS" of the best run (least memory; its time is the least too, taken apart).
 measure() {
   local best_kb='' best_s='' out kb s
-  for _ in $(seq "$runs"); do
+  # A short run is mostly noise of the machine: it gets more tries.
+  local tries=$runs
+  if [ "$n" -le 300000 ]; then tries=$((runs + 2)); fi
+  for _ in $(seq "$tries"); do
     /usr/bin/time -o "$timing" -f '%M %e' "$@" >/dev/null 2>/dev/null
     out=$(tail -1 "$timing")
     kb=${out% *}
@@ -37,7 +40,7 @@ measure() {
 }
 
 echo
-echo "### pgshell beside psql: one SELECT of N rows x 4 columns to /dev/null (best of $runs)"
+echo "### pgshell beside psql: one SELECT of N rows x 4 columns to /dev/null (best of $runs, of $((runs + 2)) up to 300k rows)"
 echo
 echo "| rows | form | pgshell path | pgshell peak | psql peak | ratio | pgshell wall | psql wall | ratio |"
 echo "|---:|---|---|---:|---:|---:|---:|---:|---:|"
