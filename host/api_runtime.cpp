@@ -142,6 +142,7 @@ void Runtime::setLoginTimeout(std::chrono::milliseconds timeout) {
 }
 std::chrono::milliseconds Runtime::loginTimeout() const { return runtimeState().settings.loginTimeout; }
 bool Runtime::loginTimedOut() const { return runtimeState().loginTimedOut; }
+bool Runtime::readTimedOut() const { return runtimeState().readTimedOut; }
 
 void Runtime::setDialogAnswers(const std::vector<std::string>& answers) {
   Settings& s = runtimeState().settings;

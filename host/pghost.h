@@ -414,6 +414,10 @@ class Runtime {
   std::chrono::milliseconds loginTimeout() const;
   // True when the last connect failed because the login limit passed.
   bool loginTimedOut() const;
+  // True when a connection broke because its server sent nothing for the
+  // read timeout (its request then fails with errorCodeBackendClosed); the
+  // next connect clears it.
+  bool readTimedOut() const;
   // Dialog answers: scripted values taken as they are (a list shorter than the
   // fields cancels), a callback, or the terminal (the default).
   void setDialogAnswers(const std::vector<std::string>& answers);

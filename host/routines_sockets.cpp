@@ -21,9 +21,11 @@ TcpSocket* socketAt(Object socket) {
   return live;
 }
 
-// Records that the login limit ended a connect, for Runtime::loginTimedOut.
+// Records that the login limit ended a connect, or the read timeout a
+// connection, for Runtime::loginTimedOut and readTimedOut.
 void noteDeadline(const TcpSocket* s) {
   if (s->deadlinePassed()) runtimeState().loginTimedOut = true;
+  if (s->readTimedOut()) runtimeState().readTimedOut = true;
 }
 }  // namespace
 

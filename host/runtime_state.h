@@ -73,6 +73,9 @@ struct RuntimeState {
   // whether a socket broke because that time passed.
   std::chrono::steady_clock::time_point loginDeadline{};
   bool loginTimedOut = false;
+  // Whether a socket broke because its server sent nothing for the read
+  // timeout (cleared by the next connect).
+  bool readTimedOut = false;
 };
 
 RuntimeState& runtimeState();
@@ -99,6 +102,7 @@ class LoginWindow {
   LoginWindow() {
     RuntimeState& state = runtimeState();
     state.loginTimedOut = false;
+    state.readTimedOut = false;
     std::chrono::milliseconds limit = state.settings.loginTimeout;
     state.loginDeadline = limit.count() > 0 ? std::chrono::steady_clock::now() + limit
                                             : std::chrono::steady_clock::time_point();

@@ -64,6 +64,8 @@ class TcpSocket : public RuntimeObject {
   void setDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
   // True once the socket broke because its deadline passed.
   bool deadlinePassed() const { return deadlinePassed_; }
+  // True once the read timeout broke the connection.
+  bool readTimedOut() const { return readTimedOut_; }
   // Why the socket broke, for diagnostics ("" while it has not).
   const std::string& failure() const { return failure_; }
   size_t pendingOutput() const { return output_.size() - outputSent_; }
@@ -118,6 +120,7 @@ class TcpSocket : public RuntimeObject {
   std::chrono::steady_clock::time_point lastTraffic_;
   std::chrono::steady_clock::time_point deadline_{};
   bool deadlinePassed_ = false;
+  bool readTimedOut_ = false;
   std::string failure_;
   bool keyed_ = false;               // setCancelKey ran: cancel by keyedTarget_
   cancel::KeyedTarget keyedTarget_{};

@@ -106,8 +106,10 @@ void TcpSocket::checkReadTimeout() {
     return;
   }
   if (state_ == State::Connected && readTimeout_.count() > 0 && input_.empty() &&
-      std::chrono::steady_clock::now() - lastTraffic_ >= readTimeout_)
+      std::chrono::steady_clock::now() - lastTraffic_ >= readTimeout_) {
+    readTimedOut_ = true;
     breakWith("read timed out");
+  }
 }
 
 void TcpSocket::breakWith(const std::string& why) {

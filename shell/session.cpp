@@ -2,6 +2,7 @@
 #include "shell/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "shell/arguments.h"
@@ -185,6 +186,13 @@ Outcome Session::engineOutcome(const std::string& command) const {
   outcome.command = command;
   outcome.errorCode = database_.errorCode();
   std::string message = database_.errorMessage();
+  // The engine only sees a link that broke; say why when it was the read timeout.
+  if (outcome.errorCode == pghost::errorCodeBackendClosed && runtime_.readTimedOut()) {
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(runtime_.readTimeout()).count();
+    message += "\nthe server sent nothing for " + std::to_string(seconds) +
+               " s (--read-timeout), so the connection was closed; \\c reconnects";
+  }
   if (outcome.errorCode != 0 || !message.empty()) outcome.errorMessage = message;
   outcome.ok = isOk(outcome.errorCode);
   return outcome;

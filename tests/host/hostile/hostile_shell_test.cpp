@@ -132,7 +132,7 @@ TEST(HostileServer, EveryScenarioEndsWithItsErrorWithinItsMemoryBound) {
       {"a login answer that drips", dripAtLogin, {"--connect-timeout", "2", "--read-timeout", "1"}, "",
        2, {"login within 2 s"}},
       {"silent after login", silentAfterLogin, {"--read-timeout", "1"}, "", 1,
-       {"backend closed abnormally"}},
+       {"backend closed abnormally", "the server sent nothing for 1 s (--read-timeout)"}},
       {"the password asked for without end", passwordWithoutEnd, {"--password-stdin"}, "secret\n", 2,
        {"asked for the password more than 3 times"}},
       {"terminal escapes in a notice", escapesInANotice, {}, "", 0,

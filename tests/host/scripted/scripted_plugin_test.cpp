@@ -264,12 +264,20 @@ TEST_F(ScriptedPlugin, BrokenConnectionGivesCode1000AndStaysBroken) {
 TEST_F(ScriptedPlugin, SilentServerIsBrokenAfterTheReadTimeout) {
   ScriptedPeer peer({{"select pg_sleep(3600)", "", Step::After::stayQuiet}});
   Database db = connected(peer);
+  EXPECT_FALSE(runtime->readTimedOut());
   runtime->setReadTimeout(std::chrono::milliseconds(200));
   EXPECT_EQ(db.select("select pg_sleep(3600)"), nullptr);
   EXPECT_EQ(db.errorCode(), 1000);
+  EXPECT_TRUE(runtime->readTimedOut()) << "the runtime tells why the link broke";
   runtime->setReadTimeout(std::chrono::milliseconds(0));
   db.close();
   peer.join();
+  // A new connection starts with a clean slate.
+  ScriptedPeer next({});
+  Database again = connected(next);
+  EXPECT_FALSE(runtime->readTimedOut());
+  again.close();
+  next.join();
 }
 
 TEST_F(ScriptedPlugin, RecordSetsKeepTheirDatabaseAndCloseWithIt) {
