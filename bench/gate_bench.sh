@@ -9,6 +9,7 @@
 #
 # Needs the environment of scripts/devdb.sh start (PGGATE_*, PGDEV_*).
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/rows_table.sh"
 pgshell=$1
 shift
 rows=3000000
@@ -35,13 +36,8 @@ wall() {
 }
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
-"$psql" -X -q "$PGDEV_UPSTREAM" -v ON_ERROR_STOP=1 >/dev/null 2>&1 <<SQL
-drop table if exists $table;
-create table $table as
-  select g as id, 'name ' || g as name, g * 0.5 as score, date '2000-01-01' + (g % 9000) as born
-  from generate_series(1, $rows) g;
-SQL
-query="select id, name, score, born from $table"
+make_rows_table "$psql" "$table" "$rows"
+query=$(rows_query "$table")
 shell=("$pgshell" --host "$PGGATE_HOST" --port "$PGGATE_PORT" --dbname "$PGDEV_DATABASE"
        --user "$PGDEV_SUPERUSER" --csv -c "$query")
 best_cpu='' best_shell='' best_psql=''

@@ -9,6 +9,7 @@
 #
 # Needs the environment of scripts/devdb.sh start (PGGATE_*, PGDEV_*).
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/rows_table.sh"
 pgshell=$1
 shift
 rows=(300000 3000000)
@@ -45,13 +46,8 @@ echo
 echo "| rows | form | pgshell path | pgshell peak | psql peak | ratio | pgshell wall | psql wall | ratio |"
 echo "|---:|---|---|---:|---:|---:|---:|---:|---:|"
 for n in "${rows[@]}"; do
-  "$psql" -X -q "$PGDEV_UPSTREAM" -v ON_ERROR_STOP=1 >/dev/null 2>&1 <<SQL
-drop table if exists $table;
-create table $table as
-  select g as id, 'name ' || g as name, g * 0.5 as score, date '2000-01-01' + (g % 9000) as born
-  from generate_series(1, $n) g;
-SQL
-  query="select id, name, score, born from $table"
+  make_rows_table "$psql" "$table" "$n"
+  query=$(rows_query "$table")
   shell=("$pgshell" --host "$PGGATE_HOST" --port "$PGGATE_PORT" --dbname "$PGDEV_DATABASE" --user "$PGDEV_SUPERUSER")
   direct=(env PGPLUGIN_PROTOCOL=3 "$pgshell" --host "$PGDEV_HOST" --port "$PGDEV_PORT"
           --dbname "$PGDEV_DATABASE" --user "$PGDEV_SUPERUSER")
