@@ -26,7 +26,8 @@ inline void countStat(std::atomic<std::uint64_t>& counter, std::uint64_t n = 1) 
   counter.fetch_add(n, std::memory_order_relaxed);
 }
 
-// One line: `stats: clients=N accepted=N queries=N bytes_in=N bytes_out=N errors=N refusals=N`.
+// One line: `stats: clients=N accepted=N queries=N bytes_in=N bytes_out=N errors=N refusals=N
+// held_bytes=N` (the answers held now for clients that have not read them).
 std::string statsLine(const GatewayStats& stats);
 
 }  // namespace pggate

@@ -6,6 +6,7 @@
 // lines. The gateway's peak memory is printed beside its bound.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -128,6 +129,63 @@ TEST_F(GatewayBackpressure, ClientsThatDoNotReadCostABoundedAmountAndAreEnded) {
     }
     // The one that reads is served as before.
     ASSERT_TRUE(run(probe, "select 2", reply));
+    EXPECT_EQ(pgtest::messageTypes(reply), "PTDCI");
+    clients.clear();
+    EXPECT_EQ(gateway_.stop(), 0);
+  }
+}
+
+// The largest held_bytes of the stats lines written after the log's first `skip` bytes.
+long largestHeld(const std::string& log, size_t skip) {
+  long largest = -1;
+  const std::string key = "held_bytes=";
+  for (size_t at = log.find(key, skip); at != std::string::npos; at = log.find(key, at + 1))
+    largest = std::max(largest, std::stol(log.substr(at + key.size())));
+  return largest;
+}
+
+// Clients that do not read hold up to 256 kB each; --max-held-mb bounds them
+// all together: past it a client gets its next row only once it has read
+// what it was given. Eight such clients hold about 2 MB with a wide budget and
+// stay near 1 MB under --max-held-mb 1, while a client that reads is served.
+TEST_F(GatewayBackpressure, TheHeldBudgetBoundsAllClientsTogether) {
+  constexpr int kClients = 8;
+  constexpr long kMb = 1 << 20;
+  struct Budget {
+    const char* megabytes;
+    long reaches;   // what all clients together come to hold once their sockets are full
+    long atMost;    // ... and never more than this after that, or -1 for no bound
+  };
+  const Budget budgets[] = {{"64", 3 * kMb / 2, -1}, {"1", 9 * kMb / 10, kMb + kClients * 64 * 1024}};
+  for (const Budget& b : budgets) {
+    SCOPED_TRACE(std::string("--max-held-mb ") + b.megabytes);
+    startGateway({"--max-held-mb", b.megabytes, "--stats-interval", "1"});
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.push_back(std::make_unique<RawClient>());
+      ASSERT_TRUE(login(*clients.back(), "", "", gateway_.port()));
+      ASSERT_TRUE(clients.back()->sendQuery("select repeat('x', 1000) from generate_series(1, 200000)"));
+    }
+    // The socket buffers fill first; then the gateway's own holding grows to its bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (largestHeld(fileText(log_), 0) < b.reaches && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_GE(largestHeld(fileText(log_), 0), b.reaches) << fileText(log_);
+    // Two more stats lines at least, all written once the bound was reached.
+    const size_t skip = fileText(log_).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const long held = largestHeld(fileText(log_), skip);
+    std::printf("[ figures  ] --max-held-mb %-3s %d clients that do not read: at most %.2f MB held\n",
+                b.megabytes, kClients, held / double(kMb));
+    ASSERT_GE(held, 0) << "no stats line: " << fileText(log_);
+    if (b.atMost >= 0) {
+      EXPECT_LE(held, b.atMost);
+    }
+    // Over the budget, a client that reads what it asks for still gets its answer.
+    RawClient reader;
+    ASSERT_TRUE(login(reader, "", "", gateway_.port()));
+    std::vector<RawMessage> reply;
+    ASSERT_TRUE(run(reader, "select 2", reply));
     EXPECT_EQ(pgtest::messageTypes(reply), "PTDCI");
     clients.clear();
     EXPECT_EQ(gateway_.stop(), 0);
