@@ -69,7 +69,7 @@ std::string head(const std::string& command, bool ok, int32_t errorCode,
 }
 }  // namespace
 
-std::string jsonOutcome(const Outcome& outcome) {
+std::string jsonOutcomeHead(const Outcome& outcome) {
   std::string out = head(outcome.command, outcome.ok, outcome.errorCode, outcome.errorMessage);
   out += ",\"columns\":[";
   if (outcome.table) {
@@ -82,6 +82,11 @@ std::string jsonOutcome(const Outcome& outcome) {
     }
   }
   out += "],\"rows\":[";
+  return out;
+}
+
+std::string jsonOutcome(const Outcome& outcome) {
+  std::string out = jsonOutcomeHead(outcome);
   if (outcome.table) {
     const auto& rows = outcome.table->rows;
     for (size_t r = 0; r < rows.size(); ++r) {

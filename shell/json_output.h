@@ -18,6 +18,9 @@ std::string jsonCell(const Cell& cell);
 // The line for one command, without the line end:
 // {"command":...,"ok":...,"errorCode":...,"errorMessage":...,"columns":[...],"rows":[...]}
 std::string jsonOutcome(const Outcome& outcome);
+// The same line up to and with the opening of its rows ("rows":[), for a
+// writer that adds the rows as they are read.
+std::string jsonOutcomeHead(const Outcome& outcome);
 // The line for a connection that failed, which carries no columns and rows.
 std::string jsonConnectFailure(const std::string& command, int32_t errorCode,
                                const std::string& message);

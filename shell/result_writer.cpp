@@ -348,14 +348,7 @@ void writeCsv(const ResultTable& table, const PrintOptions& options, const TextS
 
 void writeJson(const Outcome& outcome, const TextSink& sink) {
   Chunked out(sink);
-  // The line up to its rows is the line of the outcome without them.
-  Outcome head = outcome;
-  if (head.table) {
-    head.table->rows.clear();
-    head.table->source.reset();
-  }
-  std::string line = jsonOutcome(head);
-  out.text() += line.substr(0, line.size() - 2);   // "]}" closes the rows
+  out.text() += jsonOutcomeHead(outcome);
   if (outcome.table) {
     bool first = true;
     forEachRow(*outcome.table, [&](const std::vector<Cell>& row) {

@@ -183,7 +183,8 @@ Outcome Session::run(const std::string& typed) {
 
 Outcome Session::engineOutcome(const std::string& command) const {
   Outcome outcome;
-  outcome.command = command;
+  // Only JSON shows the command; a statement of a script can be hundreds of megabytes.
+  if (display_.format == OutputFormat::Json) outcome.command = command;
   outcome.errorCode = database_.errorCode();
   std::string message = database_.errorMessage();
   // The engine only sees a link that broke; say why when it was the read timeout.
@@ -199,7 +200,7 @@ Outcome Session::engineOutcome(const std::string& command) const {
 }
 
 Outcome Session::cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records,
-                               const std::string* rememberSql, bool textRows) {
+                               std::string* rememberSql, bool textRows) {
   Outcome outcome = engineOutcome(command);
   // A query the server stopped (a cancel, an error after some rows) shows
   // its error alone, as a failed query does.
@@ -212,7 +213,7 @@ Outcome Session::cursorOutcome(const std::string& command, std::unique_ptr<pghos
   std::shared_ptr<std::vector<uint64_t>> prints;
   if (rememberSql) prints = std::make_shared<std::vector<uint64_t>>();
   ResultTable table = streamTable(std::move(records), hooks_, textRows, prints);
-  if (rememberSql && !table.columns.empty()) last_ = LastResult{*rememberSql, table.columns, prints};
+  if (rememberSql && !table.columns.empty()) last_ = LastResult{std::move(*rememberSql), table.columns, prints};
   if (table.columns.empty()) {
     outcome.status.push_back("OK");
   } else {
@@ -229,8 +230,12 @@ Outcome Session::runSql(const std::string& command, const std::string& text, boo
     outcome = withStatus(engineOutcome(command), "OK");
     if (!outcome.ok) outcome.status.clear();
   } else {
-    outcome = cursorOutcome(command, database_.select(sql),
-                            remembersResults_ && isSelectText(sql) ? &sql : nullptr, !mayGiveBinaryRows(sql));
+    // The text may move into the last result below: what it does to a transaction is read first.
+    noteTransactionWords(sql);
+    const bool textRows = !mayGiveBinaryRows(sql);
+    std::unique_ptr<pghost::RecordSet> records = database_.select(sql);
+    return cursorOutcome(command, std::move(records), remembersResults_ && isSelectText(sql) ? &sql : nullptr,
+                         textRows);
   }
   noteTransactionWords(sql);
   return outcome;

@@ -136,9 +136,10 @@ class Session {
   // Reads a record set, or reports what the engine said when there is none.
   // The rows are not read here: the table's source reads them as they are
   // written. With `rememberSql`, they become the last result for \edit.
-  // textRows: the rows can only be in the text forms (see mayGiveBinaryRows).
+  // rememberSql, when given, moves into the last result for \edit; textRows:
+  // the rows can only be in the text forms (see mayGiveBinaryRows).
   Outcome cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records,
-                        const std::string* rememberSql = nullptr, bool textRows = false);
+                        std::string* rememberSql = nullptr, bool textRows = false);
   void noteTransactionWords(const std::string& sql);
 
   pghost::Runtime& runtime_;
