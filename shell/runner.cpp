@@ -24,7 +24,7 @@ Runner::~Runner() {
   if (output_) std::fclose(output_);
 }
 
-bool Runner::execute(const std::string& command, const std::string& location) {
+bool Runner::execute(std::string command, const std::string& location) {
   Progress progress;
   // A dialog's prompts must not sit under a progress line.
   bool showProgress = isTerminal(2) && !Session::asksQuestions(command);
@@ -41,7 +41,7 @@ bool Runner::execute(const std::string& command, const std::string& location) {
   // A dialog sends nothing to cancel: its Ctrl-C only ends the dialog.
   if (interactive_ && !dialog) setCancelOnInterrupt(true);
   if (dialog) setInterruptEndsReads(true);
-  Outcome outcome = session_.run(command);
+  Outcome outcome = session_.run(std::move(command));   // a script's statement is not kept twice
   if (dialog) setInterruptEndsReads(false);
   setCancelOnInterrupt(false);
 
@@ -119,11 +119,11 @@ void Runner::follow(const Outcome& outcome) {
 }
 
 bool Runner::feed(StatementBuffer& buffer, std::string line, const std::string& location) {
-  std::vector<std::string> commands = buffer.addLine(line);
-  // The buffer holds its own copy: a long line is not kept beside it while it runs.
+  std::vector<std::string> commands = buffer.takeLine(std::move(line));
+  // The buffer took the line, or keeps its own copy: a long line is not kept beside it while it runs.
   std::string().swap(line);
   for (std::string& command : commands) {
-    execute(command, location);
+    execute(std::move(command), location);
     std::string().swap(command);
     if (quitRequested()) return false;
   }

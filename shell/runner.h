@@ -20,7 +20,7 @@ class Runner {
 
   // Runs and prints one command; false when it failed. `location`
   // ("FILE:LINE") goes before its error lines.
-  bool execute(const std::string& command, const std::string& location = "");
+  bool execute(std::string command, const std::string& location = "");
   // A -c text: a meta-command when it opens with a backslash, else SQL,
   // split at ';' into statements run one by one.
   void runCommandText(const std::string& text);

@@ -163,7 +163,7 @@ bool Session::variableIsOn(const std::string& name) const {
   return found != variables_.end() && isOnValue(found->second);
 }
 
-Outcome Session::run(const std::string& typed) {
+Outcome Session::run(std::string typed) {
   tableNameCache_.reset();
   // A copy only where a variable may stand: a statement of a script can be
   // hundreds of megabytes. \insert's col:type would read as variables: it
@@ -171,14 +171,22 @@ Outcome Session::run(const std::string& typed) {
   std::string interpolated;
   bool mayHoldVariables = !variables_.empty() && typed.find(':') != std::string::npos &&
                           metaNameOf(typed).first != "\\insert";
-  if (mayHoldVariables) interpolated = interpolate(typed, variables_);
-  const std::string& command = mayHoldVariables ? interpolated : typed;
+  if (mayHoldVariables) {
+    interpolated = interpolate(typed, variables_);
+    std::string().swap(typed);
+  }
+  std::string& command = mayHoldVariables ? interpolated : typed;
   if (!database_ && !worksWithoutConnection(command)) {
     return refused(command, "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
   }
   std::string_view text = trim(command);
   if (!text.empty() && text[0] == '\\') return runMeta(command);
-  return runSql(command, command, false);
+  // JSON shows the command as typed; otherwise the text itself becomes the
+  // engine's, with no copy of it beside.
+  if (display_.format == OutputFormat::Json) return runSql(command, command, false);
+  std::string sql = std::move(command);
+  keepSqlForEngine(sql);
+  return runSqlText(std::string(), std::move(sql), false);
 }
 
 Outcome Session::engineOutcome(const std::string& command) const {
@@ -223,7 +231,10 @@ Outcome Session::cursorOutcome(const std::string& command, std::unique_ptr<pghos
 }
 
 Outcome Session::runSql(const std::string& command, const std::string& text, bool throughExecute) {
-  std::string sql = sqlForEngine(text);
+  return runSqlText(command, sqlForEngine(text), throughExecute);
+}
+
+Outcome Session::runSqlText(const std::string& command, std::string sql, bool throughExecute) {
   Outcome outcome;
   if (throughExecute) {
     static_cast<void>(database_.execute(sql));   // the outcome is read from the engine

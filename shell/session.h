@@ -54,7 +54,7 @@ class Session {
 
   // Runs one command: a meta-command when it opens with a backslash, else SQL
   // through the select callback. Never throws for what the user typed.
-  Outcome run(const std::string& command);
+  Outcome run(std::string command);
 
   // True from an \edit (or BEGIN) until COMMIT, ROLLBACK, END or ABORT ran.
   bool transactionOpen() const { return transactionOpen_; }
@@ -114,6 +114,8 @@ class Session {
 
   // Sends `text` (the SQL of `command`) through execute or select.
   Outcome runSql(const std::string& command, const std::string& text, bool throughExecute);
+  // runSql with the engine's text already made (and owned: it may move into the last result).
+  Outcome runSqlText(const std::string& command, std::string sql, bool throughExecute);
   Outcome runMeta(const std::string& command);
   Outcome tableList(const std::string& command);
   Outcome describe(const std::string& command, const std::string& args, bool indexes);

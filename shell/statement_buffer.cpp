@@ -14,7 +14,11 @@ bool isIdentifierChar(char c) { return isTagChar(c) || c == '$'; }
 constexpr size_t keptCapacity = 1 << 16;
 }  // namespace
 
-std::vector<std::string> StatementBuffer::addLine(std::string_view line) {
+std::vector<std::string> StatementBuffer::addLine(std::string_view line) { return add(line, nullptr); }
+
+std::vector<std::string> StatementBuffer::takeLine(std::string&& line) { return add(line, &line); }
+
+std::vector<std::string> StatementBuffer::add(std::string_view line, std::string* owned) {
   std::vector<std::string> complete;
   if (!pending()) {
     std::string_view bare = trim(line);
@@ -31,7 +35,11 @@ std::vector<std::string> StatementBuffer::addLine(std::string_view line) {
     if (state_ == State::LineComment) state_ = State::Plain;
     start = text_.size();
   }
-  text_.append(line);
+  if (owned != nullptr && text_.empty()) {
+    text_ = std::move(*owned);   // `line` is not read after this
+  } else {
+    text_.append(line);
+  }
   scanFrom(start, complete);
   if (state_ == State::LineComment) state_ = State::Plain;
   // Blanks and finished comments alone leave nothing to run.
@@ -137,10 +145,25 @@ void StatementBuffer::clear() {
   contentSeen_ = false;
 }
 
-std::string sqlForEngine(std::string_view text) {
+namespace {
+std::string_view engineText(std::string_view text) {
   text = trim(text);
   while (!text.empty() && text.back() == ';') text = trim(text.substr(0, text.size() - 1));
-  return std::string(text);
+  return text;
+}
+}  // namespace
+
+std::string sqlForEngine(std::string_view text) { return std::string(engineText(text)); }
+
+void keepSqlForEngine(std::string& text) {
+  const std::string_view kept = engineText(text);
+  if (kept.empty()) {
+    text.clear();
+    return;
+  }
+  const size_t start = static_cast<size_t>(kept.data() - text.data());
+  text.erase(start + kept.size());
+  text.erase(0, start);
 }
 
 }  // namespace pgshell

@@ -13,6 +13,9 @@ class StatementBuffer {
   // Adds one input line (without its line end) and answers the commands it
   // completed, in order. SQL keeps its text up to and including the ';'.
   std::vector<std::string> addLine(std::string_view line);
+  // The same, taking the line's bytes over when nothing is pending: a script's
+  // line can be a statement of hundreds of megabytes.
+  std::vector<std::string> takeLine(std::string&& line);
   // True when SQL has been started and not yet ended by ';'.
   bool pending() const;
   // The unfinished SQL as gathered so far, lines joined by '\n'.
@@ -24,6 +27,8 @@ class StatementBuffer {
  private:
   enum class State { Plain, Quote, Identifier, LineComment, BlockComment, Dollar };
   void scanFrom(size_t start, std::vector<std::string>& complete);
+  // addLine and takeLine: `owned`, when given, holds the bytes `line` views.
+  std::vector<std::string> add(std::string_view line, std::string* owned);
 
   std::string text_;       // the unfinished statement, lines joined by '\n'
   State state_ = State::Plain;
@@ -36,5 +41,7 @@ class StatementBuffer {
 // engine takes the table name of a select up to the next blank or comma, so a
 // ';' left at the end would become part of it.
 std::string sqlForEngine(std::string_view text);
+// The same in place: a statement of a script can be hundreds of megabytes.
+void keepSqlForEngine(std::string& text);
 
 }  // namespace pgshell

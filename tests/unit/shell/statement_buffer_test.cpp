@@ -6,11 +6,15 @@
 namespace pgshell {
 namespace {
 
-std::vector<std::string> feed(const std::vector<std::string>& lines, std::string* rest = nullptr) {
+// Lines through addLine, or through takeLine (which takes a line's bytes over
+// when nothing is pending): both must give the same commands.
+std::vector<std::string> feed(const std::vector<std::string>& lines, std::string* rest = nullptr,
+                              bool take = false) {
   StatementBuffer buffer;
   std::vector<std::string> commands;
   for (const std::string& line : lines) {
-    for (std::string& command : buffer.addLine(line)) commands.push_back(std::move(command));
+    for (std::string& command : take ? buffer.takeLine(std::string(line)) : buffer.addLine(line))
+      commands.push_back(std::move(command));
   }
   if (rest) *rest = buffer.takePending();
   return commands;
@@ -42,9 +46,11 @@ TEST(StatementBuffer, SplitsAtSemicolonsOutsideQuotesAndComments) {
       {{"-- only a comment", "/* and this */"}, {}, ""},
   };
   for (const Case& c : cases) {
-    std::string rest;
-    EXPECT_EQ(feed(c.lines, &rest), c.commands) << c.lines[0];
-    EXPECT_EQ(rest, c.rest) << c.lines[0];
+    for (bool take : {false, true}) {
+      std::string rest;
+      EXPECT_EQ(feed(c.lines, &rest, take), c.commands) << c.lines[0] << (take ? " (taken)" : "");
+      EXPECT_EQ(rest, c.rest) << c.lines[0] << (take ? " (taken)" : "");
+    }
   }
 }
 
