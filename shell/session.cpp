@@ -235,21 +235,18 @@ Outcome Session::runSql(const std::string& command, const std::string& text, boo
 }
 
 Outcome Session::runSqlText(const std::string& command, std::string sql, bool throughExecute) {
-  Outcome outcome;
+  // Read first: the text may move into the last result below.
+  noteTransactionWords(sql);
   if (throughExecute) {
     static_cast<void>(database_.execute(sql));   // the outcome is read from the engine
-    outcome = withStatus(engineOutcome(command), "OK");
+    Outcome outcome = withStatus(engineOutcome(command), "OK");
     if (!outcome.ok) outcome.status.clear();
-  } else {
-    // The text may move into the last result below: what it does to a transaction is read first.
-    noteTransactionWords(sql);
-    const bool textRows = !mayGiveBinaryRows(sql);
-    std::unique_ptr<pghost::RecordSet> records = database_.select(sql);
-    return cursorOutcome(command, std::move(records), remembersResults_ && isSelectText(sql) ? &sql : nullptr,
-                         textRows);
+    return outcome;
   }
-  noteTransactionWords(sql);
-  return outcome;
+  const bool textRows = !mayGiveBinaryRows(sql);
+  std::unique_ptr<pghost::RecordSet> records = database_.select(sql);
+  return cursorOutcome(command, std::move(records), remembersResults_ && isSelectText(sql) ? &sql : nullptr,
+                       textRows);
 }
 
 void Session::noteTransactionWords(const std::string& sql) {

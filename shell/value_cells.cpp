@@ -43,9 +43,9 @@ void numberText(Number n, std::string& out) {
   const std::to_chars_result end = std::to_chars(text, text + sizeof text, n);
   out.assign(text, end.ptr);
 }
-}  // namespace
 
-void fillCell(Cell& cell, const pghost::RecordSet& records, int32_t column) {
+// The cell of the current row's decoded value of `column`, in `cell`'s storage.
+void fillDecoded(Cell& cell, const pghost::RecordSet& records, int32_t column) {
   using Kind = pghost::Value::Kind;
   const pghost::Value value = records.value(column);
   switch (value.kind()) {
@@ -89,7 +89,6 @@ void fillCell(Cell& cell, const pghost::RecordSet& records, int32_t column) {
   cell = Cell::null();
 }
 
-namespace {
 // Whether a text integer is one the decoded values give as a number: within
 // the signed 32-bit range, as the integer layout holds it.
 bool fitsInteger(std::string_view text) {
@@ -114,7 +113,7 @@ CellReader::CellReader(const pghost::RecordSet& records, bool textRows) : record
 
 void CellReader::fill(Cell& cell, int32_t column) const {
   if (codes_.empty() || column < 0 || static_cast<size_t>(column) >= codes_.size()) {
-    fillCell(cell, records_, column);
+    fillDecoded(cell, records_, column);
     return;
   }
   const std::optional<std::string_view> text = records_.rawValue(column);
@@ -180,15 +179,14 @@ ResultTable streamTable(std::shared_ptr<pghost::RecordSet> records, ReadHooks ho
     CellReader cells;
   };
   auto reading = std::make_shared<Reading>(Reading{records, CellReader(*records, textRows)});
-  const CellReader* cells = &reading->cells;
-  source->next = [records, reading, cells, hooks, prints, self, count, columnCount](std::vector<Cell>& row) mutable {
+  source->next = [reading, hooks, prints, self, count, columnCount](std::vector<Cell>& row) mutable {
     if (hooks.interrupted && hooks.interrupted()) {
       self->abandoned = true;
       return false;
     }
-    if (!records->next()) return false;
+    if (!reading->records->next()) return false;
     row.resize(static_cast<size_t>(columnCount));
-    for (int32_t c = 0; c < columnCount; ++c) cells->fill(row[static_cast<size_t>(c)], c);
+    for (int32_t c = 0; c < columnCount; ++c) reading->cells.fill(row[static_cast<size_t>(c)], c);
     if (prints) prints->push_back(rowFingerprint(row));
     if (hooks.progress && ++count % progressEvery == 0) hooks.progress(count);
     return true;

@@ -11,17 +11,14 @@
 
 namespace pgshell {
 
-// The current row's value of `column` as a cell: numbers for smallint and
+// Turns the current row of a record set into cells: numbers for smallint and
 // integer, true/false, dates in ISO text, times and timestamps as the server
-// wrote them, text and undecoded bytes as they came. fillCell reuses the
+// wrote them, text and undecoded bytes as they came. Rows of a text result
+// are read as the server wrote them, by the column's type code (an integer
+// outside the 32-bit range stays text, as its decoded value does), without
+// converting each value and making a Value of it; other results (or a cursor
+// kind without column types) go through the decoded values. fill reuses the
 // cell's storage (a large result fills the same row over and over).
-void fillCell(Cell& cell, const pghost::RecordSet& records, int32_t column);
-
-// Turns the current row of a record set into cells. Rows of a text result are
-// read as the server wrote them, by the column's type code: the same cells as
-// the decoded values give (an integer outside the 32-bit range stays text),
-// without converting each value and making a Value of it. Other results (or a
-// cursor kind without column types) go through the decoded values.
 class CellReader {
  public:
   CellReader(const pghost::RecordSet& records, bool textRows);
