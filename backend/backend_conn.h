@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "backend/db_database.h"
-#include "plugin/host_types.h"
+#include "binding/host_types.h"
 
 namespace plugin {
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 
 namespace plugin {
 

@@ -7,8 +7,8 @@
 #include "backend/backend_hooks.h"
 #include "backend/big_endian.h"
 #include "backend/bulk_input.h"
-#include "plugin/host_routines.h"
-#include "plugin/host_string.h"
+#include "binding/host_routines.h"
+#include "binding/host_string.h"
 
 namespace plugin {
 

@@ -15,7 +15,7 @@
 #include "backend/protocol3_rows.h"
 #include "backend/result_texts.h"
 #include "backend/server_text.h"
-#include "plugin/error_codes.h"
+#include "binding/error_codes.h"
 #include "sql/client_encoding.h"
 #include "sql/literal_rewrite.h"
 

@@ -8,7 +8,7 @@
 #include "backend/bulk_input.h"
 #include "backend/message_io.h"
 #include "backend/protocol3_messages.h"
-#include "engine/type_codes.h"
+#include "types/type_codes.h"
 
 namespace plugin::proto3 {
 

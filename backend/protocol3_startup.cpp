@@ -16,7 +16,7 @@
 #include "backend/scram_exchange.h"
 #include "backend/server_text.h"
 #include "platform/secure_hash.h"
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 #include "sql/client_encoding.h"
 
 namespace plugin::proto3 {

@@ -6,7 +6,7 @@
 #include "backend/protocol3_query.h"
 #include "backend/result_texts.h"
 #include "backend/row_group.h"
-#include "plugin/error_codes.h"
+#include "binding/error_codes.h"
 #include "protocol/wire_codes.h"
 
 namespace plugin {

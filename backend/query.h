@@ -2,7 +2,7 @@
 #pragma once
 #include "backend/db_database.h"
 #include "backend/pg_result.h"
-#include "plugin/error_codes.h"
+#include "binding/error_codes.h"
 
 namespace plugin {
 

@@ -8,7 +8,7 @@
 #include "backend/message_text.h"
 #include "backend/result_texts.h"
 #include "backend/row_group.h"
-#include "engine/type_codes.h"
+#include "types/type_codes.h"
 
 namespace plugin {
 

@@ -14,8 +14,8 @@
 #include "backend/message_text.h"
 #include "backend/protocol3_startup.h"
 #include "platform/password_crypt.h"
-#include "plugin/host_routines.h"
-#include "plugin/host_string.h"
+#include "binding/host_routines.h"
+#include "binding/host_string.h"
 #include "protocol/wire_codes.h"
 
 namespace plugin {

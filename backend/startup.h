@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "backend/backend_conn.h"
-#include "plugin/host_records.h"
+#include "binding/host_records.h"
 
 namespace plugin {
 

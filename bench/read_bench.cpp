@@ -16,7 +16,7 @@
 #include "bench/bench_support.h"
 #include "engine/db_cursor.h"
 #include "engine/engine_callbacks.h"
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 #include "tests/support/fake_host.h"
 
 namespace {

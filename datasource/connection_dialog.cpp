@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/host_routines.h"
-#include "plugin/host_string.h"
+#include "binding/host_routines.h"
+#include "binding/host_string.h"
 
 namespace plugin {
 

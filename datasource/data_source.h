@@ -1,7 +1,7 @@
 // The design-time data source: connection dialog and opener.
 #pragma once
 #include <cstdint>
-#include "plugin/host_types.h"
+#include "binding/host_types.h"
 
 namespace plugin {
 

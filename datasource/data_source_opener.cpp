@@ -6,7 +6,7 @@
 #include "backend/startup.h"
 #include "datasource/data_source.h"
 #include "engine/engine_callbacks.h"
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 
 namespace plugin {
 

@@ -13,8 +13,8 @@
 #include "engine/engine_callbacks.h"
 #include "engine/engine_errors.h"
 #include "engine/sql_escape.h"
-#include "plugin/host_routines.h"
-#include "plugin/host_string.h"
+#include "binding/host_routines.h"
+#include "binding/host_string.h"
 
 namespace plugin {
 

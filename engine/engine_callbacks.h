@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "engine/db_cursor.h"
-#include "plugin/host_records.h"
+#include "binding/host_records.h"
 
 namespace plugin {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "backend/db_database.h"
-#include "plugin/error_codes.h"
+#include "binding/error_codes.h"
 
 namespace plugin {
 

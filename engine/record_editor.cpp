@@ -15,9 +15,9 @@
 #include "engine/escape_sql_text.h"
 #include "engine/sql_escape.h"
 #include "engine/sql_names.h"
-#include "engine/type_codes.h"
-#include "plugin/host_routines.h"
-#include "plugin/host_string.h"
+#include "types/type_codes.h"
+#include "binding/host_routines.h"
+#include "binding/host_string.h"
 #include "text/encoded_string.h"
 
 namespace plugin {

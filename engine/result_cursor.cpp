@@ -5,7 +5,7 @@
 
 #include "backend/pg_result.h"
 #include "engine/engine_callbacks.h"
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 
 namespace plugin {
 

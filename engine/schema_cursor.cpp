@@ -5,8 +5,8 @@
 
 #include "backend/pg_result.h"
 #include "engine/engine_callbacks.h"
-#include "engine/type_codes.h"
-#include "plugin/host_routines.h"
+#include "types/type_codes.h"
+#include "binding/host_routines.h"
 
 namespace plugin {
 

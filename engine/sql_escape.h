@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "plugin/host_string.h"
+#include "binding/host_string.h"
 #include "sql/literal_escape.h"
 
 namespace plugin {

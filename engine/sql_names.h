@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "plugin/error_codes.h"
+#include "binding/error_codes.h"
 
 namespace plugin {
 

@@ -1,6 +1,6 @@
 // engineTypeList: the host field types this engine offers, from the type table.
 #include "engine/engine_callbacks.h"
-#include "engine/type_codes.h"
+#include "types/type_codes.h"
 
 namespace plugin {
 

@@ -6,7 +6,7 @@
 #include "backend/pg_result.h"
 #include "engine/engine_callbacks.h"
 #include "engine/number_parsing.h"
-#include "engine/type_codes.h"
+#include "types/type_codes.h"
 
 namespace plugin {
 

@@ -12,7 +12,7 @@
 #include "backend/query.h"
 #include "backend/startup.h"
 #include "fuzz/fuzz_support.h"
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 #include "tests/support/fake_host.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/db_cursor.h"
 #include "engine/engine_callbacks.h"
 #include "fuzz/fuzz_support.h"
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 #include "tests/support/fake_host.h"
 
 namespace {

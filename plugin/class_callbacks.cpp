@@ -2,8 +2,8 @@
 #include "backend/db_database.h"
 #include "backend/startup.h"
 #include "engine/engine_callbacks.h"
-#include "plugin/host_routines.h"
-#include "plugin/host_string.h"
+#include "binding/host_routines.h"
+#include "binding/host_string.h"
 #include "plugin/registration.h"
 
 namespace plugin {

@@ -1,6 +1,6 @@
 // The one exported function: stores the resolver, reports the plugin version
 // and registers everything the plugin offers.
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 #include "plugin/registration.h"
 
 namespace {

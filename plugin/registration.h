@@ -1,7 +1,7 @@
 // The plugin's own registration records, the class callbacks and the
 // registration sequence the entry point runs.
 #pragma once
-#include "plugin/host_records.h"
+#include "binding/host_records.h"
 
 namespace plugin {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/field_type_table.h"
+#include "types/field_type_table.h"
 #include "shell/text_util.h"
 
 namespace pgshell {

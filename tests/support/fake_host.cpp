@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 
 namespace fakehost {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_string.h"
+#include "binding/host_string.h"
 #include "plugin/registration.h"
 
 namespace fakehost {

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <string>
 
-#include "engine/type_codes.h"
+#include "types/type_codes.h"
 #include "host/abi_string.h"
 #include "host/pghost.h"
 #include "host/plugin_abi.h"
-#include "plugin/error_codes.h"
-#include "plugin/host_string.h"
+#include "binding/error_codes.h"
+#include "binding/host_string.h"
 #include "plugin/registration.h"
 
 namespace {

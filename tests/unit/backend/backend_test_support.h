@@ -13,7 +13,7 @@
 #include "backend/backend_hooks.h"
 #include "backend/close_conn.h"
 #include "backend/message_io.h"
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 #include "tests/support/fake_host.h"
 
 namespace backendtest {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "backend/pg_result.h"
-#include "engine/type_codes.h"
+#include "types/type_codes.h"
 #include "tests/unit/backend/backend_test_support.h"
 
 namespace {

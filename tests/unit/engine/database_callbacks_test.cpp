@@ -11,8 +11,8 @@
 #include "backend/backend_hooks.h"
 #include "engine/catalog_queries.h"
 #include "engine/engine_callbacks.h"
-#include "engine/type_codes.h"
-#include "plugin/host_routines.h"
+#include "types/type_codes.h"
+#include "binding/host_routines.h"
 #include "tests/support/fake_host.h"
 #include "tests/unit/engine/scripted_server.h"
 

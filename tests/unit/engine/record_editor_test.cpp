@@ -10,7 +10,7 @@
 #include "engine/engine_errors.h"
 #include "engine/escape_sql_text.h"
 #include "engine/sql_escape.h"
-#include "engine/type_codes.h"
+#include "types/type_codes.h"
 #include "tests/support/fake_host.h"
 #include "tests/unit/engine/result_fixture.h"
 #include "tests/unit/engine/scripted_server.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_callbacks.h"
-#include "engine/type_codes.h"
+#include "types/type_codes.h"
 #include "tests/support/fake_host.h"
 #include "tests/unit/engine/result_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include "backend/backend_conn.h"
 #include "engine/engine_callbacks.h"
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 
 namespace enginetest {
 

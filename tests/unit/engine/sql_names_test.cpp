@@ -7,7 +7,7 @@
 
 #include "engine/engine_callbacks.h"
 #include "engine/sql_names.h"
-#include "engine/type_codes.h"
+#include "types/type_codes.h"
 #include "tests/support/fake_host.h"
 #include "tests/unit/engine/result_fixture.h"
 #include "tests/unit/engine/scripted_server.h"

@@ -1,7 +1,7 @@
 // The host field type code of every PostgreSQL type OID the table names.
 #include <gtest/gtest.h>
 
-#include "engine/type_codes.h"
+#include "types/type_codes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/engine_callbacks.h"
-#include "engine/type_codes.h"
+#include "types/type_codes.h"
 #include "tests/unit/engine/result_fixture.h"
 
 using namespace plugin;

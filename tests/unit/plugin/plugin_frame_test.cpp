@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "backend/db_database.h"
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 #include "engine/engine_callbacks.h"
 #include "plugin/registration.h"
 #include "tests/support/fake_host.h"

@@ -9,7 +9,7 @@
 #include "backend/backend_conn.h"
 #include "engine/engine_callbacks.h"
 #include "engine/escape_sql_text.h"
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 #include "tests/unit/reliability/reliability_support.h"
 #include "text/japanese.h"
 #include "text/text_encoding.h"

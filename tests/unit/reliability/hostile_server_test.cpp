@@ -13,7 +13,7 @@
 #include "backend/backend_conn.h"
 #include "backend/startup.h"
 #include "engine/engine_callbacks.h"
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 #include "tests/unit/reliability/reliability_support.h"
 
 namespace {

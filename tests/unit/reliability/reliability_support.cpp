@@ -7,7 +7,7 @@
 #include "backend/backend_conn.h"
 #include "backend/backend_hooks.h"
 #include "engine/engine_callbacks.h"
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 #include "text/string_pool.h"
 
 namespace reliability {

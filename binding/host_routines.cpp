@@ -1,6 +1,6 @@
 // Binding functions of the host routines. Each owns a one-word cache that goes
 // from null to the routine's address on the first call the resolver answers.
-#include "plugin/host_routines.h"
+#include "binding/host_routines.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "plugin/host_types.h"
+#include "binding/host_types.h"
 
 namespace plugin {
 

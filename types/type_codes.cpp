@@ -1,5 +1,5 @@
 // hostTypeForOID: the host field type code of a PostgreSQL type OID.
-#include "engine/type_codes.h"
+#include "types/type_codes.h"
 
 namespace plugin {
 

@@ -2,7 +2,7 @@
 // The host's own record must start with fields of these widths in this order.
 #pragma once
 #include <cstdint>
-#include "plugin/host_types.h"
+#include "binding/host_types.h"
 
 namespace plugin {
 

@@ -1,7 +1,7 @@
 // Direct reads of host string fields and of a class instance's data block.
-#include "plugin/host_string.h"
+#include "binding/host_string.h"
 
-#include "plugin/host_records.h"
+#include "binding/host_records.h"
 
 namespace plugin {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/field_type_table.h"
+#include "types/field_type_table.h"
 
 namespace plugin {
 

@@ -4,8 +4,8 @@
 // has no routine of that name.
 #pragma once
 #include <cstdint>
-#include "plugin/host_types.h"
-#include "plugin/host_records.h"
+#include "binding/host_types.h"
+#include "binding/host_records.h"
 
 namespace plugin {
 
