@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "backend/big_endian.h"
 #include "backend/db_database.h"
@@ -18,6 +19,7 @@
 #include "platform/secure_hash.h"
 #include "binding/host_routines.h"
 #include "sql/client_encoding.h"
+#include "sql/date_style.h"
 
 namespace plugin::proto3 {
 
@@ -26,9 +28,13 @@ namespace {
 // Session settings under which every value reads as through pggate. On servers
 // before 12 extra_float_digits 3 gives round-trip floats; from 12 on every value
 // above 0 gives the shortest exact form, so one setting serves all versions.
+// DateStyle is set after login (dateStyleStatement), when the database's own
+// day-month order is known.
 const char* const sessionSettings[][2] = {
-    {"client_encoding", "UTF8"}, {"DateStyle", "ISO"},        {"IntervalStyle", "postgres"},
-    {"bytea_output", "escape"},  {"extra_float_digits", "3"},
+    {"client_encoding", "UTF8"},
+    {"IntervalStyle", "postgres"},
+    {"bytea_output", "escape"},
+    {"extra_float_digits", "3"},
 };
 
 const char scramMechanism[] = "SCRAM-SHA-256";
@@ -181,6 +187,38 @@ bool answerRequest(BackendConn* conn, const MessageBuffer& body, const char* use
   }
 }
 
+void copyText(char* to, size_t size, const char* from) {
+  size_t n = std::strlen(from);
+  if (n >= size) n = size - 1;
+  std::memcpy(to, from, n);
+  to[n] = 0;
+}
+
+// Runs one setting statement of the plugin's own after login; false with the
+// server's text (or why it could not be read) in message.
+bool runSetting(BackendConn* conn, const char* statement, char* message) {
+  const size_t length = std::strlen(statement);
+  writeMessage(conn, msgQuery, statement, static_cast<int32_t>(length) + 1);
+  flushOutput(conn);
+  MessageBuffer body{};
+  bool ok = true;
+  for (;;) {
+    char type = 0;
+    ReadStatus status = readMessage(conn, &type, &body);
+    if (status != ReadStatus::ok) {
+      ok = readFailure(message, status, sessionText);
+      break;
+    }
+    if (type == msgErrorResponse) {
+      formatServerText(body.bytes, body.length, statement, true, message, messageSize);
+      ok = false;
+    }
+    if (type == msgReadyForQuery) break;
+  }
+  releaseMessageBuffer(&body);
+  return ok;
+}
+
 }  // namespace
 
 bool protocol3Requested() {
@@ -236,6 +274,7 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
     return result;
   };
 
+  char dateStyle[64] = "";   // as the server reports it at login
   int passwordsSent = 0;
   while (!accepted) {
     char type = 0;
@@ -267,6 +306,11 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
         const char* value = r.text();
         if (name != nullptr && value != nullptr && std::strcmp(name, "server_version") == 0)
           conn->serverVersion = versionNumber(value);
+        if (name != nullptr && value != nullptr && std::strcmp(name, "DateStyle") == 0)
+          copyText(dateStyle, sizeof dateStyle, value);
+        if (name != nullptr && value != nullptr &&
+            std::strcmp(name, "standard_conforming_strings") == 0)
+          conn->literals.loginReport(value);
         // The startup asks for UTF8; should the server still report a client-only
         // encoding, no text of this connection is sent (the query cycle refuses it).
         if (name != nullptr && std::strcmp(name, "client_encoding") == 0 &&
@@ -292,6 +336,8 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
     }
   }
   conn->protocol3 = 1;
+  const std::string setDateStyle = pgsql::dateStyleStatement(dateStyle);
+  if (!setDateStyle.empty() && !runSetting(conn, setDateStyle.c_str(), message)) return finish(false);
   // The host cancels a running query with this key; a host without the
   // routine simply cannot cancel on this path.
   if (conn->backendPid != 0) socketSetCancelKey(conn->socket, conn->backendPid, conn->backendSecret);

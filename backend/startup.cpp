@@ -9,6 +9,7 @@
 #include "backend/big_endian.h"
 #include "backend/close_conn.h"
 #include "backend/db_database.h"
+#include "backend/literal_meaning.h"
 #include "backend/login_limits.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
@@ -81,11 +82,16 @@ bool waitConnected(HostObject socket, char* message, double start) {
 // Sends the startup packet and answers the server's requests until it accepts
 // or refuses; false with the failure text (or the server's) in message.
 bool authenticate(BackendConn* conn, const char* database, const char* user,
-                  const char* password, char* message) {
+                  const char* password, pgsql::StringLiterals literals, char* message) {
   unsigned char body[packetBodySize] = {};
   putBigEndian32(body, protocolVersion);
   std::memcpy(body + databaseOffset, database, std::strlen(database));
   std::memcpy(body + userOffset, user, std::strlen(user));
+  // A backslash connection's packet stays as it always was; pggate reads the word.
+  static_assert(sizeof stringLiteralsStandard <= startupSpareSize, "the word fits its field");
+  if (literals == pgsql::StringLiterals::standard)
+    std::memcpy(body + startupSpareOffset - 4, stringLiteralsStandard,
+                sizeof stringLiteralsStandard - 1);
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
 
   int passwordsSent = 0;
@@ -135,7 +141,7 @@ BackendConn* openConnection(HostString* host, int32_t port, double start, char* 
 // The whole startup exchange. Answers the open connection, or none with the
 // failure text in message (left as it was when no socket could be made).
 BackendConn* startBackend(HostString* host, int32_t port, HostString* database, HostString* user,
-                          HostString* password, char* message) {
+                          HostString* password, pgsql::StringLiterals literals, char* message) {
   const char* databaseText = hostCString(database);
   const char* userText = hostCString(user);
   if (!fitsField(database, databaseText, databaseFieldSize)) {
@@ -155,13 +161,15 @@ BackendConn* startBackend(HostString* host, int32_t port, HostString* database, 
   if (!direct) {
     conn = openConnection(host, port, start, message);
     if (conn == nullptr) return nullptr;
-    if (authenticate(conn, databaseText, userText, passwordText, message)) return conn;
+    conn->literals = pgsql::LiteralMeaning::startingIn(literals);
+    if (authenticate(conn, databaseText, userText, passwordText, literals, message)) return conn;
     closeBackendConn(conn);
     // A server that speaks only 3.0 gets it at once, within the same 10 seconds.
     if (!proto3::refusesProtocol1(message)) return nullptr;
   }
   conn = openConnection(host, port, start, message);
   if (conn == nullptr) return nullptr;
+  conn->literals = pgsql::LiteralMeaning::startingIn(literals);
   if (proto3::startProtocol3(conn, databaseText, userText, passwordText, message)) return conn;
   closeBackendConn(conn);
   return nullptr;
@@ -206,8 +214,10 @@ bool ZOLT_CALL Connect(HostObject instance) {
     db->conn = nullptr;
   }
 
-  BackendConn* conn = startBackend(host, db->port, database, user, password, db->message);
+  BackendConn* conn = startBackend(host, db->port, database, user, password,
+                                   requestedStringLiterals(instance), db->message);
   if (conn != nullptr) {
+    tellStringLiterals(conn);
     db->conn = conn;
     db->errorCode = 0;
     db->hostOwned = 1;
@@ -223,8 +233,10 @@ bool ZOLT_CALL Connect(HostObject instance) {
 HostObject connectDB(HostString* host, int32_t port, HostString* database, HostString* user,
                      HostString* password, EngineDefinition* engine) {
   char message[messageSize];   // connectDB reports no text: only whether an object came back
-  BackendConn* conn = startBackend(host, port, database, user, password, message);
+  BackendConn* conn = startBackend(host, port, database, user, password,
+                                   requestedStringLiterals(nullptr), message);
   if (conn == nullptr) return nullptr;
+  tellStringLiterals(conn);   // before the object exists: the host keeps it for the one it makes
   DBDatabase* db = allocZeroed<DBDatabase>(1);   // errorCode 0, hostOwned 0, closed 0
   if (db == nullptr) {
     closeBackendConn(conn);

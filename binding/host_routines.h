@@ -51,6 +51,15 @@ HostString* ZOLTGetDBDatabaseName(HostObject database);
 HostString* ZOLTGetDBUserName(HostObject database);
 HostString* ZOLTGetDBPassword(HostObject database);
 HostObject ZOLTdbCursorFromDBCursor(DBCursor* cursor, CursorDefinition* kind);
+// Not in every host: how the host wants plain string literals of `database`
+// (or, for null, of the connect it is running) read, and the meaning a
+// connection of the calling database has now. Codes: hostLiteralsUnsaid (a
+// host without the routine: the backslash meaning), ...Backslash, ...Standard.
+constexpr int32_t hostLiteralsUnsaid = 0;
+constexpr int32_t hostLiteralsBackslash = 1;
+constexpr int32_t hostLiteralsStandard = 2;
+int32_t ZOLTGetDBStringLiterals(HostObject database);
+void ZOLTSetDBStringLiterals(int32_t meaning);
 
 // Text helpers on top of the routines, for every layer above the binding.
 // The text of a host string; an empty text for none and while the host has no
