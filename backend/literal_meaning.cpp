@@ -5,10 +5,12 @@
 
 namespace plugin {
 
-pgsql::StringLiterals requestedStringLiterals(HostObject instance) {
-  return ZOLTGetDBStringLiterals(instance) == hostLiteralsStandard
-             ? pgsql::StringLiterals::standard
-             : pgsql::StringLiterals::backslash;
+pgsql::StringLiterals requestedStringLiterals(const ConnectionSettings& settings) {
+  pgsql::StringLiterals meaning = pgsql::StringLiterals::backslash;
+  const std::string* word = settings.find("string_literals");
+  if (word != nullptr && !pgsql::parseStringLiterals(*word, &meaning))
+    meaning = pgsql::StringLiterals::backslash;
+  return meaning;
 }
 
 void tellStringLiterals(const BackendConn* conn) {

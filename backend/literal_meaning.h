@@ -3,14 +3,15 @@
 // the plugin's own literals under it.
 #pragma once
 #include "backend/backend_conn.h"
+#include "backend/connection_settings.h"
 #include "sql/string_literals.h"
 
 namespace plugin {
 
-// The meaning the host wants for `instance` (null: the connect it runs); a
-// host that does not say gets backslash, the meaning host programs were
-// written in.
-pgsql::StringLiterals requestedStringLiterals(HostObject instance);
+// The meaning the connection key string_literals (standard or backslash)
+// asks for; without it (a host that does not say) backslash, the meaning host
+// programs were written in.
+pgsql::StringLiterals requestedStringLiterals(const ConnectionSettings& settings);
 
 // Tells the host the meaning the connection has now (after a connect, and
 // after each text that moved it); a host without the routine is not told.

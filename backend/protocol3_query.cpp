@@ -11,7 +11,7 @@
 #include "backend/literal_meaning.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
-#include "backend/protocol3_codes.h"
+#include "backend/protocol3_limits.h"
 #include "backend/protocol3_messages.h"
 #include "backend/protocol3_rows.h"
 #include "backend/result_texts.h"
@@ -21,6 +21,8 @@
 #include "sql/literal_rewrite.h"
 
 namespace plugin::proto3 {
+
+using namespace pgwire;   // the wire codes, by the protocol's names
 
 namespace {
 

@@ -95,10 +95,9 @@ HOST_ROUTINE(ZOLTGetDBHost, HostString*, nullptr, (HostObject database), (databa
 HOST_ROUTINE(ZOLTGetDBDatabaseName, HostString*, nullptr, (HostObject database), (database))
 HOST_ROUTINE(ZOLTGetDBUserName, HostString*, nullptr, (HostObject database), (database))
 HOST_ROUTINE(ZOLTGetDBPassword, HostString*, nullptr, (HostObject database), (database))
+HOST_ROUTINE(ZOLTGetDBSettings, HostString*, nullptr, (HostObject database), (database))
 HOST_ROUTINE(ZOLTdbCursorFromDBCursor, HostObject, nullptr, (DBCursor* cursor, CursorDefinition* kind),
              (cursor, kind))
-HOST_ROUTINE(ZOLTGetDBStringLiterals, int32_t, hostLiteralsUnsaid, (HostObject database),
-             (database))
 HOST_PROCEDURE(ZOLTSetDBStringLiterals, (int32_t meaning), (meaning))
 
 #undef HOST_ROUTINE

@@ -50,15 +50,15 @@ HostString* ZOLTGetDBHost(HostObject database);
 HostString* ZOLTGetDBDatabaseName(HostObject database);
 HostString* ZOLTGetDBUserName(HostObject database);
 HostString* ZOLTGetDBPassword(HostObject database);
+// Not in every host: the connection keys the host settled for `database` (or,
+// for null, for the connect it is running), as "key\0value\0..." pairs.
+HostString* ZOLTGetDBSettings(HostObject database);
 HostObject ZOLTdbCursorFromDBCursor(DBCursor* cursor, CursorDefinition* kind);
-// Not in every host: how the host wants plain string literals of `database`
-// (or, for null, of the connect it is running) read, and the meaning a
-// connection of the calling database has now. Codes: hostLiteralsUnsaid (a
-// host without the routine: the backslash meaning), ...Backslash, ...Standard.
-constexpr int32_t hostLiteralsUnsaid = 0;
+// Not in every host: the meaning plain string literals of the calling
+// database's connection have now (or, during OpenPostgreSQLDatabase and a data
+// source's opener, of the connection whose object the host is about to make).
 constexpr int32_t hostLiteralsBackslash = 1;
 constexpr int32_t hostLiteralsStandard = 2;
-int32_t ZOLTGetDBStringLiterals(HostObject database);
 void ZOLTSetDBStringLiterals(int32_t meaning);
 
 // Text helpers on top of the routines, for every layer above the binding.
