@@ -20,7 +20,10 @@ struct Piece {
   bool operator==(const Piece& o) const { return kind == o.kind && begin == o.begin && end == o.end; }
 };
 
-// Every token but blanks (a line end splits those), checking the tiling.
+// Blanks are split by line ends; every other token must come out the same.
+bool compared(pgsql::TokenKind kind) { return kind != pgsql::TokenKind::Space; }
+
+// The tokens `compared` keeps, checking that all of them tile the text.
 std::vector<Piece> lex(std::string_view text, pgsql::PlainLiterals plain, std::vector<size_t>* codeMarks) {
   std::vector<Piece> out;
   pgsql::Lexer lexer(text, plain);
@@ -32,7 +35,7 @@ std::vector<Piece> lex(std::string_view text, pgsql::PlainLiterals plain, std::v
     at = t.end;
     if (codeMarks != nullptr && t.kind == pgsql::TokenKind::Other && text[t.begin] == '?')
       codeMarks->push_back(t.begin);
-    if (t.kind != pgsql::TokenKind::Space) out.push_back({t.kind, t.begin, t.end});
+    if (compared(t.kind)) out.push_back({t.kind, t.begin, t.end});
   }
   fuzzsupport::require(at == text.size(), "the tokens reach the end");
   return out;
@@ -46,14 +49,11 @@ std::vector<Piece> lexByLines(std::string_view text, pgsql::PlainLiterals plain)
     lineEnd = text.find('\n', lineEnd + 1);
     if (lineEnd == std::string_view::npos) lineEnd = text.size();
     const std::string_view prefix = text.substr(0, lineEnd);
-    pgsql::Lexer lexer(prefix, plain, state);
+    pgsql::Lexer lexer(prefix, plain, state, lineEnd < text.size());
     pgsql::Token t;
     while (lexer.next(t)) {
       if (!t.terminated && lineEnd < text.size()) continue;
-      // A literal that ends at a line end may go on in a later line.
-      if (t.kind == pgsql::TokenKind::String && t.end == prefix.size() && lineEnd < text.size())
-        return {};
-      if (t.kind != pgsql::TokenKind::Space) out.push_back({t.kind, t.begin, t.end});
+      if (compared(t.kind)) out.push_back({t.kind, t.begin, t.end});
     }
     state = lexer.state();
   }
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<size_t> marks;
     const std::vector<Piece> whole = lex(text, plain, &marks);
     const std::vector<Piece> lines = lexByLines(text, plain);
-    if (!lines.empty()) fuzzsupport::require(lines == whole, "reading on by lines gives the same tokens");
+    fuzzsupport::require(lines == whole, "reading on by lines gives the same tokens");
     if (plain == pgsql::PlainLiterals::Backslash) {
       const std::vector<size_t> offsets = pgsql::placeholderOffsets(text);
       fuzzsupport::require(offsets == marks, "every placeholder is a '?' the lexer reads as code");
@@ -80,18 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < offsets.size(); ++i) literals.push_back("<" + std::to_string(i) + ">");
   std::string bound, error;
   fuzzsupport::require(pgsql::bindParameters(text, literals, bound, error), "matching counts bind");
-  // Put each placeholder back where it stood: the input must come out.
-  std::string back;
+  // The text with each placeholder's byte replaced and every other byte kept.
+  std::string expected;
   size_t from = 0;
-  for (size_t i = 0; i < literals.size(); ++i) {
-    const size_t mark = bound.find(literals[i], from);
-    fuzzsupport::require(mark != std::string::npos, "each literal is in the text");
-    back.append(bound, from, mark - from);
-    back += '?';
-    from = mark + literals[i].size();
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    fuzzsupport::require(text[offsets[i]] == '?', "a placeholder is a '?'");
+    expected.append(text.substr(from, offsets[i] - from));
+    expected += literals[i];
+    from = offsets[i] + 1;
   }
-  back.append(bound, from, std::string::npos);
-  fuzzsupport::require(back == text, "binding changes nothing outside its placeholders");
+  expected.append(text.substr(from));
+  fuzzsupport::require(bound == expected, "binding changes nothing outside its placeholders");
   literals.push_back("extra");
   fuzzsupport::require(!pgsql::bindParameters(text, literals, bound, error), "a wrong count is refused");
   return 0;

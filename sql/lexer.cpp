@@ -41,8 +41,9 @@ bool isSpaceOrComment(TokenKind kind) {
 
 Lexer::Lexer(std::string_view text, PlainLiterals plain) : text_(text), plain_(plain) {}
 
-Lexer::Lexer(std::string_view text, PlainLiterals plain, const LexerState& state)
-    : text_(text), plain_(plain), pos_(state.resume), open_(state), uescape_(state.uescape) {
+Lexer::Lexer(std::string_view text, PlainLiterals plain, const LexerState& state, bool mayGrow)
+    : text_(text), plain_(plain), pos_(state.resume), open_(state), mayGrow_(mayGrow),
+      uescape_(state.uescape) {
   resuming_ = state.open != TokenKind::Space;
 }
 
@@ -90,7 +91,8 @@ bool Lexer::next(Token& token) {
   } else if (c == '/' && c1 == '*') {
     readBlockComment(token, pos_ + 2, 1);
   } else if (c == '\'') {
-    readString(token, pos_ + 1, uescape_ == 2 ? StringForm::EscapeChar : StringForm::Plain);
+    readString(token, pos_ + 1, uescape_ == 2 ? StringForm::EscapeChar : StringForm::Plain,
+               false);
   } else if (c == '"') {
     readQuotedName(token, pos_ + 1);
   } else if (c == '$' && isDigit(c1)) {
@@ -106,13 +108,13 @@ bool Lexer::next(Token& token) {
   } else if (isWordStart(c)) {
     const unsigned char lower = c | 0x20;
     if (c1 == '\'' && lower == 'e') {
-      readString(token, pos_ + 2, StringForm::Escape);
+      readString(token, pos_ + 2, StringForm::Escape, false);
     } else if (c1 == '\'' && (lower == 'b' || lower == 'x')) {
-      readString(token, pos_ + 2, StringForm::Bits);
+      readString(token, pos_ + 2, StringForm::Bits, false);
     } else if (c1 == '\'' && lower == 'n') {
-      readString(token, pos_ + 2, StringForm::National);
+      readString(token, pos_ + 2, StringForm::National, false);
     } else if (lower == 'u' && c1 == '&' && at(pos_ + 2) == '\'') {
-      readString(token, pos_ + 3, StringForm::Unicode);
+      readString(token, pos_ + 3, StringForm::Unicode, false);
     } else if (lower == 'u' && c1 == '&' && at(pos_ + 2) == '"') {
       readQuotedName(token, pos_ + 3);
     } else {
@@ -169,7 +171,8 @@ void Lexer::resumeOpen(Token& token) {
       readQuotedName(token, pos_);
       break;
     case TokenKind::String:
-      readString(token, pos_, open.form);   // at the backslash when one was left
+      // At the backslash when one was left, or after the closing quote.
+      readString(token, pos_, open.form, open.closed);
       break;
     default:
       break;
@@ -177,25 +180,30 @@ void Lexer::resumeOpen(Token& token) {
   pos_ = token.end;
 }
 
-// A literal whose body (or the rest of it) starts at `from`.
-void Lexer::readString(Token& token, size_t from, StringForm form) {
+// A literal whose body (or the rest of it) starts at `from`; `closed`: its
+// last segment closed just before `from`, and only a continuation may follow.
+void Lexer::readString(Token& token, size_t from, StringForm form, bool closed) {
   token.kind = TokenKind::String;
   token.form = form;
-  bool terminated = true, escapeNext = false;
-  size_t q = segmentEnd(from, form, terminated, escapeNext);
+  bool terminated = true, escapeNext = false, atEnd = false;
+  size_t q = closed ? from : segmentEnd(from, form, terminated, escapeNext);
   while (terminated) {
-    const size_t next = continuation(q);
+    const size_t next = continuation(q, atEnd);
     if (next == 0) break;
     q = segmentEnd(next + 1, form, terminated, escapeNext);
   }
-  token.end = q;
-  token.terminated = terminated;
-  if (!terminated) {
+  // In a text that grows, a literal closed with nothing but blanks after it
+  // may still go on in the next line: it runs to the end for now.
+  const bool mayGoOn = terminated && atEnd && mayGrow_;
+  token.end = mayGoOn ? text_.size() : q;
+  token.terminated = terminated && !mayGoOn;
+  if (!token.terminated) {
     open_.open = TokenKind::String;
     open_.form = form;
     open_.begin = token.begin;
     open_.escapeNext = escapeNext;
-    open_.resume = text_.size() - (escapeNext ? 1 : 0);
+    open_.closed = mayGoOn;
+    open_.resume = mayGoOn ? q : text_.size() - (escapeNext ? 1 : 0);
   }
 }
 
@@ -232,8 +240,9 @@ size_t Lexer::segmentEnd(size_t from, StringForm form, bool& terminated, bool& e
 
 // After a closing quote at from - 1, a literal goes on when blanks holding a
 // line end (line comments allowed) lead to another quote: answers that
-// quote's index, or 0 when the literal ends here.
-size_t Lexer::continuation(size_t from) const {
+// quote's index, or 0 when the literal ends here; `atEnd`: the blanks ran to
+// the end of the text.
+size_t Lexer::continuation(size_t from, bool& atEnd) const {
   bool newline = false;
   size_t q = from;
   while (q < text_.size()) {
@@ -249,6 +258,7 @@ size_t Lexer::continuation(size_t from) const {
       break;
     }
   }
+  atEnd = q >= text_.size();
   return newline && q < text_.size() && text_[q] == '\'' ? q : 0;
 }
 

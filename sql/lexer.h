@@ -53,6 +53,7 @@ struct LexerState {
   int depth = 0;           // BlockComment: nesting
   std::string tag;         // DollarString: "$tag$"
   bool escapeNext = false;  // a String ended just after a backslash that escapes
+  bool closed = false;      // a String closed, but a continuation may follow
   size_t begin = 0;        // where the open token began
   size_t resume = 0;       // where reading goes on
   int uescape = 0;         // what came just before: see Lexer::uescape_
@@ -61,8 +62,11 @@ struct LexerState {
 class Lexer {
  public:
   explicit Lexer(std::string_view text, PlainLiterals plain = PlainLiterals::Backslash);
-  // Reads on where `state` (from state() on a shorter prefix of this text) left off.
-  Lexer(std::string_view text, PlainLiterals plain, const LexerState& state);
+  // Reads on where `state` (from state() on a shorter prefix of this text; a
+  // default one at the start) left off. While the text may grow (the lines of
+  // one statement so far), a literal closed at its end, blanks after it
+  // aside, is reported unterminated: a next line may continue it.
+  Lexer(std::string_view text, PlainLiterals plain, const LexerState& state, bool mayGrow);
 
   // The next token; false at the end of the text.
   [[nodiscard]] bool next(Token& token);
@@ -73,9 +77,9 @@ class Lexer {
   LexerState state() const;
 
  private:
-  void readString(Token& token, size_t from, StringForm form);
+  void readString(Token& token, size_t from, StringForm form, bool closed);
   size_t segmentEnd(size_t from, StringForm form, bool& terminated, bool& escapeNext) const;
-  size_t continuation(size_t from) const;
+  size_t continuation(size_t from, bool& atEnd) const;
   void readBlockComment(Token& token, size_t from, int depth);
   void readDollar(Token& token, size_t bodyFrom, const std::string& tag);
   size_t lineCommentEnd(size_t from) const;
@@ -93,6 +97,7 @@ class Lexer {
   size_t pos_ = 0;
   LexerState open_;   // set when the last token did not end
   bool resuming_ = false;
+  bool mayGrow_ = false;
   // UESCAPE keeps its literal plain: 1 after a U& literal or name, 2 after
   // the UESCAPE that follows one (blanks and comments between count for nothing).
   int uescape_ = 0;

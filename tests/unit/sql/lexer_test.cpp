@@ -79,12 +79,13 @@ TEST(Lexer, ReadsTokensAsTheServerDoes) {
 
 // A text read in pieces, each lexer going on from the state the last one left,
 // gives the tokens that reading it whole gives (blanks aside, which a line
-// end splits): the shell reads a statement line by line and must never read
+// end splits; a literal that a later line continues is read again whole): the shell reads a statement line by line and must never read
 // one again from its start.
 TEST(Lexer, ReadsAGrowingTextOnFromItsState) {
   const std::string texts[] = {
       "select '\\\nx' ; /* a\n/* b *\n/ c */ d ; $f$\n$f\n$ $f$ ; \"q\n\"\" r\" -- c\nz",
       "E'a\\\n\\'b' 'c' x /\n* y *\n/ z",
+      "E'a' -- c\n\n'\\' x' ; 'b'\n;",   // a continuation read as its first segment
       "$tag$\n$ta\ng$ $tag$ --\n-- e",
   };
   for (const std::string& text : texts) {
@@ -104,7 +105,7 @@ TEST(Lexer, ReadsAGrowingTextOnFromItsState) {
       lineEnd = text.find('\n', lineEnd + 1);
       if (lineEnd == std::string::npos) lineEnd = text.size();
       const std::string_view prefix(text.data(), lineEnd);
-      Lexer lexer(prefix, PlainLiterals::Backslash, state);
+      Lexer lexer(prefix, PlainLiterals::Backslash, state, lineEnd < text.size());
       Token t;
       while (lexer.next(t)) {
         if (!t.terminated && lineEnd < text.size()) continue;  // read again once longer
