@@ -27,11 +27,10 @@ namespace {
 constexpr double connectLimitSeconds = 10.0;
 constexpr double tickWrapSeconds = 4294967.296;   // the millisecond tick counter wraps at 2^32
 
-// Startup packet body (the 4-byte length in front is written by sendPacket).
-constexpr int32_t packetBodySize = startupPacketLength - 4;
-constexpr int32_t protocolVersion = protocolVersion10;   // major 1, minor 0
-constexpr int databaseOffset = 4, databaseFieldSize = startupDatabaseSize;
-constexpr int userOffset = databaseOffset + databaseFieldSize, userFieldSize = startupUserSize;
+// Startup packet body: the packet after its length word, which sendPacket
+// writes in front; a field's place in the body is its packet offset less that.
+constexpr int32_t packetBodySize = startupPacketLength - lengthWordSize;
+constexpr int32_t inBody(int32_t packetOffset) { return packetOffset - lengthWordSize; }
 static_assert(packetBodySize == 292, "the 1.0 startup packet body");
 constexpr size_t cryptResultLength = 13;   // 2 salt characters and 11 encoded ones
 
@@ -83,9 +82,9 @@ bool waitConnected(HostObject socket, char* message, double start) {
 bool authenticate(BackendConn* conn, const char* database, const char* user,
                   const char* password, char* message) {
   unsigned char body[packetBodySize] = {};
-  putBigEndian32(body, protocolVersion);
-  std::memcpy(body + databaseOffset, database, std::strlen(database));
-  std::memcpy(body + userOffset, user, std::strlen(user));
+  putBigEndian32(body + inBody(startupVersionOffset), protocolVersion10);
+  std::memcpy(body + inBody(startupDatabaseOffset), database, std::strlen(database));
+  std::memcpy(body + inBody(startupUserOffset), user, std::strlen(user));
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
 
   int passwordsSent = 0;
@@ -138,13 +137,13 @@ BackendConn* startBackend(HostString* host, int32_t port, HostString* database, 
                           HostString* password, char* message) {
   const char* databaseText = hostCString(database);
   const char* userText = hostCString(user);
-  if (!fitsField(database, databaseText, databaseFieldSize)) {
+  if (!fitsField(database, databaseText, startupDatabaseSize)) {
     setMessage(message, databaseNameText);
     return nullptr;
   }
   // Protocol 3.0 carries names of the server's own length; 1.0 has 31 bytes for a user.
   const bool direct = proto3::protocol3Requested();
-  if (!fitsField(user, userText, direct ? proto3::maxNameBytes + 1 : userFieldSize)) {
+  if (!fitsField(user, userText, direct ? proto3::maxNameBytes + 1 : startupUserSize)) {
     setMessage(message, direct ? userNameText3 : userNameText);
     return nullptr;
   }

@@ -56,13 +56,11 @@ enum ErrorCode : int32_t {
   errorCodeOutOfMemory = 1006,      // a result or statement could not be allocated
   errorCodeBadColumn = 1007,        // an edit names a column the record set lacks
   errorCodeUnsafeName = 1008,       // a table or column name could change the statement
-  errorCodeEditRowCount = 1009,     // an edit's UPDATE matched no row or more than one
+  errorCodeEditRowCount = 1009,     // an edit's UPDATE matched no row or more than one: it was
+                                    // undone alone, the transaction stays open, the text
+                                    // says how many matched
   errorCodeLast = errorCodeEditRowCount,
 };
-
-// Error code of an edit whose UPDATE matched no row or more than one: it was
-// undone alone and the transaction stays open; the text says how many matched.
-constexpr int32_t editRowCountCode = errorCodeEditRowCount;
 
 struct Date {
   int16_t year = 0, month = 0, day = 0;
