@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gateway/admission.h"
 #include "gateway/client_socket.h"
 #include "gateway/frontend_reader.h"
 #include "gateway/gateway_options.h"
@@ -21,6 +22,7 @@ struct SessionContext {
   const GatewayOptions& options;
   const UpstreamConfig& upstream;
   int shutdownFd;  // readable once the gateway is stopping
+  AdmissionTicket* admission;   // this connection's place: a login until it logs in
 };
 
 class Session {
@@ -50,6 +52,9 @@ class Session {
 
   bool readStartup();
   bool login();
+  // Takes a client's place for this connection; false (the client told) when
+  // the clients are full.
+  bool enterAsClient();
   bool readPassword(std::string& password);
   void serve();
   // Runs one query text (emptied once sent); its lease covers what it costs.
