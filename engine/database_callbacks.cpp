@@ -8,6 +8,7 @@
 #include "backend/backend_conn.h"
 #include "backend/backend_hooks.h"
 #include "backend/close_conn.h"
+#include "backend/literal_meaning.h"
 #include "backend/pg_result.h"
 #include "backend/query.h"
 #include "engine/catalog_queries.h"
@@ -95,13 +96,14 @@ HostObject ZOLT_CALL engineTableList(DBDatabase* db) {
 HostObject ZOLT_CALL engineIndexList(DBDatabase* db, HostString* table) {
   if (refuseWithoutConnection(db)) return nullptr;
   int32_t n = stringLength(table);
-  std::string query = indexListQuery(stringText(table), n > 0 ? static_cast<size_t>(n) : 0);
+  std::string query = indexListQuery(stringText(table), n > 0 ? static_cast<size_t>(n) : 0,
+                                     ownLiteralQuote(db->conn));
   return makeCursor(db, query.c_str(), &resultCursorDefinition, nullptr);
 }
 
 HostObject ZOLT_CALL engineFieldSchema(DBDatabase* db, HostString* table) {
   if (refuseWithoutConnection(db)) return nullptr;
-  std::string query = fieldSchemaQuery(hostCString(table));
+  std::string query = fieldSchemaQuery(hostCString(table), ownLiteralQuote(db->conn));
   return makeCursor(db, query.c_str(), &schemaCursorDefinition, nullptr);
 }
 
