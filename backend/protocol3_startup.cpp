@@ -219,8 +219,9 @@ bool md5PasswordText(const char* password, const char* user, const char salt[4],
   return true;
 }
 
-bool startProtocol3(BackendConn* conn, const char* database, const char* user,
-                    const char* password, char* message) {
+bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const char* database,
+                    const char* user, const char* password, char* message) {
+  static_cast<void>(settings);
   sendStartupPacket(conn, database, user);
   MessageBuffer body{};
   ScramExchange scram{};

@@ -8,6 +8,7 @@
 #include "backend/backend_hooks.h"
 #include "backend/big_endian.h"
 #include "backend/close_conn.h"
+#include "backend/connection_settings.h"
 #include "backend/db_database.h"
 #include "backend/login_limits.h"
 #include "backend/message_io.h"
@@ -46,6 +47,7 @@ const char userNameText[] =
 const char userNameText3[] =
     "User name does not fit the startup packet (at most 63 bytes, no zero byte)";
 const char outOfMemoryText[] = "Out of memory for the connection record";
+const char settingsMemoryText[] = "Out of memory for the connection settings";
 
 // True when the name fits its packet field whole: a longer name, or one cut
 // short by a zero byte, is refused, since a cut name could name another database.
@@ -133,8 +135,9 @@ BackendConn* openConnection(HostString* host, int32_t port, double start, char* 
 
 // The whole startup exchange. Answers the open connection, or none with the
 // failure text in message (left as it was when no socket could be made).
-BackendConn* startBackend(HostString* host, int32_t port, HostString* database, HostString* user,
-                          HostString* password, char* message) {
+BackendConn* startBackend(const ConnectionSettings& settings, HostString* host, int32_t port,
+                          HostString* database, HostString* user, HostString* password,
+                          char* message) {
   const char* databaseText = hostCString(database);
   const char* userText = hostCString(user);
   if (!fitsField(database, databaseText, startupDatabaseSize)) {
@@ -161,7 +164,8 @@ BackendConn* startBackend(HostString* host, int32_t port, HostString* database, 
   }
   conn = openConnection(host, port, start, message);
   if (conn == nullptr) return nullptr;
-  if (proto3::startProtocol3(conn, databaseText, userText, passwordText, message)) return conn;
+  if (proto3::startProtocol3(conn, settings, databaseText, userText, passwordText, message))
+    return conn;
   closeBackendConn(conn);
   return nullptr;
 }
@@ -205,7 +209,12 @@ bool ZOLT_CALL Connect(HostObject instance) {
     db->conn = nullptr;
   }
 
-  BackendConn* conn = startBackend(host, db->port, database, user, password, db->message);
+  ConnectionSettings settings;
+  BackendConn* conn = nullptr;
+  if (readConnectionSettings(instance, &settings))
+    conn = startBackend(settings, host, db->port, database, user, password, db->message);
+  else
+    setMessage(db->message, settingsMemoryText);
   if (conn != nullptr) {
     db->conn = conn;
     db->errorCode = 0;
@@ -222,7 +231,9 @@ bool ZOLT_CALL Connect(HostObject instance) {
 HostObject connectDB(HostString* host, int32_t port, HostString* database, HostString* user,
                      HostString* password, EngineDefinition* engine) {
   char message[messageSize];   // connectDB reports no text: only whether an object came back
-  BackendConn* conn = startBackend(host, port, database, user, password, message);
+  ConnectionSettings settings;
+  if (!readConnectionSettings(nullptr, &settings)) return nullptr;
+  BackendConn* conn = startBackend(settings, host, port, database, user, password, message);
   if (conn == nullptr) return nullptr;
   DBDatabase* db = allocZeroed<DBDatabase>(1);   // errorCode 0, hostOwned 0, closed 0
   if (db == nullptr) {
