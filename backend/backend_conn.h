@@ -4,6 +4,7 @@
 #include <cstdint>
 #include "backend/db_database.h"
 #include "binding/host_types.h"
+#include "sql/string_literals.h"
 
 namespace plugin {
 
@@ -35,6 +36,9 @@ struct BackendConn {
   double loginStart;
   double loginLimit;
   uint8_t timedOut;
+  // What plain literals of this connection's texts mean now; on the 3.0 path
+  // also how the session's own word moves it (pggate tells the 1.0 path).
+  pgsql::LiteralMeaning literals;
 };
 
 }  // namespace plugin

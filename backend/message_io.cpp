@@ -106,6 +106,7 @@ void resetBackendConn(BackendConn* conn) {
   conn->loginStart = 0;
   conn->loginLimit = 0;
   conn->timedOut = 0;
+  conn->literals = pgsql::LiteralMeaning{};
   conn->message[0] = 0;   // no text yet: a reader of it before any failure finds it empty
 }
 

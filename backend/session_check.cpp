@@ -41,12 +41,9 @@ std::string quotedName(const char* user) {
   return out + "\"";
 }
 
-// True when the session's value serves: DateStyle by its output part (the
-// order stays the database's), extra_float_digits by its size (from 12 on,
-// any value above 0 already gives exact floats).
+// True when the session's value serves: extra_float_digits by its size (from
+// 12 on, any value above 0 already gives exact floats), the others exactly.
 bool serves(const SessionSetting& s, const char* had, int32_t serverVersion) {
-  if (std::strcmp(s.name, "DateStyle") == 0)
-    return std::strncmp(had, s.value, std::strlen(s.value)) == 0;
   if (std::strcmp(s.name, "extra_float_digits") == 0) {
     int want = serverVersion != 0 && serverVersion < 120000 ? std::atoi(s.value) : 1;
     return std::atoi(had) >= want;

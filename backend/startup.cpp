@@ -14,6 +14,7 @@
 #include "backend/connection_settings.h"
 #include "backend/db_database.h"
 #include "backend/host_list.h"
+#include "backend/literal_meaning.h"
 #include "backend/login_limits.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
@@ -85,12 +86,18 @@ bool waitConnected(HostObject socket, char* message, double start, double limit)
 // *early set when the refusal, or the end of the connection, came before any
 // authentication request: what a server that does not speak 1.0 answers.
 bool authenticate(BackendConn* conn, const char* database, const char* user,
-                  const char* password, char* message, bool* early) {
+                  const char* password, pgsql::StringLiterals literals, char* message,
+                  bool* early) {
   *early = false;
   unsigned char body[packetBodySize] = {};
   putBigEndian32(body + inBody(startupVersionOffset), protocolVersion10);
   std::memcpy(body + inBody(startupDatabaseOffset), database, std::strlen(database));
   std::memcpy(body + inBody(startupUserOffset), user, std::strlen(user));
+  // A backslash connection's packet stays as it always was; pggate reads the word.
+  static_assert(sizeof stringLiteralsStandard <= startupSpareSize, "the word fits its field");
+  if (literals == pgsql::StringLiterals::standard)
+    std::memcpy(body + inBody(startupSpareOffset), stringLiteralsStandard,
+                sizeof stringLiteralsStandard - 1);
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
 
   int passwordsSent = 0;
@@ -151,6 +158,7 @@ struct LoginRequest {
   bool direct;            // 3.0 from the start
   double limit;           // seconds for one host's connect wait
   bool limitWholeLogin;   // connect_timeout given: the login too must end within limit
+  pgsql::StringLiterals literals;   // the meaning the connection starts in
 };
 
 // Logs in on one host: 1.0 first (unless 3.0 was asked for), then 3.0 on a new
@@ -161,6 +169,7 @@ BackendConn* loginToHost(const LoginRequest& r, HostString* host, int32_t port,
                          const char* password, char* message) {
   const double start = nowSeconds();
   auto bound = [&](BackendConn* conn) {
+    conn->literals = pgsql::LiteralMeaning::startingIn(r.literals);
     conn->loginStart = start;
     conn->loginLimit = r.limitWholeLogin ? r.limit : 0;
   };
@@ -171,7 +180,7 @@ BackendConn* loginToHost(const LoginRequest& r, HostString* host, int32_t port,
     if (conn == nullptr) return nullptr;
     bound(conn);
     bool early = false;
-    if (authenticate(conn, r.database, r.user, password, message, &early)) {
+    if (authenticate(conn, r.database, r.user, password, r.literals, message, &early)) {
       conn->loginLimit = 0;
       return conn;
     }
@@ -281,8 +290,8 @@ BackendConn* startBackend(const ConnectionSettings& settings, HostString* host, 
   double limit = connectLimitSeconds;
   bool limitGiven = false;
   if (!connectTimeout(settings, &limit, &limitGiven, message)) return nullptr;
-  LoginRequest request{settings, databaseText, userText, hostCString(password), direct, limit,
-                       limitGiven};
+  LoginRequest request{settings,          databaseText, userText, hostCString(password), direct,
+                       limit,             limitGiven,   requestedStringLiterals(settings)};
   // A host that hands over no settings gets the one host it named, as it is.
   if (!settings.offered) {
     BackendConn* conn = loginToHost(request, host, port, request.password, message);
@@ -346,6 +355,7 @@ bool ZOLT_CALL Connect(HostObject instance) {
   else
     setMessage(db->message, settingsMemoryText);
   if (conn != nullptr) {
+    tellStringLiterals(conn);
     db->conn = conn;
     db->errorCode = 0;
     db->hostOwned = 1;
@@ -365,6 +375,7 @@ HostObject connectDB(HostString* host, int32_t port, HostString* database, HostS
   if (!readConnectionSettings(nullptr, &settings)) return nullptr;
   BackendConn* conn = startBackend(settings, host, port, database, user, password, message);
   if (conn == nullptr) return nullptr;
+  tellStringLiterals(conn);   // before the object exists: the host keeps it for the one it makes
   DBDatabase* db = allocZeroed<DBDatabase>(1);   // errorCode 0, hostOwned 0, closed 0
   if (db == nullptr) {
     closeBackendConn(conn);

@@ -83,6 +83,8 @@ class Server3 {
   bool skipFinal = false;        // accept without proving itself
   bool foreignNonce = false;     // a nonce that does not extend the client's
   long budget = -1;              // bytes it may still send; -1: no limit
+  std::string reports;           // more parameter reports of the session (a database's settings)
+  std::string settingAnswer;     // the answer to a setting the client sends after login
   std::string sent;              // every byte it sent
   std::vector<std::string> received;
   std::vector<std::string> queries;   // the Query messages after login
@@ -107,7 +109,7 @@ class Server3 {
     if (!bytes.empty()) s.queue(bytes);
   }
   std::string session() {
-    return parameter("server_version", "15.4") + parameter("client_encoding", "UTF8") +
+    return parameter("server_version", "15.4") + parameter("client_encoding", "UTF8") + reports +
            m3('K', be32(4242) + be32(-99)) + ready();
   }
   std::string saltedPassword() {
@@ -122,7 +124,8 @@ class Server3 {
   }
 
   void onWrite(FakeSocket& s, const std::string& bytes) {
-    if (!bytes.empty() && bytes[0] == 'Q') {   // the session's query after login
+    // The session's query after login (a DateStyle SET goes on below).
+    if (bytes.compare(0, 1, "Q") == 0 && bytes.find("pg_is_in_recovery") != std::string::npos) {
       queries.push_back(bytes);
       send(s, sessionAnswer(state));
       return;
@@ -138,6 +141,10 @@ class Server3 {
       return;
     }
     ASSERT_GE(bytes.size(), 5u);
+    if (bytes[0] == 'Q') {   // a setting after login
+      send(s, settingAnswer);
+      return;
+    }
     ASSERT_EQ(bytes[0], 'p');
     std::string body = bytes.substr(5);
     if (method == Method::cleartext) {
@@ -212,8 +219,7 @@ class Startup3 : public ::testing::Test {
 std::string startupPacket3(const std::string& user, const std::string& database) {
   // Only what a pooler takes: the other settings are set after login.
   std::string body = be32(0x00030000) + cstr("user") + cstr(user) + cstr("database") +
-                     cstr(database) + cstr("client_encoding") + cstr("UTF8") + cstr("DateStyle") +
-                     cstr("ISO") + std::string(1, '\0');
+                     cstr(database) + cstr("client_encoding") + cstr("UTF8") + std::string(1, '\0');
   return be32(static_cast<int32_t>(body.size()) + 4) + body;
 }
 
@@ -229,6 +235,47 @@ TEST_F(Startup3, TrustSendsTheSessionSettingsAndKeepsTheSessionData) {
   EXPECT_EQ(db.conn->backendSecret, -99);
   EXPECT_EQ(db.errorCode, 0);
   EXPECT_EQ(host.sockets.size(), 1u) << "3.0 asked for: no 1.0 attempt first";
+}
+
+// The database's day-month order governs how dates are read: the session gets
+// ISO output in that order after login, and nothing when the output is ISO.
+TEST_F(Startup3, DateStyleKeepsTheDatabasesOrder) {
+  struct Case {
+    const char* reported;
+    const char* statement;   // "" when none is sent
+  };
+  const Case cases[] = {
+      {"SQL, DMY", "SET DateStyle = 'ISO, DMY'"},
+      {"German, DMY", "SET DateStyle = 'ISO, DMY'"},
+      {"Postgres, YMD", "SET DateStyle = 'ISO, YMD'"},
+      {"SQL, MDY", "SET DateStyle = 'ISO, MDY'"},
+      {"SQL, '; drop table t; --", "SET DateStyle = 'ISO'"},
+      {"ISO, DMY", ""},
+      {"ISO, MDY", ""},
+  };
+  for (const Case& c : cases) {
+    Server3 server;
+    server.reports = parameter("DateStyle", c.reported) + parameter("standard_conforming_strings", "on");
+    server.settingAnswer = m3('C', cstr("SET")) + ready();
+    ASSERT_TRUE(connect(server)) << c.reported << ": " << message();
+    if (*c.statement == 0) {
+      EXPECT_EQ(server.received.size(), 1u) << c.reported;
+    } else {
+      ASSERT_EQ(server.received.size(), 2u) << c.reported;
+      EXPECT_EQ(server.received[1], m3('Q', cstr(c.statement))) << c.reported;
+    }
+    plugin::closeBackendConn(db.conn);
+    db.conn = nullptr;
+  }
+}
+
+TEST_F(Startup3, RefusedDateStyleFailsTheConnect) {
+  Server3 server;
+  server.reports = parameter("DateStyle", "SQL, DMY");
+  server.settingAnswer = fields('E', {{'S', "ERROR"}, {'C', "42501"}, {'M', "not allowed"}}) + ready();
+  EXPECT_FALSE(connect(server));
+  EXPECT_NE(message().find("not allowed"), std::string::npos) << message();
+  EXPECT_EQ(db.conn, nullptr);
 }
 
 TEST_F(Startup3, NamesOfTheServersLength) {
@@ -540,8 +587,7 @@ TEST_F(Startup3, SessionSettingsAreSetAfterLoginOrRefusedBehindAPooler) {
 
   // A pooler's backend key is its own: set_config never runs and answers none.
   Server3 pooled;
-  pooled.state.settings = {{"ISO, MDY", std::nullopt}, {"postgres", std::nullopt},
-                           {"hex", std::nullopt}, {"1", std::nullopt}};
+  pooled.state.settings = {{"postgres", std::nullopt}, {"hex", std::nullopt}, {"1", std::nullopt}};
   ASSERT_FALSE(connect(pooled));
   EXPECT_EQ(message(),
             "the session has bytea_output=hex, and a pooler is in front of the server (its backend "
@@ -553,8 +599,7 @@ TEST_F(Startup3, SessionSettingsAreSetAfterLoginOrRefusedBehindAPooler) {
 
   // The role's settings in place: the same pooler serves.
   Server3 settled;
-  settled.state.settings = {{"ISO, DMY", std::nullopt}, {"postgres", std::nullopt},
-                            {"escape", std::nullopt}, {"3", std::nullopt}};
+  settled.state.settings = {{"postgres", std::nullopt}, {"escape", std::nullopt}, {"3", std::nullopt}};
   ASSERT_TRUE(connect(settled)) << message();
 }
 

@@ -61,7 +61,7 @@ struct SessionState {
   bool inRecovery = false;
   bool readOnly = false;
   std::vector<std::pair<std::string, std::optional<std::string>>> settings = {
-      {"ISO, MDY", "ISO, MDY"}, {"postgres", "postgres"}, {"hex", "escape"}, {"1", "3"}};
+      {"postgres", "postgres"}, {"hex", "escape"}, {"1", "3"}};
 };
 inline std::string sessionAnswer(const SessionState& state = SessionState()) {
   std::vector<Column> columns = {{"recovery", 16, 1}, {"read_only", 16, 1}};
