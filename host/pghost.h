@@ -60,8 +60,22 @@ enum ErrorCode : int32_t {
   errorCodeEditRowCount = 1009,     // an edit's UPDATE matched no row or more than one: it was
                                     // undone alone, the transaction stays open, the text
                                     // says how many matched
-  errorCodeLast = errorCodeEditRowCount,
+  errorCodeZeroByte = 1010,         // a statement or text value holds a zero byte: nothing
+                                    // was sent (Param::bytes carries them)
+  errorCodeNotEditable = 1011,      // an edit on a result that is not the rows of one table
+                                    // (a join, a subquery): nothing was sent
+  errorCodeLast = errorCodeNotEditable,
 };
+
+// How plain string literals '...' of a connection's texts are read (the
+// connection key string_literals, PGSTRINGLITERALS). standard: sent as
+// written, read by the server's own standard_conforming_strings, as psql and
+// libpq do; the API's default. backslash: read as a server with
+// standard_conforming_strings = off read them, for programs written in that
+// dialect; the plugin's default for a host that does not say. A session's own
+// SET or RESET of standard_conforming_strings moves the connection to the
+// matching meaning.
+enum class StringLiterals : int32_t { backslash = 1, standard = 2 };
 
 struct Date {
   int16_t year = 0, month = 0, day = 0;
@@ -161,8 +175,10 @@ struct TypeInfo {
 // A value for a `?` placeholder of Database::select and Database::execute. It
 // goes into the statement as a literal: text escaped as the plugin escapes its
 // own literals, inside E'...', so a value can never end its literal early
-// whatever the server's standard_conforming_strings; numbers in decimal (a
-// negative one in parentheses); dates, times and timestamps as typed literals.
+// whatever the server's standard_conforming_strings; numbers in parentheses, so
+// nothing around a placeholder can join them (integers in decimal, floats in
+// their shortest exact form as float8 or float4); dates, times and timestamps
+// as typed literals.
 class Param {
  public:
   Param(std::nullptr_t) : literal_("NULL") {}                    // NULL
@@ -176,7 +192,8 @@ class Param {
   Param(T value)
       : literal_(std::is_signed_v<T> ? signedLiteral(static_cast<long long>(value))
                                      : unsignedLiteral(static_cast<unsigned long long>(value))) {}
-  Param(double value);                                           // floats too
+  Param(double value);                                           // float8
+  Param(float value);                                            // float4
   Param(const pghost::Date& value);
   Param(const pghost::Time& value);
   Param(const pghost::Timestamp& value);
@@ -193,7 +210,9 @@ class Param {
   Param(Raw, std::string literal) : literal_(std::move(literal)) {}
   static std::string signedLiteral(long long value);
   static std::string unsignedLiteral(unsigned long long value);
+  friend class Database;
   std::string literal_;
+  bool zeroByte_ = false;   // a text with a zero byte: binding refuses it
 };
 
 // `text` as a string literal, escaped as Param escapes text: for programs that
@@ -326,6 +345,9 @@ class Database {
   // The value of a key beyond the five above (or of a port list); none when
   // it is not set.
   std::optional<std::string> setting(const std::string& key) const;
+  // What plain literals of this connection's texts mean now; none before a
+  // connection was made.
+  std::optional<StringLiterals> stringLiterals() const;
 
   // Cursor-making requests: null on failure (see error()). A request the
   // server answered with a notice alone succeeds; the notice is error().text.
@@ -364,7 +386,8 @@ class Database {
   friend class RecordSet;
   friend class Runtime;
   explicit Database(detail::DatabaseObject* object);  // adopts one reference
-  // Runs `sql` with its placeholders bound; the cursor callback or the execute one.
+  // Binds `sql`'s placeholders to params into `bound`, running nothing; false
+  // (the reason recorded, or thrown in the throwing style) when they do not fit.
   bool bind(const std::string& sql, const std::vector<Param>& params, std::string& bound);
   void raiseIfFailed() const;   // the throwing style's check after a failed request
   // A record set adopting `cursor`; null for none.
