@@ -50,6 +50,8 @@ const std::vector<ConnectionKey>& connectionKeys() {
       {"service", "PGSERVICE"},
       {"target_session_attrs", "PGTARGETSESSIONATTRS"},
       {"load_balance_hosts", "PGLOADBALANCEHOSTS"},
+      // Ours: how plain literals '...' of the program's texts are read.
+      {"string_literals", "PGSTRINGLITERALS"},
   };
   return table;
 }
@@ -100,6 +102,12 @@ KeyList environmentKeys() {
   // The password file is read where no password is given, as libpq reads it.
   if (findKey(keys, "passfile") == nullptr) setKey(keys, "passfile", defaultPasswordFile());
   return keys;
+}
+
+KeyList withApiDefaults(KeyList list) {
+  // The API's programs write literals as psql and libpq read them.
+  if (findKey(list, "string_literals") == nullptr) setKey(list, "string_literals", "standard");
+  return list;
 }
 
 std::string encodeKeyList(const KeyList& list) {

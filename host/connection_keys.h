@@ -36,6 +36,11 @@ bool isOriginalKey(std::string_view key);
 // starts from.
 KeyList environmentKeys();
 
+// The list with what the C++ API gives a connection that does not say:
+// string_literals=standard (the plugin's own default, for host programs that
+// do not say, is backslash).
+KeyList withApiDefaults(KeyList list);
+
 // "key\0value\0" for each pair: what ZOLTGetDBSettings answers.
 std::string encodeKeyList(const KeyList& list);
 
