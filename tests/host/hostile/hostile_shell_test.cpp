@@ -230,12 +230,13 @@ TEST(HostileServer, ARowThatSaysTwoGigabytesIsRefusedAtItsLength) {
     const char* path;
     HostilePeer::Startup startup;
     std::string error;
+    int status;   // 3.0: the row answers the plugin's own first query, so the login fails
   };
   const Case cases[] = {
       {"protocol 1.0", HostilePeer::Startup::protocol1,
-       "a row in the row data stream is longer than 1 GiB"},
+       "a row in the row data stream is longer than 1 GiB", 1},
       {"protocol 3.0", HostilePeer::Startup::protocol3,
-       "a data row is longer than 1 GiB; the connection was given up"},
+       "a data row is longer than 1 GiB; the connection was given up", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -275,7 +276,7 @@ TEST(HostileServer, ARowThatSaysTwoGigabytesIsRefusedAtItsLength) {
                 c.path, run.peakRssKb / 1024.0, floodedBytes.load() >> 20);
     EXPECT_FALSE(run.killed);
     EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     if (kMemoryIsMeasured) {
       EXPECT_LT(run.peakRssKb, memoryBoundKb);
