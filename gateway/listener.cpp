@@ -141,13 +141,15 @@ void Listener::startSession(int fd, const std::string& peer, std::uint32_t addre
       sessionEnded_.notify_all();
     });
   } catch (const std::exception& e) {
-    // No thread: nothing will serve this client.
+    // No thread: nothing will serve this client, but it is told why.
     logAlways("cannot start a session for %s: %s", peer.c_str(), e.what());
-    ::close(fd);
     stats.clients.fetch_sub(1, std::memory_order_relaxed);
-    countStat(stats.refusals);
-    std::lock_guard<std::mutex> hold(lock_);
-    --sessions_;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      --sessions_;
+    }
+    refuseClient(fd, peer, std::string("the gateway cannot start a session now (") + e.what() +
+                               "); try again");
   }
 }
 
