@@ -50,14 +50,14 @@ constexpr int32_t authSaslContinue = 11;
 constexpr int32_t authSaslFinal = 12;
 
 // Fields of ErrorResponse and NoticeResponse.
-constexpr char fieldSeverity = 'S';
-constexpr char fieldMessage = 'M';
-constexpr char fieldDetail = 'D';
-constexpr char fieldHint = 'H';
-constexpr char fieldPosition = 'P';
-constexpr char fieldInternalPosition = 'p';
-constexpr char fieldInternalQuery = 'q';
-constexpr char fieldContext = 'W';
+using pgwire::fieldSeverity;
+using pgwire::fieldMessage;
+using pgwire::fieldDetail;
+using pgwire::fieldHint;
+using pgwire::fieldPosition;
+using pgwire::fieldInternalPosition;
+using pgwire::fieldInternalQuery;
+using pgwire::fieldContext;
 
 // A message's length word counts itself.
 constexpr int32_t lengthWordSize = 4;

@@ -1,6 +1,7 @@
 // PQexec: sends one SQL text and reads its whole response.
 #include "backend/query.h"
 
+#include "backend/diagnostics.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
 #include "backend/protocol3_query.h"
@@ -43,6 +44,8 @@ bool readServerText(DBDatabase* db, BackendConn* conn, int32_t code) {
     return false;
   }
   db->errorCode = code;
+  reportOldText(conn, code == errorCodeServerError ? diagnosticError : diagnosticNotice,
+                conn->message);
   return true;
 }
 
@@ -94,6 +97,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
           fail(db, conn, errorCodeTagUnreadable, tagUnreadableText);
           return result;
         }
+        reportTag(conn, draining ? scratch : tag);
         // Completions while draining need no empty query of their own: the one
         // pending is answered after everything the text produces.
         if (!draining) {
@@ -133,6 +137,13 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
       }
       case msgCursorResponse:
         readString(scratch, scratchSize, conn);
+        break;
+      case msgDiagnosticFields:
+        // pggate's fields of the error or notice that follows: for the host alone.
+        if (!readDiagnosticFields(conn)) {
+          if (!draining) fail(db, conn, errorCodeTextUnreadable, textUnreadableText);
+          return draining ? result : nullptr;
+        }
         break;
       case msgRowDescription: {
         RowGroupEnd end;

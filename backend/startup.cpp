@@ -9,6 +9,7 @@
 #include "backend/big_endian.h"
 #include "backend/close_conn.h"
 #include "backend/db_database.h"
+#include "backend/diagnostics.h"
 #include "backend/login_limits.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
@@ -32,6 +33,8 @@ constexpr int32_t packetBodySize = startupPacketLength - 4;
 constexpr int32_t protocolVersion = protocolVersion10;   // major 1, minor 0
 constexpr int databaseOffset = 4, databaseFieldSize = startupDatabaseSize;
 constexpr int userOffset = databaseOffset + databaseFieldSize, userFieldSize = startupUserSize;
+constexpr int spareOffset = startupSpareOffset - 4;
+static_assert(sizeof startupDiagnosticsWord < startupSpareSize, "the word and its zero fit");
 static_assert(packetBodySize == 292, "the 1.0 startup packet body");
 constexpr size_t cryptResultLength = 13;   // 2 salt characters and 11 encoded ones
 
@@ -86,6 +89,10 @@ bool authenticate(BackendConn* conn, const char* database, const char* user,
   putBigEndian32(body, protocolVersion);
   std::memcpy(body + databaseOffset, database, std::strlen(database));
   std::memcpy(body + userOffset, user, std::strlen(user));
+  // A host that takes the server's fields asks pggate for them; others get
+  // exactly the texts they always got.
+  if (diagnosticsWanted())
+    std::memcpy(body + spareOffset, startupDiagnosticsWord, sizeof startupDiagnosticsWord - 1);
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
 
   int passwordsSent = 0;

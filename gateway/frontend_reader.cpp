@@ -111,6 +111,9 @@ FrontendMessage FrontendReader::nextStartup() {
     return fail("invalid startup packet: the user name has no terminating zero byte");
   }
   if (m.user.empty()) return fail("invalid startup packet: no user name given");
+  std::string spare;
+  m.diagnostics = takeName(p + pgwire::startupSpareOffset, pgwire::startupSpareSize, spare) &&
+                  spare == pgwire::startupDiagnosticsWord;
   // As the servers of that protocol did: no database name means the user's own.
   if (m.database.empty()) m.database = m.user;
   consume(kStartupPacketLength, false);

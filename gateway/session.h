@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gateway/client_socket.h"
+#include "gateway/diagnostic_fields.h"
 #include "gateway/frontend_reader.h"
 #include "gateway/gateway_options.h"
 #include "gateway/held_bytes.h"
@@ -96,6 +97,8 @@ class Session {
   bool queryRunning_ = false;
   bool clientCancelled_ = false;   // this query's cancel went upstream already
   bool muteNotices_ = false;
+  bool diagnostics_ = false;   // the client asked for every error's and notice's fields
+  SentText sent_;              // the running query's text as sent, for the fields' position
   std::string encodingRefusal_;  // set once the session switched to a client-only encoding
   HeldBytes held_;
   // The idle timeout counts from here: the last whole message taken or answered.

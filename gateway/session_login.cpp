@@ -48,6 +48,7 @@ bool Session::readStartup() {
       case FrontendMessage::Kind::Startup:
         database_ = std::move(m.database);
         user_ = std::move(m.user);
+        diagnostics_ = m.diagnostics;
         return true;
       case FrontendMessage::Kind::Invalid:
         refuse(m.error);

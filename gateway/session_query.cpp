@@ -5,6 +5,7 @@
 #include "gateway/gateway_log.h"
 #include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
+#include "protocol/wire_codes.h"
 #include "gateway/result_translator.h"
 #include "gateway/session.h"
 #include "gateway/upstream_config.h"
@@ -43,6 +44,10 @@ void Session::onNotice(void* self, const PGresult* notice) {
   auto* session = static_cast<Session*>(self);
   if (session->muteNotices_) return;
   try {
+    if (session->diagnostics_) {
+      session->writer_.diagnosticFields(pgwire::msgNoticeResponse,
+                                        diagnosticBody(notice, session->sent_));
+    }
     session->writer_.notice(noticeText(PQresultErrorMessage(notice)));
   } catch (...) {
     // Nothing may unwind through libpq; a notice lost to a full memory is the least harm.
@@ -267,8 +272,15 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   }
   // Each literal means what a backslash-escaping server made of it, whatever
   // standard_conforming_strings the session has now.
-  const std::string sent = pgsql::rewriteLiterals(text);
+  std::string sent;
+  pgsql::RewriteEdits edits;   // kept for a client that takes the fields, for their position
+  pgsql::appendRewrittenLiterals(text, sent, diagnostics_ ? &edits : nullptr);
   std::string().swap(text);
+  sent_ = {&sent, &edits};
+  struct SentClear {
+    SentText& sent;
+    ~SentClear() { sent = {}; }
+  } clearSent{sent_};
   // What is still unsent goes out before the server is asked.
   if (!drainOutput(0)) return false;
   ++queries_;
@@ -287,6 +299,7 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   clientCancelled_ = false;
   PQsetSingleRowMode(conn);
   ResultTranslator translator(writer_);
+  if (diagnostics_) translator.carryFields(sent_);
   // A refused COPY TO STDOUT is cancelled on the server, so that, as after any
   // error, what follows in the text is skipped (unless it already ran) and a
   // transaction is aborted; the rest of the answers is not passed on either,

@@ -34,8 +34,9 @@ bool isSpace(unsigned char c) { return isHorizontalSpace(c) || isNewline(c) || c
 
 class Rewriter {
  public:
-  Rewriter(std::string_view text, std::string& out)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), out_(out) {}
+  Rewriter(std::string_view text, std::string& out, RewriteEdits* edits)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), out_(out),
+        outStart_(out.size()), edits_(edits) {}
 
   void run() {
     while (p_ < end_) step();
@@ -84,12 +85,15 @@ class Rewriter {
   void plainLiteral(std::size_t prefix) {
     const char* quote = p_ + prefix;
     const char* end = literalEnd(quote, Body::Escaping);
+    const std::size_t editBegin = out_.size() - outStart_;
     if (prefix == 1) {
       out_.append("NCHAR ");
     } else if (p_ > begin_ && isIdentCont(static_cast<unsigned char>(p_[-1]))) {
       out_.push_back(' ');  // `date'...'` must not become the identifier `dateE`
     }
     out_.push_back('E');
+    if (edits_ != nullptr)
+      edits_->push_back({editBegin, out_.size() - outStart_, static_cast<std::size_t>(quote - begin_)});
     p_ = quote;
     copyTo(end);
   }
@@ -227,14 +231,47 @@ class Rewriter {
   const char* p_;
   const char* end_;
   std::string& out_;
+  std::size_t outStart_;   // out_'s size before this text
+  RewriteEdits* edits_;
   bool terminated_ = false;
 };
 
+bool isCharacterStart(unsigned char c) { return (c & 0xC0) != 0x80; }
+
 }  // namespace
 
-void appendRewrittenLiterals(std::string_view text, std::string& out) {
+void appendRewrittenLiterals(std::string_view text, std::string& out, RewriteEdits* edits) {
   out.reserve(out.size() + text.size() + text.size() / 8 + 16);
-  Rewriter(text, out).run();
+  Rewriter(text, out, edits).run();
+}
+
+void appendRewrittenLiterals(std::string_view text, std::string& out) {
+  appendRewrittenLiterals(text, out, nullptr);
+}
+
+long positionBeforeRewrite(std::string_view out, const RewriteEdits& edits, long position) {
+  if (position <= 0) return position;
+  // The byte where character `position` starts (the end when it is past it).
+  std::size_t at = 0;
+  long seen = 0;
+  for (; at < out.size(); ++at) {
+    if (isCharacterStart(static_cast<unsigned char>(out[at])) && ++seen == position) break;
+  }
+  if (at == out.size()) seen = position;
+  // The last edit that starts at or before it; within its added run, its end.
+  const RewriteEdit* edit = nullptr;
+  for (const RewriteEdit& e : edits) {
+    if (e.outBegin > at) break;
+    edit = &e;
+  }
+  if (edit == nullptr) return position;
+  long shift = static_cast<long>(edit->outEnd) - static_cast<long>(edit->textEnd);
+  if (at < edit->outEnd) {
+    // Characters of out before the run's end: the run is ASCII.
+    long before = seen - 1 + static_cast<long>(edit->outEnd - at);
+    return before - shift + 1;
+  }
+  return seen - shift;
 }
 
 std::string rewriteLiterals(std::string_view text) {
