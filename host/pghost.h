@@ -225,6 +225,21 @@ struct Diagnostic {
   std::string sourceFunction;
 };
 
+// How much of a Diagnostic its text shows: psql's VERBOSITY and SHOW_CONTEXT.
+enum class Verbosity { Default, Terse, Verbose, Sqlstate };
+enum class ShowContext { Never, Errors, Always };
+
+// The diagnostic's text as libpq writes it: "SEVERITY:  message" (under
+// Verbose with the SQLSTATE in front, under Sqlstate the SQLSTATE alone), then
+// where the position is in `query` (the text the statement was given as; an
+// empty one gives " at character N" instead), DETAIL, HINT, QUERY, CONTEXT
+// (by `context`; Errors shows it for an error only), and under Verbose the
+// schema, table, column, data type and constraint names and LOCATION. Every
+// line ends in a line feed.
+std::string diagnosticText(const Diagnostic& diagnostic, std::string_view query,
+                           Verbosity verbosity = Verbosity::Default,
+                           ShowContext context = ShowContext::Errors, bool isError = true);
+
 // The outcome of a database's last request, as a value to branch on. The
 // server's fields (Diagnostic) are those of its error, or of its last notice
 // when a notice alone came.

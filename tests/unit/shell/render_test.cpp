@@ -38,7 +38,7 @@ TEST(Render, ErrorsAndNoticesGoToStandardError) {
   notice.errorMessage = "NOTICE:  table \"t\" does not exist, skipping\n";
   notice.status = {"OK"};
   r = render(notice, DisplaySettings{});
-  EXPECT_EQ(r.err, "NOTICE: table \"t\" does not exist, skipping\n");
+  EXPECT_EQ(r.err, "NOTICE:  table \"t\" does not exist, skipping\n");
   EXPECT_EQ(r.out, "OK\n");
 
   Outcome broken;
