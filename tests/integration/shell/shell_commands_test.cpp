@@ -38,7 +38,8 @@ TEST_F(ShellCommands, AcceptanceLineHasTypedColumnsAndValues) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\"command\":\"select 1::int2 as a, true as b, date '2004-05-12' as c\",\"ok\":true,\"errorCode\":0,"
-            "\"errorMessage\":null,\"columns\":[{\"name\":\"a\",\"type\":2},{\"name\":\"b\",\"type\":12},"
+            "\"errorMessage\":null,\"sqlstate\":null,\"error\":null,\"notices\":[],\"tag\":\"SELECT 1\","
+            "\"rowCount\":1,\"columns\":[{\"name\":\"a\",\"type\":2},{\"name\":\"b\",\"type\":12},"
             "{\"name\":\"c\",\"type\":8}],\"rows\":[[1,true,\"2004-05-12\"]]}\n");
 }
 
