@@ -4,6 +4,7 @@
 #include <cstdint>
 #include "backend/db_database.h"
 #include "binding/host_types.h"
+#include "sql/string_literals.h"
 
 namespace plugin {
 
@@ -32,6 +33,9 @@ struct BackendConn {
   // On the 1.0 path, pggate's fields of the next error or notice were handed
   // to the host already (msgDiagnosticFields), so its text is not handed again.
   uint8_t fieldsAhead;
+  // What plain literals of this connection's texts mean now; on the 3.0 path
+  // also how the session's own word moves it (pggate tells the 1.0 path).
+  pgsql::LiteralMeaning literals;
 };
 
 }  // namespace plugin

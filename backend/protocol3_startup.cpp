@@ -5,31 +5,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "backend/big_endian.h"
 #include "backend/db_database.h"
 #include "backend/login_limits.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
-#include "backend/protocol3_codes.h"
+#include "backend/protocol3_limits.h"
 #include "backend/protocol3_messages.h"
 #include "backend/scram_exchange.h"
 #include "backend/server_text.h"
 #include "platform/secure_hash.h"
+#include "protocol/session_settings.h"
 #include "binding/host_routines.h"
 #include "sql/client_encoding.h"
+#include "sql/date_style.h"
 
 namespace plugin::proto3 {
 
-namespace {
+using namespace pgwire;   // the wire codes, by the protocol's names
 
-// Session settings under which every value reads as through pggate. On servers
-// before 12 extra_float_digits 3 gives round-trip floats; from 12 on every value
-// above 0 gives the shortest exact form, so one setting serves all versions.
-const char* const sessionSettings[][2] = {
-    {"client_encoding", "UTF8"}, {"DateStyle", "ISO"},        {"IntervalStyle", "postgres"},
-    {"bytea_output", "escape"},  {"extra_float_digits", "3"},
-};
+namespace {
 
 const char scramMechanism[] = "SCRAM-SHA-256";
 const char scramPlusMechanism[] = "SCRAM-SHA-256-PLUS";
@@ -62,23 +59,26 @@ void sendStartupPacket(BackendConn* conn, const char* database, const char* user
     return static_cast<int32_t>(std::strlen(name) + std::strlen(value) + 2);
   };
   length += pairLength("user", user) + pairLength("database", database);
-  for (const auto& s : sessionSettings) length += pairLength(s[0], s[1]);
+  length += pairLength("client_encoding", defaultClientEncoding);
+  for (const SessionSetting& s : requiredSessionSettings) length += pairLength(s.name, s.value);
   writeInteger(length, 4, conn);
-  writeInteger(protocolVersion, 4, conn);
+  writeInteger(protocolVersion30, 4, conn);
   writeString("user", conn);
   writeString(user, conn);
   writeString("database", conn);
   writeString(database, conn);
-  for (const auto& s : sessionSettings) {
-    writeString(s[0], conn);
-    writeString(s[1], conn);
+  writeString("client_encoding", conn);
+  writeString(defaultClientEncoding, conn);
+  for (const SessionSetting& s : requiredSessionSettings) {
+    writeString(s.name, conn);
+    writeString(s.value, conn);
   }
   writeBytes("", 1, conn);
   flushOutput(conn);
 }
 
 void sendPassword(BackendConn* conn, const char* text, int32_t length) {
-  writeMessage(conn, msgPassword, text, length);
+  writeMessage(conn, msgPasswordMessage, text, length);
   flushOutput(conn);
 }
 
@@ -126,10 +126,10 @@ bool answerRequest(BackendConn* conn, const MessageBuffer& body, const char* use
         return failWith(message, saslUnfinishedText);
       *accepted = true;
       return true;
-    case authCleartext:
+    case authCleartextPassword:
       sendPassword(conn, password, static_cast<int32_t>(std::strlen(password)) + 1);
       return true;
-    case authMd5: {
+    case authMd5Password: {
       const char* salt = r.bytes(4);
       if (salt == nullptr) return failWith(message, saltText);
       char text[36];
@@ -181,6 +181,38 @@ bool answerRequest(BackendConn* conn, const MessageBuffer& body, const char* use
   }
 }
 
+void copyText(char* to, size_t size, const char* from) {
+  size_t n = std::strlen(from);
+  if (n >= size) n = size - 1;
+  std::memcpy(to, from, n);
+  to[n] = 0;
+}
+
+// Runs one setting statement of the plugin's own after login; false with the
+// server's text (or why it could not be read) in message.
+bool runSetting(BackendConn* conn, const char* statement, char* message) {
+  const size_t length = std::strlen(statement);
+  writeMessage(conn, msgQuery, statement, static_cast<int32_t>(length) + 1);
+  flushOutput(conn);
+  MessageBuffer body{};
+  bool ok = true;
+  for (;;) {
+    char type = 0;
+    ReadStatus status = readMessage(conn, &type, &body);
+    if (status != ReadStatus::ok) {
+      ok = readFailure(message, status, sessionText);
+      break;
+    }
+    if (type == msgErrorResponse) {
+      formatServerText(body.bytes, body.length, statement, true, message, messageSize);
+      ok = false;
+    }
+    if (type == msgReadyForQuery) break;
+  }
+  releaseMessageBuffer(&body);
+  return ok;
+}
+
 }  // namespace
 
 bool protocol3Requested() {
@@ -221,8 +253,9 @@ bool md5PasswordText(const char* password, const char* user, const char salt[4],
   return true;
 }
 
-bool startProtocol3(BackendConn* conn, const char* database, const char* user,
-                    const char* password, char* message) {
+bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const char* database,
+                    const char* user, const char* password, char* message) {
+  static_cast<void>(settings);
   sendStartupPacket(conn, database, user);
   MessageBuffer body{};
   ScramExchange scram{};
@@ -236,6 +269,7 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
     return result;
   };
 
+  char dateStyle[64] = "";   // as the server reports it at login
   int passwordsSent = 0;
   while (!accepted) {
     char type = 0;
@@ -249,7 +283,7 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
     if (type != msgAuthentication) return finish(failWith(message, expectedRequestText));
     if (body.length >= 4) {
       int32_t code = bigEndian32(body.bytes);
-      if ((code == authCleartext || code == authMd5) && passwordsSent++ == maxPasswordRequests)
+      if ((code == authCleartextPassword || code == authMd5Password) && passwordsSent++ == maxPasswordRequests)
         return finish(failWith(message, passwordLoopText));
     }
     if (!answerRequest(conn, body, user, password, &scram, &sasl, &accepted, message))
@@ -267,6 +301,11 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
         const char* value = r.text();
         if (name != nullptr && value != nullptr && std::strcmp(name, "server_version") == 0)
           conn->serverVersion = versionNumber(value);
+        if (name != nullptr && value != nullptr && std::strcmp(name, "DateStyle") == 0)
+          copyText(dateStyle, sizeof dateStyle, value);
+        if (name != nullptr && value != nullptr &&
+            std::strcmp(name, "standard_conforming_strings") == 0)
+          conn->literals.loginReport(value);
         // The startup asks for UTF8; should the server still report a client-only
         // encoding, no text of this connection is sent (the query cycle refuses it).
         if (name != nullptr && std::strcmp(name, "client_encoding") == 0 &&
@@ -292,6 +331,8 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
     }
   }
   conn->protocol3 = 1;
+  const std::string setDateStyle = pgsql::dateStyleStatement(dateStyle);
+  if (!setDateStyle.empty() && !runSetting(conn, setDateStyle.c_str(), message)) return finish(false);
   // The host cancels a running query with this key; a host without the
   // routine simply cannot cancel on this path.
   if (conn->backendPid != 0) socketSetCancelKey(conn->socket, conn->backendPid, conn->backendSecret);

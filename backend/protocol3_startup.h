@@ -3,6 +3,7 @@
 // server without TLS asks for, and the session data up to ReadyForQuery.
 #pragma once
 #include "backend/backend_conn.h"
+#include "backend/connection_settings.h"
 
 namespace plugin::proto3 {
 
@@ -18,8 +19,9 @@ constexpr int maxNameBytes = 63;   // the server's identifier length
 
 // Runs the exchange on a connected conn (flags set for 3.0 on success).
 // False with the failure text, or the server's own, in message (messageSize bytes).
-[[nodiscard]] bool startProtocol3(BackendConn* conn, const char* database, const char* user,
-                                  const char* password, char* message);
+[[nodiscard]] bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings,
+                                  const char* database, const char* user, const char* password,
+                                  char* message);
 
 // The md5 password text: "md5" and the hex MD5 of (hex MD5 of password and
 // user) and the 4-byte salt; 35 characters and a zero byte in out. False when

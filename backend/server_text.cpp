@@ -6,10 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "backend/protocol3_codes.h"
+#include "backend/protocol3_limits.h"
 #include "sql/error_position.h"
 
 namespace plugin::proto3 {
+
+using namespace pgwire;   // the wire codes, by the protocol's names
 
 namespace {
 

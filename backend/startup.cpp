@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "backend/backend_hooks.h"
 #include "backend/big_endian.h"
 #include "backend/close_conn.h"
+#include "backend/connection_settings.h"
 #include "backend/db_database.h"
 #include "backend/diagnostics.h"
+#include "backend/literal_meaning.h"
 #include "backend/login_limits.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
@@ -28,13 +31,10 @@ namespace {
 constexpr double connectLimitSeconds = 10.0;
 constexpr double tickWrapSeconds = 4294967.296;   // the millisecond tick counter wraps at 2^32
 
-// Startup packet body (the 4-byte length in front is written by sendPacket).
-constexpr int32_t packetBodySize = startupPacketLength - 4;
-constexpr int32_t protocolVersion = protocolVersion10;   // major 1, minor 0
-constexpr int databaseOffset = 4, databaseFieldSize = startupDatabaseSize;
-constexpr int userOffset = databaseOffset + databaseFieldSize, userFieldSize = startupUserSize;
-constexpr int spareOffset = startupSpareOffset - 4;
-static_assert(sizeof startupDiagnosticsWord < startupSpareSize, "the word and its zero fit");
+// Startup packet body: the packet after its length word, which sendPacket
+// writes in front; a field's place in the body is its packet offset less that.
+constexpr int32_t packetBodySize = startupPacketLength - lengthWordSize;
+constexpr int32_t inBody(int32_t packetOffset) { return packetOffset - lengthWordSize; }
 static_assert(packetBodySize == 292, "the 1.0 startup packet body");
 constexpr size_t cryptResultLength = 13;   // 2 salt characters and 11 encoded ones
 
@@ -50,6 +50,7 @@ const char userNameText[] =
 const char userNameText3[] =
     "User name does not fit the startup packet (at most 63 bytes, no zero byte)";
 const char outOfMemoryText[] = "Out of memory for the connection record";
+const char settingsMemoryText[] = "Out of memory for the connection settings";
 
 // True when the name fits its packet field whole: a longer name, or one cut
 // short by a zero byte, is refused, since a cut name could name another database.
@@ -84,15 +85,19 @@ bool waitConnected(HostObject socket, char* message, double start) {
 // Sends the startup packet and answers the server's requests until it accepts
 // or refuses; false with the failure text (or the server's) in message.
 bool authenticate(BackendConn* conn, const char* database, const char* user,
-                  const char* password, char* message) {
+                  const char* password, pgsql::StringLiterals literals, char* message) {
   unsigned char body[packetBodySize] = {};
-  putBigEndian32(body, protocolVersion);
-  std::memcpy(body + databaseOffset, database, std::strlen(database));
-  std::memcpy(body + userOffset, user, std::strlen(user));
-  // A host that takes the server's fields asks pggate for them; others get
-  // exactly the texts they always got.
-  if (diagnosticsWanted())
-    std::memcpy(body + spareOffset, startupDiagnosticsWord, sizeof startupDiagnosticsWord - 1);
+  putBigEndian32(body + inBody(startupVersionOffset), protocolVersion10);
+  std::memcpy(body + inBody(startupDatabaseOffset), database, std::strlen(database));
+  std::memcpy(body + inBody(startupUserOffset), user, std::strlen(user));
+  // The spare field's words for pggate: a backslash connection of a host that
+  // takes no fields sends the packet as it always was.
+  static_assert(sizeof stringLiteralsStandard + sizeof startupDiagnosticsWord <= startupSpareSize,
+                "both words and a blank fit the field");
+  std::string words;
+  if (literals == pgsql::StringLiterals::standard) words = stringLiteralsStandard;
+  if (diagnosticsWanted()) words += (words.empty() ? "" : " ") + std::string(startupDiagnosticsWord);
+  std::memcpy(body + inBody(startupSpareOffset), words.data(), words.size());
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
 
   int passwordsSent = 0;
@@ -141,35 +146,40 @@ BackendConn* openConnection(HostString* host, int32_t port, double start, char* 
 
 // The whole startup exchange. Answers the open connection, or none with the
 // failure text in message (left as it was when no socket could be made).
-BackendConn* startBackend(HostString* host, int32_t port, HostString* database, HostString* user,
-                          HostString* password, char* message) {
+BackendConn* startBackend(const ConnectionSettings& settings, HostString* host, int32_t port,
+                          HostString* database, HostString* user, HostString* password,
+                          char* message) {
   const char* databaseText = hostCString(database);
   const char* userText = hostCString(user);
-  if (!fitsField(database, databaseText, databaseFieldSize)) {
+  if (!fitsField(database, databaseText, startupDatabaseSize)) {
     setMessage(message, databaseNameText);
     return nullptr;
   }
   // Protocol 3.0 carries names of the server's own length; 1.0 has 31 bytes for a user.
   const bool direct = proto3::protocol3Requested();
-  if (!fitsField(user, userText, direct ? proto3::maxNameBytes + 1 : userFieldSize)) {
+  if (!fitsField(user, userText, direct ? proto3::maxNameBytes + 1 : startupUserSize)) {
     setMessage(message, direct ? userNameText3 : userNameText);
     return nullptr;
   }
 
   const char* passwordText = hostCString(password);
+  const pgsql::StringLiterals literals = requestedStringLiterals(settings);
   double start = nowSeconds();
   BackendConn* conn = nullptr;
   if (!direct) {
     conn = openConnection(host, port, start, message);
     if (conn == nullptr) return nullptr;
-    if (authenticate(conn, databaseText, userText, passwordText, message)) return conn;
+    conn->literals = pgsql::LiteralMeaning::startingIn(literals);
+    if (authenticate(conn, databaseText, userText, passwordText, literals, message)) return conn;
     closeBackendConn(conn);
     // A server that speaks only 3.0 gets it at once, within the same 10 seconds.
     if (!proto3::refusesProtocol1(message)) return nullptr;
   }
   conn = openConnection(host, port, start, message);
   if (conn == nullptr) return nullptr;
-  if (proto3::startProtocol3(conn, databaseText, userText, passwordText, message)) return conn;
+  conn->literals = pgsql::LiteralMeaning::startingIn(literals);
+  if (proto3::startProtocol3(conn, settings, databaseText, userText, passwordText, message))
+    return conn;
   closeBackendConn(conn);
   return nullptr;
 }
@@ -213,8 +223,14 @@ bool ZOLT_CALL Connect(HostObject instance) {
     db->conn = nullptr;
   }
 
-  BackendConn* conn = startBackend(host, db->port, database, user, password, db->message);
+  ConnectionSettings settings;
+  BackendConn* conn = nullptr;
+  if (readConnectionSettings(instance, &settings))
+    conn = startBackend(settings, host, db->port, database, user, password, db->message);
+  else
+    setMessage(db->message, settingsMemoryText);
   if (conn != nullptr) {
+    tellStringLiterals(conn);
     db->conn = conn;
     db->errorCode = 0;
     db->hostOwned = 1;
@@ -230,8 +246,11 @@ bool ZOLT_CALL Connect(HostObject instance) {
 HostObject connectDB(HostString* host, int32_t port, HostString* database, HostString* user,
                      HostString* password, EngineDefinition* engine) {
   char message[messageSize];   // connectDB reports no text: only whether an object came back
-  BackendConn* conn = startBackend(host, port, database, user, password, message);
+  ConnectionSettings settings;
+  if (!readConnectionSettings(nullptr, &settings)) return nullptr;
+  BackendConn* conn = startBackend(settings, host, port, database, user, password, message);
   if (conn == nullptr) return nullptr;
+  tellStringLiterals(conn);   // before the object exists: the host keeps it for the one it makes
   DBDatabase* db = allocZeroed<DBDatabase>(1);   // errorCode 0, hostOwned 0, closed 0
   if (db == nullptr) {
     closeBackendConn(conn);

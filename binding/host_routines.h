@@ -58,7 +58,16 @@ HostString* ZOLTGetDBHost(HostObject database);
 HostString* ZOLTGetDBDatabaseName(HostObject database);
 HostString* ZOLTGetDBUserName(HostObject database);
 HostString* ZOLTGetDBPassword(HostObject database);
+// Not in every host: the connection keys the host settled for `database` (or,
+// for null, for the connect it is running), as "key\0value\0..." pairs.
+HostString* ZOLTGetDBSettings(HostObject database);
 HostObject ZOLTdbCursorFromDBCursor(DBCursor* cursor, CursorDefinition* kind);
+// Not in every host: the meaning plain string literals of the calling
+// database's connection have now (or, during OpenPostgreSQLDatabase and a data
+// source's opener, of the connection whose object the host is about to make).
+constexpr int32_t hostLiteralsBackslash = 1;
+constexpr int32_t hostLiteralsStandard = 2;
+void ZOLTSetDBStringLiterals(int32_t meaning);
 
 // True when the host has a routine of that name (asked anew each time).
 bool hostOffers(const char* name);

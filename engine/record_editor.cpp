@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "backend/backend_conn.h"
+#include "backend/literal_meaning.h"
 #include "backend/pg_result.h"
 #include "backend/query.h"
 #include "engine/engine_callbacks.h"
 #include "engine/engine_errors.h"
-#include "engine/escape_sql_text.h"
-#include "engine/sql_escape.h"
+#include "engine/encoded_literal.h"
+#include "sql/literal_escape.h"
 #include "engine/sql_names.h"
 #include "types/type_codes.h"
 #include "binding/host_routines.h"
@@ -39,7 +40,9 @@ EncodedString asciiPiece(const char* text) {
 // and is never sent.
 class Statement {
  public:
-  explicit Statement(const char* start) : text_(asciiPiece(start)), expected_(std::strlen(start)) {}
+  // `quote` opens each quoted value (ownLiteralQuote of the connection).
+  explicit Statement(const char* start, const char* quote = "'")
+      : text_(asciiPiece(start)), expected_(std::strlen(start)), quote_(quote) {}
   void appendCText(const char* s) {
     text_.appendCText(s);
     expected_ += s != nullptr ? std::strlen(s) : 0;
@@ -49,14 +52,14 @@ class Statement {
     text_.appendString(asciiPiece(name));
     expected_ += std::strlen(name);
   }
-  // "'", the escaped bytes, "'".
+  // The opening quote, the escaped bytes, "'".
   void appendQuoted(const char* bytes, int32_t n) {
     int64_t escaped = 0;
     for (int32_t i = 0; i < n; ++i) {
-      const char* replacement = literalEscapeFor(static_cast<unsigned char>(bytes[i]));
+      const char* replacement = pgsql::literalEscapeFor(static_cast<unsigned char>(bytes[i]));
       escaped += replacement != nullptr ? static_cast<int64_t>(std::strlen(replacement)) : 1;
     }
-    appendCText("'");
+    appendCText(quote_);
     text_.appendString(escapeSQLText(bytes, n));
     expected_ += escaped;
     appendCText("'");
@@ -67,6 +70,7 @@ class Statement {
  private:
   EncodedString text_;
   int64_t expected_;
+  const char* quote_;
 };
 
 // Records the failure when a statement lost a piece; true when all are whole.
@@ -76,7 +80,7 @@ bool statementsComplete(DBDatabase* db, const char* request, std::initializer_li
     char text[128];
     std::snprintf(text, sizeof text, "%s - out of memory while assembling the statement; nothing was sent\n",
                   request);
-    recordEngineError(db, outOfMemoryCode, text);
+    recordEngineError(db, errorCodeOutOfMemory, text);
     return false;
   }
   return true;
@@ -135,7 +139,7 @@ bool changesFitResult(DBCursor* cursor, const ChangeNode* changes) {
     char text[96];
     std::snprintf(text, sizeof text, "update - column %d is not a column of the result\n",
                   static_cast<int>(node->column));
-    recordEngineError(cursor->database, badColumnCode, text);
+    recordEngineError(cursor->database, errorCodeBadColumn, text);
     return false;
   }
   return true;
@@ -154,7 +158,7 @@ bool refuseName(DBDatabase* db, const char* request, const char* what, int32_t i
   else
     std::snprintf(text, sizeof text, "%s - the name of %s %d is not a plain SQL name\n", request,
                   what, static_cast<int>(index));
-  recordEngineError(db, unsafeNameCode, text);
+  recordEngineError(db, errorCodeUnsafeName, text);
   return true;
 }
 
@@ -255,7 +259,7 @@ int64_t updatedRows(const PGresult* result) {
 // undone back to the savepoint, so the transaction stays open and usable with
 // all it held before. One row, or a failure of its own (a server error, a
 // result that could not be kept): the UPDATE's code and text stay; no row or
-// several: editRowCountCode with the count.
+// several: errorCodeEditRowCount with the count.
 void updateOneRow(DBDatabase* db, const Statement& statement) {
   const std::string savepoint = std::string("savepoint ") + editSavepoint;
   if (!runOwn(db, savepoint)) return;   // nothing to undo to: the UPDATE is not sent
@@ -282,7 +286,7 @@ void updateOneRow(DBDatabase* db, const Statement& statement) {
                          : "update - %s rows matched the row's values, not one, and undoing the UPDATE "
                            "failed: the transaction holds the change until ROLLBACK\n",
                   count.c_str());
-    recordEngineError(db, editRowCountCode, message);
+    recordEngineError(db, errorCodeEditRowCount, message);
     return;
   }
   // The UPDATE's own outcome, as if it had been the last statement.
@@ -297,7 +301,7 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
   if (!changesFitResult(cursor, changes)) return;
   if (!updateNamesArePlain(cursor, changes)) return;
 
-  Statement statement("UPDATE ");
+  Statement statement("UPDATE ", ownLiteralQuote(cursor->database->conn));
   if (cursor->tableName != nullptr) statement.appendName(cursor->tableName);
   statement.appendCText(" SET ");
   for (const ChangeNode* node = changes; node != nullptr; node = node->next) {
@@ -339,7 +343,7 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
 void ZOLT_CALL engineAddRecord(DBDatabase* db, HostString* table, FieldNode* fields) {
   if (fields == nullptr) return;
   if (!insertNamesArePlain(db, table, fields)) return;
-  Statement statement("insert into ");
+  Statement statement("insert into ", ownLiteralQuote(db->conn));
   statement.appendCText(stringText(table));
   statement.appendCText(" (");
   for (const FieldNode* node = fields; node != nullptr; node = node->next) {

@@ -1,6 +1,8 @@
 // Protocol-1.0 front-end reader: parsing of startup, password and query messages.
 #include "gateway/frontend_reader.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -92,31 +94,37 @@ FrontendMessage FrontendReader::nextStartup() {
   const char* p = buffer_.data() + pos_;
   if (buffered() < 4) return {};
   const std::uint32_t length = bigEndian32(p);
-  if (length != kStartupPacketLength) {
+  if (length != pgwire::startupPacketLength) {
     return fail("invalid startup packet: length " + std::to_string(length) +
                 ", a protocol 1.0 startup packet has 296 bytes");
   }
-  if (buffered() < kStartupPacketLength) return {};
-  const std::uint32_t version = bigEndian32(p + 4);
-  if (version != kProtocolVersion10) {
+  if (buffered() < pgwire::startupPacketLength) return {};
+  const std::uint32_t version = bigEndian32(p + pgwire::startupVersionOffset);
+  if (version != pgwire::protocolVersion10) {
     return fail("unsupported frontend protocol " + std::to_string(version >> 16) + "." +
                 std::to_string(version & 0xFFFF) + ": this server speaks protocol 1.0 only");
   }
   FrontendMessage m;
   m.kind = FrontendMessage::Kind::Startup;
-  if (!takeName(p + kStartupDatabaseOffset, kStartupDatabaseSize, m.database)) {
+  if (!takeName(p + pgwire::startupDatabaseOffset, pgwire::startupDatabaseSize, m.database)) {
     return fail("invalid startup packet: the database name has no terminating zero byte");
   }
-  if (!takeName(p + kStartupUserOffset, kStartupUserSize, m.user)) {
+  if (!takeName(p + pgwire::startupUserOffset, pgwire::startupUserSize, m.user)) {
     return fail("invalid startup packet: the user name has no terminating zero byte");
   }
   if (m.user.empty()) return fail("invalid startup packet: no user name given");
+  // The spare field: words separated by blanks, each a wish of the client's.
   std::string spare;
-  m.diagnostics = takeName(p + pgwire::startupSpareOffset, pgwire::startupSpareSize, spare) &&
-                  spare == pgwire::startupDiagnosticsWord;
+  if (takeName(p + pgwire::startupSpareOffset, pgwire::startupSpareSize, spare)) {
+    for (std::size_t at = 0; at < spare.size();) {
+      const std::size_t end = std::min(spare.find(' ', at), spare.size());
+      if (spare.compare(at, end - at, pgwire::startupDiagnosticsWord) == 0) m.diagnostics = true;
+      at = end + 1;
+    }
+  }
   // As the servers of that protocol did: no database name means the user's own.
   if (m.database.empty()) m.database = m.user;
-  consume(kStartupPacketLength, false);
+  consume(pgwire::startupPacketLength, false);
   return m;
 }
 

@@ -9,14 +9,24 @@
 
 namespace pgsql {
 
-// The number of `?` placeholders in `text`, found as bindParameters finds them.
+// Where the `?` placeholders of `text` stand, in order, found as
+// bindParameters finds them.
+std::vector<size_t> placeholderOffsets(std::string_view text);
+
+// `literal` as it stands in place of the placeholder at `at`: with a blank
+// on a side where a word, a quote or a quoted name touches it, so that neither
+// it nor its neighbour is read as part of the other (`x?` with E'a' must not
+// become the word xE and a plain literal).
+std::string separatedLiteral(std::string_view text, size_t at, std::string_view literal);
+
+// The number of `?` placeholders in `text`.
 size_t countPlaceholders(std::string_view text);
 
 // Writes `text` into `out` with the placeholders replaced, in order, by
 // `literals` (each already a complete SQL literal). False, with `error` set and
-// `out` unspecified, when the counts differ. String literals end as a
-// backslash-escaping server ends them (\' and '' do not end one), so a `?`
-// inside a literal is never taken.
+// `out` unspecified, when the counts differ. The text is read by the lexer's
+// rules; a plain literal ends as a backslash-escaping server ends it (\' and
+// '' do not end one), so a `?` inside a literal is never taken.
 [[nodiscard]] bool bindParameters(std::string_view text, const std::vector<std::string>& literals,
                                   std::string& out, std::string& error);
 

@@ -136,7 +136,8 @@ TEST_F(Query3, QueryMessageIsOneExchangeWithoutEmptyQueries) {
 }
 
 TEST_F(Query3, ValuesAsTheOldPathGivesThem) {
-  PGresult* r = exec("select", text2 + dataRow({std::string("a\\000b"), std::nullopt}) +
+  const std::string byteaText = rowDescription({{"a", 17, -1}, {"b", 25, -1}});
+  PGresult* r = exec("select", byteaText + dataRow({std::string("a\\000b"), std::nullopt}) +
                                    dataRow({std::string(), std::string("x\\y")}) +
                                    complete("SELECT 2") + ready());
   ASSERT_NE(r, nullptr);
