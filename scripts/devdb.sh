@@ -10,7 +10,7 @@
 # PG_BINDIR (server programs; default the newest /usr/lib/postgresql/*/bin).
 # As root the server runs as the `postgres` system user, otherwise as the caller.
 # Everything listens on 127.0.0.1 only; ports are chosen free at each start.
-set -euo pipefail
+set -Eeuo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=${PGDEV_DIR:-${TMPDIR:-/tmp}/pggate-devdb-$(id -u)}
@@ -21,6 +21,8 @@ md5user=pgdev_md5
 
 say() { echo "devdb: $*" >&2; }
 die() { say "$*"; exit 1; }
+# A command that fails under set -e says where, so no start ends without a word.
+trap 'say "failed (status $?) at line $LINENO: $BASH_COMMAND"' ERR
 
 is_root() { [ "$(id -u)" -eq 0 ]; }
 
