@@ -33,6 +33,12 @@ struct BackendConn {
   // On the 1.0 path, pggate's fields of the next error or notice were handed
   // to the host already (msgDiagnosticFields), so its text is not handed again.
   uint8_t fieldsAhead;
+  // A login with a time limit (connect_timeout): a read still waiting once
+  // loginLimit seconds have passed since loginStart gives up, and the
+  // connection counts as broken (timedOut set). A limit of 0 waits as long as it takes.
+  double loginStart;
+  double loginLimit;
+  uint8_t timedOut;
   // What plain literals of this connection's texts mean now; on the 3.0 path
   // also how the session's own word moves it (pggate tells the 1.0 path).
   pgsql::LiteralMeaning literals;
