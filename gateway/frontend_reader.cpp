@@ -113,15 +113,8 @@ FrontendMessage FrontendReader::nextStartup() {
     return fail("invalid startup packet: the user name has no terminating zero byte");
   }
   if (m.user.empty()) return fail("invalid startup packet: no user name given");
-  // The spare field: words separated by blanks, each a wish of the client's.
-  std::string spare;
-  if (takeName(p + pgwire::startupSpareOffset, pgwire::startupSpareSize, spare)) {
-    for (std::size_t at = 0; at < spare.size();) {
-      const std::size_t end = std::min(spare.find(' ', at), spare.size());
-      if (spare.compare(at, end - at, pgwire::startupDiagnosticsWord) == 0) m.diagnostics = true;
-      at = end + 1;
-    }
-  }
+  const char* spare = p + pgwire::startupSpareOffset;
+  m.requests.assign(spare, strnlen(spare, pgwire::startupSpareSize));
   // As the servers of that protocol did: no database name means the user's own.
   if (m.database.empty()) m.database = m.user;
   consume(pgwire::startupPacketLength, false);

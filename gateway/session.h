@@ -15,6 +15,7 @@
 #include "gateway/message_writer.h"
 #include "gateway/pq_handles.h"
 #include "gateway/upstream_config.h"
+#include "sql/string_literals.h"
 
 namespace pggate {
 
@@ -22,6 +23,13 @@ struct SessionContext {
   const GatewayOptions& options;
   const UpstreamConfig& upstream;
   int shutdownFd;  // readable once the gateway is stopping
+};
+
+// How one query ended, as its results tell: for the literal meaning's move.
+struct QueryEnd {
+  bool failed = false;      // a result was an error
+  bool committed = false;   // the last command's tag was COMMIT
+  void note(const PGresult* result);
 };
 
 class Session {
@@ -82,6 +90,9 @@ class Session {
   void refuseWithText(const std::string& oldStyleText);
   void noteEnd(const std::string& reason);
   static void onNotice(void* self, const PGresult* notice);
+  // After a query: the session's word on standard_conforming_strings (its value
+  // before the query was `before`) moves the meaning; a move is told the client.
+  void noteLiterals(const std::string& before, const QueryEnd& end);
 
   ClientSocket client_;
   FrontendReader reader_;
@@ -101,6 +112,12 @@ class Session {
   bool diagnostics_ = false;   // the client asked for every error's and notice's fields
   SentText sent_;              // the running query's text as sent, for the fields' position
   std::string encodingRefusal_;  // set once the session switched to a client-only encoding
+  // What the client's plain literals mean: backslash unless its startup packet
+  // asked for standard; the session's own word on standard_conforming_strings
+  // moves it, and the client hears of each move (announced_) before the end
+  // of the response that made it.
+  pgsql::LiteralMeaning literals_;
+  pgsql::StringLiterals announced_ = pgsql::StringLiterals::backslash;
   HeldBytes held_;
   // The idle timeout counts from here: the last whole message taken or answered.
   Clock::time_point idleFrom_ = Clock::now();

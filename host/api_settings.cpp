@@ -77,6 +77,8 @@ bool Database::configure(const std::string& connectionString) {
     int32_t port = 0;
     if (why.empty() && key == "port" && !parsePortList(value, port))
       why = "invalid port number: \"" + value + "\"";
+    if (why.empty() && key == "string_literals" && value != "standard" && value != "backslash")
+      why = "invalid string_literals value: \"" + value + "\" (standard or backslash)";
   }
   if (!why.empty()) {
     object_->hostError = why;
@@ -104,6 +106,15 @@ bool Database::setSetting(const std::string& key, const std::string& value) {
     setKey(object_->settings, key, value);
   }
   return true;
+}
+
+std::optional<StringLiterals> Database::stringLiterals() const {
+  if (object_ == nullptr) return std::nullopt;
+  switch (object_->stringLiterals) {
+    case static_cast<int32_t>(StringLiterals::backslash): return StringLiterals::backslash;
+    case static_cast<int32_t>(StringLiterals::standard): return StringLiterals::standard;
+    default: return std::nullopt;
+  }
 }
 
 std::optional<std::string> Database::setting(const std::string& key) const {

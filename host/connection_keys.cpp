@@ -48,6 +48,8 @@ const std::vector<ConnectionKey>& connectionKeys() {
       {"service", "PGSERVICE"},
       {"target_session_attrs", "PGTARGETSESSIONATTRS"},
       {"load_balance_hosts", "PGLOADBALANCEHOSTS"},
+      // Ours: how plain literals '...' of the program's texts are read.
+      {"string_literals", "PGSTRINGLITERALS"},
   };
   return table;
 }
@@ -87,6 +89,12 @@ KeyList environmentKeys() {
     if (value != nullptr && value[0] != 0) setKey(keys, key.name, value);
   }
   return keys;
+}
+
+KeyList withApiDefaults(KeyList list) {
+  // The API's programs write literals as psql and libpq read them.
+  if (findKey(list, "string_literals") == nullptr) setKey(list, "string_literals", "standard");
+  return list;
 }
 
 std::string encodeKeyList(const KeyList& list) {

@@ -34,6 +34,11 @@ bool isOriginalKey(std::string_view key);
 // PGAPPNAME, ...): what a connect without a database object starts from.
 KeyList environmentKeys();
 
+// The list with what the C++ API gives a connection that does not say:
+// string_literals=standard (the plugin's own default, for host programs that
+// do not say, is backslash).
+KeyList withApiDefaults(KeyList list);
+
 // "key\0value\0" for each pair: what ZOLTGetDBSettings answers.
 std::string encodeKeyList(const KeyList& list);
 
