@@ -189,9 +189,7 @@ namespace {
 // and the server no longer sends to us.
 void giveUpLongText(BackendConn* conn) {
   conn->textTooLong = 1;
-  conn->closed = 1;
-  releaseHeld(conn);
-  socketClose(conn->socket);
+  giveUpConnection(conn);
 }
 }  // namespace
 
@@ -244,6 +242,12 @@ int readString(char* buffer, int32_t capacity, BackendConn* conn) {
   }
   if (capacity > 0) buffer[stored] = 0;
   return result;
+}
+
+void giveUpConnection(BackendConn* conn) {
+  conn->closed = 1;
+  releaseHeld(conn);
+  socketClose(conn->socket);
 }
 
 int readInteger(int32_t* out, int size, BackendConn* conn) {
