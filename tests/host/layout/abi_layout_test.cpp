@@ -45,6 +45,7 @@ SAME_CODE(errorCodeUnsafeName);
 SAME_CODE(errorCodeEditRowCount);
 SAME_CODE(errorCodeZeroByte);
 SAME_CODE(errorCodeNotEditable);
+SAME_CODE(errorCodeBadValue);
 SAME_CODE(errorCodeLast);
 
 // Host string: the two words the plugin reads.
