@@ -14,14 +14,16 @@ constexpr int maxNameBytes = 63;   // the server's identifier length
 
 // True when the host program asked for 3.0 from the start.
 [[nodiscard]] bool protocol3Requested();
-// True when a 1.0 startup failed with this text because the server speaks 3.0 only.
-[[nodiscard]] bool refusesProtocol1(const char* message);
-
-// Runs the exchange on a connected conn (flags set for 3.0 on success).
-// False with the failure text, or the server's own, in message (messageSize bytes).
+// Runs the exchange on a connected conn (flags set for 3.0 on success). The
+// startup packet carries only what a pooler takes: user, database,
+// client_encoding, DateStyle, and the application_name and options the
+// settings give; the rest of the session settings are set after login
+// (session_check.h). False with the failure text, or the server's own, in
+// message (messageSize bytes); *answered tells whether the peer sent one
+// well-formed 3.0 message (a peer that speaks 1.0 only never does).
 [[nodiscard]] bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings,
                                   const char* database, const char* user, const char* password,
-                                  char* message);
+                                  char* message, bool* answered);
 
 // The md5 password text: "md5" and the hex MD5 of (hex MD5 of password and
 // user) and the 4-byte salt; 35 characters and a zero byte in out. False when

@@ -70,6 +70,16 @@ enum ErrorCode : int32_t {
   errorCodeLast = errorCodeBadValue,
 };
 
+// How plain string literals '...' of a connection's texts are read (the
+// connection key string_literals, PGSTRINGLITERALS). standard: sent as
+// written, read by the server's own standard_conforming_strings, as psql and
+// libpq do; the API's default. backslash: read as a server with
+// standard_conforming_strings = off read them, for programs written in that
+// dialect; the plugin's default for a host that does not say. A session's own
+// SET or RESET of standard_conforming_strings moves the connection to the
+// matching meaning.
+enum class StringLiterals : int32_t { backslash = 1, standard = 2 };
+
 struct Date {
   int16_t year = 0, month = 0, day = 0;
 };
@@ -338,6 +348,9 @@ class Database {
   // The value of a key beyond the five above (or of a port list); none when
   // it is not set.
   std::optional<std::string> setting(const std::string& key) const;
+  // What plain literals of this connection's texts mean now; none before a
+  // connection was made.
+  std::optional<StringLiterals> stringLiterals() const;
 
   // Cursor-making requests: null on failure (see error()). A request the
   // server answered with a notice alone succeeds; the notice is error().text.
@@ -376,7 +389,8 @@ class Database {
   friend class RecordSet;
   friend class Runtime;
   explicit Database(detail::DatabaseObject* object);  // adopts one reference
-  // Runs `sql` with its placeholders bound; the cursor callback or the execute one.
+  // Binds `sql`'s placeholders to params into `bound`, running nothing; false
+  // (the reason recorded, or thrown in the throwing style) when they do not fit.
   bool bind(const std::string& sql, const std::vector<Param>& params, std::string& bound);
   void raiseIfFailed() const;   // the throwing style's check after a failed request
   // A record set adopting `cursor`; null for none.
