@@ -7,6 +7,8 @@
 
 namespace plugin {
 
+struct TlsLink;   // backend/tls_link.h
+
 constexpr int outBufferSize = 8192;
 // No text or name the server sends (error, notice, field name, tag) runs
 // longer than this: past it the connection is given up and closed.
@@ -29,6 +31,7 @@ struct BackendConn {
   int32_t backendSecret;
   int32_t serverVersion;       // from server_version: 150004 for 15.4; 0 when unknown
   uint8_t unsafeEncoding;      // 1 once the server reported a client-only client_encoding
+  TlsLink* tls;                // TLS on this connection (the socket carries records), or none
 };
 
 }  // namespace plugin

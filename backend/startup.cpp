@@ -2,8 +2,10 @@
 // exchange, and the two ways in (the Connect method and connectDB).
 #include "backend/startup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "backend/backend_hooks.h"
 #include "backend/big_endian.h"
@@ -13,6 +15,8 @@
 #include "backend/message_io.h"
 #include "backend/message_text.h"
 #include "backend/protocol3_startup.h"
+#include "backend/tls_link.h"
+#include "backend/tls_settings.h"
 #include "platform/password_crypt.h"
 #include "binding/host_routines.h"
 #include "binding/host_string.h"
@@ -47,6 +51,7 @@ const char userNameText[] =
 const char userNameText3[] =
     "User name does not fit the startup packet (at most 63 bytes, no zero byte)";
 const char outOfMemoryText[] = "Out of memory for the connection record";
+const char tlsRequiredText[] = "server does not support SSL, but SSL was required";
 
 // True when the name fits its packet field whole: a longer name, or one cut
 // short by a zero byte, is refused, since a cut name could name another database.
@@ -132,6 +137,61 @@ BackendConn* openConnection(HostString* host, int32_t port, double start, char* 
   return conn;
 }
 
+// The 3.0 connection as sslmode says, as libpq makes it: TLS first from prefer
+// on, plaintext first for disable and allow; prefer goes on in plaintext when
+// the server has no TLS, and prefer and allow make one more connection the
+// other way when the first is refused before the login (a failed handshake
+// too, for prefer). require and above never send a byte outside TLS.
+BackendConn* connectDirect(HostString* host, int32_t port, double start, const TlsSettings& tls,
+                           const char* database, const char* user, const char* password,
+                           char* message) {
+  const char* hostName = hostCString(host);
+  bool useTls = tls.mode >= SslMode::prefer && platform::tlsAvailable();
+  // When the second way fails too, both reasons are told, the first one first.
+  std::string firstFailure;
+  auto failed = [&]() -> BackendConn* {
+    if (!firstFailure.empty()) {
+      std::string both = firstFailure + "\n" + message;
+      setMessage(message, both.c_str());
+    }
+    return nullptr;
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) firstFailure = message;
+    BackendConn* conn = openConnection(host, port, start, message);
+    if (conn == nullptr) return failed();
+    bool secured = false;
+    if (useTls) {
+      TlsOutcome outcome = startTls(conn, tls, hostName, message);
+      if (outcome == TlsOutcome::notOffered && requiresTls(tls.mode))
+        setMessage(message, tlsRequiredText);
+      secured = outcome == TlsOutcome::secured;
+      if (!secured && outcome != TlsOutcome::notOffered) {
+        closeBackendConn(conn);
+        if (outcome == TlsOutcome::failed && tls.mode == SslMode::prefer && attempt == 0) {
+          useTls = false;
+          continue;
+        }
+        return failed();
+      }
+      if (!secured && requiresTls(tls.mode)) {
+        closeBackendConn(conn);
+        return failed();
+      }
+    }
+    bool refused = false;
+    if (proto3::startProtocol3(conn, database, user, password, message, tls.channelBinding,
+                               &refused))
+      return conn;
+    closeBackendConn(conn);
+    const bool otherWay = (tls.mode == SslMode::prefer && secured) ||
+                          (tls.mode == SslMode::allow && !secured && platform::tlsAvailable());
+    if (attempt > 0 || !refused || !otherWay) return failed();
+    useTls = !secured;
+  }
+  return failed();
+}
+
 // The whole startup exchange. Answers the open connection, or none with the
 // failure text in message (left as it was when no socket could be made).
 BackendConn* startBackend(HostString* host, int32_t port, HostString* database, HostString* user,
@@ -142,8 +202,23 @@ BackendConn* startBackend(HostString* host, int32_t port, HostString* database, 
     setMessage(message, databaseNameText);
     return nullptr;
   }
-  // Protocol 3.0 carries names of the server's own length; 1.0 has 31 bytes for a user.
-  const bool direct = proto3::protocol3Requested();
+  TlsSettings tls;
+  std::string tlsError;
+  if (!environmentTlsSettings(&tls, &tlsError)) {
+    setMessage(message, tlsError.c_str());
+    return nullptr;
+  }
+  if (requiresTls(tls.mode) && !platform::tlsAvailable()) {
+    std::snprintf(message, messageSize,
+                  "sslmode value \"%s\" invalid when SSL support is not compiled in",
+                  tls.mode == SslMode::require    ? "require"
+                  : tls.mode == SslMode::verifyCa ? "verify-ca"
+                                                  : "verify-full");
+    return nullptr;
+  }
+  // Protocol 3.0 carries names of the server's own length; 1.0 has 31 bytes for a
+  // user. A mode that needs TLS never sends the plaintext 1.0 startup at all.
+  const bool direct = proto3::protocol3Requested() || requiresTls(tls.mode);
   if (!fitsField(user, userText, direct ? proto3::maxNameBytes + 1 : userFieldSize)) {
     setMessage(message, direct ? userNameText3 : userNameText);
     return nullptr;
@@ -160,11 +235,7 @@ BackendConn* startBackend(HostString* host, int32_t port, HostString* database, 
     // A server that speaks only 3.0 gets it at once, within the same 10 seconds.
     if (!proto3::refusesProtocol1(message)) return nullptr;
   }
-  conn = openConnection(host, port, start, message);
-  if (conn == nullptr) return nullptr;
-  if (proto3::startProtocol3(conn, databaseText, userText, passwordText, message)) return conn;
-  closeBackendConn(conn);
-  return nullptr;
+  return connectDirect(host, port, start, tls, databaseText, userText, passwordText, message);
 }
 
 void unlockIfAny(HostString* s) {

@@ -25,14 +25,15 @@ using fakehost::FakeSocket;
 using plugin::proto3::base64Decode;
 using plugin::proto3::base64Encode;
 
-void setProtocolSetting(const char* value) {
+void setEnvironment(const char* name, const char* value) {
 #if defined(_WIN32)
-  _putenv_s(plugin::proto3::protocolSetting, value != nullptr ? value : "");
+  _putenv_s(name, value != nullptr ? value : "");
 #else
-  if (value != nullptr) setenv(plugin::proto3::protocolSetting, value, 1);
-  else unsetenv(plugin::proto3::protocolSetting);
+  if (value != nullptr) setenv(name, value, 1);
+  else unsetenv(name);
 #endif
 }
+void setProtocolSetting(const char* value) { setEnvironment(plugin::proto3::protocolSetting, value); }
 
 std::string hmac(const std::string& key, const std::string& data) {
   uint8_t out[platform::sha256Size];
@@ -166,6 +167,8 @@ class Startup3 : public ::testing::Test {
  protected:
   void SetUp() override {
     setProtocolSetting("3");
+    // These servers have no TLS and are not asked for it (tls_start_test.cpp asks).
+    setEnvironment("PGSSLMODE", "disable");
     db.port = 5432;
     db.hostOwned = 1;
     host.constructed[instance()] = &db;
@@ -179,6 +182,7 @@ class Startup3 : public ::testing::Test {
     plugin::closeBackendConn(db.conn);
     db.conn = nullptr;
     setProtocolSetting(nullptr);
+    setEnvironment("PGSSLMODE", nullptr);
     EXPECT_EQ(host.liveStrings(), stringsBefore) << "host strings left unreleased";
   }
   plugin::HostObject instance() { return &objectToken; }
@@ -311,13 +315,12 @@ TEST_F(Startup3, RefusalsAndFailures) {
          s.foreignNonce = true;
        },
        "SCRAM authentication failed: the server's nonce does not extend the client's"},
-      {"only SCRAM-SHA-256-PLUS",
+      {"only SCRAM-SHA-256-PLUS without TLS",
        [](Server3& s) {
          s.method = Server3::Method::scram;
          s.mechanisms = cstr("SCRAM-SHA-256-PLUS");
        },
-       "the server offers only SCRAM-SHA-256-PLUS, which needs TLS; connect through pggate, which "
-       "reaches such servers through libpq, TLS included"},
+       "server offered SCRAM-SHA-256-PLUS authentication over a non-SSL connection"},
       {"an unknown mechanism",
        [](Server3& s) {
          s.method = Server3::Method::scram;
