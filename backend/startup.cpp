@@ -168,7 +168,7 @@ BackendConn* connectDirect(HostString* host, int32_t port, double start, const T
       secured = outcome == TlsOutcome::secured;
       if (!secured && outcome != TlsOutcome::notOffered) {
         closeBackendConn(conn);
-        if (outcome == TlsOutcome::failed && tls.mode == SslMode::prefer && attempt == 0) {
+        if (outcome == TlsOutcome::handshakeFailed && tls.mode == SslMode::prefer && attempt == 0) {
           useTls = false;
           continue;
         }

@@ -347,7 +347,7 @@ TlsOutcome startTls(BackendConn* conn, const TlsSettings& settings, const char* 
   if (link->client == nullptr) {
     freeLink(link);
     setMessage(message, error.c_str());
-    return TlsOutcome::failed;
+    return TlsOutcome::handshakeFailed;
   }
   for (;;) {
     platform::TlsStatus status = platform::tlsHandshake(link->client, &error);
@@ -357,7 +357,7 @@ TlsOutcome startTls(BackendConn* conn, const TlsSettings& settings, const char* 
     if (status != platform::TlsStatus::failed) error = eofText;
     freeLink(link);
     setMessage(message, error.c_str());
-    return TlsOutcome::failed;
+    return TlsOutcome::handshakeFailed;
   }
   if (settings.mode == SslMode::verifyFull) {
     platform::CertificateNames names;
@@ -369,7 +369,7 @@ TlsOutcome startTls(BackendConn* conn, const TlsSettings& settings, const char* 
       flushPending(link);
       freeLink(link);
       setMessage(message, error.c_str());
-      return TlsOutcome::failed;
+      return TlsOutcome::handshakeFailed;
     }
   }
   conn->tls = link;

@@ -75,6 +75,8 @@ void runQueries(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool requested = [] {
     setenv(plugin::proto3::protocolSetting, "3", 1);
+    // The login itself, unencrypted: tls_start_fuzz feeds the TLS start.
+    setenv("PGSSLMODE", "disable", 1);
     return true;
   }();
   (void)requested;
