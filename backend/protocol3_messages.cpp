@@ -8,9 +8,11 @@
 #include "backend/big_endian.h"
 #include "backend/bulk_input.h"
 #include "backend/message_io.h"
-#include "backend/protocol3_codes.h"
+#include "backend/protocol3_limits.h"
 
 namespace plugin::proto3 {
+
+using namespace pgwire;   // the wire codes, by the protocol's names
 
 void releaseMessageBuffer(MessageBuffer* buffer) {
   if (buffer == nullptr) return;

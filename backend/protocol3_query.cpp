@@ -10,7 +10,7 @@
 #include "backend/bulk_input.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
-#include "backend/protocol3_codes.h"
+#include "backend/protocol3_limits.h"
 #include "backend/protocol3_messages.h"
 #include "backend/protocol3_rows.h"
 #include "backend/result_texts.h"
@@ -20,6 +20,8 @@
 #include "sql/literal_rewrite.h"
 
 namespace plugin::proto3 {
+
+using namespace pgwire;   // the wire codes, by the protocol's names
 
 namespace {
 

@@ -11,26 +11,21 @@
 #include "backend/login_limits.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
-#include "backend/protocol3_codes.h"
+#include "backend/protocol3_limits.h"
 #include "backend/protocol3_messages.h"
 #include "backend/scram_exchange.h"
 #include "backend/server_text.h"
 #include "backend/tls_link.h"
 #include "platform/secure_hash.h"
+#include "protocol/session_settings.h"
 #include "binding/host_routines.h"
 #include "sql/client_encoding.h"
 
 namespace plugin::proto3 {
 
-namespace {
+using namespace pgwire;   // the wire codes, by the protocol's names
 
-// Session settings under which every value reads as through pggate. On servers
-// before 12 extra_float_digits 3 gives round-trip floats; from 12 on every value
-// above 0 gives the shortest exact form, so one setting serves all versions.
-const char* const sessionSettings[][2] = {
-    {"client_encoding", "UTF8"}, {"DateStyle", "ISO"},        {"IntervalStyle", "postgres"},
-    {"bytea_output", "escape"},  {"extra_float_digits", "3"},
-};
+namespace {
 
 const char scramMechanism[] = "SCRAM-SHA-256";
 const char scramPlusMechanism[] = "SCRAM-SHA-256-PLUS";
@@ -70,23 +65,26 @@ void sendStartupPacket(BackendConn* conn, const char* database, const char* user
     return static_cast<int32_t>(std::strlen(name) + std::strlen(value) + 2);
   };
   length += pairLength("user", user) + pairLength("database", database);
-  for (const auto& s : sessionSettings) length += pairLength(s[0], s[1]);
+  length += pairLength("client_encoding", defaultClientEncoding);
+  for (const SessionSetting& s : requiredSessionSettings) length += pairLength(s.name, s.value);
   writeInteger(length, 4, conn);
-  writeInteger(protocolVersion, 4, conn);
+  writeInteger(protocolVersion30, 4, conn);
   writeString("user", conn);
   writeString(user, conn);
   writeString("database", conn);
   writeString(database, conn);
-  for (const auto& s : sessionSettings) {
-    writeString(s[0], conn);
-    writeString(s[1], conn);
+  writeString("client_encoding", conn);
+  writeString(defaultClientEncoding, conn);
+  for (const SessionSetting& s : requiredSessionSettings) {
+    writeString(s.name, conn);
+    writeString(s.value, conn);
   }
   writeBytes("", 1, conn);
   flushOutput(conn);
 }
 
 void sendPassword(BackendConn* conn, const char* text, int32_t length) {
-  writeMessage(conn, msgPassword, text, length);
+  writeMessage(conn, msgPasswordMessage, text, length);
   flushOutput(conn);
 }
 
@@ -176,7 +174,8 @@ bool answerRequest(BackendConn* conn, const MessageBuffer& body, Login* login, c
   int32_t code = r.int32();
   if (r.failed) return failWith(message, requestTypeText);
   // A binding the user requires is never given up for a weaker method.
-  if ((code == authCleartext || code == authMd5) && login->binding == ChannelBinding::require)
+  if ((code == authCleartextPassword || code == authMd5Password) &&
+      login->binding == ChannelBinding::require)
     return failWith(message, bindingUnsupportedText);
   switch (code) {
     case authOk:
@@ -188,10 +187,10 @@ bool answerRequest(BackendConn* conn, const MessageBuffer& body, Login* login, c
         return failWith(message, bindingSkippedText);
       login->accepted = true;
       return true;
-    case authCleartext:
+    case authCleartextPassword:
       sendPassword(conn, password, static_cast<int32_t>(std::strlen(password)) + 1);
       return true;
-    case authMd5: {
+    case authMd5Password: {
       const char* salt = r.bytes(4);
       if (salt == nullptr) return failWith(message, saltText);
       char text[36];
@@ -281,9 +280,10 @@ bool md5PasswordText(const char* password, const char* user, const char salt[4],
   return true;
 }
 
-bool startProtocol3(BackendConn* conn, const char* database, const char* user,
-                    const char* password, char* message, ChannelBinding binding,
+bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const char* database,
+                    const char* user, const char* password, char* message, ChannelBinding binding,
                     bool* refusedBeforeLogin) {
+  static_cast<void>(settings);
   if (refusedBeforeLogin != nullptr) *refusedBeforeLogin = false;
   sendStartupPacket(conn, database, user);
   MessageBuffer body{};
@@ -314,7 +314,7 @@ bool startProtocol3(BackendConn* conn, const char* database, const char* user,
     if (type != msgAuthentication) return finish(failWith(message, expectedRequestText));
     if (body.length >= 4) {
       int32_t code = bigEndian32(body.bytes);
-      if ((code == authCleartext || code == authMd5) && passwordsSent++ == maxPasswordRequests)
+      if ((code == authCleartextPassword || code == authMd5Password) && passwordsSent++ == maxPasswordRequests)
         return finish(failWith(message, passwordLoopText));
     }
     if (!answerRequest(conn, body, &login, message)) return finish(false);

@@ -3,6 +3,7 @@
 // server without TLS asks for, and the session data up to ReadyForQuery.
 #pragma once
 #include "backend/backend_conn.h"
+#include "backend/connection_settings.h"
 #include "backend/tls_settings.h"
 
 namespace plugin::proto3 {
@@ -18,13 +19,14 @@ constexpr int maxNameBytes = 63;   // the server's identifier length
 [[nodiscard]] bool refusesProtocol1(const char* message);
 
 // Runs the exchange on a connected conn (flags set for 3.0 on success), over
-// TLS when conn has it (SCRAM then binds to it as `binding` says). False with
-// the failure text, or the server's own, in message (messageSize bytes);
-// *refusedBeforeLogin (when given) tells whether the server's own error came
-// before it accepted the login, which is what makes sslmode try the other way.
-[[nodiscard]] bool startProtocol3(BackendConn* conn, const char* database, const char* user,
-                                  const char* password, char* message,
-                                  ChannelBinding binding = ChannelBinding::prefer,
+// TLS when conn has it (SCRAM then binds to it as `binding`, the settings'
+// channel_binding, says). False with the failure text, or the server's own, in
+// message (messageSize bytes); *refusedBeforeLogin (when given) tells whether
+// the server's own error came before it accepted the login, which is what
+// makes sslmode try the other way.
+[[nodiscard]] bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings,
+                                  const char* database, const char* user, const char* password,
+                                  char* message, ChannelBinding binding = ChannelBinding::prefer,
                                   bool* refusedBeforeLogin = nullptr);
 
 // The md5 password text: "md5" and the hex MD5 of (hex MD5 of password and

@@ -65,6 +65,26 @@ void noteIncompleteRows(DBDatabase* db, BackendConn* conn, const PGresult* resul
 // belongs to the next call, which finds the connection closed.
 enum class Stage { answering, draining };
 
+// The empty queries of one text. The first goes out in the same write as the
+// text (the server answers it after the text's own output), so a statement
+// costs one round trip; each completion after the first sends one more, as
+// the text's completions arrive. An empty text gets none: the server answers
+// it with its own 'I' alone.
+struct EmptyQueries {
+  int pending = 0;             // sent and not yet answered
+  bool firstUnclaimed = false;  // the one sent with the text still waits for its completion
+
+  // A completion needs an empty query of its own unless it is the first.
+  void onCompletion(BackendConn* conn) {
+    if (firstUnclaimed) {
+      firstUnclaimed = false;
+      return;
+    }
+    sendEmptyQuery(conn);
+    ++pending;
+  }
+};
+
 // PQexec without the last word on a text past maxTextBytes.
 PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
   // The two scratch buffers live on the stack: made at the start, gone on every return.
@@ -73,21 +93,34 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
   tag[0] = 0;
   db->errorCode = 0;
 
+  EmptyQueries empties;
   writeBytes(&msgQuery, 1, conn);
   writeString(sql, conn);
+  if (sql[0] != 0) {
+    writeString(emptyQuery, conn);
+    empties.pending = 1;
+    empties.firstUnclaimed = true;
+  }
   flushOutput(conn);
 
   Stage stage = Stage::answering;
   PGresult* result = nullptr;   // the first row group's result, once draining
-  int pending = 0;              // empty queries sent and not yet answered
   int errors = 0;               // errors and notices seen while answering
+  bool textAnswered = false;    // a completion, an error or the text's own 'I' came
+  int completions = 0;
+  bool serverErrorSeen = false;
+  int& pending = empties.pending;
   for (;;) {
     bool draining = stage == Stage::draining;
     if (draining && pending == 0) return result;
     int type = readByte(conn);
     switch (type) {
       case -1:
-        if (!draining) fail(db, conn, errorCodeBackendClosed, backendClosedText);
+        // A server error read before the break keeps its code and text (a
+        // backend that says FATAL and closes); the next call finds the link gone.
+        if (!draining && !serverErrorSeen) {
+          fail(db, conn, errorCodeBackendClosed, backendClosedText);
+        }
         return result;
       case msgCommandComplete:
         if (readString(draining ? scratch : tag, scratchSize, conn) != 0) {
@@ -97,38 +130,40 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
         // Completions while draining need no empty query of their own: the one
         // pending is answered after everything the text produces.
         if (!draining) {
-          sendEmptyQuery(conn);
-          ++pending;
+          textAnswered = true;
+          ++completions;
+          empties.onCompletion(conn);
         }
         break;
       case msgErrorResponse:
       case msgNoticeResponse: {
         int32_t code = type == msgErrorResponse ? errorCodeServerError : errorCodeNotice;
-        bool read = readServerText(db, conn, code);
-        if (draining) {
-          if (!read) return result;
-          break;
-        }
+        // An unreadable text means the link broke: nothing more can be read.
+        if (!readServerText(db, conn, code)) return draining ? result : nullptr;
+        if (draining) break;
         ++errors;
-        if (type == msgNoticeResponse && read) break;      // a notice alone never ends the response
-        if (pending == 0) return nullptr;
-        break;                               // read the answers still pending first
+        if (type == msgErrorResponse) textAnswered = serverErrorSeen = true;
+        // A notice never ends the response; an error ends it once the empty
+        // queries sent are answered, so the next call starts in step.
+        if (pending == 0 && type == msgErrorResponse) return nullptr;
+        break;
       }
       case msgEmptyQuery: {
         (void)readByte(conn);   // the empty text; a broken link shows at the next type byte
-        if (draining) {
+        if (!draining && !textAnswered) {
+          textAnswered = true;   // the text itself was empty (blanks, a comment)
+        } else if (pending > 0) {
           --pending;
-          break;
         }
-        bool answersEmptyQuery = pending > 0;
-        if (answersEmptyQuery && --pending > 0) break;
+        if (draining || pending > 0) break;
         if (errors > 0) return nullptr;
-        result = newPGresult(conn, answersEmptyQuery ? statusCommandOk : statusEmptyQuery);
+        const bool command = completions > 0;
+        result = newPGresult(conn, command ? statusCommandOk : statusEmptyQuery);
         if (result == nullptr) {
           fail(db, conn, errorCodeOutOfMemory, execOutOfMemoryText);
           return nullptr;
         }
-        if (answersEmptyQuery) copyCommandTag(result->commandStatus, tag);
+        if (command) copyCommandTag(result->commandStatus, tag);
         return result;
       }
       case msgCursorResponse:

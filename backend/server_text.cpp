@@ -6,9 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "backend/protocol3_codes.h"
+#include "backend/protocol3_limits.h"
 
 namespace plugin::proto3 {
+
+using namespace pgwire;   // the wire codes, by the protocol's names
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "backend/backend_hooks.h"
 #include "backend/big_endian.h"
 #include "backend/close_conn.h"
+#include "backend/connection_settings.h"
 #include "backend/db_database.h"
 #include "backend/login_limits.h"
 #include "backend/message_io.h"
@@ -31,11 +32,10 @@ namespace {
 constexpr double connectLimitSeconds = 10.0;
 constexpr double tickWrapSeconds = 4294967.296;   // the millisecond tick counter wraps at 2^32
 
-// Startup packet body (the 4-byte length in front is written by sendPacket).
-constexpr int32_t packetBodySize = startupPacketLength - 4;
-constexpr int32_t protocolVersion = protocolVersion10;   // major 1, minor 0
-constexpr int databaseOffset = 4, databaseFieldSize = startupDatabaseSize;
-constexpr int userOffset = databaseOffset + databaseFieldSize, userFieldSize = startupUserSize;
+// Startup packet body: the packet after its length word, which sendPacket
+// writes in front; a field's place in the body is its packet offset less that.
+constexpr int32_t packetBodySize = startupPacketLength - lengthWordSize;
+constexpr int32_t inBody(int32_t packetOffset) { return packetOffset - lengthWordSize; }
 static_assert(packetBodySize == 292, "the 1.0 startup packet body");
 constexpr size_t cryptResultLength = 13;   // 2 salt characters and 11 encoded ones
 
@@ -52,6 +52,7 @@ const char userNameText3[] =
     "User name does not fit the startup packet (at most 63 bytes, no zero byte)";
 const char outOfMemoryText[] = "Out of memory for the connection record";
 const char tlsRequiredText[] = "server does not support SSL, but SSL was required";
+const char settingsMemoryText[] = "Out of memory for the connection settings";
 
 // True when the name fits its packet field whole: a longer name, or one cut
 // short by a zero byte, is refused, since a cut name could name another database.
@@ -88,9 +89,9 @@ bool waitConnected(HostObject socket, char* message, double start) {
 bool authenticate(BackendConn* conn, const char* database, const char* user,
                   const char* password, char* message) {
   unsigned char body[packetBodySize] = {};
-  putBigEndian32(body, protocolVersion);
-  std::memcpy(body + databaseOffset, database, std::strlen(database));
-  std::memcpy(body + userOffset, user, std::strlen(user));
+  putBigEndian32(body + inBody(startupVersionOffset), protocolVersion10);
+  std::memcpy(body + inBody(startupDatabaseOffset), database, std::strlen(database));
+  std::memcpy(body + inBody(startupUserOffset), user, std::strlen(user));
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
 
   int passwordsSent = 0;
@@ -142,9 +143,9 @@ BackendConn* openConnection(HostString* host, int32_t port, double start, char* 
 // the server has no TLS, and prefer and allow make one more connection the
 // other way when the first is refused before the login (a failed handshake
 // too, for prefer). require and above never send a byte outside TLS.
-BackendConn* connectDirect(HostString* host, int32_t port, double start, const TlsSettings& tls,
-                           const char* database, const char* user, const char* password,
-                           char* message) {
+BackendConn* connectDirect(const ConnectionSettings& settings, HostString* host, int32_t port,
+                           double start, const TlsSettings& tls, const char* database,
+                           const char* user, const char* password, char* message) {
   const char* hostName = hostCString(host);
   bool useTls = tls.mode >= SslMode::prefer && platform::tlsAvailable();
   // When the second way fails too, both reasons are told, the first one first.
@@ -180,8 +181,8 @@ BackendConn* connectDirect(HostString* host, int32_t port, double start, const T
       }
     }
     bool refused = false;
-    if (proto3::startProtocol3(conn, database, user, password, message, tls.channelBinding,
-                               &refused))
+    if (proto3::startProtocol3(conn, settings, database, user, password, message,
+                               tls.channelBinding, &refused))
       return conn;
     closeBackendConn(conn);
     const bool otherWay = (tls.mode == SslMode::prefer && secured) ||
@@ -194,17 +195,18 @@ BackendConn* connectDirect(HostString* host, int32_t port, double start, const T
 
 // The whole startup exchange. Answers the open connection, or none with the
 // failure text in message (left as it was when no socket could be made).
-BackendConn* startBackend(HostString* host, int32_t port, HostString* database, HostString* user,
-                          HostString* password, char* message) {
+BackendConn* startBackend(const ConnectionSettings& settings, HostString* host, int32_t port,
+                          HostString* database, HostString* user, HostString* password,
+                          char* message) {
   const char* databaseText = hostCString(database);
   const char* userText = hostCString(user);
-  if (!fitsField(database, databaseText, databaseFieldSize)) {
+  if (!fitsField(database, databaseText, startupDatabaseSize)) {
     setMessage(message, databaseNameText);
     return nullptr;
   }
   TlsSettings tls;
   std::string tlsError;
-  if (!environmentTlsSettings(&tls, &tlsError)) {
+  if (!resolveTlsSettings([&](const char* key) { return settings.find(key); }, &tls, &tlsError)) {
     setMessage(message, tlsError.c_str());
     return nullptr;
   }
@@ -219,7 +221,7 @@ BackendConn* startBackend(HostString* host, int32_t port, HostString* database, 
   // Protocol 3.0 carries names of the server's own length; 1.0 has 31 bytes for a
   // user. A mode that needs TLS never sends the plaintext 1.0 startup at all.
   const bool direct = proto3::protocol3Requested() || requiresTls(tls.mode);
-  if (!fitsField(user, userText, direct ? proto3::maxNameBytes + 1 : userFieldSize)) {
+  if (!fitsField(user, userText, direct ? proto3::maxNameBytes + 1 : startupUserSize)) {
     setMessage(message, direct ? userNameText3 : userNameText);
     return nullptr;
   }
@@ -235,7 +237,8 @@ BackendConn* startBackend(HostString* host, int32_t port, HostString* database, 
     // A server that speaks only 3.0 gets it at once, within the same 10 seconds.
     if (!proto3::refusesProtocol1(message)) return nullptr;
   }
-  return connectDirect(host, port, start, tls, databaseText, userText, passwordText, message);
+  return connectDirect(settings, host, port, start, tls, databaseText, userText, passwordText,
+                       message);
 }
 
 void unlockIfAny(HostString* s) {
@@ -277,7 +280,12 @@ bool ZOLT_CALL Connect(HostObject instance) {
     db->conn = nullptr;
   }
 
-  BackendConn* conn = startBackend(host, db->port, database, user, password, db->message);
+  ConnectionSettings settings;
+  BackendConn* conn = nullptr;
+  if (readConnectionSettings(instance, &settings))
+    conn = startBackend(settings, host, db->port, database, user, password, db->message);
+  else
+    setMessage(db->message, settingsMemoryText);
   if (conn != nullptr) {
     db->conn = conn;
     db->errorCode = 0;
@@ -294,7 +302,9 @@ bool ZOLT_CALL Connect(HostObject instance) {
 HostObject connectDB(HostString* host, int32_t port, HostString* database, HostString* user,
                      HostString* password, EngineDefinition* engine) {
   char message[messageSize];   // connectDB reports no text: only whether an object came back
-  BackendConn* conn = startBackend(host, port, database, user, password, message);
+  ConnectionSettings settings;
+  if (!readConnectionSettings(nullptr, &settings)) return nullptr;
+  BackendConn* conn = startBackend(settings, host, port, database, user, password, message);
   if (conn == nullptr) return nullptr;
   DBDatabase* db = allocZeroed<DBDatabase>(1);   // errorCode 0, hostOwned 0, closed 0
   if (db == nullptr) {

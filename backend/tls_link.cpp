@@ -11,11 +11,12 @@
 #include "backend/bulk_input.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
-#include "backend/protocol3_codes.h"
+#include "backend/protocol3_limits.h"
 #include "backend/protocol3_messages.h"
 #include "backend/server_text.h"
 #include "binding/host_routines.h"
 #include "binding/host_string.h"
+#include "protocol/wire_codes.h"
 
 namespace plugin {
 
@@ -34,7 +35,6 @@ namespace {
 constexpr int32_t plainChunkSize = 64 * 1024;
 // A large write goes through TLS in slices, so its records never pile up whole.
 constexpr int32_t sendSlice = 256 * 1024;
-constexpr char sslAccepted = 'S', sslRefused = 'N';
 
 const char closedText[] =
     "server closed the connection unexpectedly\n"
@@ -309,19 +309,19 @@ bool certificateMatchesHost(const platform::CertificateNames& names, const char*
 TlsOutcome startTls(BackendConn* conn, const TlsSettings& settings, const char* hostName,
                     char* message) {
   unsigned char request[4];
-  putBigEndian32(request, sslRequestCode);
+  putBigEndian32(request, pgwire::sslRequestCode);
   if (sendPacket(conn, request, 4) != 0) return failedWith(message, closedText);
   int answer = readByte(conn);
   if (answer == -1) return failedWith(message, closedText);
-  if (answer == sslRefused) return TlsOutcome::notOffered;
-  if (answer == proto3::msgErrorResponse) {
+  if (answer == pgwire::sslRefused) return TlsOutcome::notOffered;
+  if (answer == pgwire::msgErrorResponse) {
     // An error before TLS, as a 3.0 message: reported, never a reason to go on.
     int32_t length = 0;
-    if (readInteger(&length, 4, conn) != 0 || length < proto3::lengthWordSize ||
+    if (readInteger(&length, 4, conn) != 0 || length < pgwire::lengthWordSize ||
         length > proto3::maxMessageLength)
       return failedWith(message, closedText);
     proto3::MessageBuffer body{};
-    if (proto3::readBody(conn, length - proto3::lengthWordSize, &body) != proto3::ReadStatus::ok) {
+    if (proto3::readBody(conn, length - pgwire::lengthWordSize, &body) != proto3::ReadStatus::ok) {
       proto3::releaseMessageBuffer(&body);
       return failedWith(message, closedText);
     }
@@ -329,7 +329,7 @@ TlsOutcome startTls(BackendConn* conn, const TlsSettings& settings, const char* 
     proto3::releaseMessageBuffer(&body);
     return TlsOutcome::serverError;
   }
-  if (answer != sslAccepted) {
+  if (answer != pgwire::sslAccepted) {
     std::snprintf(message, messageSize, "received invalid response to SSL negotiation: %c",
                   answer);
     return TlsOutcome::failed;

@@ -13,9 +13,6 @@
 
 namespace plugin {
 
-// SSLRequest's code: 1234 in the high half, 5679 in the low one.
-constexpr int32_t sslRequestCode = (1234 << 16) | 5679;
-
 enum class TlsOutcome {
   secured,       // the handshake is done and the certificate passed its checks
   notOffered,    // the server answered 'N': it has no TLS; the connection is still usable

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #if !defined(_WIN32)
 #include <pwd.h>
@@ -43,20 +42,6 @@ const NamedVersion versions[] = {
     {"TLSv1.1", platform::tlsVersion11},
     {"TLSv1.2", platform::tlsVersion12},
     {"TLSv1.3", platform::tlsVersion13},
-};
-
-// The environment variable of each key, as libpq reads them.
-const char* const environmentNames[][2] = {
-    {"sslmode", "PGSSLMODE"},
-    {"sslrootcert", "PGSSLROOTCERT"},
-    {"sslcert", "PGSSLCERT"},
-    {"sslkey", "PGSSLKEY"},
-    {"sslcrl", "PGSSLCRL"},
-    {"sslcrldir", "PGSSLCRLDIR"},
-    {"sslsni", "PGSSLSNI"},
-    {"ssl_min_protocol_version", "PGSSLMINPROTOCOLVERSION"},
-    {"ssl_max_protocol_version", "PGSSLMAXPROTOCOLVERSION"},
-    {"channel_binding", "PGCHANNELBINDING"},
 };
 
 const char systemRoots[] = "system";
@@ -193,21 +178,6 @@ bool resolveTlsSettings(const SettingLookup& find, TlsSettings* out, std::string
     o.keyFile = keyFile;
   }
   return true;
-}
-
-bool environmentTlsSettings(TlsSettings* out, std::string* error) {
-  std::string values[sizeof environmentNames / sizeof environmentNames[0]];
-  auto find = [&](const char* key) -> const std::string* {
-    for (size_t i = 0; i < sizeof environmentNames / sizeof environmentNames[0]; ++i) {
-      if (std::strcmp(environmentNames[i][0], key) != 0) continue;
-      const char* value = std::getenv(environmentNames[i][1]);
-      if (value == nullptr || *value == 0) return nullptr;   // an empty variable is unset
-      values[i] = value;
-      return &values[i];
-    }
-    return nullptr;
-  };
-  return resolveTlsSettings(find, out, error);
 }
 
 }  // namespace plugin

@@ -32,10 +32,6 @@ using SettingLookup = std::function<const std::string*(const char* key)>;
 [[nodiscard]] bool resolveTlsSettings(const SettingLookup& find, TlsSettings* out,
                                       std::string* error);
 
-// The keys as the PG* environment gives them (PGSSLMODE, PGSSLROOTCERT, ...),
-// for the connects the host hands no keys to.
-[[nodiscard]] bool environmentTlsSettings(TlsSettings* out, std::string* error);
-
 // True when the mode never lets the connection go on in plaintext.
 inline bool requiresTls(SslMode mode) { return mode >= SslMode::require; }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/escape_sql_text.h"
+#include "engine/encoded_literal.h"
 #include "text/encoded_string.h"
 
 namespace {

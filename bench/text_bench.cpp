@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "engine/escape_sql_text.h"
+#include "engine/encoded_literal.h"
 #include "platform/win32.h"
 #include "text/encoded_string.h"
 #include "text/japanese.h"

@@ -95,6 +95,7 @@ HOST_ROUTINE(ZOLTGetDBHost, HostString*, nullptr, (HostObject database), (databa
 HOST_ROUTINE(ZOLTGetDBDatabaseName, HostString*, nullptr, (HostObject database), (database))
 HOST_ROUTINE(ZOLTGetDBUserName, HostString*, nullptr, (HostObject database), (database))
 HOST_ROUTINE(ZOLTGetDBPassword, HostString*, nullptr, (HostObject database), (database))
+HOST_ROUTINE(ZOLTGetDBSettings, HostString*, nullptr, (HostObject database), (database))
 HOST_ROUTINE(ZOLTdbCursorFromDBCursor, HostObject, nullptr, (DBCursor* cursor, CursorDefinition* kind),
              (cursor, kind))
 

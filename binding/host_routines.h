@@ -50,6 +50,9 @@ HostString* ZOLTGetDBHost(HostObject database);
 HostString* ZOLTGetDBDatabaseName(HostObject database);
 HostString* ZOLTGetDBUserName(HostObject database);
 HostString* ZOLTGetDBPassword(HostObject database);
+// Not in every host: the connection keys the host settled for `database` (or,
+// for null, for the connect it is running), as "key\0value\0..." pairs.
+HostString* ZOLTGetDBSettings(HostObject database);
 HostObject ZOLTdbCursorFromDBCursor(DBCursor* cursor, CursorDefinition* kind);
 
 // Text helpers on top of the routines, for every layer above the binding.

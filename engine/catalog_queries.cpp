@@ -1,7 +1,7 @@
 // Query texts of the schema callbacks.
 #include "engine/catalog_queries.h"
 
-#include "engine/sql_escape.h"
+#include "sql/literal_escape.h"
 
 namespace plugin {
 
@@ -15,7 +15,7 @@ const char tableListQuery[] =
 // by owner alone listed every index of everyone's tables owned by the same role.
 std::string indexListQuery(const char* table, size_t n) {
   return "select a.relname from pg_class a, pg_class b, pg_index i where b.relname = '" +
-         escapeLiteral(table, n) + "' and i.indrelid = b.oid and i.indexrelid = a.oid";
+         pgsql::escapeLiteral(table, n) + "' and i.indrelid = b.oid and i.indexrelid = a.oid";
 }
 
 const char primaryKeyColumn[] =
@@ -33,7 +33,7 @@ std::string fieldSchemaQuery(const char* table) {
   return "select a.attname, a.atttypid, " + std::string(primaryKeyColumn) +
          ", a.attnotnull, a.attlen, a.atttypmod "
          "from pg_type c, pg_attribute a where c.typname = '" +
-         escapeLiteral(lowered.data(), lowered.size()) +
+         pgsql::escapeLiteral(lowered.data(), lowered.size()) +
          "' and a.attnum > 0 and a.attrelid = c.typrelid";
 }
 

@@ -12,7 +12,7 @@
 #include "engine/catalog_queries.h"
 #include "engine/engine_callbacks.h"
 #include "engine/engine_errors.h"
-#include "engine/sql_escape.h"
+#include "engine/table_name.h"
 #include "binding/host_routines.h"
 #include "binding/host_string.h"
 
@@ -33,7 +33,7 @@ HostObject makeCursor(DBDatabase* db, const char* query, CursorDefinition* kind,
   auto* cursor = static_cast<DBCursor*>(backendAlloc(sizeof(DBCursor)));
   if (cursor == nullptr) {
     freePGresult(result);
-    recordEngineError(db, outOfMemoryCode, cursorOutOfMemoryText);
+    recordEngineError(db, errorCodeOutOfMemory, cursorOutOfMemoryText);
     return nullptr;
   }
   cursor->result = result;
@@ -44,7 +44,7 @@ HostObject makeCursor(DBDatabase* db, const char* query, CursorDefinition* kind,
   // A host that took no cursor object will never close it.
   if (object == nullptr) {
     cursorClose(cursor);
-    recordEngineError(db, outOfMemoryCode, noCursorObjectText);
+    recordEngineError(db, errorCodeOutOfMemory, noCursorObjectText);
   }
   return object;
 }

@@ -17,7 +17,7 @@ void recordEngineError(DBDatabase* db, int32_t code, const char* text) {
 
 bool refuseWithoutConnection(DBDatabase* db) {
   if (db->conn != nullptr) return false;
-  recordEngineError(db, notConnectedCode, notConnectedText);
+  recordEngineError(db, errorCodeBackendClosed, notConnectedText);
   return true;
 }
 

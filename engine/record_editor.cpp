@@ -12,8 +12,8 @@
 #include "backend/query.h"
 #include "engine/engine_callbacks.h"
 #include "engine/engine_errors.h"
-#include "engine/escape_sql_text.h"
-#include "engine/sql_escape.h"
+#include "engine/encoded_literal.h"
+#include "sql/literal_escape.h"
 #include "engine/sql_names.h"
 #include "types/type_codes.h"
 #include "binding/host_routines.h"
@@ -53,7 +53,7 @@ class Statement {
   void appendQuoted(const char* bytes, int32_t n) {
     int64_t escaped = 0;
     for (int32_t i = 0; i < n; ++i) {
-      const char* replacement = literalEscapeFor(static_cast<unsigned char>(bytes[i]));
+      const char* replacement = pgsql::literalEscapeFor(static_cast<unsigned char>(bytes[i]));
       escaped += replacement != nullptr ? static_cast<int64_t>(std::strlen(replacement)) : 1;
     }
     appendCText("'");
@@ -76,7 +76,7 @@ bool statementsComplete(DBDatabase* db, const char* request, std::initializer_li
     char text[128];
     std::snprintf(text, sizeof text, "%s - out of memory while assembling the statement; nothing was sent\n",
                   request);
-    recordEngineError(db, outOfMemoryCode, text);
+    recordEngineError(db, errorCodeOutOfMemory, text);
     return false;
   }
   return true;
@@ -135,7 +135,7 @@ bool changesFitResult(DBCursor* cursor, const ChangeNode* changes) {
     char text[96];
     std::snprintf(text, sizeof text, "update - column %d is not a column of the result\n",
                   static_cast<int>(node->column));
-    recordEngineError(cursor->database, badColumnCode, text);
+    recordEngineError(cursor->database, errorCodeBadColumn, text);
     return false;
   }
   return true;
@@ -154,7 +154,7 @@ bool refuseName(DBDatabase* db, const char* request, const char* what, int32_t i
   else
     std::snprintf(text, sizeof text, "%s - the name of %s %d is not a plain SQL name\n", request,
                   what, static_cast<int>(index));
-  recordEngineError(db, unsafeNameCode, text);
+  recordEngineError(db, errorCodeUnsafeName, text);
   return true;
 }
 
@@ -255,7 +255,7 @@ int64_t updatedRows(const PGresult* result) {
 // undone back to the savepoint, so the transaction stays open and usable with
 // all it held before. One row, or a failure of its own (a server error, a
 // result that could not be kept): the UPDATE's code and text stay; no row or
-// several: editRowCountCode with the count.
+// several: errorCodeEditRowCount with the count.
 void updateOneRow(DBDatabase* db, const Statement& statement) {
   const std::string savepoint = std::string("savepoint ") + editSavepoint;
   if (!runOwn(db, savepoint)) return;   // nothing to undo to: the UPDATE is not sent
@@ -282,7 +282,7 @@ void updateOneRow(DBDatabase* db, const Statement& statement) {
                          : "update - %s rows matched the row's values, not one, and undoing the UPDATE "
                            "failed: the transaction holds the change until ROLLBACK\n",
                   count.c_str());
-    recordEngineError(db, editRowCountCode, message);
+    recordEngineError(db, errorCodeEditRowCount, message);
     return;
   }
   // The UPDATE's own outcome, as if it had been the last statement.

@@ -6,9 +6,6 @@
 
 namespace plugin {
 
-// Code of an update or insert refused because a name could change the statement.
-constexpr int32_t unsafeNameCode = errorCodeUnsafeName;
-
 // True when the n bytes are a name the server reads as one name and nothing
 // more: dot-separated parts, each an unquoted identifier (a letter, '_' or a
 // byte of 0x80 and above, then also digits and '$') or a double-quoted one

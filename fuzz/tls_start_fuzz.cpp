@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <string>
 
 #include "backend/close_conn.h"
 #include "backend/db_database.h"
@@ -18,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const modes[] = {"prefer", "require", "allow", "disable"};
   const char* mode = modes[data[0] & 3];
   setenv("PGPLUGIN_PROTOCOL", "3", 1);
-  setenv("PGSSLMODE", mode, 1);
-  setenv("PGSSLROOTCERT", "/nonexistent/root.crt", 1);   // nothing verified: the handshake is fed as it comes
   fakehost::FakeHost host;
+  // Nothing verified (no root file): the handshake is fed as it comes.
+  host.dbSettings = std::string("sslmode") + '\0' + mode + '\0' + "sslrootcert" + '\0' +
+                    "/nonexistent/root.crt" + '\0';
   fuzzsupport::AllocationCeiling ceiling(1 << 24);
   plugin::DBDatabase db{};
   db.port = 5432;

@@ -92,28 +92,28 @@ FrontendMessage FrontendReader::nextStartup() {
   const char* p = buffer_.data() + pos_;
   if (buffered() < 4) return {};
   const std::uint32_t length = bigEndian32(p);
-  if (length != kStartupPacketLength) {
+  if (length != pgwire::startupPacketLength) {
     return fail("invalid startup packet: length " + std::to_string(length) +
                 ", a protocol 1.0 startup packet has 296 bytes");
   }
-  if (buffered() < kStartupPacketLength) return {};
-  const std::uint32_t version = bigEndian32(p + 4);
-  if (version != kProtocolVersion10) {
+  if (buffered() < pgwire::startupPacketLength) return {};
+  const std::uint32_t version = bigEndian32(p + pgwire::startupVersionOffset);
+  if (version != pgwire::protocolVersion10) {
     return fail("unsupported frontend protocol " + std::to_string(version >> 16) + "." +
                 std::to_string(version & 0xFFFF) + ": this server speaks protocol 1.0 only");
   }
   FrontendMessage m;
   m.kind = FrontendMessage::Kind::Startup;
-  if (!takeName(p + kStartupDatabaseOffset, kStartupDatabaseSize, m.database)) {
+  if (!takeName(p + pgwire::startupDatabaseOffset, pgwire::startupDatabaseSize, m.database)) {
     return fail("invalid startup packet: the database name has no terminating zero byte");
   }
-  if (!takeName(p + kStartupUserOffset, kStartupUserSize, m.user)) {
+  if (!takeName(p + pgwire::startupUserOffset, pgwire::startupUserSize, m.user)) {
     return fail("invalid startup packet: the user name has no terminating zero byte");
   }
   if (m.user.empty()) return fail("invalid startup packet: no user name given");
   // As the servers of that protocol did: no database name means the user's own.
   if (m.database.empty()) m.database = m.user;
-  consume(kStartupPacketLength, false);
+  consume(pgwire::startupPacketLength, false);
   return m;
 }
 

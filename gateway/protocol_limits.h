@@ -1,4 +1,5 @@
-// Fixed sizes of protocol 1.0 and the bounds pggate puts on what a client may send.
+// The bounds pggate puts on what a client may send (the startup packet's
+// layout is in protocol/wire_codes.h).
 #pragma once
 
 #include <cstddef>
@@ -7,15 +8,6 @@
 #include "protocol/wire_codes.h"
 
 namespace pggate {
-
-// Startup packet: 4-byte length, 4-byte version, database (64), user (32), then
-// options, an unused field and tty (64 each). Its length is always 296.
-constexpr std::size_t kStartupPacketLength = pgwire::startupPacketLength;
-constexpr std::uint32_t kProtocolVersion10 = pgwire::protocolVersion10;
-constexpr std::size_t kStartupDatabaseOffset = 8;
-constexpr std::size_t kStartupDatabaseSize = pgwire::startupDatabaseSize;
-constexpr std::size_t kStartupUserOffset = kStartupDatabaseOffset + kStartupDatabaseSize;
-constexpr std::size_t kStartupUserSize = pgwire::startupUserSize;
 
 // A password packet is a 4-byte length that counts itself, the text and a zero
 // byte. No password of a real server comes near 1023 bytes.

@@ -5,20 +5,30 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "protocol/session_settings.h"
 #include "sql/client_encoding.h"
 
 namespace pggate {
 
-// Literals need no setting: the query text is rewritten so each means the same
-// under any standard_conforming_strings. Servers before 12 print 15 digits of a
-// float unless asked for more; from 12 on any positive value means shortest exact.
-const char* const kSessionSettings =
-    "-c bytea_output=escape -c DateStyle=ISO -c IntervalStyle=postgres -c extra_float_digits=3";
-
-const char* const kDefaultClientEncoding = "UTF8";
+std::string sessionSettingsOptions() {
+  std::string options;
+  for (const pgwire::SessionSetting& s : pgwire::requiredSessionSettings) {
+    options += std::string(options.empty() ? "" : " ") + "-c " + s.name + "=" + s.value;
+  }
+  return options;
+}
 
 namespace {
+
+// The value requiredSessionSettings gives name.
+std::string required(const char* name) {
+  for (const pgwire::SessionSetting& s : pgwire::requiredSessionSettings) {
+    if (std::strcmp(s.name, name) == 0) return s.value;
+  }
+  return {};
+}
 
 // A path that can never be a file: libpq then reads no password file at all.
 const char* const kNoPasswordFile = "/dev/null/pggate-reads-no-password-file";
@@ -75,10 +85,10 @@ bool UpstreamConfig::parse(const std::string& conninfo, std::string& error) {
   PQconninfoFree(options);
   if (!haveTimeout) params_.emplace_back("connect_timeout", "10");
   // Without it libpq would take the gateway's environment, and the session the database's.
-  if (!haveEncoding) params_.emplace_back("client_encoding", kDefaultClientEncoding);
+  if (!haveEncoding) params_.emplace_back("client_encoding", pgwire::defaultClientEncoding);
   params_.emplace_back("fallback_application_name", "pggate");
   params_.emplace_back("passfile", kNoPasswordFile);
-  options_ += kSessionSettings;
+  options_ += sessionSettingsOptions();
   return true;
 }
 
@@ -141,21 +151,32 @@ std::string checkSessionSettings(PGconn* conn) {
     wrong += (wrong.empty() ? "" : ", ") + name + "=" + had;
     fix += (fix.empty() ? "" : "; ") + ("ALTER ROLE " + role + " SET " + name + " = '" + want + "'");
   };
-  if (dateStyle == nullptr || strncasecmp(dateStyle, "ISO", 3) != 0) {
-    mismatch("DateStyle", dateStyle ? dateStyle : "(none)", "ISO");
+  // DateStyle reports its order too ("ISO, MDY"); extra_float_digits of 1 is
+  // already exact from 12 on.
+  const std::string wantDateStyle = required("DateStyle");
+  if (dateStyle == nullptr ||
+      strncasecmp(dateStyle, wantDateStyle.c_str(), wantDateStyle.size()) != 0) {
+    mismatch("DateStyle", dateStyle ? dateStyle : "(none)", wantDateStyle);
   }
-  if (intervalStyle == nullptr || std::strcmp(intervalStyle, "postgres") != 0) {
-    mismatch("IntervalStyle", intervalStyle ? intervalStyle : "(none)", "postgres");
+  if (intervalStyle == nullptr || intervalStyle != required("IntervalStyle")) {
+    mismatch("IntervalStyle", intervalStyle ? intervalStyle : "(none)", required("IntervalStyle"));
   }
-  if (byteaOutput != "escape") mismatch("bytea_output", byteaOutput, "escape");
+  if (byteaOutput != required("bytea_output")) {
+    mismatch("bytea_output", byteaOutput, required("bytea_output"));
+  }
   if (floatDigits < wantDigits) {
-    mismatch("extra_float_digits", PQgetvalue(shown.get(), 0, 1), "3");
+    mismatch("extra_float_digits", PQgetvalue(shown.get(), 0, 1), required("extra_float_digits"));
   }
   if (wrong.empty()) return {};
-  return "the session on " + server + " has " + wrong +
-         " although pggate asked for DateStyle=ISO, IntervalStyle=postgres, "
-         "bytea_output=escape and extra_float_digits=3 in its startup options (a pooler or a "
-         "setting of the role or database overrides them); set them on the role: " + fix;
+  std::string asked;
+  const size_t count = std::size(pgwire::requiredSessionSettings);
+  for (size_t i = 0; i < count; ++i) {
+    const pgwire::SessionSetting& s = pgwire::requiredSessionSettings[i];
+    asked += std::string(i == 0 ? "" : i + 1 == count ? " and " : ", ") + s.name + "=" + s.value;
+  }
+  return "the session on " + server + " has " + wrong + " although pggate asked for " + asked +
+         " in its startup options (a pooler or a setting of the role or database overrides "
+         "them); set them on the role: " + fix;
 }
 
 }  // namespace pggate

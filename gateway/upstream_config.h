@@ -9,8 +9,8 @@
 
 namespace pggate {
 
-// Settings that make a current server behave like one of protocol 1.0's era.
-extern const char* const kSessionSettings;
+// The startup options that ask for pgwire::requiredSessionSettings ("-c name=value ...").
+std::string sessionSettingsOptions();
 
 class UpstreamConfig {
  public:

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "host/connection_keys.h"
 #include "host/database_object.h"
 #include "host/abi_string.h"
 #include "host/pghost.h"
@@ -95,7 +96,11 @@ std::string Database::userName() const {
 
 std::optional<int32_t> Database::port() const { return integerProperty("Port"); }
 
-bool Database::setPort(int32_t port) { return setIntegerProperty("Port", port); }
+bool Database::setPort(int32_t port) {
+  // A port given alone replaces a port list from a connection string.
+  if (object_ != nullptr) setKey(object_->settings, "port", "");
+  return setIntegerProperty("Port", port);
+}
 
 std::optional<int32_t> Database::integerProperty(const std::string& name) const {
   ClassInstance* instance = instanceOf(object_);

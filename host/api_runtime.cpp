@@ -205,6 +205,8 @@ Database Runtime::openPostgreSQLDatabase(const std::string& host, int32_t port,
     return Database();
   }
   StringRef h(host), d(database), u(user), p(password);
+  KeyList keys = environmentKeys();
+  ConnectSettings settings(&keys);
   LoginWindow login;
   abi::Object made = reinterpret_cast<abi::OpenDatabaseMethod>(m->function)(
       h.get(), port, d.get(), u.get(), p.get());
@@ -259,6 +261,8 @@ Database Runtime::openDataSource(const std::string& name, std::string* error) {
   }
   abi::Object made = nullptr;
   {
+    KeyList keys = environmentKeys();
+    ConnectSettings settings(&keys);
     LoginWindow login;
     made = opener->opener(description.c_str());
   }

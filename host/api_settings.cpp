@@ -1,9 +1,9 @@
-// Connection settings from the environment and from a key=value connection
-// string, the two sources a program's own setter calls come after.
+// Connection settings from the environment and from a connection string, the
+// two sources a program's own setter calls come after.
 #include <cctype>
 #include <cstdlib>
-#include <map>
 
+#include "host/connection_keys.h"
 #include "host/database_object.h"
 #include "host/pghost.h"
 
@@ -37,52 +37,21 @@ bool parsePort(const std::string& text, int32_t& port) {
   return true;
 }
 
-// Splits "key = value key2='quoted \' value'" into pairs, as libpq reads a
-// connection string. False with `why` set at the first word it cannot read.
-bool parseWords(const std::string& text, std::map<std::string, std::string>& words,
-                std::string& why) {
-  size_t i = 0, n = text.size();
-  auto blank = [&](size_t k) { return std::isspace(static_cast<unsigned char>(text[k])) != 0; };
+// A port or a comma list of ports (an empty entry takes the default); the
+// first one in *first (0 when it is empty). False for anything else.
+bool parsePortList(const std::string& text, int32_t& first) {
+  size_t start = 0;
+  first = 0;
+  bool isFirst = true;
   while (true) {
-    while (i < n && blank(i)) ++i;
-    if (i >= n) return true;
-    size_t keyStart = i;
-    while (i < n && text[i] != '=' && !blank(i)) ++i;
-    std::string key = text.substr(keyStart, i - keyStart);
-    while (i < n && blank(i)) ++i;
-    if (i >= n || text[i] != '=') {
-      why = "missing \"=\" after \"" + key + "\" in the connection string";
-      return false;
-    }
-    ++i;
-    while (i < n && blank(i)) ++i;
-    std::string value;
-    if (i < n && text[i] == '\'') {
-      ++i;
-      bool closed = false;
-      while (i < n) {
-        if (text[i] == '\\' && i + 1 < n) {
-          value += text[i + 1];
-          i += 2;
-        } else if (text[i] == '\'') {
-          ++i;
-          closed = true;
-          break;
-        } else {
-          value += text[i++];
-        }
-      }
-      if (!closed) {
-        why = "unterminated quoted value of \"" + key + "\" in the connection string";
-        return false;
-      }
-    } else {
-      while (i < n && !blank(i)) {
-        if (text[i] == '\\' && i + 1 < n) ++i;
-        value += text[i++];
-      }
-    }
-    words[key] = value;
+    size_t comma = text.find(',', start);
+    std::string one = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    int32_t port = 0;
+    if (!one.empty() && !parsePort(one, port)) return false;
+    if (isFirst) first = port;
+    isFirst = false;
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
   }
 }
 
@@ -93,32 +62,21 @@ void Database::useEnvironment() {
   // The plugin speaks protocol 1.0: where a gateway is announced, it is the
   // address to use (pgshell reads the same variables).
   if (const char* host = firstSet({"PGGATE_HOST", "PGHOST"})) object_->host = host;
-  if (const char* text = firstSet({"PGGATE_PORT", "PGPORT"})) {
-    int32_t port = 0;
-    if (parsePort(text, port)) static_cast<void>(setPort(port));
-  }
+  if (const char* text = firstSet({"PGGATE_PORT", "PGPORT"})) static_cast<void>(setSetting("port", text));
   if (const char* name = environmentValue("PGDATABASE")) object_->databaseName = name;
   if (const char* user = environmentValue("PGUSER")) object_->userName = user;
   if (const char* password = environmentValue("PGPASSWORD")) object_->password = password;
+  for (const auto& [key, value] : environmentKeys()) setKey(object_->settings, key, value);
 }
 
 bool Database::configure(const std::string& connectionString) {
   if (object_ == nullptr) return false;
-  std::map<std::string, std::string> words;
-  std::string why;
-  int32_t port = 0;
-  if (parseWords(connectionString, words, why)) {
-    for (const auto& [key, value] : words) {
-      if (key != "host" && key != "port" && key != "dbname" && key != "user" &&
-          key != "password") {
-        why = "unknown key \"" + key + "\" in the connection string";
-        break;
-      }
-      if (key == "port" && !parsePort(value, port)) {
-        why = "port \"" + value + "\" is no number from 1 to 65535";
-        break;
-      }
-    }
+  ConnectionKeys parsed = parseConnectionString(connectionString);
+  std::string why = parsed.error;
+  for (const auto& [key, value] : parsed.keys) {
+    int32_t port = 0;
+    if (why.empty() && key == "port" && !parsePortList(value, port))
+      why = "invalid port number: \"" + value + "\"";
   }
   if (!why.empty()) {
     object_->hostError = why;
@@ -126,14 +84,32 @@ bool Database::configure(const std::string& connectionString) {
     return false;
   }
   object_->hostError.clear();
-  for (const auto& [key, value] : words) {
-    if (key == "host") object_->host = value;
-    else if (key == "dbname") object_->databaseName = value;
-    else if (key == "user") object_->userName = value;
-    else if (key == "password") object_->password = value;
-    else if (key == "port") static_cast<void>(setPort(port));
+  for (const auto& [key, value] : parsed.keys) static_cast<void>(setSetting(key, value));
+  return true;
+}
+
+bool Database::setSetting(const std::string& key, const std::string& value) {
+  if (object_ == nullptr || findConnectionKey(key) == nullptr) return false;
+  if (key == "host") object_->host = value;
+  else if (key == "dbname") object_->databaseName = value;
+  else if (key == "user") object_->userName = value;
+  else if (key == "password") object_->password = value;
+  else if (key == "port") {
+    int32_t first = 0;
+    if (!parsePortList(value, first)) return false;
+    if (first != 0) static_cast<void>(setPort(first));
+    // A list rides beside the Port property, which holds its first entry.
+    setKey(object_->settings, "port", value.find(',') != std::string::npos ? value : "");
+  } else {
+    setKey(object_->settings, key, value);
   }
   return true;
+}
+
+std::optional<std::string> Database::setting(const std::string& key) const {
+  if (object_ == nullptr) return std::nullopt;
+  const std::string* value = findKey(object_->settings, key);
+  return value != nullptr ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 }  // namespace pghost

@@ -19,6 +19,7 @@ DatabaseObject* DatabaseObject::make(abi::PluginDatabase* record, abi::EngineDef
 DatabaseObject::~DatabaseObject() {
   // The password does not linger in freed memory.
   wipe(password);
+  for (auto& pair : settings) wipe(pair.second);
 }
 
 void DatabaseObject::attach(abi::PluginDatabase* record, abi::EngineDefinition* engine) {

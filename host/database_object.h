@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "host/connection_keys.h"
 #include "host/runtime_object.h"
 #include "host/plugin_abi.h"
 
@@ -30,6 +31,9 @@ class DatabaseObject : public RuntimeObject {
 
   // Connection values the host program set.
   std::string host, databaseName, userName, password;
+  // Every other connection key (sslmode, application_name, a port list, ...),
+  // handed to the plugin by ZOLTGetDBSettings.
+  KeyList settings;
   // Why the last request could not reach the engine ("" when it did).
   std::string hostError;
   bool throwOnError = false;   // the API's throwing style (Database::setThrowOnError)

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -56,13 +57,11 @@ enum ErrorCode : int32_t {
   errorCodeOutOfMemory = 1006,      // a result or statement could not be allocated
   errorCodeBadColumn = 1007,        // an edit names a column the record set lacks
   errorCodeUnsafeName = 1008,       // a table or column name could change the statement
-  errorCodeEditRowCount = 1009,     // an edit's UPDATE matched no row or more than one
+  errorCodeEditRowCount = 1009,     // an edit's UPDATE matched no row or more than one: it was
+                                    // undone alone, the transaction stays open, the text
+                                    // says how many matched
   errorCodeLast = errorCodeEditRowCount,
 };
-
-// Error code of an edit whose UPDATE matched no row or more than one: it was
-// undone alone and the transaction stays open; the text says how many matched.
-constexpr int32_t editRowCountCode = errorCodeEditRowCount;
 
 struct Date {
   int16_t year = 0, month = 0, day = 0;
@@ -222,6 +221,20 @@ class DatabaseError : public std::runtime_error {
   Error error_;
 };
 
+// A connection string as libpq reads one: key=value words (a value in single
+// quotes with \' and \\ inside, or a word whose backslash keeps the next
+// byte), or a URI postgresql://[user[:password]@][host][:port][,...][/dbname][?key=value&...]
+// (postgres:// too; percent-encoded parts; [IPv6] hosts; a host list becomes
+// host=a,b and port=p,q).
+struct ConnectionKeys {
+  std::vector<std::pair<std::string, std::string>> keys;   // in the order written
+  std::string error;   // libpq's words for what could not be read ("" when all was)
+};
+[[nodiscard]] ConnectionKeys parseConnectionString(const std::string& text);
+// True when `text` is a connection string rather than a database name: it
+// holds '=' or starts with a URI prefix, as libpq decides for a dbname.
+[[nodiscard]] bool isConnectionString(const std::string& text);
+
 class Database;
 
 // A cursor over rows, as one of the engine's cursor callbacks made it. Closing
@@ -296,14 +309,23 @@ class Database {
 
   // Settings from the environment: host from PGGATE_HOST (the gateway the
   // plugin talks through), else PGHOST; port from PGGATE_PORT, else PGPORT;
-  // PGDATABASE, PGUSER, PGPASSWORD. Unset or empty variables change nothing.
-  // Runtime::newPostgreSQLDatabase calls it before the program's own calls.
+  // PGDATABASE, PGUSER, PGPASSWORD, and the PG* variable of every other key
+  // (PGSSLMODE, PGAPPNAME, PGOPTIONS, PGCONNECT_TIMEOUT, ...). Unset or empty
+  // variables change nothing. Runtime::newPostgreSQLDatabase calls it before
+  // the program's own calls.
   void useEnvironment();
-  // Settings from a connection string of key=value words (host, port, dbname,
-  // user, password; a value may be single-quoted, with \\ and \' inside). Each
-  // key present overrides what the object had; later setter calls override
-  // again. False, with error() set and nothing changed, for a word it cannot read.
+  // Settings from a connection string or URI (parseConnectionString), with
+  // any libpq key. Each key present overrides what the object had; later
+  // setter calls override again. False, with error() set and nothing changed,
+  // for a string it cannot read or a key it does not know.
   [[nodiscard]] bool configure(const std::string& connectionString);
+  // One connection key by libpq's name (sslmode, application_name, ...; host,
+  // port, dbname, user and password set what their setters set). An empty
+  // value unsets it. False for a key no connection string may name.
+  bool setSetting(const std::string& key, const std::string& value);
+  // The value of a key beyond the five above (or of a port list); none when
+  // it is not set.
+  std::optional<std::string> setting(const std::string& key) const;
 
   // Cursor-making requests: null on failure (see error()). A request the
   // server answered with a notice alone succeeds; the notice is error().text.

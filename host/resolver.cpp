@@ -55,6 +55,7 @@ const std::vector<RoutineEntry>& routineTable() {
       {"ZOLTGetDBDatabaseName", address(&ZOLTGetDBDatabaseName)},
       {"ZOLTGetDBUserName", address(&ZOLTGetDBUserName)},
       {"ZOLTGetDBPassword", address(&ZOLTGetDBPassword)},
+      {"ZOLTGetDBSettings", address(&ZOLTGetDBSettings)},
       {"ZOLTdbCursorFromDBCursor", address(&ZOLTdbCursorFromDBCursor)},
   };
   return table;

@@ -57,6 +57,9 @@ HostString* PGHOST_CALL ZOLTGetDBHost(Object database);
 HostString* PGHOST_CALL ZOLTGetDBDatabaseName(Object database);
 HostString* PGHOST_CALL ZOLTGetDBUserName(Object database);
 HostString* PGHOST_CALL ZOLTGetDBPassword(Object database);
+// The keys beyond the five above, "key\0value\0..."; for no database object,
+// those of the connect now running (OpenPostgreSQLDatabase, a data source).
+HostString* PGHOST_CALL ZOLTGetDBSettings(Object database);
 Object PGHOST_CALL ZOLTdbCursorFromDBCursor(abi::PluginCursor* cursor, abi::CursorDefinition* kind);
 
 // The connection dialog (routines_dialog.cpp).

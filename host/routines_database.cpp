@@ -21,7 +21,11 @@ void PGHOST_CALL ZOLTConstructDBDatabase(Object instance, abi::PluginDatabase* r
 
 Object PGHOST_CALL ZOLTdbDatabaseFromDBDatabase(abi::PluginDatabase* record,
                                                 abi::EngineDefinition* engine) {
-  return DatabaseObject::make(record, engine);
+  DatabaseObject* db = DatabaseObject::make(record, engine);
+  // The object made by a connect keeps the keys it was made with.
+  if (db != nullptr && runtimeState().connectSettings != nullptr)
+    db->settings = *runtimeState().connectSettings;
+  return db;
 }
 
 abi::PluginDatabase* PGHOST_CALL ZOLTGetDBFromZOLTdbDatabase(Object database) {
@@ -43,6 +47,15 @@ HostString* PGHOST_CALL ZOLTGetDBUserName(Object database) {
 
 HostString* PGHOST_CALL ZOLTGetDBPassword(Object database) {
   return valueOf(database, &DatabaseObject::password);
+}
+
+HostString* PGHOST_CALL ZOLTGetDBSettings(Object database) {
+  if (database == nullptr) {
+    const KeyList* keys = runtimeState().connectSettings;
+    return keys == nullptr ? nullptr : buildString(encodeKeyList(*keys));
+  }
+  DatabaseObject* db = liveAs<DatabaseObject>(database);
+  return db == nullptr ? nullptr : buildString(encodeKeyList(db->settings));
 }
 
 Object PGHOST_CALL ZOLTdbCursorFromDBCursor(abi::PluginCursor* cursor, abi::CursorDefinition* kind) {

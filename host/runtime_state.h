@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "host/connection_keys.h"
 #include "host/pghost.h"
 #include "host/plugin_abi.h"
 
@@ -69,6 +70,9 @@ struct RuntimeState {
   // The database an engine callback runs for: cursors made meanwhile keep it alive.
   DatabaseObject* callingDatabase = nullptr;
   DesignOutcome lastDesign;
+  // While OpenPostgreSQLDatabase or a data source's opener runs: the keys of
+  // that connect, which ZOLTGetDBSettings answers for no database object.
+  const KeyList* connectSettings = nullptr;
   // While a connect runs: when its login must be over (default: none), and
   // whether a socket broke because that time passed.
   std::chrono::steady_clock::time_point loginDeadline{};
@@ -93,6 +97,21 @@ class CallingDatabase {
 
  private:
   DatabaseObject* saved_;
+};
+
+// Makes `keys` the settings of the connect the plugin runs during the guard's
+// lifetime (the connect that has no database object yet).
+class ConnectSettings {
+ public:
+  explicit ConnectSettings(const KeyList* keys) : saved_(runtimeState().connectSettings) {
+    runtimeState().connectSettings = keys;
+  }
+  ~ConnectSettings() { runtimeState().connectSettings = saved_; }
+  ConnectSettings(const ConnectSettings&) = delete;
+  ConnectSettings& operator=(const ConnectSettings&) = delete;
+
+ private:
+  const KeyList* saved_;
 };
 
 // Gives every socket the plugin uses during the guard's lifetime the login

@@ -23,9 +23,13 @@ constexpr size_t ChunkBytes = 4096;
 // One iconv descriptor, closed when it goes out of scope.
 class Converter {
  public:
+  Converter() = default;   // closed until opened
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
   ~Converter() {
     if (ok()) iconv_close(cd_);
+  }
+  void open(const char* to, const char* from) {
+    if (!ok()) cd_ = iconv_open(to, from);
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
@@ -33,7 +37,7 @@ class Converter {
   iconv_t get() const { return cd_; }
 
  private:
-  iconv_t cd_;
+  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
 // Collects converted units: counts them, and copies them to the caller's
@@ -136,6 +140,55 @@ const char* nextTagCharacter(const char* from, const char* end) {
   return end;
 }
 
+// Finds where the sequence iconv refused begins, between `clean` (where the
+// converter last started from its initial state) and `stopped` (where iconv
+// says it stopped). glibc's CP949 stops after an undefined pair (A2E8) rather
+// than at it, even with no byte left, so `stopped` stands only when what lies
+// before it converts cleanly; else the refused sequence (at most 4 bytes, in
+// steps of `unit`) ends there, and its start is the end of the longest clean
+// prefix. The answer is never before `clean`, and always before `end`.
+class RefusalFinder {
+ public:
+  RefusalFinder(const char* to, const char* from, size_t unit) : to_(to), from_(from), unit_(unit) {}
+
+  const char* find(const char* clean, const char* stopped, const char* end) {
+    constexpr size_t longestSequence = 4;
+    if (stopped < end && stopped == clean) return stopped;   // nothing before it to doubt
+    checker_.open(to_, from_);
+    if (!checker_.ok()) return clean;
+    if (stopped < end && cleanUpTo(clean, stopped)) return stopped;
+    const char* from = stopped;
+    for (size_t back = unit_; back <= longestSequence && static_cast<size_t>(stopped - clean) >= back;
+         back += unit_) {
+      from = stopped - back;
+      if (cleanUpTo(clean, from)) return from;
+    }
+    return from < end ? from : clean;
+  }
+
+ private:
+  // True when the bytes from `begin` to `end` convert cleanly from the initial state.
+  bool cleanUpTo(const char* begin, const char* end) {
+    iconv_t cd = checker_.get();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(begin);  // iconv does not write its input
+    size_t inLeft = static_cast<size_t>(end - begin);
+    char scratch[ChunkBytes];
+    while (inLeft > 0) {
+      char* out = scratch;
+      size_t outLeft = sizeof scratch;
+      if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) && errno != E2BIG)
+        return false;
+    }
+    return true;
+  }
+
+  const char* to_;
+  const char* from_;
+  size_t unit_;
+  Converter checker_;   // opened at the first doubt
+};
+
 }  // namespace
 
 int IsValidCodePage(unsigned int codePage) {
@@ -171,30 +224,35 @@ int iconvMultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* 
   Converter converter(WideName, entry->iconvName);
   if (!converter.ok()) return 0;
 
-  size_t inLeft = srcLen == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
+  size_t length = srcLen == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
   char* in = const_cast<char*>(src);  // iconv does not write its input
+  const char* end = src + length;
+  const char* clean = src;  // where the converter last started from its initial state
+  RefusalFinder refusals(WideName, entry->iconvName, 1);
   Output<uint16_t> output(dst, dstLen);
   uint16_t chunk[ChunkBytes / 2];
-  while (inLeft > 0 && !output.failed()) {
+  while (in < end && !output.failed()) {
     char* out = reinterpret_cast<char*>(chunk);
     size_t outLeft = sizeof chunk;
+    size_t inLeft = static_cast<size_t>(end - in);
     size_t rc = iconv(converter.get(), &in, &inLeft, &out, &outLeft);
     output.put(chunk, (sizeof chunk - outLeft) / 2);
     if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
     if (errno != EILSEQ && errno != EINVAL) return 0;
     flushHeld(converter.get(), output);   // what came before the bad sequence
     // A sequence the page cannot decode (or cut off at the end).
-    const unsigned char* bad = reinterpret_cast<const unsigned char*>(in);
+    const char* at = refusals.find(clean, in, end);
+    const unsigned char* bad = reinterpret_cast<const unsigned char*>(at);
     size_t skip = 1;
     uint16_t replacement = entry->unicodeDefault;
     if (codePage == Utf8CodePage) {
-      skip = badUtf8Length(bad, inLeft);
+      skip = badUtf8Length(bad, static_cast<size_t>(end - at));
     } else if (codePage == 1252 && is1252Hole(bad[0])) {
       replacement = bad[0];
     }
     output.put(&replacement, 1);
-    in += skip;
-    inLeft -= skip;
+    in = const_cast<char*>(at + skip);
+    clean = in;
   }
   flushHeld(converter.get(), output);
   return output.result();
@@ -232,6 +290,8 @@ int iconvWideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16
   // out of what iconv sees and replaced here (UTF-8 holds them as they are).
   const bool replaceTags = codePage != Utf8CodePage;
   const char* tag = replaceTags ? nextTagCharacter(in, end) : end;
+  const char* clean = in;  // where the converter last started from its initial state
+  RefusalFinder refusals(entry->iconvName, WideName, 2);
   Output<char> output(dst, dstLen);
   char chunk[ChunkBytes];
   while (in < end && !output.failed()) {
@@ -241,6 +301,7 @@ int iconvWideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16
       output.put(replacement, replacementLength);
       if (usedDefault != nullptr) *usedDefault = 1;
       in += 4;
+      clean = in;
       tag = nextTagCharacter(in, end);
       continue;
     }
@@ -253,6 +314,7 @@ int iconvWideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16
     if (errno != EILSEQ && errno != EINVAL) return 0;
     flushHeld(converter.get(), output);
     // A unit the target cannot hold, or a lone surrogate: one replacement per unit.
+    in = const_cast<char*>(refusals.find(clean, in, tag));
     uint16_t unit = 0;
     std::memcpy(&unit, in, 2);
     if (codePage == 1252 && is1252Hole(unit)) {
@@ -263,6 +325,7 @@ int iconvWideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16
       if (usedDefault != nullptr && codePage != Utf8CodePage) *usedDefault = 1;
     }
     in += 2;
+    clean = in;
   }
   flushHeld(converter.get(), output);
   return output.result();

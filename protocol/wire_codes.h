@@ -1,16 +1,41 @@
-// The message type bytes and authentication request codes of the wire
-// protocol, in one place for the plugin's backend and for pggate (one reads
-// them from a server, the other writes them to a client). Header only.
+// The wire protocol's codes, in one place for the plugin's backend (1.0 and
+// 3.0) and for pggate (one reads them from a server, the other writes them to
+// a client), each under the protocol's own name. Header only.
 #pragma once
 #include <cstdint>
 
 namespace pgwire {
 
+// Every message's length word, and the startup packet's, counts itself.
+constexpr int32_t lengthWordSize = 4;
+
+// Protocol versions as the startup packet's version word carries them.
+constexpr int32_t protocolVersion10 = 0x00010000;   // major 1, minor 0
+constexpr int32_t protocolVersion30 = 0x00030000;   // major 3, minor 0
+// In a startup packet's version word: SSLRequest (1234 in the high half, 5679
+// in the low one); the server answers one byte, 'S' for TLS or 'N' for none.
+constexpr int32_t sslRequestCode = (1234 << 16) | 5679;
+constexpr char sslAccepted = 'S';
+constexpr char sslRefused = 'N';
+
+// The startup packet of protocol 1.0, offsets from its first byte (the length
+// word): the version word, then the two name fields a client fills in (options,
+// an unused field and tty follow, 64 bytes each).
+constexpr int32_t startupPacketLength = 296;
+constexpr int32_t startupVersionOffset = 4;
+constexpr int32_t startupDatabaseOffset = 8;
+constexpr int32_t startupDatabaseSize = 64;
+constexpr int32_t startupUserOffset = startupDatabaseOffset + startupDatabaseSize;
+constexpr int32_t startupUserSize = 32;
+
 // Frontend messages.
 constexpr char msgQuery = 'Q';
 constexpr char msgTerminate = 'X';
+// 3.0: PasswordMessage, also the SASL initial response and SASL response.
+constexpr char msgPasswordMessage = 'p';
+constexpr char msgCopyFail = 'f';
 
-// Backend messages.
+// Backend messages of both versions.
 constexpr char msgAuthentication = 'R';
 constexpr char msgErrorResponse = 'E';
 constexpr char msgNoticeResponse = 'N';
@@ -22,17 +47,41 @@ constexpr char msgRowDescription = 'T';
 constexpr char msgCursorResponse = 'P';
 constexpr char msgAsciiRow = 'D';
 constexpr char msgBinaryRow = 'B';
+// Protocol 3.0 only. DataRow has the byte of 1.0's AsciiRow; the layout differs.
+constexpr char msgDataRow = 'D';
+constexpr char msgBackendKeyData = 'K';
+constexpr char msgParameterStatus = 'S';
+constexpr char msgReadyForQuery = 'Z';
+constexpr char msgNegotiateProtocol = 'v';   // NegotiateProtocolVersion
+constexpr char msgNotification = 'A';        // NotificationResponse
+constexpr char msgCopyInResponse = 'G';
+constexpr char msgCopyOutResponse = 'H';
+constexpr char msgCopyBothResponse = 'W';
+constexpr char msgCopyData = 'd';
+constexpr char msgCopyDone = 'c';
 
-// Authentication request codes (the int32 after 'R').
+// Authentication request codes (the int32 after 'R'); 1.0 knows 0 to 4.
 constexpr int32_t authOk = 0;
+constexpr int32_t authKerberosV5 = 2;
 constexpr int32_t authCleartextPassword = 3;
 constexpr int32_t authCryptPassword = 4;
+constexpr int32_t authMd5Password = 5;
+constexpr int32_t authScmCredential = 6;
+constexpr int32_t authGss = 7;
+constexpr int32_t authGssContinue = 8;
+constexpr int32_t authSspi = 9;
+constexpr int32_t authSasl = 10;
+constexpr int32_t authSaslContinue = 11;
+constexpr int32_t authSaslFinal = 12;
 
-// The startup packet of protocol 1.0: its whole length (the length word
-// included), the version word, and the two name fields a client fills in.
-constexpr int32_t protocolVersion10 = 0x00010000;
-constexpr int32_t startupPacketLength = 296;
-constexpr int32_t startupDatabaseSize = 64;
-constexpr int32_t startupUserSize = 32;
+// Fields of ErrorResponse and NoticeResponse (3.0).
+constexpr char fieldSeverity = 'S';
+constexpr char fieldMessage = 'M';
+constexpr char fieldDetail = 'D';
+constexpr char fieldHint = 'H';
+constexpr char fieldPosition = 'P';
+constexpr char fieldInternalPosition = 'p';
+constexpr char fieldInternalQuery = 'q';
+constexpr char fieldContext = 'W';   // "Where"
 
 }  // namespace pgwire

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The project as a user gets it: installs a build into an empty temporary
 # prefix, builds examples/ against it as a separate CMake project, compiles
-# the README's program as it stands with pkg-config, and runs them against a
+# the C++ API guide's program as it stands with pkg-config, and runs them against a
 # private test server (scripts/devdb.sh) with the plugin found from the
 # installed library alone. Removes everything it made.
 #   INSTALL_TEST_BUILD_DIR   the configured build to install (default build)
@@ -37,27 +37,27 @@ cmake -S examples -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/examples" -j"${JOBS:-$(nproc)}" >/dev/null
 say "examples/ built with find_package(pghost CONFIG)"
 
-# The README's program, cut from the README as it stands, built with pkg-config.
-awk '/^<!-- the README program: examples\/readme_example.cpp -->$/ {on=1; next}
+# The C++ API guide's program, cut from docs/cpp-api.md as it stands, built with pkg-config.
+awk '/^<!-- the guide'"'"'s program: examples\/guide_example.cpp -->$/ {on=1; next}
      on && /^```cpp$/ {body=1; next}
      body && /^```$/ {exit}
-     body {print}' README.md >"$work/readme.cpp"
-cmp -s "$work/readme.cpp" examples/readme_example.cpp || fail "the README's program differs from examples/readme_example.cpp"
+     body {print}' docs/cpp-api.md >"$work/guide.cpp"
+cmp -s "$work/guide.cpp" examples/guide_example.cpp || fail "the guide's program differs from examples/guide_example.cpp"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # shellcheck disable=SC2046
-c++ -std=c++17 -o "$work/readme" "$work/readme.cpp" $(pkg-config --cflags --libs pghost) \
+c++ -std=c++17 -o "$work/guide" "$work/guide.cpp" $(pkg-config --cflags --libs pghost) \
     -Wl,-rpath,"$prefix/lib"
-say "the README's program built with pkg-config --cflags --libs pghost"
+say "the guide's program built with pkg-config --cflags --libs pghost"
 
 PGDEV_DIR=$work/devdb PGGATE_BIN=$prefix/bin/pggate bash scripts/devdb.sh start >"$work/env.sh"
 # shellcheck disable=SC1091
 . "$work/env.sh"
 unset PGPLUGIN_PATH
 
-out=$("$work/readme") || fail "the README's program failed"
-[ "$out" = $'1 Ada\n2 Alan O\'Brien' ] || fail "the README's program printed: $out"
-out=$("$work/examples/readme_example") || fail "readme_example failed"
-[ "$out" = $'1 Ada\n2 Alan O\'Brien' ] || fail "readme_example printed: $out"
+out=$("$work/guide") || fail "the guide's program failed"
+[ "$out" = $'1 Ada\n2 Alan O\'Brien' ] || fail "the guide's program printed: $out"
+out=$("$work/examples/guide_example") || fail "guide_example failed"
+[ "$out" = $'1 Ada\n2 Alan O\'Brien' ] || fail "guide_example printed: $out"
 # A program with the static runtime in it, outside the prefix's bin, has no
 # installed library to look beside: it names the plugin.
 for program in people_example people_example_static; do

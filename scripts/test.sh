@@ -16,7 +16,7 @@ run_suite() {
 
 echo "== build and test =="
 run_suite build
-echo "== install into an empty prefix; examples and the README's program against it =="
+echo "== install into an empty prefix; examples and the C++ API guide's program against it =="
 INSTALL_TEST_BUILD_DIR=build bash scripts/install-test.sh
 echo "== Debian packages: lintian, apt-get install (simulated), pgshell from their files =="
 bash scripts/debian-test.sh

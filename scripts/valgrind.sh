@@ -47,7 +47,7 @@ run_one() {
   # The exhaustive comparisons of the direct code-page converters with iconv
   # take minutes under memcheck; the normal and sanitizer builds run them.
   case "$(basename "$program")" in
-    platform_tests) filter=(--gtest_filter='-FastCodePages.Every*:FastCodePages.Random*') ;;
+    platform_unit_tests) filter=(--gtest_filter='-FastCodePages.Every*:FastCodePages.Random*') ;;
   esac
   # Test programs find their fixtures relative to where ctest runs them.
   (cd "$(dirname "$program")" &&

@@ -82,6 +82,97 @@ std::string initialPassword(const Options& options) {
   return options.password;   // $PGPASSWORD, or none
 }
 
+// Commands that need no server (\datasource new and list, \?) run without a
+// connection, so a data source can be made before any works.
+bool needsNoConnection(const Options& options) {
+  if (options.dataSource || options.scripts.empty()) return false;
+  return std::all_of(options.scripts.begin(), options.scripts.end(), [](const Script& script) {
+    return script.kind == Script::Kind::Command && Session::worksWithoutConnection(script.text);
+  });
+}
+
+// Connects as the options say, asking once on the terminal for a password a
+// server wants and did not get. On failure reports it and answers none.
+std::optional<ConnectResult> connectOrReport(pghost::Runtime& runtime, const Options& options,
+                                             std::string& password) {
+  password = initialPassword(options);
+  ConnectResult connected = connectDatabase(runtime, options, password);
+  bool mayAsk = !connected.database && password.empty() && !options.passwordStdin &&
+                !options.dataSource && isTerminal(0) && asksForPassword(connected.errorMessage);
+  if (mayAsk) {
+    std::optional<std::string> typed = readPassword("Password for user " + options.user + ": ");
+    if (typed) {
+      password = *typed;
+      connected = connectDatabase(runtime, options, password);
+    }
+  }
+  if (connected.database) return connected;
+  std::optional<std::string> hint =
+      options.dataSource ? std::nullopt
+                         : connectHint(connected.errorMessage, options.host, options.port);
+  if (runtime.loginTimedOut()) {
+    hint = "the server did not finish the login within " +
+           std::to_string(options.connectTimeoutSeconds) +
+           " s; --connect-timeout S waits longer (0: without limit).";
+  }
+  reportStartFailure(options, "connect", connected.errorCode, connected.errorMessage, hint);
+  return std::nullopt;
+}
+
+// The session's display and variables from the options, and \c connecting
+// the way the session did, with the password it was given.
+void configureSession(Session& session, pghost::Runtime* runtime, const Options& options,
+                      const std::string& password) {
+  session.display().format = options.format;
+  session.display().outputIsTerminal = isTerminal(1);
+  session.display().tuplesOnly = options.tuplesOnly;
+  for (const auto& [name, value] : options.variables) session.variables()[name] = value;
+  session.setConnector([runtime, options, password](const ConnectionInfo& wanted) {
+    Options next = options;
+    next.dataSource.reset();
+    next.host = wanted.host;
+    next.port = wanted.port;
+    next.dbname = wanted.database;
+    next.user = wanted.user;
+    next.connectMode = wanted.via == "function" ? ConnectMode::Function : ConnectMode::Object;
+    ConnectResult result = connectDatabase(*runtime, next, password);
+    return Reconnected{std::move(result.database), result.errorCode, result.errorMessage};
+  });
+}
+
+// Runs the -c commands and -f files in order; the exit status.
+int runScripts(Session& session, const Options& options) {
+  // Only a meta-command (\edit, or \i of a file) can act on a result shown before it.
+  const bool onlySql =
+      std::all_of(options.scripts.begin(), options.scripts.end(), [](const Script& script) {
+        return script.kind == Script::Kind::Command && trim(script.text).substr(0, 1) != "\\";
+      });
+  session.setRemembersResults(!onlySql);
+  Runner runner(session, false);
+  for (const Script& script : options.scripts) {
+    if (script.kind == Script::Kind::Command) {
+      runner.runCommandText(script.text);
+    } else {
+      runner.runFile(script.text);
+    }
+    if (runner.quitRequested()) break;
+  }
+  return runner.anyFailed() ? exitCommandFailed : 0;
+}
+
+// Commands from standard input: the interactive loop on a terminal.
+int runInput(Session& session) {
+  if (isTerminal(0)) {
+    Runner runner(session, true);
+    std::string banner = "pgshell " + std::string(PGSHELL_VERSION) + ", connected to " +
+                         session.info().database + ". Type \\? for help, \\q or Ctrl-D to leave.\n";
+    return runInteractive(runner, banner);
+  }
+  Runner runner(session, false);
+  runner.runDescriptor(0);
+  return runner.anyFailed() ? exitCommandFailed : 0;
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -125,86 +216,23 @@ int main(int argc, char** argv) {
   std::string error;
   pghost::Runtime* runtime = pghost::Runtime::load(pluginPathFor(options), &error);
   if (!runtime) {
-    reportStartFailure(options, "load", shellErrorCode, "cannot load the plugin: " + error, std::nullopt);
+    reportStartFailure(options, "load", shellErrorCode, "cannot load the plugin: " + error,
+                       std::nullopt);
     return exitNoConnection;
   }
-
   runtime->setLoginTimeout(std::chrono::seconds(options.connectTimeoutSeconds));
   runtime->setReadTimeout(std::chrono::seconds(options.readTimeoutSeconds));
-  // Commands that need no server (\datasource new and list, \?) run
-  // without a connection, so a data source can be made before any works.
-  bool connectionFree = !options.dataSource && !options.scripts.empty();
-  for (const Script& script : options.scripts) {
-    if (script.kind != Script::Kind::Command || !Session::worksWithoutConnection(script.text)) connectionFree = false;
-  }
+
   std::string password;
   ConnectResult connected;
-  connected.info = ConnectionInfo{options.host, options.port, options.dbname, options.user, "object"};
-  if (!connectionFree) {
-    password = initialPassword(options);
-    connected = connectDatabase(*runtime, options, password);
-    // A server that wants a password it did not get: ask once on the terminal.
-    bool mayAsk = !connected.database && password.empty() && !options.passwordStdin && !options.dataSource &&
-                  isTerminal(0) && asksForPassword(connected.errorMessage);
-    if (mayAsk) {
-      if (std::optional<std::string> typed = readPassword("Password for user " + options.user + ": ")) {
-        password = *typed;
-        connected = connectDatabase(*runtime, options, password);
-      }
-    }
-    if (!connected.database) {
-      std::optional<std::string> hint =
-          options.dataSource ? std::nullopt : connectHint(connected.errorMessage, options.host, options.port);
-      if (runtime->loginTimedOut())
-        hint = "the server did not finish the login within " + std::to_string(options.connectTimeoutSeconds) +
-               " s; --connect-timeout S waits longer (0: without limit).";
-      reportStartFailure(options, "connect", connected.errorCode, connected.errorMessage, hint);
-      return exitNoConnection;
-    }
+  connected.info =
+      ConnectionInfo{options.host, options.port, options.dbname, options.user, "object"};
+  if (!needsNoConnection(options)) {
+    std::optional<ConnectResult> made = connectOrReport(*runtime, options, password);
+    if (!made) return exitNoConnection;
+    connected = std::move(*made);
   }
-
   Session session(*runtime, std::move(connected.database), connected.info);
-  session.display().format = options.format;
-  session.display().outputIsTerminal = isTerminal(1);
-  session.display().tuplesOnly = options.tuplesOnly;
-  for (const auto& [name, value] : options.variables) session.variables()[name] = value;
-  // \c connects the way the session did, with the password it was given.
-  session.setConnector([runtime, options, password](const ConnectionInfo& wanted) {
-    Options next = options;
-    next.dataSource.reset();
-    next.host = wanted.host;
-    next.port = wanted.port;
-    next.dbname = wanted.database;
-    next.user = wanted.user;
-    next.connectMode = wanted.via == "function" ? ConnectMode::Function : ConnectMode::Object;
-    ConnectResult result = connectDatabase(*runtime, next, password);
-    return Reconnected{std::move(result.database), result.errorCode, result.errorMessage};
-  });
-
-  if (!options.scripts.empty()) {
-    // Only a meta-command (\edit, or \i of a file) can act on a result shown before it.
-    const bool onlySql = std::all_of(options.scripts.begin(), options.scripts.end(), [](const Script& script) {
-      return script.kind == Script::Kind::Command && trim(script.text).substr(0, 1) != "\\";
-    });
-    session.setRemembersResults(!onlySql);
-    Runner runner(session, false);
-    for (const Script& script : options.scripts) {
-      if (script.kind == Script::Kind::Command) {
-        runner.runCommandText(script.text);
-      } else {
-        runner.runFile(script.text);
-      }
-      if (runner.quitRequested()) break;
-    }
-    return runner.anyFailed() ? exitCommandFailed : 0;
-  }
-  if (isTerminal(0)) {
-    Runner runner(session, true);
-    std::string banner = "pgshell " + std::string(PGSHELL_VERSION) + ", connected to " +
-                         session.info().database + ". Type \\? for help, \\q or Ctrl-D to leave.\n";
-    return runInteractive(runner, banner);
-  }
-  Runner runner(session, false);
-  runner.runDescriptor(0);
-  return runner.anyFailed() ? exitCommandFailed : 0;
+  configureSession(session, runtime, options, password);
+  return options.scripts.empty() ? runInput(session) : runScripts(session, options);
 }

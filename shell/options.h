@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/connection_uri.h"
 #include "shell/session.h"
 
 namespace pgshell {
@@ -54,16 +55,6 @@ struct OptionsResult {
 OptionsResult parseOptions(const std::vector<std::string>& arguments,
                            const std::function<std::optional<std::string>(const char*)>& environment,
                            const std::string& loginName = "");
-
-// What a postgresql:// (or postgres://) URI names; fields it leaves out stay
-// empty (port 0). An error for what is no such URI or carries a password.
-struct UriParts {
-  std::string user, host, dbname;
-  int32_t port = 0;
-  std::string error;
-};
-bool isConnectionUri(const std::string& text);
-UriParts parseConnectionUri(const std::string& text);
 
 // The text of --help.
 std::string usageText();

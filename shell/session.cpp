@@ -437,7 +437,7 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
   if (outcome.ok) {
     outcome.status.push_back("Row " + split.arguments[0].text + " updated in " + *table +
                              "; a transaction is open until COMMIT (or ROLLBACK).");
-  } else if (outcome.errorCode == pghost::editRowCountCode) {
+  } else if (outcome.errorCode == pghost::errorCodeEditRowCount) {
     // The engine's text ("update - N rows matched ...") holds the count.
     const std::string text = outcome.errorMessage.value_or("");
     const std::string prefix = "update - ";

@@ -12,6 +12,7 @@ namespace pgsql {
 // server itself reads that form). The bytes between the quotes are unchanged;
 // the end of a plain literal is found as a backslash-escaping server finds it
 // (\' and '' do not end it). Left as they are: E'', B'', X'', U&'' literals,
+// the literal after UESCAPE (older servers take only a plain one there),
 // dollar-quoted bodies, quoted identifiers, comments, continuation segments of
 // a literal split across lines. An unterminated plain literal gains its E as
 // well, so the server reports it as a backslash-escaping server would. One

@@ -161,6 +161,11 @@ HostString* getHost(HostObject) { note("ZOLTGetDBHost"); return textString(host(
 HostString* getName(HostObject) { note("ZOLTGetDBDatabaseName"); return textString(host().dbName); }
 HostString* getUser(HostObject) { note("ZOLTGetDBUserName"); return textString(host().dbUser); }
 HostString* getPassword(HostObject) { note("ZOLTGetDBPassword"); return textString(host().dbPassword); }
+HostString* getSettings(HostObject database) {
+  note("ZOLTGetDBSettings");
+  host().settingsAskedFor.push_back(database);
+  return host().dbSettings ? textString(*host().dbSettings) : nullptr;
+}
 HostObject cursorFromDBCursor(plugin::DBCursor* cursor, plugin::CursorDefinition* kind) {
   note("ZOLTdbCursorFromDBCursor");
   auto* c = new CursorObject{cursor, kind};
@@ -202,6 +207,7 @@ const std::map<std::string, void*>& routineTable() {
       {"ZOLTGetDBDatabaseName", reinterpret_cast<void*>(&getName)},
       {"ZOLTGetDBUserName", reinterpret_cast<void*>(&getUser)},
       {"ZOLTGetDBPassword", reinterpret_cast<void*>(&getPassword)},
+      {"ZOLTGetDBSettings", reinterpret_cast<void*>(&getSettings)},
       {"ZOLTdbCursorFromDBCursor", reinterpret_cast<void*>(&cursorFromDBCursor)},
   };
   return table;

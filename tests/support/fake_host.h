@@ -93,6 +93,9 @@ class FakeHost {
 
   // Values the database object reports for Connect.
   std::string dbHost = "localhost", dbName = "db", dbUser = "user", dbPassword;
+  // ZOLTGetDBSettings' answer ("key\0value\0..."); none: the routine answers null.
+  std::optional<std::string> dbSettings;
+  std::vector<HostObject> settingsAskedFor;   // the database of each ZOLTGetDBSettings call
   std::map<HostObject, plugin::DBDatabase*> constructed;   // instance -> its record
   std::vector<DatabaseObject*> databases;                  // from ZOLTdbDatabaseFromDBDatabase
   std::vector<CursorObject*> cursors;                      // from ZOLTdbCursorFromDBCursor

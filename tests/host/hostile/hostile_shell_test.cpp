@@ -89,17 +89,23 @@ void dripAtLogin(PeerLink& link) {
 
 std::string withZero(const std::string& text) { return text + std::string(1, '\0'); }
 
+// What a server sends for a text it finds empty: the text's own answer, then
+// the answer to the empty query the plugin sent in the same write.
+const std::string emptyTextAnswers = "I" + std::string(1, '\0') + "I" + std::string(1, '\0');
+
 void escapesInANotice(PeerLink& link) {
   std::string query;
   if (!link.send(authOk()) || !link.readMessage(&query)) return;
-  link.send("N" + withZero("NOTICE:  \x1b]0;owned\x07 title\rover") + "I" + withZero(""));
+  link.send("N" + withZero("NOTICE:  \x1b]0;owned\x07 title\rover") + emptyTextAnswers);
   link.waitForClose();
 }
 
 void escapesInAnError(PeerLink& link) {
   std::string query;
   if (!link.send(authOk()) || !link.readMessage(&query)) return;
-  link.send("E" + withZero("ERROR:  \x1b[2J cleared \xc2\x9b" "31m\nDETAIL:  two lines"));
+  // The error, then the answer to the empty query sent with the text.
+  link.send("E" + withZero("ERROR:  \x1b[2J cleared \xc2\x9b" "31m\nDETAIL:  two lines") + "I" +
+            withZero(""));
   link.waitForClose();
 }
 
@@ -201,7 +207,7 @@ TEST(CryptLogin, TheServerGetsTheDesFormAndTheLoginGoesOn) {
   HostilePeer peer([&](PeerLink& link) {
     std::string query;
     if (!link.send("R" + be32(4) + "ab") || !link.readPassword(&got)) return;
-    if (link.send(authOk()) && link.readMessage(&query)) link.send("I" + std::string(1, '\0'));
+    if (link.send(authOk()) && link.readMessage(&query)) link.send(emptyTextAnswers);
     link.waitForClose();
   });
   Scenario s{"crypt", nullptr, {"--password-stdin"}, "secret\n", 0, {}};
@@ -232,8 +238,8 @@ TEST(LargeStatement, AHundredMegabyteFileStatementCostsAboutThreeTimesItsSize) {
   HostilePeer peer([&](PeerLink& link) {
     if (!link.send(authOk())) return;
     received = link.readLargeQuery();
-    // An empty answer ends the response: the text was taken whole.
-    if (received > 0) link.send("I" + std::string(1, '\0'));
+    // Empty answers end the response: the text was taken whole.
+    if (received > 0) link.send(emptyTextAnswers);
     link.waitForClose();
   });
   std::vector<std::string> args = {"--plugin", PGPLUGIN_FILE, "--host", "127.0.0.1", "--port",

@@ -32,8 +32,8 @@ class PostgresObject : public ::testing::Test {
   void SetUp() override { ASSERT_NE(runtime(), nullptr); }
 };
 
-// The program of the README, up to what needs no server.
-TEST_F(PostgresObject, ReadmeProgramReadsPort5432) {
+// The C++ API guide's program (docs/cpp-api.md), up to what needs no server.
+TEST_F(PostgresObject, GuideProgramReadsPort5432) {
   std::string error;
   Runtime* rt = Runtime::load(PGPLUGIN_FILE, &error);
   ASSERT_NE(rt, nullptr) << error;

@@ -27,8 +27,10 @@ void unsetVariable(const char* name) {
 #endif
 }
 
-const char* const settingVariables[] = {"PGGATE_HOST", "PGGATE_PORT", "PGHOST", "PGPORT",
-                                        "PGDATABASE", "PGUSER", "PGPASSWORD", "PGPLUGIN_PATH"};
+const char* const settingVariables[] = {
+    "PGGATE_HOST", "PGGATE_PORT", "PGHOST",        "PGPORT",    "PGDATABASE",      "PGUSER",
+    "PGPASSWORD",  "PGPLUGIN_PATH", "PGSSLMODE",   "PGAPPNAME", "PGCONNECT_TIMEOUT", "PGOPTIONS",
+    "PGSSLROOTCERT", "PGCHANNELBINDING", "PGTARGETSESSIONATTRS"};
 
 class Settings : public ::testing::Test {
  protected:
@@ -91,6 +93,34 @@ TEST_F(Settings, ConnectionStringThenTheProgramsCallsOverride) {
   EXPECT_EQ(db.error().code, 0);
 }
 
+TEST_F(Settings, EveryOtherKeyFromTheEnvironmentThenTheString) {
+  const std::pair<const char*, const char*> variables[] = {
+      {"PGSSLMODE", "sslmode"},           {"PGAPPNAME", "application_name"},
+      {"PGCONNECT_TIMEOUT", "connect_timeout"}, {"PGOPTIONS", "options"},
+      {"PGSSLROOTCERT", "sslrootcert"},   {"PGCHANNELBINDING", "channel_binding"},
+      {"PGTARGETSESSIONATTRS", "target_session_attrs"},
+  };
+  for (const auto& [variable, key] : variables) setVariable(variable, "from-env");
+  Database db = fresh();
+  for (const auto& [variable, key] : variables) EXPECT_EQ(db.setting(key), "from-env") << variable;
+
+  ASSERT_TRUE(db.configure("sslmode=verify-full application_name='my app'"));
+  EXPECT_EQ(db.setting("sslmode"), "verify-full");
+  EXPECT_EQ(db.setting("application_name"), "my app");
+  EXPECT_EQ(db.setting("options"), "from-env") << "a key the string leaves out stays";
+  ASSERT_TRUE(db.configure("postgresql://h:6001,k:6002/shop?sslmode=disable"));
+  EXPECT_EQ(db.host(), "h,k");
+  EXPECT_EQ(db.port(), 6001) << "the Port property holds the first of a list";
+  EXPECT_EQ(db.setting("port"), "6001,6002");
+  EXPECT_EQ(db.databaseName(), "shop");
+  EXPECT_EQ(db.setting("sslmode"), "disable");
+  db.setPort(7000);
+  EXPECT_EQ(db.setting("port"), std::nullopt) << "a port set alone replaces the list";
+  EXPECT_TRUE(db.setSetting("sslmode", ""));
+  EXPECT_EQ(db.setting("sslmode"), std::nullopt);
+  EXPECT_FALSE(db.setSetting("nonsense", "1"));
+}
+
 TEST_F(Settings, UnreadableConnectionStringsChangeNothing) {
   struct Case {
     const char* text;
@@ -98,11 +128,13 @@ TEST_F(Settings, UnreadableConnectionStringsChangeNothing) {
   };
   const Case cases[] = {
       {"host", "missing \"=\""},
-      {"host=a sslmode=require", "unknown key \"sslmode\""},
-      {"host=a port=0", "no number from 1 to 65535"},
-      {"host=a port=65536", "no number from 1 to 65535"},
-      {"host=a port=12x", "no number from 1 to 65535"},
-      {"host=a user='unterminated", "unterminated quoted value"},
+      {"host=a sslfoo=require", "invalid connection option \"sslfoo\""},
+      {"host=a port=0", "invalid port number: \"0\""},
+      {"host=a port=65536", "invalid port number"},
+      {"host=a port=12x", "invalid port number"},
+      {"host=a port=5432,x", "invalid port number"},
+      {"host=a user='unterminated", "unterminated quoted string"},
+      {"postgresql://a/b?nokey=1", "invalid URI query parameter"},
   };
   for (const Case& c : cases) {
     Database db = fresh();
@@ -124,7 +156,7 @@ TEST_F(Settings, TheThrowingStyleThrowsTheErrorValue) {
     FAIL() << "no exception";
   } catch (const DatabaseError& e) {
     EXPECT_EQ(e.error().code, -1);
-    EXPECT_NE(std::string(e.what()).find("port \"none\""), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("port number: \"none\""), std::string::npos) << e.what();
   }
   // A placeholder count that does not match throws before anything is sent.
   EXPECT_THROW(static_cast<void>(db.execute("select ?", {})), DatabaseError);

@@ -122,6 +122,19 @@ void ScriptedPeer::serve() {
 
   size_t next = 0;
   std::string type;
+  bool quiet = false;
+  std::optional<size_t> budget = options_.cutAfterBytes;   // bytes left before the cut
+  // Sends within the cut's budget; false once the cut was made (the socket is closed).
+  auto answer = [&](const std::string& bytes) {
+    if (!budget || bytes.size() <= *budget) {
+      sendAll(fd, bytes);
+      if (budget) *budget -= bytes.size();
+      return true;
+    }
+    sendAll(fd, bytes.substr(0, *budget));
+    testsockets::closeSocket(fd);
+    return false;
+  };
   while (readExactly(fd, 1, &type)) {
     if (type[0] == 'X') {
       sawTerminate = true;
@@ -131,18 +144,22 @@ void ScriptedPeer::serve() {
     if (type[0] != 'Q' || !readText(fd, &text)) break;
     if (text == " ") {
       ++emptyQueries;
-      sendAll(fd, std::string("I\0", 2));
+      if (!quiet && !answer(std::string("I\0", 2))) return;
       continue;
     }
     queries.push_back(text);
+    if (quiet) continue;
     if (next >= steps_.size()) {
       mismatches.push_back("unscripted: " + text);
       break;
     }
     const Step& step = steps_[next++];
     if (!step.expectQuery.empty() && step.expectQuery != text) mismatches.push_back(text);
-    if (step.after == Step::After::stayQuiet) continue;
-    sendAll(fd, step.reply);
+    if (step.after == Step::After::stayQuiet) {
+      quiet = true;
+      continue;
+    }
+    if (!answer(step.reply)) return;
     if (step.after == Step::After::close) {
       testsockets::closeSocket(fd);
       return;

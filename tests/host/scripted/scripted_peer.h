@@ -13,6 +13,7 @@ namespace pghost {
 namespace testing {
 
 // One scripted answer: the query it expects (empty: any) and the bytes sent back.
+// stayQuiet answers nothing more, empty queries included (a server that hangs).
 struct Step {
   std::string expectQuery;
   std::string reply;
@@ -22,6 +23,9 @@ struct Step {
 struct PeerOptions {
   std::optional<std::string> password;   // none: trust
   std::string authError;                 // sent as 'E' instead of accepting, when set
+  // When set: of the replies and empty-query answers after the login, only this
+  // many bytes go out, then the peer closes (a link cut at that byte).
+  std::optional<size_t> cutAfterBytes;
 };
 
 class ScriptedPeer {

@@ -38,7 +38,7 @@ TEST_F(EngineServerTest, AnEditThatWouldMatchManyRowsChangesNothing) {
   ASSERT_TRUE(rs->next());
   ASSERT_TRUE(rs->updateRow({Change{0, text("XX")}}));
   // Before: "UPDATE customers SET country = 'XX' WHERE country = 'FR'" changed 61 rows, code 0.
-  EXPECT_EQ(db.errorCode(), pghost::editRowCountCode);
+  EXPECT_EQ(db.errorCode(), pghost::errorCodeEditRowCount);
   EXPECT_EQ(db.errorMessage(),
             "update - 61 rows matched the row's values, not one; the UPDATE was undone and nothing changed\n");
 
@@ -60,7 +60,7 @@ TEST_F(EngineServerTest, AnEditThatWouldMatchManyRowsChangesNothing) {
   ASSERT_TRUE(none->next());
   ASSERT_TRUE(db.execute("update customers set country = 'PT' where id = 2")) << db.errorMessage();
   ASSERT_TRUE(none->updateRow({Change{1, text("NL")}}));
-  EXPECT_EQ(db.errorCode(), pghost::editRowCountCode);
+  EXPECT_EQ(db.errorCode(), pghost::errorCodeEditRowCount);
   EXPECT_NE(db.errorMessage().find("update - 0 rows matched"), std::string::npos) << db.errorMessage();
 
   ASSERT_TRUE(db.execute("commit")) << db.errorMessage();

@@ -362,6 +362,16 @@ TEST_F(Matrix, ANoticeAndAnError) {
   EXPECT_TRUE(has(r.out, "[[\"still here\"]]")) << "the session goes on after the error: " << r.out;
 }
 
+// Releases up to 12 take only a plain one-character literal after UESCAPE: the
+// literal rewrite must leave it as written.
+TEST_F(Matrix, UnicodeEscapesWithTheirOwnEscapeCharacter) {
+  const ProgramResult r = shell({"select U&'d!0061t!+000061' UESCAPE '!' as v;",
+                                 "select U&\"x!0061\" UESCAPE '!' from (select 'ok' as xa) s;"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "[[\"data\"]]")) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "[[\"ok\"]]")) << r.out << r.err;
+}
+
 TEST_F(Matrix, ATenMegabyteValueReadsBackWhole) {
   direct("drop table if exists big");
   direct("create table big (v text)");

@@ -168,7 +168,7 @@ class Startup3 : public ::testing::Test {
   void SetUp() override {
     setProtocolSetting("3");
     // These servers have no TLS and are not asked for it (tls_start_test.cpp asks).
-    setEnvironment("PGSSLMODE", "disable");
+    host.dbSettings = std::string("sslmode\0disable\0", 16);
     db.port = 5432;
     db.hostOwned = 1;
     host.constructed[instance()] = &db;
@@ -182,7 +182,6 @@ class Startup3 : public ::testing::Test {
     plugin::closeBackendConn(db.conn);
     db.conn = nullptr;
     setProtocolSetting(nullptr);
-    setEnvironment("PGSSLMODE", nullptr);
     EXPECT_EQ(host.liveStrings(), stringsBefore) << "host strings left unreleased";
   }
   plugin::HostObject instance() { return &objectToken; }

@@ -18,6 +18,11 @@ const std::string emptyQuery("Q \0", 3);
 const std::string emptyAnswer("I\0", 2);
 
 std::string query(const std::string& sql) { return "Q" + cstr(sql); }
+// What the first write of a text holds: the text and, unless it is empty, the
+// first empty query, so a statement costs one round trip.
+std::string firstWrite(const std::string& sql) {
+  return query(sql) + (sql.empty() ? "" : emptyQuery);
+}
 
 class Query : public ConnTest {
  protected:
@@ -48,29 +53,37 @@ struct CycleCase {
   int status;            // -1: no result
   int32_t errorCode;
   std::string message;   // expected when errorCode is not 0
-  int emptyQueries;      // empty queries sent after the query
+  int laterEmptyQueries;  // empty queries sent after the first write, as completions came
 };
 
-TEST_F(Query, ResponsesOfOneText) {
-  const CycleCase cases[] = {
-      {"empty text", emptyAnswer, plugin::statusEmptyQuery, 0, "", 0},
+  // Each response is what a server sends for the text and for the empty
+  // queries the plugin sent (the first with the text, one per further completion).
+std::vector<CycleCase> oneTextCases() {
+  return {
+      {"text the server finds empty", emptyAnswer + emptyAnswer, plugin::statusEmptyQuery, 0, "",
+       0},
       {"command", portal + msg('C', cstr("UPDATE 3")) + emptyAnswer, plugin::statusCommandOk, 0,
-       "", 1},
+       "", 0},
       {"two commands", msg('C', cstr("INSERT 0 1")) + msg('C', cstr("DELETE 2")) + emptyAnswer +
                            emptyAnswer,
-       plugin::statusCommandOk, 0, "", 2},
-      {"error alone", msg('E', cstr("ERROR:  syntax error")), -1, 1004, "ERROR:  syntax error", 0},
+       plugin::statusCommandOk, 0, "", 1},
+      {"error alone", msg('E', cstr("ERROR:  syntax error")) + emptyAnswer, -1, 1004,
+       "ERROR:  syntax error", 0},
       {"command then error", msg('C', cstr("UPDATE 1")) + msg('E', cstr("ERROR:  no")) + emptyAnswer,
-       -1, 1004, "ERROR:  no", 1},
+       -1, 1004, "ERROR:  no", 0},
       {"notice then command", msg('N', cstr("NOTICE:  hm")) + msg('C', cstr("UPDATE 0")) + emptyAnswer,
-       -1, 1005, "NOTICE:  hm", 1},
-      {"notice on an empty text", msg('N', cstr("NOTICE:  x")) + emptyAnswer, -1, 1005,
-       "NOTICE:  x", 0},
+       -1, 1005, "NOTICE:  hm", 0},
+      {"notice on an empty text", msg('N', cstr("NOTICE:  x")) + emptyAnswer + emptyAnswer, -1,
+       1005, "NOTICE:  x", 0},
       {"unknown type Z", "Z", -1, 1003, "exec - unknown protocol\n", 0},
       {"unknown type A", "A", -1, 1003, "exec - unknown protocol\n", 0},
       {"nothing comes", "", -1, 1000, "exec - backend closed abnormally\n", 0},
       {"broken before the empty-query answer", msg('C', cstr("UPDATE 1")), -1, 1000,
-       "exec - backend closed abnormally\n", 1},
+       "exec - backend closed abnormally\n", 0},
+      // A backend that says FATAL and closes: its text is the outcome, the
+      // break shows at the next call.
+      {"error, then the link breaks", msg('E', cstr("FATAL:  terminating")), -1, 1004,
+       "FATAL:  terminating", 0},
       {"tag cut off", "C" + std::string("UPD"), -1, 1001,
        "PQexec() -- query command completed, but return message from backend cannot be read.", 0},
       {"error text cut off", "E" + std::string("ERR"), -1, 1002,
@@ -80,7 +93,10 @@ TEST_F(Query, ResponsesOfOneText) {
        "PQexec() -- error return detected from backend, but attempt to read the error message failed.",
        0},
   };
-  for (const CycleCase& c : cases) {
+}
+
+TEST_F(Query, ResponsesOfOneText) {
+  for (const CycleCase& c : oneTextCases()) {
     SCOPED_TRACE(c.name);
     sock->writes.clear();
     std::free(conn->inChunk);
@@ -99,13 +115,23 @@ TEST_F(Query, ResponsesOfOneText) {
     if (c.errorCode != 0) {
       EXPECT_EQ(std::string(conn->message), c.message);
     }
-    ASSERT_EQ(sock->writes.size(), 1u + c.emptyQueries);
-    EXPECT_EQ(sock->writes[0], query("some sql"));
-    for (int i = 1; i <= c.emptyQueries; ++i) EXPECT_EQ(sock->writes[i], emptyQuery);
+    ASSERT_EQ(sock->writes.size(), 1u + c.laterEmptyQueries);
+    EXPECT_EQ(sock->writes[0], firstWrite("some sql"));
+    for (int i = 1; i <= c.laterEmptyQueries; ++i) EXPECT_EQ(sock->writes[i], emptyQuery);
     if (c.errorCode != 1000) {
       EXPECT_EQ(unread(conn, sock), "") << "the whole response was read";
     }
   }
+}
+
+TEST_F(Query, AnEmptyTextSendsNoEmptyQuery) {
+  PGresult* r = exec("", emptyAnswer);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, plugin::statusEmptyQuery);
+  EXPECT_EQ(db.errorCode, 0);
+  ASSERT_EQ(sock->writes.size(), 1u);
+  EXPECT_EQ(sock->writes[0], query(""));
+  EXPECT_EQ(unread(conn, sock), "");
 }
 
 TEST_F(Query, CommandResultCarriesTheLastTagCutToFit) {
@@ -125,9 +151,10 @@ TEST_F(Query, SelectReadsTheRowsThenOneEmptyQueryKeepsStep) {
   EXPECT_EQ(r->status, plugin::statusRowsOk);
   EXPECT_EQ(r->rowCount, 2);
   EXPECT_EQ(db.errorCode, 0);
-  // The cost of knowing the response ended: one 3-byte write and its 2-byte answer.
-  ASSERT_EQ(sock->writes.size(), 2u);
-  EXPECT_EQ(sock->writes[1], emptyQuery);
+  // Knowing the response ended costs 3 bytes in the query's own write and a
+  // 2-byte answer, no round trip of its own.
+  ASSERT_EQ(sock->writes.size(), 1u);
+  EXPECT_EQ(sock->writes[0], firstWrite("select n from t"));
   EXPECT_EQ(unread(conn, sock), "");
 }
 
@@ -149,38 +176,41 @@ struct InStepCase {
   std::string message;
   uint8_t status;
   int rows;
-  int emptyQueries;
+  int laterEmptyQueries;   // after the first write
 };
 
-TEST_F(Query, TextsOfSeveralStatementsLeaveTheConnectionInStep) {
+std::vector<InStepCase> inStepCases() {
   const std::string select1 = portal + oneColumn + row({"1"}) + msg('C', cstr("SELECT"));
-  const InStepCase cases[] = {
+  return {
       {"select then select", select1 + portal + oneColumn + row({"2"}) + row({"3"}) +
                                  msg('C', cstr("SELECT")) + emptyAnswer,
-       0, "", plugin::statusRowsOk, 1, 1},
+       0, "", plugin::statusRowsOk, 1, 0},
       {"command then select", msg('C', cstr("UPDATE 1")) + select1 + emptyAnswer, 0, "",
-       plugin::statusRowsOk, 1, 1},
+       plugin::statusRowsOk, 1, 0},
       {"two commands then select", msg('C', cstr("UPDATE 1")) + msg('C', cstr("UPDATE 2")) +
                                        select1 + emptyAnswer + emptyAnswer,
-       0, "", plugin::statusRowsOk, 1, 2},
+       0, "", plugin::statusRowsOk, 1, 1},
       {"select then commands", select1 + msg('C', cstr("UPDATE 1")) + msg('C', cstr("DELETE 1")) +
                                    emptyAnswer,
-       0, "", plugin::statusRowsOk, 1, 1},
+       0, "", plugin::statusRowsOk, 1, 0},
       {"select then error", select1 + msg('E', cstr("ERROR:  later")) + emptyAnswer, 1004,
-       "ERROR:  later", plugin::statusRowsOk, 1, 1},
+       "ERROR:  later", plugin::statusRowsOk, 1, 0},
       {"select then failing select", select1 + portal + oneColumn + row({"9"}) +
                                          msg('E', cstr("ERROR:  in rows")) + emptyAnswer,
-       1004, "ERROR:  in rows", plugin::statusRowsOk, 1, 1},
+       1004, "ERROR:  in rows", plugin::statusRowsOk, 1, 0},
       {"select then notice", select1 + msg('N', cstr("NOTICE:  after")) + emptyAnswer, 1005,
-       "NOTICE:  after", plugin::statusRowsOk, 1, 1},
+       "NOTICE:  after", plugin::statusRowsOk, 1, 0},
       // The first rows are answered, and the code says they are not all.
       {"error inside the rows", portal + oneColumn + row({"1"}) + msg('E', cstr("ERROR:  boom")) +
                                     emptyAnswer,
-       1004, "ERROR:  boom", plugin::statusFatalError, 1, 1},
+       1004, "ERROR:  boom", plugin::statusFatalError, 1, 0},
       {"select then unknown type", select1 + "Z", 1003, "exec - unknown protocol\n",
-       plugin::statusRowsOk, 1, 1},
+       plugin::statusRowsOk, 1, 0},
   };
-  for (const InStepCase& c : cases) {
+}
+
+TEST_F(Query, TextsOfSeveralStatementsLeaveTheConnectionInStep) {
+  for (const InStepCase& c : inStepCases()) {
     SCOPED_TRACE(c.name);
     sock->writes.clear();
     PGresult* r = exec("several", c.response);
@@ -192,7 +222,8 @@ TEST_F(Query, TextsOfSeveralStatementsLeaveTheConnectionInStep) {
     if (!c.message.empty()) {
       EXPECT_EQ(std::string(conn->message), c.message);
     }
-    EXPECT_EQ(static_cast<int>(sock->writes.size()), 1 + c.emptyQueries);
+    EXPECT_EQ(static_cast<int>(sock->writes.size()), 1 + c.laterEmptyQueries);
+    EXPECT_EQ(sock->writes[0], firstWrite("several"));
     EXPECT_EQ(unread(conn, sock), "");
     // The next call reads its own response, not what the text left behind.
     PGresult* next = exec("update", msg('C', cstr("UPDATE 7")) + emptyAnswer);
@@ -202,13 +233,13 @@ TEST_F(Query, TextsOfSeveralStatementsLeaveTheConnectionInStep) {
   }
 }
 
-TEST_F(Query, OutOfStepRowsAreNotFollowedByAnEmptyQuery) {
+TEST_F(Query, OutOfStepRowsSendNothingMore) {
   // The row group broke off: there is no knowing where a message starts, so
   // nothing more is sent or read.
   PGresult* r = exec("s", portal + oneColumn + "D\x80" + be32(0x7FFFFFF0) + "junk");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->status, plugin::statusBadResponse);
-  EXPECT_EQ(sock->writes.size(), 1u);
+  EXPECT_EQ(sock->writes.size(), 1u) << "only the text and its first empty query";
   EXPECT_EQ(db.errorCode, 1003) << "a cut-short result is not reported as a success";
 }
 
@@ -254,9 +285,10 @@ TEST_F(Query, BrokenConnectionStaysBroken) {
 TEST_F(Query, LongQueryTextGoesOutInOneWriteOfItsOwn) {
   std::string sql = "select '" + std::string(9000, 'x') + "'";
   exec(sql, emptyAnswer);
-  ASSERT_EQ(sock->writes.size(), 2u);
+  ASSERT_EQ(sock->writes.size(), 3u);
   EXPECT_EQ(sock->writes[0], "Q");
   EXPECT_EQ(sock->writes[1], cstr(sql));
+  EXPECT_EQ(sock->writes[2], emptyQuery);
 }
 
 TEST_F(Query, ResultRecordThatCannotBeMadeIsReported) {
@@ -309,6 +341,40 @@ TEST_F(Query, StreamCutAtEveryByteNeverCrashes) {
     }
     EXPECT_TRUE(r == nullptr || r->status != plugin::statusRowsOk || db.errorCode != 0)
         << "a cut response is never reported as a clean success (cut at " << cut << ")";
+  }
+}
+
+// Every response shape above, cut at every byte: a command or empty result is
+// clean only once the last answer's type byte came, a row result only once its
+// completion was read, and the next call finds the link gone instead of
+// reading leftovers.
+TEST_F(Query, EveryResponseShapeCutAtEveryByte) {
+  std::vector<std::string> responses;
+  for (const CycleCase& c : oneTextCases()) responses.push_back(c.response);
+  for (const InStepCase& c : inStepCases()) responses.push_back(c.response);
+  for (size_t shape = 0; shape < responses.size(); ++shape) {
+    const std::string& whole = responses[shape];
+    const size_t firstCompletion = whole.find("CSELECT");
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+      SCOPED_TRACE(::testing::Message() << "response " << shape << " cut at " << cut);
+      sock->chunks.clear();
+      std::free(conn->inChunk);
+      plugin::resetBackendConn(conn);
+      PGresult* r = exec("some sql", whole.substr(0, cut));
+      const bool lastAnswerCame = cut + 1 == whole.size();   // only its empty text is missing
+      if (r == nullptr) {
+        EXPECT_NE(db.errorCode, 0);
+      } else if (r->status == plugin::statusRowsOk) {
+        EXPECT_NE(firstCompletion, std::string::npos);
+        EXPECT_GT(cut, firstCompletion) << "rows are good only once their completion came";
+      } else if (r->status == plugin::statusCommandOk || r->status == plugin::statusEmptyQuery) {
+        EXPECT_TRUE(lastAnswerCame) << "a command is done only once its last answer came";
+      } else {
+        EXPECT_NE(db.errorCode, 0) << "a broken row result says so";
+      }
+      EXPECT_EQ(exec("next", msg('C', cstr("UPDATE 1")) + emptyAnswer), nullptr);
+      EXPECT_EQ(db.errorCode, 1000);
+    }
   }
 }
 

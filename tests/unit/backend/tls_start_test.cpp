@@ -14,6 +14,7 @@
 #include "backend/protocol3_startup.h"
 #include "backend/startup.h"
 #include "backend/tls_link.h"
+#include "protocol/wire_codes.h"
 #include "tests/unit/backend/backend_test_support.h"
 #include "tests/unit/backend/protocol3_support.h"
 
@@ -32,7 +33,7 @@ void setEnvironment(const char* name, const char* value) {
 #endif
 }
 
-const std::string sslRequest = be32(8) + be32(plugin::sslRequestCode);
+const std::string sslRequest = be32(8) + be32(pgwire::sslRequestCode);
 
 bool isStartupPacket(const std::string& bytes) {
   return bytes.size() > 8 && bytes.compare(4, 4, be32(0x00030000)) == 0;
@@ -77,22 +78,21 @@ class TlsStart : public ::testing::Test {
     std::FILE* f = std::fopen(rootFile.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    setEnvironment("PGSSLROOTCERT", rootFile.c_str());
+    rootCert = rootFile;
     stringsBefore = host.liveStrings();
   }
   void TearDown() override {
     plugin::closeBackendConn(db.conn);
     db.conn = nullptr;
     setEnvironment("PGPLUGIN_PROTOCOL", nullptr);
-    setEnvironment("PGSSLMODE", nullptr);
-    setEnvironment("PGSSLROOTCERT", nullptr);
     std::remove(rootFile.c_str());
     EXPECT_EQ(host.liveStrings(), stringsBefore) << "host strings left unreleased";
   }
   // Connects with sslmode `mode`; every socket made gets the same peer.
   // Sockets of the last connect are host.sockets from `first` on.
   bool connect(const char* mode, Peer& peer) {
-    setEnvironment("PGSSLMODE", mode);
+    host.dbSettings = std::string("sslmode") + '\0' + mode + '\0' + "sslrootcert" + '\0' +
+                      rootCert + '\0';
     plugin::closeBackendConn(db.conn);
     db.conn = nullptr;
     first = host.sockets.size();
@@ -117,6 +117,7 @@ class TlsStart : public ::testing::Test {
   int stringsBefore = 0;
   size_t first = 0;
   std::string rootFile;
+  std::string rootCert;   // the connection's sslrootcert
 };
 
 const char noTls[] = "server does not support SSL, but SSL was required";
@@ -215,7 +216,7 @@ TEST_F(TlsStart, AFailedHandshake) {
       {"plaintext where TLS records belong", auth(0) + ready(), "SSL error: "},
   };
   // A root file that is not there: require goes on unverified, as libpq does.
-  setEnvironment("PGSSLROOTCERT", (rootFile + ".none").c_str());
+  rootCert = rootFile + ".none";
   {
     const char* mode = "require";   // an empty root file: only require gets to the handshake
     for (const Case& c : cases) {

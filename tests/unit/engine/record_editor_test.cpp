@@ -8,8 +8,8 @@
 
 #include "engine/engine_callbacks.h"
 #include "engine/engine_errors.h"
-#include "engine/escape_sql_text.h"
-#include "engine/sql_escape.h"
+#include "engine/encoded_literal.h"
+#include "sql/literal_escape.h"
 #include "types/type_codes.h"
 #include "tests/support/fake_host.h"
 #include "tests/unit/engine/result_fixture.h"
@@ -191,12 +191,12 @@ TEST_F(RecordEditor, AnUpdateThatDidNotChangeExactlyOneRowIsUndone) {
                           "rollback to savepoint pgplugin_edit_row",
                           "release savepoint pgplugin_edit_row"}))
         << c.tag;
-    EXPECT_EQ(engineErrorCode(server.db), editRowCountCode) << c.tag;
+    EXPECT_EQ(engineErrorCode(server.db), errorCodeEditRowCount) << c.tag;
     EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
               "update - " + c.count +
                   " rows matched the row's values, not one; the UPDATE was undone and nothing changed\n");
   }
-  EXPECT_EQ(editRowCountCode, 1009);
+  EXPECT_EQ(errorCodeEditRowCount, 1009);
 
   // Exactly one row: kept, as before, with the UPDATE's own outcome.
   EXPECT_EQ(update(cursor, {{0, "XX"}}).back(), "release savepoint pgplugin_edit_row");
@@ -220,7 +220,7 @@ TEST_F(RecordEditor, AnUpdateThatDidNotChangeExactlyOneRowIsUndone) {
   server.respond(enginetest::errorMessage("ERROR:  no such savepoint\n"));
   sent = update(cursor, {{0, "XX"}});
   EXPECT_EQ(sent.back(), "rollback to savepoint pgplugin_edit_row");
-  EXPECT_EQ(engineErrorCode(server.db), editRowCountCode);
+  EXPECT_EQ(engineErrorCode(server.db), errorCodeEditRowCount);
   EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
             "update - 3 rows matched the row's values, not one, and undoing the UPDATE failed: "
             "the transaction holds the change until ROLLBACK\n");
@@ -329,7 +329,7 @@ EncodedString escapeByChain(const std::string& bytes) {
       piece.setBytes("\\\\000", 5);
       piece.setEncoding(EncAscii);
       s.appendString(piece);
-    } else if (const char* r = literalEscapeFor(b)) {
+    } else if (const char* r = pgsql::literalEscapeFor(b)) {
       s.appendCText(r);
     } else {
       s = s.concatByte(b);
@@ -386,7 +386,7 @@ TEST(EscapeSQLText, AMegabyteOfMixedBytes) {
   std::string big;
   for (int i = 0; big.size() < (1u << 20); ++i) big += static_cast<char>(i * 7 % 256);
   EncodedString got = escapeSQLText(big.data(), static_cast<int32_t>(big.size()));
-  EXPECT_EQ(std::string(got.text(), got.length()), escapeLiteral(big.data(), big.size()));
+  EXPECT_EQ(std::string(got.text(), got.length()), pgsql::escapeLiteral(big.data(), big.size()));
   EXPECT_EQ(got.encoding(), EncUnknown);
 }
 

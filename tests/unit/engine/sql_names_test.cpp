@@ -60,7 +60,7 @@ TEST_F(HostileNames, UpdateOfATableNamedBySelectTextIsRefused) {
     server.queries.clear();
     cursorUpdateRow(cursor, &change);
     EXPECT_TRUE(server.queries.empty()) << table;
-    EXPECT_EQ(engineErrorCode(server.db), unsafeNameCode);
+    EXPECT_EQ(engineErrorCode(server.db), errorCodeUnsafeName);
     EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
               "update - the table name is not a plain SQL name\n");
     cursorClose(cursor);
@@ -95,7 +95,7 @@ TEST_F(HostileNames, InsertRefusesHostileTableAndColumnNames) {
     server.queries.clear();
     engineAddRecord(server.db, host.makeString(c.table), &field);
     EXPECT_TRUE(server.queries.empty()) << c.table;
-    EXPECT_EQ(engineErrorCode(server.db), unsafeNameCode);
+    EXPECT_EQ(engineErrorCode(server.db), errorCodeUnsafeName);
     EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)), c.message);
   }
   // Plain names, schema-qualified or quoted, still go out as they came.

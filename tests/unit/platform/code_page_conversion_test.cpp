@@ -189,6 +189,14 @@ TEST(CodePageConversion, MalformedInputIsReplacedNotRejected) {
       // A lead byte before a byte that cannot trail: here the second byte is
       // read again on its own; KERNEL32 drops the pair as one character.
       {932, "\x93 A", {0x30FB, 0x20, 0x41}, Units{0x30FB, 0x41}},
+      // A pair 949 leaves undefined, where glibc's converter reports the fault
+      // after the pair (at the very end of the text here): the lead byte
+      // becomes the default and the second byte is read again, as for 932.
+      {949, "\xA2\xE8", {0x30FB, 0x30FB}, Units{0x003F}},
+      {949, "\xA2\xE8" "A", {0x30FB, 0x30FB, 0x41}, Units{0x003F, 0x41}},
+      // Read again, E8 opens a pair of its own (E8B0) and leaves A1 alone at the end.
+      {949, "\xB0\xA1\xA2\xE8\xB0\xA1", {0xAC00, 0x30FB, 0x761F, 0x30FB},
+       Units{0xAC00, 0x003F, 0xAC00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);

@@ -8,7 +8,7 @@
 
 #include "backend/backend_conn.h"
 #include "engine/engine_callbacks.h"
-#include "engine/escape_sql_text.h"
+#include "engine/encoded_literal.h"
 #include "binding/host_routines.h"
 #include "tests/unit/reliability/reliability_support.h"
 #include "text/japanese.h"

@@ -98,6 +98,35 @@ TEST(Options, MistakesAreRefusedWithAReason) {
   EXPECT_NE(parse({}, {{"PGGATE_PORT", "port"}}).error, "");
 }
 
+// The reasons as a person reads them, each naming the option as it was written.
+TEST(Options, ReasonsNameTheOptionAsWritten) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string error;
+  } cases[] = {
+      {{"--read-timeout", "99999"}, {}, "--read-timeout needs a number of seconds from 0 to 86400, not \"99999\""},
+      {{"--connect-timeout=-1"}, {}, "--connect-timeout needs a number of seconds from 0 to 86400, not \"-1\""},
+      {{"-v", "x"}, {}, "-v needs NAME=VALUE, not \"x\""},
+      {{"--variable", "=y"}, {}, "--variable needs NAME=VALUE, not \"=y\""},
+      {{"--set=z"}, {}, "--set needs NAME=VALUE, not \"z\""},
+      {{"--json=1"}, {}, "--json takes no value"},
+      {{"--tuples-only=on"}, {}, "--tuples-only takes no value"},
+      {{"-Ax"}, {}, "unknown option \"-Ax\"; see pgshell --help"},
+      {{"-AV"}, {}, "unknown option \"-AV\"; see pgshell --help"},   // -V groups with no flag
+      {{"-"}, {}, "unknown option \"-\"; see pgshell --help"},
+      {{"a", "b", "c"}, {}, "too many arguments: \"c\"; see pgshell --help"},
+      {{"--password-stdin", "-W"}, {}, "--password-stdin and --password cannot be used together"},
+      {{"-tW", "--password-stdin"}, {}, "--password-stdin and --password cannot be used together"},
+      {{}, {{"PGPORT", "abc"}}, "PGPORT is not a port number: \"abc\""},
+      // The environment is read first: a bad port there wins over the options.
+      {{"--nosuch"}, {{"PGGATE_PORT", "0"}}, "PGGATE_PORT is not a port number: \"0\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.arguments, c.environment).error, c.error) << c.error;
+  }
+}
+
 // psql's habits: short options (with the value attached or not), the URI,
 // the database and user in place, the PG variables after pggate's own.
 TEST(Options, PsqlShortOptionsUriAndVariables) {

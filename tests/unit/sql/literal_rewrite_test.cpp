@@ -42,6 +42,9 @@ const Case kCases[] = {
     {"unicode string", "U&'d\\0061t'", "U&'d\\0061t'"},
     {"unicode string doubled quote", "U&'a''b' 'c'", "U&'a''b' E'c'"},
     {"unicode identifier", "U&\"a'b\" 'c'", "U&\"a'b\" E'c'"},
+    {"uescape literal stays plain", "U&'d!0061t!+000061' UESCAPE '!' 'x'",
+     "U&'d!0061t!+000061' UESCAPE '!' E'x'"},
+    {"uescape of a name", "U&\"x!0061\" uescape\n'!'", "U&\"x!0061\" uescape\n'!'"},
     {"number exponent then escape string", "1e'a'", "1e'a'"},
     {"number exponent", "1e5'a'", "1e5 E'a'"},
     // Continuation segments follow their first segment.

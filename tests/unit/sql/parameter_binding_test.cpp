@@ -31,6 +31,16 @@ TEST(ParameterBinding, TakesOnlyPlaceholdersOutsideLiteralsNamesAndComments) {
       {"select $1, ?", {"1"}, "select $1, 1"},                      // a positional parameter is no quote
       {"select ??", {"1", "2"}, "select 12"},
       {"", {}, ""},
+      // Read as the server reads them: a '?' the server sees as code is one,
+      // and one it sees inside a literal or comment is not.
+      {"where id = 1 /* /* */ and note = ? */ and v = ?", {"1"},
+       "where id = 1 /* /* */ and note = ? */ and v = 1"},          // comments nest
+      {"select 1 -- note\r and v = ?", {"1"}, "select 1 -- note\r and v = 1"},  // a lone CR ends it
+      {"select a$$b$ = ? from t", {"1"}, "select a$$b$ = 1 from t"},  // '$' inside a word
+      {"select U&'a\\' = ?", {"1"}, "select U&'a\\' = 1"},        // U&'' has no backslash escapes
+      {"select B'1\\' = ?", {"1"}, "select B'1\\' = 1"},
+      {"select X'1\\' = ?", {"1"}, "select X'1\\' = 1"},
+      {"select 1$$ ? $$, ?", {"1"}, "select 1$$ ? $$, 1"},           // a dollar quote after a number
   };
   for (const BindCase& c : cases) {
     std::string out, error;

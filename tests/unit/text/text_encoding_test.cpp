@@ -388,6 +388,24 @@ TEST(ConvertText, ResultsCutToSizeEndInZeros) {
   }
 }
 
+// A Korean (949) text ending in a pair the page leaves undefined: the
+// converter once took the fault for a byte after the text and read on past
+// its end. Every conversion the text takes part in stays inside it.
+TEST(ConvertText, AnUndefinedPairAtTheEndStaysInsideTheText) {
+  constexpr TextEncoding Korean = 0x0422;
+  const std::string text = "\x08+$\xDB\xDB\xA2\xE8";
+  EncodedString korean = make(text, Korean);
+  EncodedString wide = plugin::convertText(korean, Korean, EncUtf16);
+  std::string units = bytesOf(wide);
+  ASSERT_EQ(units.size(), 12u) << "three ASCII units, the pair DBDB, two defaults";
+  EXPECT_EQ(units.substr(0, 6), "\x08\0+\0$\0"s);
+  EXPECT_EQ(wide.text()[wide.length() + 1], 0);
+  EncodedString utf8 = plugin::convertText(korean, Korean, EncUtf8);
+  EXPECT_EQ(bytesOf(utf8).substr(0, 3), "\x08+$");
+  EncodedString back = plugin::convertText(wide, EncUtf16, Korean);
+  EXPECT_EQ(bytesOf(back).substr(0, 5), "\x08+$\xDB\xDB");
+}
+
 TEST(ConvertText, FailuresGiveEmpty) {
   EncodedString s = make("abc", WindowsLatin1);
   EXPECT_EQ(plugin::convertText(s, WindowsLatin1, WindowsLatin1).record(), s.record());

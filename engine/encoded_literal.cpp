@@ -1,5 +1,5 @@
 // escapeSQLText on the linear text builder.
-#include "engine/escape_sql_text.h"
+#include "engine/encoded_literal.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/sql_escape.h"
+#include "sql/literal_escape.h"
 #include "text/string_record.h"
 #include "text/text_builder.h"
 
@@ -25,7 +25,7 @@ struct Replacements {
   Replacements() {
     for (int b = 0; b < 256; ++b) {
       std::memset(text[b], 0, sizeof text[b]);
-      const char* replacement = literalEscapeFor(static_cast<unsigned char>(b));
+      const char* replacement = pgsql::literalEscapeFor(static_cast<unsigned char>(b));
       if (replacement == nullptr) {
         text[b][0] = static_cast<char>(b);
         length[b] = 1;

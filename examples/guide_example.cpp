@@ -1,4 +1,4 @@
-// The README's program: connects with the settings of the environment
+// The C++ API guide's program: connects with the settings of the environment
 // (eval "$(scripts/devdb.sh start)" exports them), writes two rows with
 // parameters and reads them back.
 #include <iostream>

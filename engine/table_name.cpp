@@ -1,5 +1,5 @@
 // extractTableName: the table name of a select text.
-#include "engine/sql_escape.h"
+#include "engine/table_name.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-// escapeSQLText: string literal escaping of a value into an EncodedString.
+// escapeSQLText: a value escaped for a string literal, as an EncodedString.
 #pragma once
 #include <cstdint>
 

@@ -1,0 +1,16 @@
+// The direct path's bounds on what it reads and sends (the codes themselves
+// are in protocol/wire_codes.h).
+#pragma once
+#include <cstdint>
+
+#include "protocol/wire_codes.h"
+
+namespace plugin::proto3 {
+
+// Bound on every message but a data row (whose values are read as they come):
+// larger is taken for a broken stream, not allocated.
+constexpr int32_t maxMessageLength = 1 << 20;
+// The longest query text one Query message carries (its length word is 32-bit).
+constexpr int32_t maxQueryLength = 0x7FFFFFFF - pgwire::lengthWordSize - 1;
+
+}  // namespace plugin::proto3

@@ -1,0 +1,40 @@
+// The connection keys the runtime knows, with their environment variables,
+// and the list of keys a database object carries to the plugin.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pghost {
+
+// Keys in the order they were set; a key appears once.
+using KeyList = std::vector<std::pair<std::string, std::string>>;
+
+struct ConnectionKey {
+  const char* name;          // libpq's keyword
+  const char* environment;   // its PG* variable, or null
+};
+
+// Every key a connection string may name, in libpq's order.
+const std::vector<ConnectionKey>& connectionKeys();
+// The key named `name`, or null for a name no connection string may use.
+const ConnectionKey* findConnectionKey(std::string_view name);
+
+// The value of `key` in `list`, or null.
+const std::string* findKey(const KeyList& list, std::string_view key);
+// Sets `key` to `value`, replacing an earlier value; an empty value removes it.
+void setKey(KeyList& list, const std::string& key, const std::string& value);
+
+// The keys host, port, dbname, user and password: the values the original
+// host routines hand over; every other key rides in the plugin's key list.
+bool isOriginalKey(std::string_view key);
+
+// The keys beyond the original five that the environment sets (PGSSLMODE,
+// PGAPPNAME, ...): what a connect without a database object starts from.
+KeyList environmentKeys();
+
+// "key\0value\0" for each pair: what ZOLTGetDBSettings answers.
+std::string encodeKeyList(const KeyList& list);
+
+}  // namespace pghost

@@ -1,0 +1,45 @@
+// The catalog query texts: the table list, and the index list and field schema
+// with the table's name escaped inside one literal.
+#include "engine/catalog_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace plugin;
+
+namespace {
+
+const std::string zero(1, '\0');
+
+TEST(CatalogQueries, TableListIsTheFixedText) {
+  EXPECT_STREQ(tableListQuery,
+               "select relname from pg_class where relkind = 'r' and relname !~ '^pg_' and "
+               "relname !~ '^xin[vx][0-9]+'");
+}
+
+TEST(CatalogQueries, IndexListPutsTheWholeEscapedNameInOneLiteral) {
+  std::string name = "it's" + zero + "x";
+  EXPECT_EQ(indexListQuery(name.data(), name.size()),
+            "select a.relname from pg_class a, pg_class b, pg_index i where b.relname = 'it\\'s\\\\000x' "
+            "and i.indrelid = b.oid and i.indexrelid = a.oid");
+  std::string longName(300, 'n');
+  EXPECT_NE(indexListQuery(longName.data(), longName.size()).find("'" + longName + "'"),
+            std::string::npos);
+}
+
+TEST(CatalogQueries, FieldSchemaLowersAndCutsTheName) {
+  EXPECT_EQ(fieldSchemaQuery("Customers"),
+            "select a.attname, a.atttypid, exists (select 1 from pg_index p where p.indrelid = a.attrelid "
+            "and p.indisprimary and a.attnum = any (p.indkey)), a.attnotnull, a.attlen, a.atttypmod from "
+            "pg_type c, pg_attribute a where c.typname = 'customers' and a.attnum > 0 and "
+            "a.attrelid = c.typrelid");
+  // Only A-Z are lowered; the quote is escaped inside the one literal.
+  EXPECT_NE(fieldSchemaQuery("O'BRIEN_\xC9").find("c.typname = 'o\\'brien_\xC9' and"),
+            std::string::npos);
+  std::string longName = std::string(255, 'A') + "BCD";
+  EXPECT_NE(fieldSchemaQuery(longName.c_str()).find("'" + std::string(255, 'a') + "' and"),
+            std::string::npos);
+}
+
+}  // namespace
