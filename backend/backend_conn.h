@@ -4,6 +4,7 @@
 #include <cstdint>
 #include "backend/db_database.h"
 #include "binding/host_types.h"
+#include "sql/string_literals.h"
 
 namespace plugin {
 
@@ -31,6 +32,9 @@ struct BackendConn {
   int32_t backendSecret;
   int32_t serverVersion;       // from server_version: 150004 for 15.4; 0 when unknown
   uint8_t unsafeEncoding;      // 1 once the server reported a client-only client_encoding
+  // What plain literals of this connection's texts mean now; on the 3.0 path
+  // also how the session's own word moves it (pggate tells the 1.0 path).
+  pgsql::LiteralMeaning literals;
   TlsLink* tls;                // TLS on this connection (the socket carries records), or none
 };
 

@@ -94,6 +94,7 @@ void resetBackendConn(BackendConn* conn) {
   conn->backendSecret = 0;
   conn->serverVersion = 0;
   conn->unsafeEncoding = 0;
+  conn->literals = pgsql::LiteralMeaning{};
   conn->tls = nullptr;
   conn->message[0] = 0;   // no text yet: a reader of it before any failure finds it empty
 }

@@ -56,6 +56,10 @@ int32_t unescapeZeroBytes(char* bytes, int32_t count) {
     if (count - in >= 4 && bytes[in + 1] == '0' && bytes[in + 2] == '0' && bytes[in + 3] == '0') {
       bytes[out++] = 0;
       in += 4;
+    } else if (count - in >= 2 && bytes[in + 1] == '\\') {
+      bytes[out++] = '\\';   // an escaped backslash: the byte after it starts nothing
+      bytes[out++] = '\\';
+      in += 2;
     } else {
       bytes[out++] = bytes[in++];   // a backslash that starts no sequence
     }

@@ -69,9 +69,11 @@ struct PGresult {
 // Copies a completion tag into a commandStatus buffer of commandStatusSize
 // bytes, cut to its 42 bytes and zero-terminated.
 void copyCommandTag(char* to, const char* tag);
-// Turns each \000 of count bytes into one zero byte, in place, and puts a zero
-// after the bytes kept (at bytes[answer], so at most bytes[count]); answers
-// how many bytes are kept. A count below 0 counts as 0.
+// Turns each \000 of count bytes that is an escape into one zero byte, in
+// place (a doubled backslash is an escaped backslash and stays, so \\000 is
+// a backslash and three digits), and puts a zero after the bytes kept (at
+// bytes[answer], so at most bytes[count]); answers how many bytes are kept. A
+// count below 0 counts as 0.
 int32_t unescapeZeroBytes(char* bytes, int32_t count);
 // A row record of fieldCount values from result's arena (room for one when
 // fieldCount is 0, zeroed then); none when out of memory. A row with fields is
@@ -83,10 +85,11 @@ inline PGvalue* newRow(PGresult* result, int32_t fieldCount) {
   return static_cast<PGvalue*>(row);
 }
 // Ends a value whose `got` bytes are in place: zero-terminated, and \000
-// unescaped when it holds a backslash (most values do not, and have nothing to
-// unescape). Writes v->value[got] at the most.
-inline void settleValue(PGvalue* v, int32_t got, bool backslash) {
-  if (!backslash) {
+// unescaped when `unescape` (a bytea value in escape format that holds a
+// backslash; every other value stays as the server sent it). Writes
+// v->value[got] at the most.
+inline void settleValue(PGvalue* v, int32_t got, bool unescape) {
+  if (!unescape) {
     v->value[got] = 0;
     v->length = got;
     v->unescapedNul = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/bulk_input.h"
+#include "backend/literal_meaning.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
 #include "backend/protocol3_limits.h"
@@ -44,6 +45,7 @@ struct Cycle {
   bool rowsDropped = false;     // rows of the kept group were lost to memory
   bool settled = false;         // the 1.0 path would answer none, whatever follows
   bool empty = false;           // an empty-query answer came
+  bool committed = false;       // the last completion was a COMMIT
   int errors = 0;               // errors and notices before the first group
   int64_t groupRows = 0;        // data rows of the group being read
   char tag[commandStatusSize] = {};
@@ -107,13 +109,15 @@ PGresult* answer(Cycle& c) {
 
 // A SET client_encoding shows in the server's parameter report; from a
 // client-only encoding on, the connection refuses every further text.
+// The session's own SET of standard_conforming_strings shows there too.
 void noteParameter(BackendConn* conn, const MessageBuffer& body) {
   BodyReader r(body.bytes, body.length);
   const char* name = r.text();
   const char* value = r.text();
-  if (name != nullptr && std::strcmp(name, "client_encoding") == 0 &&
-      pgsql::isClientOnlyEncoding(value))
+  if (name == nullptr || value == nullptr) return;
+  if (std::strcmp(name, "client_encoding") == 0 && pgsql::isClientOnlyEncoding(value))
     conn->unsafeEncoding = 1;
+  if (std::strcmp(name, "standard_conforming_strings") == 0) conn->literals.report(value);
 }
 
 // Handles one message whose body is in body.
@@ -139,6 +143,7 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
       return;
     }
     case msgCommandComplete:
+      c.committed = std::strncmp(body.bytes, "COMMIT", 7) == 0;
       if (c.inGroup) {
         if (c.keepGroup) c.groupRead = true;
         c.inGroup = c.keepGroup = false;
@@ -193,6 +198,18 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
   }
 }
 
+// The text's answer is complete: the session's word on literals moves the
+// connection (and the host hears of it) before the next text is written.
+void noteMeaning(Cycle& c, const MessageBuffer& ready) {
+  const char status = ready.length >= 1 ? ready.bytes[0] : 'I';
+  const pgsql::Transaction after =
+      status == 'I' ? pgsql::Transaction::idle : pgsql::Transaction::open;
+  const pgsql::StringLiterals before = c.conn->literals.now;
+  const bool ok = c.db->errorCode != errorCodeServerError;
+  c.conn->literals.afterText(ok, after, c.committed);
+  if (c.conn->literals.now != before) tellStringLiterals(c.conn);
+}
+
 }  // namespace
 
 PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
@@ -204,13 +221,19 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
     refused.code(errorCodeServerError, unsafeEncodingText);
     return nullptr;
   }
-  // Plain literals become E'...', so a text keeps its 1.0-era backslash escapes
-  // whatever the server's standard_conforming_strings; an error position
-  // counts in the text as sent.
-  std::string text = pgsql::rewriteLiterals(sql);
-  sql = text.c_str();
+  // Under the backslash meaning plain literals become E'...', so a text keeps
+  // its 1.0-era backslash escapes whatever the server's
+  // standard_conforming_strings; an error position counts in the text as sent.
+  // Under standard the text goes as written.
+  conn->literals.beforeText(sql);
+  std::string text;
+  size_t length = std::strlen(sql);
+  if (conn->literals.now == pgsql::StringLiterals::backslash) {
+    text = pgsql::rewriteLiterals(std::string_view(sql, length));
+    sql = text.c_str();
+    length = text.size();
+  }
   Cycle c{db, conn, sql};
-  size_t length = text.size();
   if (length > static_cast<size_t>(maxQueryLength)) {
     c.code(errorCodeUnknownProtocol, "PQexec() -- the query text is too long for one message\n");
     return nullptr;
@@ -253,7 +276,10 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
       c.lost(errorCodeOutOfMemory, execOutOfMemoryText, statusFatalError);
       continue;
     }
-    if (type == msgReadyForQuery) break;
+    if (type == msgReadyForQuery) {
+      noteMeaning(c, body);
+      break;
+    }
     if (type != msgCopyDone) handle(c, type, body);
   }
   releaseMessageBuffer(&body);

@@ -99,8 +99,9 @@ DataRowRead readDataRow(BackendConn* conn, int32_t bodyLength, PGresult* result)
       return DataRowRead::broken;
     }
     remaining -= n;
-    // As on the 1.0 path, a \000 sequence stands for a zero byte.
-    settleValue(v, n, std::memchr(v->value, '\\', static_cast<size_t>(n)) != nullptr);
+    // As on the 1.0 path, a \000 of a bytea value in escape format stands for a zero byte.
+    const bool bytea = !result->binaryRows && result->fields[i].typeCode == fieldTypeBinary;
+    settleValue(v, n, bytea && std::memchr(v->value, '\\', static_cast<size_t>(n)) != nullptr);
   }
   if (remaining != 0) return skipRest(conn, remaining, DataRowRead::malformed);
   if (!appendRow(result, row)) return DataRowRead::outOfMemory;   // the row stays in the arena

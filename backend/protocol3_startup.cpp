@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "backend/big_endian.h"
 #include "backend/db_database.h"
@@ -20,6 +21,7 @@
 #include "protocol/session_settings.h"
 #include "binding/host_routines.h"
 #include "sql/client_encoding.h"
+#include "sql/date_style.h"
 
 namespace plugin::proto3 {
 
@@ -240,6 +242,38 @@ bool answerRequest(BackendConn* conn, const MessageBuffer& body, Login* login, c
   }
 }
 
+void copyText(char* to, size_t size, const char* from) {
+  size_t n = std::strlen(from);
+  if (n >= size) n = size - 1;
+  std::memcpy(to, from, n);
+  to[n] = 0;
+}
+
+// Runs one setting statement of the plugin's own after login; false with the
+// server's text (or why it could not be read) in message.
+bool runSetting(BackendConn* conn, const char* statement, char* message) {
+  const size_t length = std::strlen(statement);
+  writeMessage(conn, msgQuery, statement, static_cast<int32_t>(length) + 1);
+  flushOutput(conn);
+  MessageBuffer body{};
+  bool ok = true;
+  for (;;) {
+    char type = 0;
+    ReadStatus status = readMessage(conn, &type, &body);
+    if (status != ReadStatus::ok) {
+      ok = readFailure(message, status, sessionText);
+      break;
+    }
+    if (type == msgErrorResponse) {
+      formatServerText(body.bytes, body.length, statement, true, message, messageSize);
+      ok = false;
+    }
+    if (type == msgReadyForQuery) break;
+  }
+  releaseMessageBuffer(&body);
+  return ok;
+}
+
 }  // namespace
 
 bool protocol3Requested() {
@@ -300,6 +334,7 @@ bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const
     return result;
   };
 
+  char dateStyle[64] = "";   // as the server reports it at login
   int passwordsSent = 0;
   while (!login.accepted) {
     char type = 0;
@@ -331,6 +366,11 @@ bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const
         const char* value = r.text();
         if (name != nullptr && value != nullptr && std::strcmp(name, "server_version") == 0)
           conn->serverVersion = versionNumber(value);
+        if (name != nullptr && value != nullptr && std::strcmp(name, "DateStyle") == 0)
+          copyText(dateStyle, sizeof dateStyle, value);
+        if (name != nullptr && value != nullptr &&
+            std::strcmp(name, "standard_conforming_strings") == 0)
+          conn->literals.loginReport(value);
         // The startup asks for UTF8; should the server still report a client-only
         // encoding, no text of this connection is sent (the query cycle refuses it).
         if (name != nullptr && std::strcmp(name, "client_encoding") == 0 &&
@@ -356,6 +396,8 @@ bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const
     }
   }
   conn->protocol3 = 1;
+  const std::string setDateStyle = pgsql::dateStyleStatement(dateStyle);
+  if (!setDateStyle.empty() && !runSetting(conn, setDateStyle.c_str(), message)) return finish(false);
   // The host cancels a running query with this key; a host without the
   // routine simply cannot cancel on this path.
   if (conn->backendPid != 0) socketSetCancelKey(conn->socket, conn->backendPid, conn->backendSecret);

@@ -1,6 +1,9 @@
 // PQexec: sends one SQL text and reads its whole response.
 #include "backend/query.h"
 
+#include <cstring>
+
+#include "backend/literal_meaning.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
 #include "backend/protocol3_query.h"
@@ -64,6 +67,17 @@ void noteIncompleteRows(DBDatabase* db, BackendConn* conn, const PGresult* resul
 // errorCode and message; the first result stays. A link that breaks then
 // belongs to the next call, which finds the connection closed.
 enum class Stage { answering, draining };
+
+// pggate names the meaning the session's own word moved the connection to as
+// a portal; every other portal name is only read.
+void noteMeaningWord(BackendConn* conn, const char* name) {
+  pgsql::StringLiterals now = conn->literals.now;
+  if (std::strcmp(name, stringLiteralsStandard) == 0) now = pgsql::StringLiterals::standard;
+  if (std::strcmp(name, stringLiteralsBackslash) == 0) now = pgsql::StringLiterals::backslash;
+  if (now == conn->literals.now) return;
+  conn->literals.now = now;
+  tellStringLiterals(conn);
+}
 
 // The empty queries of one text. The first goes out in the same write as the
 // text (the server answers it after the text's own output), so a statement
@@ -167,7 +181,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
         return result;
       }
       case msgCursorResponse:
-        readString(scratch, scratchSize, conn);
+        if (readString(scratch, scratchSize, conn) == 0) noteMeaningWord(conn, scratch);
         break;
       case msgRowDescription: {
         RowGroupEnd end;

@@ -15,6 +15,7 @@
 #include "backend/result_texts.h"
 #include "backend/row_group.h"
 #include "protocol/wire_codes.h"
+#include "types/type_codes.h"
 
 namespace plugin {
 
@@ -41,10 +42,12 @@ const char unrecognizedText[] =
 
 enum class RowRead { ok, bitmapFailed, valueTooLarge, outOfMemory };
 
-// Fills one value: NULL for n of -1, else n bytes from the input, unescaped.
-// Bytes cut off by a broken connection set *broken; those that came are kept.
-// False when the block could not be allocated (nothing was read then).
-bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, ValueArena* arena) {
+// Fills one value: NULL for n of -1, else n bytes from the input, unescaped
+// when `bytea` (a bytea value of a text row). Bytes cut off by a broken
+// connection set *broken; those that came are kept. False when the block
+// could not be allocated (nothing was read then).
+bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, ValueArena* arena,
+               bool bytea) {
   v->value = static_cast<char*>(arenaTake(arena, static_cast<size_t>(n < 0 ? 1 : n + 1), 1));
   if (v->value == nullptr) return false;
   if (n < 0) {
@@ -73,7 +76,7 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, ValueAren
       backslashes |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, backslash))) << 16;
     }
     consumeHeld(conn, got);
-    settleValue(v, got, (backslashes & ((1u << got) - 1)) != 0);
+    settleValue(v, got, bytea && (backslashes & ((1u << got) - 1)) != 0);
     return true;
   }
 #endif
@@ -84,7 +87,7 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, ValueAren
     got = readAvailable(v->value, got, conn);
     if (got < n) *broken = true;
   }
-  settleValue(v, got, std::memchr(v->value, '\\', static_cast<size_t>(got)) != nullptr);
+  settleValue(v, got, bytea && std::memchr(v->value, '\\', static_cast<size_t>(got)) != nullptr);
   return true;
 }
 
@@ -122,7 +125,8 @@ RowRead storeRow(BackendConn* conn, PGresult* result, int32_t fieldCount, int bi
       }
     }
     if (row != nullptr) {
-      if (fillValue(&row[i], n, conn, &broken, arena)) continue;
+      const bool bytea = !binary && result->fields[i].typeCode == fieldTypeBinary;
+      if (fillValue(&row[i], n, conn, &broken, arena, bytea)) continue;
       row = nullptr;
       outOfMemory = true;
     }

@@ -12,6 +12,7 @@
 #include "backend/close_conn.h"
 #include "backend/connection_settings.h"
 #include "backend/db_database.h"
+#include "backend/literal_meaning.h"
 #include "backend/login_limits.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
@@ -87,11 +88,16 @@ bool waitConnected(HostObject socket, char* message, double start) {
 // Sends the startup packet and answers the server's requests until it accepts
 // or refuses; false with the failure text (or the server's) in message.
 bool authenticate(BackendConn* conn, const char* database, const char* user,
-                  const char* password, char* message) {
+                  const char* password, pgsql::StringLiterals literals, char* message) {
   unsigned char body[packetBodySize] = {};
   putBigEndian32(body + inBody(startupVersionOffset), protocolVersion10);
   std::memcpy(body + inBody(startupDatabaseOffset), database, std::strlen(database));
   std::memcpy(body + inBody(startupUserOffset), user, std::strlen(user));
+  // A backslash connection's packet stays as it always was; pggate reads the word.
+  static_assert(sizeof stringLiteralsStandard <= startupSpareSize, "the word fits its field");
+  if (literals == pgsql::StringLiterals::standard)
+    std::memcpy(body + inBody(startupSpareOffset), stringLiteralsStandard,
+                sizeof stringLiteralsStandard - 1);
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
 
   int passwordsSent = 0;
@@ -145,7 +151,8 @@ BackendConn* openConnection(HostString* host, int32_t port, double start, char* 
 // too, for prefer). require and above never send a byte outside TLS.
 BackendConn* connectDirect(const ConnectionSettings& settings, HostString* host, int32_t port,
                            double start, const TlsSettings& tls, const char* database,
-                           const char* user, const char* password, char* message) {
+                           const char* user, const char* password,
+                           pgsql::StringLiterals literals, char* message) {
   const char* hostName = hostCString(host);
   bool useTls = tls.mode >= SslMode::prefer && platform::tlsAvailable();
   // When the second way fails too, both reasons are told, the first one first.
@@ -161,6 +168,7 @@ BackendConn* connectDirect(const ConnectionSettings& settings, HostString* host,
     if (attempt > 0) firstFailure = message;
     BackendConn* conn = openConnection(host, port, start, message);
     if (conn == nullptr) return failed();
+    conn->literals = pgsql::LiteralMeaning::startingIn(literals);
     bool secured = false;
     if (useTls) {
       TlsOutcome outcome = startTls(conn, tls, hostName, message);
@@ -227,18 +235,20 @@ BackendConn* startBackend(const ConnectionSettings& settings, HostString* host, 
   }
 
   const char* passwordText = hostCString(password);
+  const pgsql::StringLiterals literals = requestedStringLiterals(settings);
   double start = nowSeconds();
   BackendConn* conn = nullptr;
   if (!direct) {
     conn = openConnection(host, port, start, message);
     if (conn == nullptr) return nullptr;
-    if (authenticate(conn, databaseText, userText, passwordText, message)) return conn;
+    conn->literals = pgsql::LiteralMeaning::startingIn(literals);
+    if (authenticate(conn, databaseText, userText, passwordText, literals, message)) return conn;
     closeBackendConn(conn);
     // A server that speaks only 3.0 gets it at once, within the same 10 seconds.
     if (!proto3::refusesProtocol1(message)) return nullptr;
   }
   return connectDirect(settings, host, port, start, tls, databaseText, userText, passwordText,
-                       message);
+                       literals, message);
 }
 
 void unlockIfAny(HostString* s) {
@@ -287,6 +297,7 @@ bool ZOLT_CALL Connect(HostObject instance) {
   else
     setMessage(db->message, settingsMemoryText);
   if (conn != nullptr) {
+    tellStringLiterals(conn);
     db->conn = conn;
     db->errorCode = 0;
     db->hostOwned = 1;
@@ -306,6 +317,7 @@ HostObject connectDB(HostString* host, int32_t port, HostString* database, HostS
   if (!readConnectionSettings(nullptr, &settings)) return nullptr;
   BackendConn* conn = startBackend(settings, host, port, database, user, password, message);
   if (conn == nullptr) return nullptr;
+  tellStringLiterals(conn);   // before the object exists: the host keeps it for the one it makes
   DBDatabase* db = allocZeroed<DBDatabase>(1);   // errorCode 0, hostOwned 0, closed 0
   if (db == nullptr) {
     closeBackendConn(conn);

@@ -16,7 +16,9 @@ enum : int32_t {
   errorCodeBadColumn = 1007,        // an edit names a column the cursor lacks
   errorCodeUnsafeName = 1008,       // a table or column name could change the statement
   errorCodeEditRowCount = 1009,     // an edit's UPDATE matched no row or more than one
-  errorCodeLast = errorCodeEditRowCount,   // move with each new code: the API's copy must follow
+  errorCodeZeroByte = 1010,         // a statement text holds a zero byte: nothing was sent
+  errorCodeNotEditable = 1011,      // an edit on a result that is not one table's rows
+  errorCodeLast = errorCodeNotEditable,   // move with each new code: the API's copy must follow
 };
 
 }  // namespace plugin

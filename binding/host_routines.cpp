@@ -98,6 +98,7 @@ HOST_ROUTINE(ZOLTGetDBPassword, HostString*, nullptr, (HostObject database), (da
 HOST_ROUTINE(ZOLTGetDBSettings, HostString*, nullptr, (HostObject database), (database))
 HOST_ROUTINE(ZOLTdbCursorFromDBCursor, HostObject, nullptr, (DBCursor* cursor, CursorDefinition* kind),
              (cursor, kind))
+HOST_PROCEDURE(ZOLTSetDBStringLiterals, (int32_t meaning), (meaning))
 
 #undef HOST_ROUTINE
 #undef HOST_PROCEDURE

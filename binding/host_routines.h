@@ -54,6 +54,12 @@ HostString* ZOLTGetDBPassword(HostObject database);
 // for null, for the connect it is running), as "key\0value\0..." pairs.
 HostString* ZOLTGetDBSettings(HostObject database);
 HostObject ZOLTdbCursorFromDBCursor(DBCursor* cursor, CursorDefinition* kind);
+// Not in every host: the meaning plain string literals of the calling
+// database's connection have now (or, during OpenPostgreSQLDatabase and a data
+// source's opener, of the connection whose object the host is about to make).
+constexpr int32_t hostLiteralsBackslash = 1;
+constexpr int32_t hostLiteralsStandard = 2;
+void ZOLTSetDBStringLiterals(int32_t meaning);
 
 // Text helpers on top of the routines, for every layer above the binding.
 // The text of a host string; an empty text for none and while the host has no

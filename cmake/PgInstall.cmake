@@ -67,7 +67,7 @@ endforeach()
 # its documentation.
 set(PG_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the pggate unit is installed (relative to the prefix, or absolute)")
-if(TARGET pggate AND EXISTS ${PROJECT_SOURCE_DIR}/gateway/pggate.service)
+if(TARGET pggate)
   file(READ ${PROJECT_SOURCE_DIR}/gateway/pggate.service unit)
   string(REPLACE "/usr/bin/pggate" "${CMAKE_INSTALL_FULL_BINDIR}/pggate" unit "${unit}")
   string(REPLACE "/etc/pggate" "${CMAKE_INSTALL_FULL_SYSCONFDIR}/pggate" unit "${unit}")

@@ -13,16 +13,16 @@ const char tableListQuery[] =
 // through the connection's buffer, so a long name costs only its own bytes.
 // The indexes are the table's own (pg_index links each to its table); matching
 // by owner alone listed every index of everyone's tables owned by the same role.
-std::string indexListQuery(const char* table, size_t n) {
-  return "select a.relname from pg_class a, pg_class b, pg_index i where b.relname = '" +
-         pgsql::escapeLiteral(table, n) + "' and i.indrelid = b.oid and i.indexrelid = a.oid";
+std::string indexListQuery(const char* table, size_t n, const char* quote) {
+  return "select a.relname from pg_class a, pg_class b, pg_index i where b.relname = " +
+         std::string(quote) + pgsql::escapeLiteral(table, n) + "' and i.indrelid = b.oid and i.indexrelid = a.oid";
 }
 
 const char primaryKeyColumn[] =
     "exists (select 1 from pg_index p where p.indrelid = a.attrelid and p.indisprimary "
     "and a.attnum = any (p.indkey))";
 
-std::string fieldSchemaQuery(const char* table) {
+std::string fieldSchemaQuery(const char* table, const char* quote) {
   std::string lowered;
   for (size_t i = 0; i < fieldSchemaNameLimit && table[i] != 0; ++i) {
     char c = table[i];
@@ -32,7 +32,7 @@ std::string fieldSchemaQuery(const char* table) {
   // constant false showed a key column as none).
   return "select a.attname, a.atttypid, " + std::string(primaryKeyColumn) +
          ", a.attnotnull, a.attlen, a.atttypmod "
-         "from pg_type c, pg_attribute a where c.typname = '" +
+         "from pg_type c, pg_attribute a where c.typname = " + quote +
          pgsql::escapeLiteral(lowered.data(), lowered.size()) +
          "' and a.attnum > 0 and a.attrelid = c.typrelid";
 }

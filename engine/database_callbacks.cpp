@@ -1,5 +1,6 @@
 // Engine callbacks: close, select, execute, the three schema cursors and the
 // error code and text.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 #include "backend/backend_conn.h"
 #include "backend/backend_hooks.h"
 #include "backend/close_conn.h"
+#include "backend/literal_meaning.h"
 #include "backend/pg_result.h"
 #include "backend/query.h"
 #include "engine/catalog_queries.h"
@@ -49,6 +51,23 @@ HostObject makeCursor(DBDatabase* db, const char* query, CursorDefinition* kind,
   return object;
 }
 
+// A statement goes out up to its first zero byte, so a text holding one would
+// run only its head ("delete ... where id > 0\0 and owner = 'me'"): refused
+// whole, before anything is sent.
+[[nodiscard]] bool refuseZeroByte(DBDatabase* db, const HostString* sql) {
+  const int32_t n = stringLength(sql);
+  const char* text = stringText(sql);
+  if (n <= 0 || text == nullptr) return false;
+  const void* zero = std::memchr(text, 0, static_cast<size_t>(n));
+  if (zero == nullptr) return false;
+  char message[128];
+  std::snprintf(message, sizeof message,
+                "exec - the statement holds a zero byte (at byte %ld); nothing was sent\n",
+                static_cast<long>(static_cast<const char*>(zero) - text));
+  recordEngineError(db, errorCodeZeroByte, message);
+  return true;
+}
+
 }  // namespace
 
 void ZOLT_CALL engineClose(DBDatabase* db) {
@@ -60,12 +79,12 @@ void ZOLT_CALL engineClose(DBDatabase* db) {
 }
 
 HostObject ZOLT_CALL engineSelect(DBDatabase* db, HostString* sql) {
-  if (refuseWithoutConnection(db)) return nullptr;
+  if (refuseWithoutConnection(db) || refuseZeroByte(db, sql)) return nullptr;
   return makeCursor(db, hostCString(sql), &resultCursorDefinition, sql);
 }
 
 void ZOLT_CALL engineExecute(DBDatabase* db, HostString* sql) {
-  if (refuseWithoutConnection(db)) return;
+  if (refuseWithoutConnection(db) || refuseZeroByte(db, sql)) return;
   freePGresult(PQexec(db, db->conn, hostCString(sql)));
 }
 
@@ -77,13 +96,14 @@ HostObject ZOLT_CALL engineTableList(DBDatabase* db) {
 HostObject ZOLT_CALL engineIndexList(DBDatabase* db, HostString* table) {
   if (refuseWithoutConnection(db)) return nullptr;
   int32_t n = stringLength(table);
-  std::string query = indexListQuery(stringText(table), n > 0 ? static_cast<size_t>(n) : 0);
+  std::string query = indexListQuery(stringText(table), n > 0 ? static_cast<size_t>(n) : 0,
+                                     ownLiteralQuote(db->conn));
   return makeCursor(db, query.c_str(), &resultCursorDefinition, nullptr);
 }
 
 HostObject ZOLT_CALL engineFieldSchema(DBDatabase* db, HostString* table) {
   if (refuseWithoutConnection(db)) return nullptr;
-  std::string query = fieldSchemaQuery(hostCString(table));
+  std::string query = fieldSchemaQuery(hostCString(table), ownLiteralQuote(db->conn));
   return makeCursor(db, query.c_str(), &schemaCursorDefinition, nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backend/backend_conn.h"
+#include "backend/literal_meaning.h"
 #include "backend/pg_result.h"
 #include "backend/query.h"
 #include "engine/engine_callbacks.h"
@@ -39,7 +40,9 @@ EncodedString asciiPiece(const char* text) {
 // and is never sent.
 class Statement {
  public:
-  explicit Statement(const char* start) : text_(asciiPiece(start)), expected_(std::strlen(start)) {}
+  // `quote` opens each quoted value (ownLiteralQuote of the connection).
+  explicit Statement(const char* start, const char* quote = "'")
+      : text_(asciiPiece(start)), expected_(std::strlen(start)), quote_(quote) {}
   void appendCText(const char* s) {
     text_.appendCText(s);
     expected_ += s != nullptr ? std::strlen(s) : 0;
@@ -49,14 +52,14 @@ class Statement {
     text_.appendString(asciiPiece(name));
     expected_ += std::strlen(name);
   }
-  // "'", the escaped bytes, "'".
+  // The opening quote, the escaped bytes, "'".
   void appendQuoted(const char* bytes, int32_t n) {
     int64_t escaped = 0;
     for (int32_t i = 0; i < n; ++i) {
       const char* replacement = pgsql::literalEscapeFor(static_cast<unsigned char>(bytes[i]));
       escaped += replacement != nullptr ? static_cast<int64_t>(std::strlen(replacement)) : 1;
     }
-    appendCText("'");
+    appendCText(quote_);
     text_.appendString(escapeSQLText(bytes, n));
     expected_ += escaped;
     appendCText("'");
@@ -67,6 +70,7 @@ class Statement {
  private:
   EncodedString text_;
   int64_t expected_;
+  const char* quote_;
 };
 
 // Records the failure when a statement lost a piece; true when all are whole.
@@ -297,7 +301,7 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
   if (!changesFitResult(cursor, changes)) return;
   if (!updateNamesArePlain(cursor, changes)) return;
 
-  Statement statement("UPDATE ");
+  Statement statement("UPDATE ", ownLiteralQuote(cursor->database->conn));
   if (cursor->tableName != nullptr) statement.appendName(cursor->tableName);
   statement.appendCText(" SET ");
   for (const ChangeNode* node = changes; node != nullptr; node = node->next) {
@@ -339,7 +343,7 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
 void ZOLT_CALL engineAddRecord(DBDatabase* db, HostString* table, FieldNode* fields) {
   if (fields == nullptr) return;
   if (!insertNamesArePlain(db, table, fields)) return;
-  Statement statement("insert into ");
+  Statement statement("insert into ", ownLiteralQuote(db->conn));
   statement.appendCText(stringText(table));
   statement.appendCText(" (");
   for (const FieldNode* node = fields; node != nullptr; node = node->next) {

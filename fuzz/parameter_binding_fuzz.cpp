@@ -17,20 +17,24 @@ struct Piece {
   pgsql::TokenKind kind;
   size_t begin;
   size_t end;
-  bool operator==(const Piece& o) const { return kind == o.kind && begin == o.begin && end == o.end; }
+  bool operator==(const Piece& o) const {
+    return kind == o.kind && begin == o.begin && end == o.end;
+  }
 };
 
 // Blanks are split by line ends; every other token must come out the same.
 bool compared(pgsql::TokenKind kind) { return kind != pgsql::TokenKind::Space; }
 
 // The tokens `compared` keeps, checking that all of them tile the text.
-std::vector<Piece> lex(std::string_view text, pgsql::PlainLiterals plain, std::vector<size_t>* codeMarks) {
+std::vector<Piece> lex(std::string_view text, pgsql::PlainLiterals plain,
+                       std::vector<size_t>* codeMarks) {
   std::vector<Piece> out;
   pgsql::Lexer lexer(text, plain);
   pgsql::Token t;
   size_t at = 0;
   while (lexer.next(t)) {
-    fuzzsupport::require(t.begin == at && t.end > t.begin && t.end <= text.size(), "tokens tile the text");
+    fuzzsupport::require(t.begin == at && t.end > t.begin && t.end <= text.size(),
+                         "tokens tile the text");
     fuzzsupport::require(t.terminated || t.end == text.size(), "only the last token runs on");
     at = t.end;
     if (codeMarks != nullptr && t.kind == pgsql::TokenKind::Other && text[t.begin] == '?')
@@ -64,7 +68,8 @@ std::vector<Piece> lexByLines(std::string_view text, pgsql::PlainLiterals plain)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (pgsql::PlainLiterals plain : {pgsql::PlainLiterals::Backslash, pgsql::PlainLiterals::Standard}) {
+  for (pgsql::PlainLiterals plain :
+       {pgsql::PlainLiterals::Backslash, pgsql::PlainLiterals::Standard}) {
     std::vector<size_t> marks;
     const std::vector<Piece> whole = lex(text, plain, &marks);
     const std::vector<Piece> lines = lexByLines(text, plain);
@@ -77,21 +82,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<size_t> offsets = pgsql::placeholderOffsets(text);
   std::vector<std::string> literals;
-  for (size_t i = 0; i < offsets.size(); ++i) literals.push_back("<" + std::to_string(i) + ">");
+  // Literals as the API writes text values.
+  for (size_t i = 0; i < offsets.size(); ++i) literals.push_back("E'" + std::to_string(i) + "'");
   std::string bound, error;
   fuzzsupport::require(pgsql::bindParameters(text, literals, bound, error), "matching counts bind");
   // The text with each placeholder's byte replaced and every other byte kept.
   std::string expected;
+  std::vector<size_t> literalAt;
   size_t from = 0;
   for (size_t i = 0; i < offsets.size(); ++i) {
     fuzzsupport::require(text[offsets[i]] == '?', "a placeholder is a '?'");
     expected.append(text.substr(from, offsets[i] - from));
-    expected += literals[i];
+    const std::string separated = pgsql::separatedLiteral(text, offsets[i], literals[i]);
+    literalAt.push_back(expected.size() + separated.find(literals[i]));
+    expected += separated;
     from = offsets[i] + 1;
   }
   expected.append(text.substr(from));
   fuzzsupport::require(bound == expected, "binding changes nothing outside its placeholders");
+  // Each literal is one escape-string token of its own in the bound text
+  // (a continuation on the next line aside, which only the text can write).
+  pgsql::Lexer lexer(bound, pgsql::PlainLiterals::Backslash);
+  pgsql::Token t;
+  size_t next = 0;
+  while (lexer.next(t) && next < literalAt.size()) {
+    if (t.begin < literalAt[next]) continue;
+    fuzzsupport::require(t.begin == literalAt[next], "a literal starts a token");
+    fuzzsupport::require(t.kind == pgsql::TokenKind::String && t.form == pgsql::StringForm::Escape,
+                         "a literal is read as an escape string");
+    fuzzsupport::require(t.end == literalAt[next] + literals[next].size() ||
+                             bound.find_first_of("\n\r", literalAt[next]) < t.end,
+                         "a literal ends where it ends");
+    ++next;
+  }
+  fuzzsupport::require(next == literalAt.size(), "every literal was found");
   literals.push_back("extra");
-  fuzzsupport::require(!pgsql::bindParameters(text, literals, bound, error), "a wrong count is refused");
+  fuzzsupport::require(!pgsql::bindParameters(text, literals, bound, error),
+                       "a wrong count is refused");
   return 0;
 }

@@ -1,14 +1,13 @@
 // The upstream server: parsing --upstream once, then one libpq connection per client.
 #include "gateway/upstream_config.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "protocol/session_settings.h"
 #include "sql/client_encoding.h"
+#include "sql/date_style.h"
 
 namespace pggate {
 
@@ -130,10 +129,14 @@ std::string checkSessionSettings(PGconn* conn) {
       clientOnlyEncodingRefusal(PQparameterStatus(conn, "client_encoding"));
   if (!encodingRefusal.empty()) return encodingRefusal + " (the session of " + server + ")";
 
-  // bytea_output and extra_float_digits are not in the parameter report.
-  PqResult shown(PQexec(conn,
-                        "select current_setting('bytea_output'), "
-                        "current_setting('extra_float_digits')"));
+  // ISO output in the database's or role's own day-month order, set in the
+  // same round trip; bytea_output and extra_float_digits are not in the
+  // parameter report.
+  const char* reportedDateStyle = PQparameterStatus(conn, "DateStyle");
+  std::string read = pgsql::dateStyleStatement(reportedDateStyle ? reportedDateStyle : "");
+  if (!read.empty()) read += "; ";
+  read += "select current_setting('bytea_output'), current_setting('extra_float_digits')";
+  PqResult shown(PQexec(conn, read.c_str()));
   if (!shown || PQresultStatus(shown.get()) != PGRES_TUPLES_OK || PQntuples(shown.get()) != 1) {
     return "could not read the session settings of " + server + ": " +
            (shown ? PQresultErrorMessage(shown.get()) : "out of memory");
@@ -151,12 +154,10 @@ std::string checkSessionSettings(PGconn* conn) {
     wrong += (wrong.empty() ? "" : ", ") + name + "=" + had;
     fix += (fix.empty() ? "" : "; ") + ("ALTER ROLE " + role + " SET " + name + " = '" + want + "'");
   };
-  // DateStyle reports its order too ("ISO, MDY"); extra_float_digits of 1 is
-  // already exact from 12 on.
-  const std::string wantDateStyle = required("DateStyle");
-  if (dateStyle == nullptr ||
-      strncasecmp(dateStyle, wantDateStyle.c_str(), wantDateStyle.size()) != 0) {
-    mismatch("DateStyle", dateStyle ? dateStyle : "(none)", wantDateStyle);
+  // DateStyle reports its order too ("ISO, DMY"): only its output must be ISO.
+  // extra_float_digits of 1 is already exact from 12 on.
+  if (dateStyle == nullptr || !pgsql::dateStyleStatement(dateStyle).empty()) {
+    mismatch("DateStyle", dateStyle ? dateStyle : "(none)", "ISO");
   }
   if (intervalStyle == nullptr || intervalStyle != required("IntervalStyle")) {
     mismatch("IntervalStyle", intervalStyle ? intervalStyle : "(none)", required("IntervalStyle"));
@@ -175,8 +176,8 @@ std::string checkSessionSettings(PGconn* conn) {
     asked += std::string(i == 0 ? "" : i + 1 == count ? " and " : ", ") + s.name + "=" + s.value;
   }
   return "the session on " + server + " has " + wrong + " although pggate asked for " + asked +
-         " in its startup options (a pooler or a setting of the role or database overrides "
-         "them); set them on the role: " + fix;
+         " in its startup options and DateStyle ISO after login (a pooler or a setting of the "
+         "role or database overrides them); set them on the role: " + fix;
 }
 
 }  // namespace pggate

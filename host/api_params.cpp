@@ -1,4 +1,5 @@
 // Parameters and quoting, the error value and the throwing style of the API.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -43,28 +44,40 @@ bool breaksConnection(int32_t code) {
 
 Param::Param(const char* text)
     : literal_(text == nullptr ? std::string("NULL") : textLiteral(text, std::char_traits<char>::length(text))) {}
-Param::Param(const std::string& text) : literal_(textLiteral(text.data(), text.size())) {}
-Param::Param(std::string_view text) : literal_(textLiteral(text.data(), text.size())) {}
+Param::Param(const std::string& text) : Param(std::string_view(text)) {}
+// A text value cannot hold a zero byte (the server refuses one in text); the
+// escaping would store the four characters \000 instead, so binding refuses it.
+Param::Param(std::string_view text)
+    : literal_(textLiteral(text.data(), text.size())),
+      zeroByte_(text.find('\0') != std::string_view::npos) {}
 
-std::string Param::signedLiteral(long long value) {
-  std::string digits = std::to_string(value);
-  // In parentheses, so "x-?" cannot become the comment "x--1".
-  return value < 0 ? "(" + digits + ")" : digits;
+// Every number stands in parentheses: nothing before or after it can join it
+// ("x-?" with -1 or -0 would become the comment "x--1"; "a?" a longer name).
+std::string Param::signedLiteral(long long value) { return "(" + std::to_string(value) + ")"; }
+
+std::string Param::unsignedLiteral(unsigned long long value) {
+  return "(" + std::to_string(value) + ")";
 }
 
-std::string Param::unsignedLiteral(unsigned long long value) { return std::to_string(value); }
+namespace {
 
-Param::Param(double value) {
-  if (std::isnan(value)) {
-    literal_ = "'NaN'::float8";
-  } else if (std::isinf(value)) {
-    literal_ = value > 0 ? "'Infinity'::float8" : "'-Infinity'::float8";
-  } else {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    literal_ = value < 0 ? std::string("(") + text + ")" : text;
+// The shortest text that reads back as the same value, with its type: a bare
+// decimal would be a numeric, 0.1 becoming 0.1000000000000000055511151231257827.
+template <class F>
+std::string floatLiteral(F value, const char* type) {
+  if (std::isnan(value)) return std::string("('NaN'::") + type + ")";
+  if (std::isinf(value)) {
+    return std::string(value > 0 ? "('Infinity'::" : "('-Infinity'::") + type + ")";
   }
+  char text[64];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+  return "(" + std::string(text, r.ptr) + "::" + type + ")";
 }
+
+}  // namespace
+
+Param::Param(double value) : literal_(floatLiteral(value, "float8")) {}
+Param::Param(float value) : literal_(floatLiteral(value, "float4")) {}
 
 Param::Param(const pghost::Date& value)
     : literal_("'" + dateDigits(value) + era(value) + "'::date") {}
@@ -118,9 +131,16 @@ void Database::raiseIfFailed() const {
 bool Database::bind(const std::string& sql, const std::vector<Param>& params, std::string& bound) {
   std::vector<std::string> literals;
   literals.reserve(params.size());
-  for (const Param& p : params) literals.push_back(p.literal());
   std::string why;
-  if (pgsql::bindParameters(sql, literals, bound, why)) return true;
+  for (size_t i = 0; i < params.size() && why.empty(); ++i) {
+    if (params[i].zeroByte_) {
+      why = "value " + std::to_string(i + 1) +
+            " is a text holding a zero byte, which text cannot carry (Param::bytes carries "
+            "bytes for bytea); nothing was sent";
+    }
+    literals.push_back(params[i].literal());
+  }
+  if (why.empty() && pgsql::bindParameters(sql, literals, bound, why)) return true;
   if (object_ != nullptr) object_->hostError = why;
   raiseIfFailed();
   return false;

@@ -60,7 +60,11 @@ enum ErrorCode : int32_t {
   errorCodeEditRowCount = 1009,     // an edit's UPDATE matched no row or more than one: it was
                                     // undone alone, the transaction stays open, the text
                                     // says how many matched
-  errorCodeLast = errorCodeEditRowCount,
+  errorCodeZeroByte = 1010,         // a statement or text value holds a zero byte: nothing
+                                    // was sent (Param::bytes carries them)
+  errorCodeNotEditable = 1011,      // an edit on a result that is not the rows of one table
+                                    // (a join, a subquery): nothing was sent
+  errorCodeLast = errorCodeNotEditable,
 };
 
 struct Date {
@@ -161,8 +165,10 @@ struct TypeInfo {
 // A value for a `?` placeholder of Database::select and Database::execute. It
 // goes into the statement as a literal: text escaped as the plugin escapes its
 // own literals, inside E'...', so a value can never end its literal early
-// whatever the server's standard_conforming_strings; numbers in decimal (a
-// negative one in parentheses); dates, times and timestamps as typed literals.
+// whatever the server's standard_conforming_strings; numbers in parentheses, so
+// nothing around a placeholder can join them (integers in decimal, floats in
+// their shortest exact form as float8 or float4); dates, times and timestamps
+// as typed literals.
 class Param {
  public:
   Param(std::nullptr_t) : literal_("NULL") {}                    // NULL
@@ -176,7 +182,8 @@ class Param {
   Param(T value)
       : literal_(std::is_signed_v<T> ? signedLiteral(static_cast<long long>(value))
                                      : unsignedLiteral(static_cast<unsigned long long>(value))) {}
-  Param(double value);                                           // floats too
+  Param(double value);                                           // float8
+  Param(float value);                                            // float4
   Param(const pghost::Date& value);
   Param(const pghost::Time& value);
   Param(const pghost::Timestamp& value);
@@ -193,7 +200,9 @@ class Param {
   Param(Raw, std::string literal) : literal_(std::move(literal)) {}
   static std::string signedLiteral(long long value);
   static std::string unsignedLiteral(unsigned long long value);
+  friend class Database;
   std::string literal_;
+  bool zeroByte_ = false;   // a text with a zero byte: binding refuses it
 };
 
 // `text` as a string literal, escaped as Param escapes text: for programs that

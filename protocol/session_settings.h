@@ -11,12 +11,14 @@ struct SessionSetting {
   const char* value;
 };
 
-// Literals need no setting: every path rewrites them so each means the same
-// under any standard_conforming_strings. Servers before 12 print 15 digits of a
-// float unless asked for more; from 12 on any positive value means shortest
-// exact, so extra_float_digits=3 serves every version.
+// standard_conforming_strings is the session's own: each path reads literals
+// by the connection's meaning, which follows the session's word on it.
+// DateStyle is set after login, to ISO output in the day-month order the
+// database or role gives (sql/date_style.h): sent at startup, it would
+// replace that order. Servers before 12 print 15 digits of a float unless
+// asked for more; from 12 on any positive value means shortest exact, so
+// extra_float_digits=3 serves every version.
 inline constexpr SessionSetting requiredSessionSettings[] = {
-    {"DateStyle", "ISO"},
     {"IntervalStyle", "postgres"},
     {"bytea_output", "escape"},
     {"extra_float_digits", "3"},

@@ -27,6 +27,11 @@ constexpr int32_t startupDatabaseOffset = 8;
 constexpr int32_t startupDatabaseSize = 64;
 constexpr int32_t startupUserOffset = startupDatabaseOffset + startupDatabaseSize;
 constexpr int32_t startupUserSize = 32;
+// Behind the user: options, a spare field and tty, 64 bytes each. A client of
+// pggate may name what it wants in the spare field: words separated by blanks.
+constexpr int32_t startupOptionsSize = 64;
+constexpr int32_t startupSpareOffset = startupUserOffset + startupUserSize + startupOptionsSize;
+constexpr int32_t startupSpareSize = 64;
 
 // Frontend messages.
 constexpr char msgQuery = 'Q';
@@ -83,5 +88,14 @@ constexpr char fieldPosition = 'P';
 constexpr char fieldInternalPosition = 'p';
 constexpr char fieldInternalQuery = 'q';
 constexpr char fieldContext = 'W';   // "Where"
+
+// Meanings of plain string literals between pggate and its client. A client
+// that reads its texts with standard literals says so in the spare field; a
+// client that says nothing has backslash literals. Whenever the session's own
+// word moves the meaning, pggate tells the client with a portal message of
+// one of these names, before the response's end (ahead of its error, when it
+// ends in one); a client that does not know them takes them for portal names.
+constexpr char stringLiteralsStandard[] = "string_literals=standard";
+constexpr char stringLiteralsBackslash[] = "string_literals=backslash";
 
 }  // namespace pgwire

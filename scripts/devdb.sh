@@ -13,7 +13,7 @@
 # pgdev_cert by its client certificate, signed by ca.crt).
 # As root the server runs as the `postgres` system user, otherwise as the caller.
 # Everything listens on 127.0.0.1 only; ports are chosen free at each start.
-set -euo pipefail
+set -Eeuo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=${PGDEV_DIR:-${TMPDIR:-/tmp}/pggate-devdb-$(id -u)}
@@ -26,6 +26,8 @@ tls_dir=${PGDEV_TLS_DIR:-}
 
 say() { echo "devdb: $*" >&2; }
 die() { say "$*"; exit 1; }
+# A command that fails under set -e says where, so no start ends without a word.
+trap 'say "failed (status $?) at line $LINENO: $BASH_COMMAND"' ERR
 
 is_root() { [ "$(id -u)" -eq 0 ]; }
 

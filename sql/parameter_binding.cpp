@@ -16,6 +16,18 @@ std::vector<size_t> placeholderOffsets(std::string_view text) {
   return offsets;
 }
 
+std::string separatedLiteral(std::string_view text, size_t at, std::string_view literal) {
+  const bool before = at > 0 && isWordByte(static_cast<unsigned char>(text[at - 1]));
+  const unsigned char next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+  const bool after = isWordByte(next) || next == '\'' || next == '"';
+  std::string out;
+  out.reserve(literal.size() + 2);
+  if (before) out += ' ';
+  out.append(literal);
+  if (after) out += ' ';
+  return out;
+}
+
 size_t countPlaceholders(std::string_view text) { return placeholderOffsets(text).size(); }
 
 bool bindParameters(std::string_view text, const std::vector<std::string>& literals,
@@ -31,9 +43,10 @@ bool bindParameters(std::string_view text, const std::vector<std::string>& liter
   out.clear();
   size_t copied = 0;
   for (size_t i = 0; i < wanted; ++i) {
-    out.append(text.substr(copied, offsets[i] - copied));
-    out += literals[i];
-    copied = offsets[i] + 1;
+    const size_t at = offsets[i];
+    out.append(text.substr(copied, at - copied));
+    out += separatedLiteral(text, at, literals[i]);
+    copied = at + 1;
   }
   out.append(text.substr(copied));
   return true;

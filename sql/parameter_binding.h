@@ -13,6 +13,12 @@ namespace pgsql {
 // bindParameters finds them.
 std::vector<size_t> placeholderOffsets(std::string_view text);
 
+// `literal` as it stands in place of the placeholder at `at`: with a blank
+// on a side where a word, a quote or a quoted name touches it, so that neither
+// it nor its neighbour is read as part of the other (`x?` with E'a' must not
+// become the word xE and a plain literal).
+std::string separatedLiteral(std::string_view text, size_t at, std::string_view literal);
+
 // The number of `?` placeholders in `text`.
 size_t countPlaceholders(std::string_view text);
 

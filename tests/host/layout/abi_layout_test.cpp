@@ -43,6 +43,8 @@ SAME_CODE(errorCodeOutOfMemory);
 SAME_CODE(errorCodeBadColumn);
 SAME_CODE(errorCodeUnsafeName);
 SAME_CODE(errorCodeEditRowCount);
+SAME_CODE(errorCodeZeroByte);
+SAME_CODE(errorCodeNotEditable);
 SAME_CODE(errorCodeLast);
 
 // Host string: the two words the plugin reads.

@@ -3,7 +3,11 @@
 
 #include <libpq-fe.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +47,13 @@ std::string serverBinDir(int major) {
   return ::access((dir + "/initdb").c_str(), X_OK) == 0 ? dir : std::string();
 }
 
+// What std::system's status says: the exit code, or the signal that ended the shell.
+static std::string describeStatus(int status) {
+  if (status == -1) return "the shell could not be started: " + std::string(std::strerror(errno));
+  if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
 MatrixServer::~MatrixServer() { stop(); }
 
 bool MatrixServer::start(int major, const std::string& gatewayBin, std::string& error,
@@ -68,8 +79,9 @@ bool MatrixServer::start(int major, const std::string& gatewayBin, std::string& 
                               " bash " + shellQuoted(std::string(PG_SOURCE_DIR) + "/scripts/devdb.sh") +
                               " start >" + shellQuoted(log) + " 2>&1 </dev/null";
   running_ = true;
-  if (std::system(command.c_str()) != 0) {
-    error = label_ + ": scripts/devdb.sh start failed:\n" + readFile(log);
+  if (const int status = std::system(command.c_str()); status != 0) {
+    error = label_ + ": scripts/devdb.sh start failed (" + describeStatus(status) + "):\n" +
+            readFile(log);
     return false;
   }
   std::remove(log.c_str());

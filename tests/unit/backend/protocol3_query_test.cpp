@@ -136,7 +136,8 @@ TEST_F(Query3, QueryMessageIsOneExchangeWithoutEmptyQueries) {
 }
 
 TEST_F(Query3, ValuesAsTheOldPathGivesThem) {
-  PGresult* r = exec("select", text2 + dataRow({std::string("a\\000b"), std::nullopt}) +
+  const std::string byteaText = rowDescription({{"a", 17, -1}, {"b", 25, -1}});
+  PGresult* r = exec("select", byteaText + dataRow({std::string("a\\000b"), std::nullopt}) +
                                    dataRow({std::string(), std::string("x\\y")}) +
                                    complete("SELECT 2") + ready());
   ASSERT_NE(r, nullptr);
@@ -150,6 +151,27 @@ TEST_F(Query3, ValuesAsTheOldPathGivesThem) {
   EXPECT_EQ(r->rows[0][1].length, -1) << "NULL";
   EXPECT_EQ(r->rows[1][0].length, 0) << "an empty text is not NULL";
   EXPECT_STREQ(r->rows[1][1].value, "x\\y") << "a backslash that starts no sequence stays";
+}
+
+// A text of several selects answers with its first row group alone: the later
+// groups are read and dropped, never put in its place (which would also leak
+// the first; the sanitizer and valgrind runs see that).
+TEST_F(Query3, LaterRowGroupsNeitherReplaceNorJoinTheFirst) {
+  PGresult* r = exec("select 1, 2; select 'x'",
+                     text2 + dataRow({"1", "one"}) + dataRow({"2", "two"}) + complete("SELECT 2") +
+                         intColumn + dataRow({"7"}) + complete("SELECT 1") + intColumn +
+                         dataRow({"8"}) + dataRow({"9"}) + dataRow({"10"}) + complete("SELECT 3") +
+                         ready());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, plugin::statusRowsOk);
+  ASSERT_EQ(r->fieldCount, 2) << "the first group's description";
+  EXPECT_STREQ(r->fields[0].name, "a");
+  EXPECT_STREQ(r->fields[1].name, "b");
+  ASSERT_EQ(r->rowCount, 2) << "the first group's rows, and no others";
+  EXPECT_STREQ(r->rows[0][0].value, "1");
+  EXPECT_STREQ(r->rows[1][1].value, "two");
+  EXPECT_EQ(db.errorCode, 0);
+  EXPECT_EQ(unread(conn, sock), "");
 }
 
 TEST_F(Query3, BinaryCursorRowsAreMarkedBinary) {

@@ -76,6 +76,8 @@ class Server3 {
   bool skipFinal = false;        // accept without proving itself
   bool foreignNonce = false;     // a nonce that does not extend the client's
   long budget = -1;              // bytes it may still send; -1: no limit
+  std::string reports;           // more parameter reports of the session (a database's settings)
+  std::string settingAnswer;     // the answer to a setting the client sends after login
   std::string sent;              // every byte it sent
   std::vector<std::string> received;
   bool proofChecked = false;
@@ -98,7 +100,7 @@ class Server3 {
     if (!bytes.empty()) s.queue(bytes);
   }
   std::string session() {
-    return parameter("server_version", "15.4") + parameter("client_encoding", "UTF8") +
+    return parameter("server_version", "15.4") + parameter("client_encoding", "UTF8") + reports +
            m3('K', be32(4242) + be32(-99)) + ready();
   }
   std::string saltedPassword() {
@@ -124,6 +126,10 @@ class Server3 {
       return;
     }
     ASSERT_GE(bytes.size(), 5u);
+    if (bytes[0] == 'Q') {   // a setting after login
+      send(s, settingAnswer);
+      return;
+    }
     ASSERT_EQ(bytes[0], 'p');
     std::string body = bytes.substr(5);
     if (method == Method::cleartext) {
@@ -199,8 +205,8 @@ class Startup3 : public ::testing::Test {
 
 std::string startupPacket3(const std::string& user, const std::string& database) {
   std::string body = be32(0x00030000) + cstr("user") + cstr(user) + cstr("database") +
-                     cstr(database) + cstr("client_encoding") + cstr("UTF8") + cstr("DateStyle") +
-                     cstr("ISO") + cstr("IntervalStyle") + cstr("postgres") +
+                     cstr(database) + cstr("client_encoding") + cstr("UTF8") +
+                     cstr("IntervalStyle") + cstr("postgres") +
                      cstr("bytea_output") + cstr("escape") + cstr("extra_float_digits") +
                      cstr("3") + std::string(1, '\0');
   return be32(static_cast<int32_t>(body.size()) + 4) + body;
@@ -218,6 +224,47 @@ TEST_F(Startup3, TrustSendsTheSessionSettingsAndKeepsTheSessionData) {
   EXPECT_EQ(db.conn->backendSecret, -99);
   EXPECT_EQ(db.errorCode, 0);
   EXPECT_EQ(host.sockets.size(), 1u) << "3.0 asked for: no 1.0 attempt first";
+}
+
+// The database's day-month order governs how dates are read: the session gets
+// ISO output in that order after login, and nothing when the output is ISO.
+TEST_F(Startup3, DateStyleKeepsTheDatabasesOrder) {
+  struct Case {
+    const char* reported;
+    const char* statement;   // "" when none is sent
+  };
+  const Case cases[] = {
+      {"SQL, DMY", "SET DateStyle = 'ISO, DMY'"},
+      {"German, DMY", "SET DateStyle = 'ISO, DMY'"},
+      {"Postgres, YMD", "SET DateStyle = 'ISO, YMD'"},
+      {"SQL, MDY", "SET DateStyle = 'ISO, MDY'"},
+      {"SQL, '; drop table t; --", "SET DateStyle = 'ISO'"},
+      {"ISO, DMY", ""},
+      {"ISO, MDY", ""},
+  };
+  for (const Case& c : cases) {
+    Server3 server;
+    server.reports = parameter("DateStyle", c.reported) + parameter("standard_conforming_strings", "on");
+    server.settingAnswer = m3('C', cstr("SET")) + ready();
+    ASSERT_TRUE(connect(server)) << c.reported << ": " << message();
+    if (*c.statement == 0) {
+      EXPECT_EQ(server.received.size(), 1u) << c.reported;
+    } else {
+      ASSERT_EQ(server.received.size(), 2u) << c.reported;
+      EXPECT_EQ(server.received[1], m3('Q', cstr(c.statement))) << c.reported;
+    }
+    plugin::closeBackendConn(db.conn);
+    db.conn = nullptr;
+  }
+}
+
+TEST_F(Startup3, RefusedDateStyleFailsTheConnect) {
+  Server3 server;
+  server.reports = parameter("DateStyle", "SQL, DMY");
+  server.settingAnswer = fields('E', {{'S', "ERROR"}, {'C', "42501"}, {'M', "not allowed"}}) + ready();
+  EXPECT_FALSE(connect(server));
+  EXPECT_NE(message().find("not allowed"), std::string::npos) << message();
+  EXPECT_EQ(db.conn, nullptr);
 }
 
 TEST_F(Startup3, NamesOfTheServersLength) {

@@ -115,7 +115,9 @@ TEST_F(RowReading, LengthWordsOfTextAndBinaryRows) {
   const LengthCase cases[] = {
       {'D', 4, "", ""},      {'D', 3, "", ""},        {'D', 0, "", ""},
       {'D', -9, "", ""},     {'D', 7, "abc", "abc"},  {'B', 4, "wxyz", "wxyz"},
-      {'B', 0, "", ""},      {'B', -1, "", ""},       {'B', 4, "\\000", std::string(1, '\0')},
+      {'B', 0, "", ""},      {'B', -1, "", ""},
+      // A binary row's bytea is its bytes: no escape format to undo.
+      {'B', 4, "\\000", "\\000"},
   };
   for (const LengthCase& c : cases) {
     PGresult* r = read(description({{"v", 17, -1}}) + std::string(1, c.type) + "\x80" + be32(c.word) +
@@ -136,7 +138,9 @@ TEST(UnescapeZeroBytes, ReplacesEachBackslashZeroZeroZero) {
       {"\\000", std::string(1, '\0')},
       {"\\00", "\\00"},
       {"\\000\\000", std::string(2, '\0')},
-      {"x\\\\000", std::string("x\\\0", 3)},
+      // An escaped backslash, then three digits: no zero byte was escaped.
+      {"x\\\\000", "x\\\\000"},
+      {"\\\\\\000", std::string("\\\\\0", 3)},
       {"\\0001", std::string("\0" "1", 2)},
       {"abc\\00", "abc\\00"},
       {"", ""},
@@ -158,6 +162,20 @@ TEST_F(RowReading, UnescapedValueIsFlagged) {
   EXPECT_EQ(valueOf(r, 0, 0), std::string("ab\0cdef", 7));
   EXPECT_EQ(r->rows[1][0].unescapedNul, 0);
   EXPECT_EQ(valueOf(r, 1, 0), "\\00");
+}
+
+// Only bytea in escape format has zero bytes escaped: a text, a name or an
+// unknown type holding the four characters \000 (a Windows path, encode()'s
+// output) keeps them, and its flag stays 0.
+TEST_F(RowReading, OnlyByteaIsUnescaped) {
+  const int32_t oids[] = {25, 1043, 19, 1042, 114, 705};
+  for (int32_t oid : oids) {
+    PGresult* r = read(description({{"v", oid, -1}}) + row({"C:\\000\\new"}) +
+                       msg('C', cstr("SELECT")));
+    ASSERT_EQ(r->rowCount, 1) << oid;
+    EXPECT_EQ(valueOf(r, 0, 0), "C:\\000\\new") << oid;
+    EXPECT_EQ(r->rows[0][0].unescapedNul, 0) << oid;
+  }
 }
 
 TEST_F(RowReading, RowArrayGrowsInStepsOfOneHundred) {
@@ -302,8 +320,9 @@ TEST_F(RowReading, ShortValuesAtEveryLengthAndBackslashPlace) {
     const plugin::PGvalue& v = r->rows[i][0];
     ASSERT_EQ(valueOf(r, static_cast<int>(i), 0), cases[i].read) << "sent " << cases[i].sent;
     EXPECT_EQ(v.unescapedNul, cases[i].read.size() != cases[i].sent.size() ? 1 : 0) << cases[i].sent;
-    ASSERT_EQ(valueOf(r, static_cast<int>(i), 1), std::string("\0w", 2));
-    EXPECT_EQ(r->rows[i][1].unescapedNul, 1);
+    // The text column beside it keeps the four characters: only bytea escapes zero bytes.
+    ASSERT_EQ(valueOf(r, static_cast<int>(i), 1), "\\000w");
+    EXPECT_EQ(r->rows[i][1].unescapedNul, 0);
   }
 }
 
@@ -386,7 +405,7 @@ TEST_F(RowReading, ByteByByteDeliveryReadsTheSame) {
   results.push_back(r);
   EXPECT_EQ(r->status, plugin::statusRowsOk);
   ASSERT_EQ(r->rowCount, 4);
-  EXPECT_EQ(valueOf(r, 2, 1), std::string("x\0y", 3));
+  EXPECT_EQ(valueOf(r, 2, 1), "x\\000y");   // a text value: exactly as sent
   EXPECT_EQ(valueOf(r, 3, 0), std::string("\0\0\0\4", 4));
   EXPECT_EQ(r->binaryRows, 1);
   EXPECT_STREQ(conn->message, "NOTICE:  midway");

@@ -1,6 +1,10 @@
 // Critical sections: re-entrant for their owner, exclusive between threads.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -8,14 +12,34 @@
 
 namespace {
 
+// Runs body on a thread of its own and answers whether it ended within the
+// limit. A body that hangs is left behind, detached, so the test fails with a
+// reason instead of hanging; what it uses is shared, so nothing it holds dies.
+bool endsWithin(std::chrono::seconds limit, std::function<void()> body) {
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> done = ended->get_future();
+  std::thread([ended, body] {
+    body();
+    ended->set_value();
+  }).detach();
+  return done.wait_for(limit) == std::future_status::ready;
+}
+
 TEST(CriticalSection, OwnerMayEnterAgain) {
-  platform::CRITICAL_SECTION section;
-  platform::InitializeCriticalSection(&section);
-  platform::EnterCriticalSection(&section);
-  platform::EnterCriticalSection(&section);
-  platform::LeaveCriticalSection(&section);
-  platform::LeaveCriticalSection(&section);
-  platform::DeleteCriticalSection(&section);
+  auto section = std::make_shared<platform::CRITICAL_SECTION>();
+  platform::InitializeCriticalSection(section.get());
+  ASSERT_TRUE(endsWithin(std::chrono::seconds(10), [section] {
+    platform::EnterCriticalSection(section.get());
+    platform::EnterCriticalSection(section.get());
+    platform::LeaveCriticalSection(section.get());
+    platform::LeaveCriticalSection(section.get());
+  })) << "the owner's second entry waited for the owner";
+  // Left as often as entered, the section is free for another thread.
+  ASSERT_TRUE(endsWithin(std::chrono::seconds(10), [section] {
+    platform::EnterCriticalSection(section.get());
+    platform::LeaveCriticalSection(section.get());
+  })) << "two leaves did not free the section the owner entered twice";
+  platform::DeleteCriticalSection(section.get());
 }
 
 TEST(CriticalSection, ThreadsTakeTurns) {

@@ -179,7 +179,8 @@ void arm(AllocationFaults& faults, Mode mode, int n) {
 
 const char* modeName(Mode mode) { return mode == Mode::onlyOne ? "only call" : "from call"; }
 
-const std::vector<Column> resultColumns = {{"id", 23, 4}, {"name", 25, -1}, {"note", 1043, -1}};
+// The note is a bytea: the one type whose text has zero bytes escaped.
+const std::vector<Column> resultColumns = {{"id", 23, 4}, {"name", 25, -1}, {"note", 17, -1}};
 
 void AllocationFaults::starvePool() {
   failFrom(1);

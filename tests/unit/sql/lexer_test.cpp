@@ -47,7 +47,9 @@ struct Case {
 
 TEST(Lexer, ReadsTokensAsTheServerDoes) {
   const Case cases[] = {
-      {"words and operators", "select a.b_1$ from t;", {"w:select", "w:a", ".:.", "w:b_1$", "w:from", "w:t", ".:;"}},
+      {"words and operators",
+       "select a.b_1$ from t;",
+       {"w:select", "w:a", ".:.", "w:b_1$", "w:from", "w:t", ".:;"}},
       {"nested comment", "/* a /* b */ c */ d", {"/:/* a /* b */ c */", "w:d"}},
       {"comment markers inside an operator", "x*--y\nz", {"w:x", ".:*", "-:--y", "w:z"}},
       {"line comment ends at CR", "a -- b\rc", {"w:a", "-:-- b", "w:c"}},
@@ -65,11 +67,16 @@ TEST(Lexer, ReadsTokensAsTheServerDoes) {
       {"continuation", "'a'\n'b' 'c'", {"sP:'a'\n'b'", "sP:'c'"}},
       {"prefix only at a word's start", "the'a'", {"w:the", "sP:'a'"}},
       {"quoted name", "\"a\"\"'b\" U&\"c\"", {"q:\"a\"\"'b\"", "q:U&\"c\""}},
-      {"uescape literal", "U&'d!0061' UESCAPE '!' 'x'", {"sU:U&'d!0061'", "w:UESCAPE", "sC:'!'", "sP:'x'"}},
+      {"uescape literal",
+       "U&'d!0061' UESCAPE '!' 'x'",
+       {"sU:U&'d!0061'", "w:UESCAPE", "sC:'!'", "sP:'x'"}},
       {"uescape after a name, comment between",
-       "U&\"d!0061\" /* c */ uescape\n'!'", {"q:U&\"d!0061\"", "/:/* c */", "w:uescape", "sC:'!'"}},
+       "U&\"d!0061\" /* c */ uescape\n'!'",
+       {"q:U&\"d!0061\"", "/:/* c */", "w:uescape", "sC:'!'"}},
       {"uescape elsewhere is a word", "a uescape '!'", {"w:a", "w:uescape", "sP:'!'"}},
-      {"number forms", "1.5e-3 .5 1e'x' 1..2", {"n:1.5e-3", "n:.5", "n:1", "sE:e'x'", "n:1", ".:.", "n:.2"}},
+      {"number forms",
+       "1.5e-3 .5 1e'x' 1..2",
+       {"n:1.5e-3", "n:.5", "n:1", "sE:e'x'", "n:1", ".:.", "n:.2"}},
       {"unterminated comment", "/* a", {"/:/* a!"}},
       {"unterminated name", "\"a", {"q:\"a!"}},
       {"unterminated dollar", "$x$ a", {"d:$x$ a!"}},
@@ -79,13 +86,13 @@ TEST(Lexer, ReadsTokensAsTheServerDoes) {
 
 // A text read in pieces, each lexer going on from the state the last one left,
 // gives the tokens that reading it whole gives (blanks aside, which a line
-// end splits; a literal that a later line continues is read again whole): the shell reads a statement line by line and must never read
-// one again from its start.
+// end splits; a literal that a later line continues is read again whole): the shell reads a
+// statement line by line and must never read one again from its start.
 TEST(Lexer, ReadsAGrowingTextOnFromItsState) {
   const std::string texts[] = {
       "select '\\\nx' ; /* a\n/* b *\n/ c */ d ; $f$\n$f\n$ $f$ ; \"q\n\"\" r\" -- c\nz",
       "E'a\\\n\\'b' 'c' x /\n* y *\n/ z",
-      "E'a' -- c\n\n'\\' x' ; 'b'\n;",   // a continuation read as its first segment
+      "E'a' -- c\n\n'\\' x' ; 'b'\n;",  // a continuation read as its first segment
       "$tag$\n$ta\ng$ $tag$ --\n-- e",
   };
   for (const std::string& text : texts) {

@@ -40,7 +40,10 @@ TEST(ParameterBinding, TakesOnlyPlaceholdersOutsideLiteralsNamesAndComments) {
       {"select U&'a\\' = ?", {"1"}, "select U&'a\\' = 1"},        // U&'' has no backslash escapes
       {"select B'1\\' = ?", {"1"}, "select B'1\\' = 1"},
       {"select X'1\\' = ?", {"1"}, "select X'1\\' = 1"},
-      {"select 1$$ ? $$, ?", {"1"}, "select 1$$ ? $$, 1"},           // a dollar quote after a number
+      {"select 1$$ ? $$, ?", {"1"}, "select 1$$ ? $$, 1"},  // a dollar quote after a number
+      // A literal never joins a word or a quote it touches.
+      {"select x?y", {"E'a'"}, "select x E'a' y"},
+      {"select ?'b', ?\"c\"", {"E'a'", "1"}, "select E'a' 'b', 1 \"c\""},
   };
   for (const BindCase& c : cases) {
     std::string out, error;
