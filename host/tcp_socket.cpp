@@ -220,11 +220,15 @@ int msLeft(const timespec& deadline) {
   return ms < 0 ? 0 : static_cast<int>(ms);
 }
 
-// Waits for `events` on fd until the deadline; false on timeout or error.
+// Waits for `events` on fd until the deadline; false on timeout or error, and
+// at once once the deadline has passed, however ready fd is: a peer that keeps
+// sending must not keep a reader of its bytes past the bound.
 bool waitUntil(int fd, short events, const timespec& deadline) {
   for (;;) {
+    int left = msLeft(deadline);
+    if (left == 0) return false;
     pollfd p = {fd, events, 0};
-    int rc = ::poll(&p, 1, msLeft(deadline));
+    int rc = ::poll(&p, 1, left);
     if (rc > 0) return true;
     if (rc == 0 || errno != EINTR) return false;
   }
@@ -261,7 +265,7 @@ bool TcpSocket::sendCancelRequest(const cancel::KeyedTarget& target) noexcept {
     sent = n == static_cast<ssize_t>(cancel::KeyedTarget::packetLength);
     // The server closes the connection once it has passed the cancel on; until
     // then a next query could be the one it cancels.
-    char ignored[16];
+    char ignored[256];
     while (sent && waitUntil(fd, POLLIN, deadline)) {
       n = ::recv(fd, ignored, sizeof ignored, MSG_DONTWAIT);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;

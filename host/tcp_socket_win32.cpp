@@ -252,9 +252,11 @@ bool TcpSocket::sendCancelRequest(const cancel::KeyedTarget& target) noexcept {
   bool sent = connected && ::send(s, reinterpret_cast<const char*>(target.packet),
                                   static_cast<int>(cancel::KeyedTarget::packetLength), 0) ==
                                static_cast<int>(cancel::KeyedTarget::packetLength);
-  // The server closes the connection once it has passed the cancel on.
-  char ignored[16];
-  while (sent && waitFor(s, true, false, left(), &readable, &writable, &failed) > 0) {
+  // The server closes the connection once it has passed the cancel on. Past
+  // the bound nothing counts as ready, however much a peer keeps sending.
+  char ignored[256];
+  while (sent && left() > 0 &&
+         waitFor(s, true, false, left(), &readable, &writable, &failed) > 0) {
     int n = ::recv(s, ignored, sizeof ignored, 0);
     if (n <= 0 && (n == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK)) break;
   }

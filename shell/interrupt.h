@@ -1,11 +1,18 @@
-// Ctrl-C while pgshell is interactive: the signal only sets a flag, which
-// the line editor and the row reader look at.
+// Ctrl-C in pgshell: the signal only sets a flag, which the line editor, the
+// row reader and the script runner look at, and asks the server to cancel
+// the running request when one runs.
 #pragma once
 
 namespace pgshell {
 
-// Installs the SIGINT handler (restarting interrupted system calls).
+// Interactive mode: installs the SIGINT handler (restarting interrupted
+// system calls); each Ctrl-C only sets the flag, and cancels while
+// setCancelOnInterrupt is on.
 void installInterruptHandler();
+// A script (-c, -f, standard input): as above, and a second Ctrl-C within a
+// second of the first ends pgshell at once, as the interrupt ends a program
+// (also while the first is still sending its cancel request).
+void installScriptInterruptHandler();
 bool interruptPending();
 void clearInterrupt();
 // While on, a Ctrl-C also asks the server to cancel the running request

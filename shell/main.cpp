@@ -18,6 +18,7 @@
 #include "shell/connect.h"
 #include "shell/connect_hint.h"
 #include "shell/interactive.h"
+#include "shell/interrupt.h"
 #include "shell/json_output.h"
 #include "shell/options.h"
 #include "shell/render.h"
@@ -36,6 +37,14 @@ using namespace pgshell;
 
 constexpr int exitCommandFailed = 1;
 constexpr int exitNoConnection = 2;
+constexpr int exitScriptInterrupted = 3;   // psql's status for a file or input stopped by Ctrl-C
+
+// A script's exit status, as psql gives it: Ctrl-C while a file or standard
+// input was read stops it with 3; in a -c text the cancelled statement failed.
+int scriptStatus(const Runner& runner) {
+  if (runner.interrupted() == Runner::Interrupted::inFile) return exitScriptInterrupted;
+  return runner.anyFailed() ? exitCommandFailed : 0;
+}
 
 std::optional<std::string> environmentValue(const char* name) {
   const char* value = std::getenv(name);
@@ -149,6 +158,7 @@ int runScripts(Session& session, const Options& options) {
       });
   session.setRemembersResults(!onlySql);
   Runner runner(session, false);
+  installScriptInterruptHandler();
   for (const Script& script : options.scripts) {
     if (script.kind == Script::Kind::Command) {
       runner.runCommandText(script.text);
@@ -157,7 +167,7 @@ int runScripts(Session& session, const Options& options) {
     }
     if (runner.quitRequested()) break;
   }
-  return runner.anyFailed() ? exitCommandFailed : 0;
+  return scriptStatus(runner);
 }
 
 // Commands from standard input: the interactive loop on a terminal.
@@ -169,8 +179,9 @@ int runInput(Session& session) {
     return runInteractive(runner, banner);
   }
   Runner runner(session, false);
+  installScriptInterruptHandler();
   runner.runDescriptor(0);
-  return runner.anyFailed() ? exitCommandFailed : 0;
+  return scriptStatus(runner);
 }
 
 }  // namespace

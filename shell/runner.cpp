@@ -24,22 +24,27 @@ Runner::~Runner() {
   if (output_) std::fclose(output_);
 }
 
+bool Runner::noteInterrupt() {
+  if (interactive_ || !interruptPending()) return false;
+  if (interrupted_ == Interrupted::no)
+    interrupted_ = filesOpen_ > 0 ? Interrupted::inFile : Interrupted::inCommandText;
+  return true;
+}
+
 bool Runner::execute(std::string command, const std::string& location) {
+  // A script's Ctrl-C between two statements stops it before the next.
+  if (noteInterrupt()) return false;
   Progress progress;
   // A dialog's prompts must not sit under a progress line.
   bool showProgress = isTerminal(2) && !Session::asksQuestions(command);
-  if (interactive_) {
-    clearInterrupt();
-    session_.setReadHooks(ReadHooks{[] { return interruptPending(); },
-                                    [&progress](size_t rows) { progress.rows(rows); }});
-  } else {
-    session_.setReadHooks(ReadHooks{nullptr, [&progress](size_t rows) { progress.rows(rows); }});
-  }
+  if (interactive_) clearInterrupt();
+  session_.setReadHooks(ReadHooks{[] { return interruptPending(); },
+                                  [&progress](size_t rows) { progress.rows(rows); }});
   auto start = std::chrono::steady_clock::now();
   if (showProgress) progress.begin();
   bool dialog = interactive_ && Session::asksQuestions(command);
   // A dialog sends nothing to cancel: its Ctrl-C only ends the dialog.
-  if (interactive_ && !dialog) setCancelOnInterrupt(true);
+  if (!dialog) setCancelOnInterrupt(true);
   if (dialog) setInterruptEndsReads(true);
   Outcome outcome = session_.run(std::move(command));   // a script's statement is not kept twice
   if (dialog) setInterruptEndsReads(false);
@@ -89,6 +94,7 @@ bool Runner::execute(std::string command, const std::string& location) {
     if (!interactive_ && session_.variableIsOn("ON_ERROR_STOP")) stopped_ = true;
   }
   if (outcome.quit) quit_ = true;
+  if (noteInterrupt()) return outcome.ok;   // nothing it asks for runs now
   follow(outcome);
   return outcome.ok;
 }
@@ -144,7 +150,7 @@ void Runner::runCommandText(const std::string& text) {
     if (!feed(buffer, text.substr(start, end - start))) return;
     start = end + 1;
   }
-  if (buffer.pending()) execute(buffer.takePending());
+  if (!quitRequested() && buffer.pending()) execute(buffer.takePending());
 }
 
 bool Runner::runFile(const std::string& path) {
@@ -157,22 +163,34 @@ bool Runner::runFile(const std::string& path) {
   StatementBuffer buffer;
   std::string line;
   size_t number = 0;
+  ++filesOpen_;
   while (std::getline(file, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // Errors name the file and the line the statement ended on, as psql's do.
-    if (!feed(buffer, std::move(line), path + ":" + std::to_string(number))) return true;
+    if (!feed(buffer, std::move(line), path + ":" + std::to_string(number))) break;
   }
-  if (buffer.pending()) execute(buffer.takePending(), path + ":" + std::to_string(number));
+  if (!quitRequested() && buffer.pending())
+    execute(buffer.takePending(), path + ":" + std::to_string(number));
+  noteInterrupt();
+  --filesOpen_;
   return true;
 }
 
 void Runner::runDescriptor(int fd) {
   StatementBuffer buffer;
-  while (std::optional<std::string> line = readLine(fd)) {
-    if (!feed(buffer, *line)) return;
+  ++filesOpen_;
+  for (;;) {
+    // A Ctrl-C while pgshell waits for the next line ends the wait, as it
+    // ends a statement.
+    if (!interactive_) setInterruptEndsReads(true);
+    std::optional<std::string> line = readLine(fd, console::unboundedLine, interruptPending);
+    if (!interactive_) setInterruptEndsReads(false);
+    if (!line || noteInterrupt() || !feed(buffer, std::move(*line))) break;
   }
-  if (buffer.pending()) execute(buffer.takePending());
+  if (!quitRequested() && buffer.pending()) execute(buffer.takePending());
+  noteInterrupt();
+  --filesOpen_;
 }
 
 }  // namespace pgshell

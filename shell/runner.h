@@ -11,7 +11,9 @@ namespace pgshell {
 
 class Runner {
  public:
-  // `interactive`: Ctrl-C abandons a display and progress may be shown.
+  // `interactive`: a Ctrl-C cancels the statement and the session goes on,
+  // and progress may be shown; else (a script) a Ctrl-C cancels the
+  // statement and stops the script. Either way it abandons a display.
   Runner(Session& session, bool interactive);
 
   Runner(const Runner&) = delete;
@@ -30,8 +32,13 @@ class Runner {
   void runDescriptor(int fd);
 
   bool anyFailed() const { return anyFailed_; }
-  // \q ran, or a command failed with ON_ERROR_STOP on in a script.
-  bool quitRequested() const { return quit_ || stopped_; }
+  // \q ran, a command failed with ON_ERROR_STOP on in a script, or Ctrl-C
+  // stopped a script.
+  bool quitRequested() const { return quit_ || stopped_ || interrupted_ != Interrupted::no; }
+  // Where Ctrl-C stopped a script: in a -c text, or while a file or standard
+  // input was read (psql's exit status differs between the two).
+  enum class Interrupted { no, inCommandText, inFile };
+  Interrupted interrupted() const { return interrupted_; }
   Session& session() { return session_; }
 
  private:
@@ -45,8 +52,12 @@ class Runner {
   bool anyFailed_ = false;
   bool quit_ = false;
   bool stopped_ = false;
+  Interrupted interrupted_ = Interrupted::no;
   FILE* output_ = nullptr;    // \o FILE; null: standard output
   int includeDepth_ = 0;
+  int filesOpen_ = 0;         // files and standard input being read, \i included
+  // A script's Ctrl-C seen: the script stops where it is.
+  bool noteInterrupt();
 };
 
 }  // namespace pgshell

@@ -1,10 +1,12 @@
 // Gathers input lines into commands: a line opening with a backslash is a
-// meta-command of its own; SQL runs up to a ';' outside quotes, quoted names,
-// dollar quotes and comments, and may span lines.
+// meta-command of its own; SQL runs up to a ';' the lexer reads as code (not
+// in a literal, quoted name, dollar quote or comment), and may span lines.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sql/lexer.h"
 
 namespace pgshell {
 
@@ -25,15 +27,12 @@ class StatementBuffer {
   void clear();
 
  private:
-  enum class State { Plain, Quote, Identifier, LineComment, BlockComment, Dollar };
-  void scanFrom(size_t start, std::vector<std::string>& complete);
+  void scan(std::vector<std::string>& complete);
   // addLine and takeLine: `owned`, when given, holds the bytes `line` views.
   std::vector<std::string> add(std::string_view line, std::string* owned);
 
   std::string text_;       // the unfinished statement, lines joined by '\n'
-  State state_ = State::Plain;
-  int commentDepth_ = 0;   // nesting of /* */ comments
-  std::string dollarTag_;  // "$tag$" while inside a dollar quote
+  pgsql::LexerState lexed_;  // where reading text_ goes on with its next line
   bool contentSeen_ = false;  // the statement has more than blanks and comments
 };
 

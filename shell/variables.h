@@ -11,8 +11,8 @@ namespace pgshell {
 using Variables = std::map<std::string, std::string>;
 
 // `text` with each :name, :'name' and :"name" of a set variable replaced,
-// outside quoted literals, quoted identifiers and dollar quotes, and never
-// in a '::' cast. A name that is not set stays as written.
+// outside quoted literals, quoted identifiers, dollar quotes and comments, and
+// never in a '::' cast. A name that is not set stays as written.
 std::string interpolate(std::string_view text, const Variables& variables);
 
 // True for the values psql reads as on: on, true, yes, 1 (any letter case)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -218,6 +219,32 @@ TEST(CryptLogin, TheServerGetsTheDesFormAndTheLoginGoesOn) {
   const char* expected = ::crypt("secret", "ab");
   ASSERT_NE(expected, nullptr);
   EXPECT_EQ(got, expected);
+}
+
+// A server that takes the query and then neither answers nor honours the
+// cancel: the first Ctrl-C of a script sends the cancel and waits on; a
+// second within a second ends pgshell at once, by the signal, as Ctrl-C ends
+// a program. A single Ctrl-C would have it wait (here for its read timeout).
+TEST(HostileServer, ASecondCtrlCEndsAScriptWhoseCancelIsIgnored) {
+  std::atomic<bool> queried{false};
+  HostilePeer peer([&](PeerLink& link) {
+    std::string query;
+    if (!link.send(authOk()) || !link.readMessage(&query)) return;
+    queried = true;
+    link.waitForClose();
+  });
+  Scenario s{"ignored cancel", nullptr, {"--read-timeout", "30"}, "", 0, {}};
+  MeasuredRun run = runMeasured(PGSHELL_BIN, arguments(s, peer.port()), "", watchdogSeconds, [&](pid_t child) {
+    for (int i = 0; i < 1000 && !queried; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(child, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(child, SIGINT);
+  });
+  peer.stop();
+  ASSERT_TRUE(queried.load()) << run.err;
+  EXPECT_FALSE(run.killed) << "still running after " << watchdogSeconds << " s";
+  EXPECT_EQ(run.signal, SIGINT) << run.err;
+  EXPECT_NE(run.err.find("Cancel request sent"), std::string::npos) << run.err;
 }
 
 // A statement of 100 MB from -f: the line read, the buffer's copy and the

@@ -34,7 +34,8 @@ std::string temporaryFile(const std::string& contents) {
 }  // namespace
 
 MeasuredRun runMeasured(const std::string& program, const std::vector<std::string>& arguments,
-                        const std::string& input, int watchdogSeconds) {
+                        const std::string& input, int watchdogSeconds,
+                        const std::function<void(pid_t)>& during) {
   MeasuredRun run;
   std::string inPath = temporaryFile(input), outPath = temporaryFile(""), errPath = temporaryFile("");
   auto start = std::chrono::steady_clock::now();
@@ -56,6 +57,8 @@ MeasuredRun runMeasured(const std::string& program, const std::vector<std::strin
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  std::thread beside;
+  if (during) beside = std::thread([&during, child] { during(child); });
   int status = 0;
   rusage usage{};
   auto deadline = start + std::chrono::seconds(watchdogSeconds);
@@ -70,6 +73,7 @@ MeasuredRun runMeasured(const std::string& program, const std::vector<std::strin
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (beside.joinable()) beside.join();
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   run.peakRssKb = usage.ru_maxrss;   // kilobytes on Linux

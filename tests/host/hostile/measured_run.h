@@ -1,6 +1,9 @@
 // Runs a program to its end and measures it: exit status, the signal that
 // ended it, its output, and its peak resident memory (from wait4's rusage).
 #pragma once
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,11 @@ struct MeasuredRun {
 };
 
 // Runs `program` with `arguments`, `input` on its standard input; kills it
-// after `watchdogSeconds` (then `killed` is set).
+// after `watchdogSeconds` (then `killed` is set). `during`, when given, runs
+// on a thread of its own with the child's id while the child runs (to signal
+// it); it must end by itself.
 MeasuredRun runMeasured(const std::string& program, const std::vector<std::string>& arguments,
-                        const std::string& input, int watchdogSeconds);
+                        const std::string& input, int watchdogSeconds,
+                        const std::function<void(pid_t)>& during = nullptr);
 
 }  // namespace hostile

@@ -99,6 +99,41 @@ TEST_F(ShellPsql, VariablesInterpolateOutsideQuotes) {
   EXPECT_EQ(r.out, "42|true|:n|1\n:n\n") << r.err;
 }
 
+// A variable in a comment stays as written: filled in, a line end in its value
+// would end the comment and make the rest code. Through pggate and direct.
+TEST_F(ShellPsql, VariablesInCommentsStayAsWritten) {
+  const std::string notes = tableName("notes"), canary = tableName("canary");
+  setup({"drop table if exists " + notes + ", " + canary,
+         "create table " + notes + " (id int, note text)",
+         "insert into " + notes + " values (1, 'a'), (2, 'b'), (3, 'c')",
+         "create table " + canary + " (v text)", "insert into " + canary + " values ('alive')"});
+  const std::string select = "select count(*) from " + notes + " where id = 1 -- and note = :'v'";
+  const std::string direct[] = {"--host", "127.0.0.1", "--port", std::to_string(env_.upstreamPort)};
+  for (bool viaGate : {true, false}) {
+    SCOPED_TRACE(viaGate ? "through pggate" : "direct");
+    std::vector<std::string> args = connectArgs();
+    if (!viaGate) {
+      args[1] = direct[1];
+      args[3] = direct[3];
+    }
+    for (const char* more : {"-At", "-v", "v=x\nor true --", "-v", "w=x\n; drop table CANARY; --"})
+      args.push_back(more);
+    std::string drop = args.back();
+    drop.replace(drop.find("CANARY"), 6, canary);
+    args.back() = drop;
+    for (const std::string& command :
+         {select, "select count(*) from " + canary + " /* :'w' */ -- :w\n",
+          "select count(*) from " + canary + " -- :w"}) {
+      args.push_back("-c");
+      args.push_back(command);
+    }
+    ShellResult r = runShell(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\n1\n1\n") << r.err;
+  }
+  setup({"drop table " + notes + ", " + canary});
+}
+
 TEST_F(ShellPsql, OnErrorStopEndsAScriptAndErrorsNameFileAndLine) {
   TempDir dir;
   std::string script = dir.path() + "/script.sql";

@@ -132,6 +132,95 @@ void ShellTest::setup(const std::vector<std::string>& commands) {
   ASSERT_EQ(result.status, 0) << result.err;
 }
 
+std::string ShellTest::valueOf(const std::string& sql) {
+  ShellResult result = runShell(connectArgs({"-At", "-c", sql}));
+  if (result.status != 0) return "";
+  std::string line = result.out;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+bool ShellTest::waitForStatement(const std::string& marker) {
+  // The marker is split so that this query's own text never holds it.
+  size_t half = marker.size() / 2;
+  std::string sql = "select count(*) from pg_stat_activity where pid <> pg_backend_pid() and query like '%" +
+                    marker.substr(0, half) + "' || '" + marker.substr(half) + "%'";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string count = valueOf(sql);
+    if (!count.empty() && count != "0") return true;
+    ::usleep(50 * 1000);
+  }
+  return false;
+}
+
+ShellProcess::~ShellProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    exitStatus(pid_);
+  }
+  if (input_ >= 0) ::close(input_);
+}
+
+bool ShellProcess::start(const std::vector<std::string>& arguments, const std::string& input,
+                         const std::vector<EnvChange>& env) {
+  int pipeFds[2];
+  if (files_.path().empty() || ::pipe(pipeFds) != 0) return false;
+  std::string out = files_.path() + "/out", err = files_.path() + "/err";
+  std::string program;
+  std::vector<char*> args = argv(arguments, program);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(pipeFds[0], 0);
+    ::dup2(outFd, 1);
+    ::dup2(errFd, 2);
+    ::close(pipeFds[1]);
+    applyEnv(neutralEnv);
+    applyEnv(env);
+    ::execv(program.c_str(), args.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[0]);
+  input_ = pipeFds[1];
+  if (pid_ < 0) return false;
+  size_t done = 0;
+  while (done < input.size()) {
+    ssize_t n = ::write(input_, input.data() + done, input.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ShellProcess::signal(int number) {
+  if (pid_ > 0) ::kill(pid_, number);
+}
+
+ShellResult ShellProcess::wait(int* signal) {
+  ShellResult result;
+  if (signal) *signal = 0;
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+  if (pid_ <= 0) return result;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  for (;;) {
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_ || (done < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() >= deadline) ::kill(pid_, SIGKILL);
+    ::usleep(10 * 1000);
+  }
+  pid_ = -1;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (signal && WIFSIGNALED(status)) *signal = WTERMSIG(status);
+  result.out = readFile(files_.path() + "/out");
+  result.err = readFile(files_.path() + "/err");
+  return result;
+}
+
 PtyShell::~PtyShell() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);

@@ -50,8 +50,37 @@ class ShellTest : public ::testing::Test {
   std::string tableName(const std::string& stem) const;
   // Runs SQL through pgshell as setup; fails the test when it fails.
   void setup(const std::vector<std::string>& commands);
+  // The one line pgshell prints for `sql` (-At), or "" when it failed.
+  std::string valueOf(const std::string& sql);
+  // Waits (60 s at most) until another session runs a statement whose text
+  // holds `marker`; false when none did.
+  bool waitForStatement(const std::string& marker);
 
   pgtest::DevDbEnv env_;
+};
+
+// pgshell in the background: standard input from a pipe the test keeps open
+// (a script on standard input then waits for more), output to files, so the
+// test can signal it while it runs.
+class ShellProcess {
+ public:
+  ShellProcess() = default;
+  ~ShellProcess();
+  ShellProcess(const ShellProcess&) = delete;
+  ShellProcess& operator=(const ShellProcess&) = delete;
+
+  // Starts pgshell with `arguments` and writes `input` (a few kB at most) to its standard input.
+  bool start(const std::vector<std::string>& arguments, const std::string& input = "",
+             const std::vector<EnvChange>& env = {});
+  void signal(int number);
+  // Closes standard input, waits for pgshell to end (killing it after 60 s)
+  // and answers its status and output. `signal` tells the signal that ended it.
+  ShellResult wait(int* signal = nullptr);
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  TempDir files_;
 };
 
 // pgshell on a pseudo-terminal of its own.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -140,6 +141,49 @@ TEST(RequestCancel, AKeyedCancelWaitsForTheServerWithinItsBound) {
   ASSERT_GE(cancelPeer, 0);
   EXPECT_EQ(testing::readBytes(cancelPeer, 16, 2000), cancelPacket(1, 2));
   testing::closePeer(cancelPeer);
+  socketClose(socket);
+  ZOLTUnlockObject(socket);
+  testing::closePeer(peer);
+}
+
+// A server that answers the cancel request with bytes that never end: the
+// wait for its close still ends at the bound (past it, a socket with bytes
+// waiting no longer counts as ready). Should the call still be running well
+// past the bound, the flood stops, which ends it, and the test fails.
+TEST(RequestCancel, AKeyedCancelEndsAtItsBoundWhileThePeerFloodsIt) {
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.listening());
+  Object socket = PluginNewInstance("socket");
+  StringRef host("127.0.0.1");
+  socketDirectConnect(socket, host.get(), listener.port());
+  int peer = listener.accept();
+  ASSERT_GE(peer, 0);
+  for (int i = 0; i < 200 && (socketGetEvents(socket, 0) & TcpSocket::eventConnected) == 0; ++i)
+    socketPoll(socket);
+  socketSetCancelKey(socket, 1, 2);
+  send(socket, "Q");
+
+  std::atomic<bool> done{false};
+  std::atomic<bool> sent{false};
+  std::thread canceller([&] {
+    sent = Runtime::cancelRunningRequest();
+    done = true;
+  });
+  int cancelPeer = listener.accept(5000);
+  ASSERT_GE(cancelPeer, 0);
+  EXPECT_EQ(testing::readBytes(cancelPeer, 16, 2000), cancelPacket(1, 2));
+  const std::string flood(4096, 'x');
+  auto start = std::chrono::steady_clock::now();
+  const auto safety = std::chrono::milliseconds(cancel::keyedConnectMs) + std::chrono::seconds(8);
+  while (!done && std::chrono::steady_clock::now() - start < safety) {
+    pollfd p{cancelPeer, POLLOUT, 0};
+    if (::poll(&p, 1, 50) > 0) (void)::send(cancelPeer, flood.data(), flood.size(), MSG_NOSIGNAL);
+  }
+  bool endedByItself = done.load();
+  testing::closePeer(cancelPeer);
+  canceller.join();
+  EXPECT_TRUE(endedByItself) << "still reading the flood " << safety.count() << " ms after it began";
+  EXPECT_TRUE(sent) << "the request itself went out";
   socketClose(socket);
   ZOLTUnlockObject(socket);
   testing::closePeer(peer);

@@ -44,6 +44,13 @@ TEST(StatementBuffer, SplitsAtSemicolonsOutsideQuotesAndComments) {
       {{"select 1; select"}, {"select 1;"}, "select"},
       {{";", " ; ;"}, {}, ""},
       {{"-- only a comment", "/* and this */"}, {}, ""},
+      // Read as the server reads it.
+      {{"select 1 -- c\r; select 2;"}, {"select 1 -- c\r;", "select 2;"}, ""},
+      {{"select U&'\\'; select 2;"}, {"select U&'\\';", "select 2;"}, ""},
+      {{"select a$$b$ ; $$;"}, {"select a$$b$ ;"}, "$$;"},
+      {{"select /* a", "/* b */ ; */ 1;"}, {"select /* a\n/* b */ ; */ 1;"}, ""},
+      {{"select E'a'", "'b;'; select 2;"}, {"select E'a'\n'b;';", "select 2;"}, ""},
+      {{"select $f$", "$f", "$;$f$;"}, {"select $f$\n$f\n$;$f$;"}, ""},
   };
   for (const Case& c : cases) {
     for (bool take : {false, true}) {

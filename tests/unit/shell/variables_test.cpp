@@ -26,6 +26,12 @@ TEST(Interpolate, WhereAndWhereNot) {
       {"select :'nosuch'", "select :'nosuch'"},
       {"select :", "select :"},
       {"select 'open :n", "select 'open :n"},
+      // Comments are left as written, nested ones and those a lone CR ends too.
+      {"select 1 -- :n :'q'\n, :n", "select 1 -- :n :'q'\n, 42"},
+      {"select /* :n /* :n */ :n */ :n", "select /* :n /* :n */ :n */ 42"},
+      {"select 1 -- :n\r:n", "select 1 -- :n\r42"},
+      {"select U&'\\' :n", "select U&'\\' 42"},   // no backslash escape in U&''
+      {"select a$$b$ :n $$", "select a$$b$ 42 $$"},   // '$' inside a word opens nothing
   };
   for (const auto& c : cases) EXPECT_EQ(interpolate(c.text, vars), c.expected) << c.text;
 }
