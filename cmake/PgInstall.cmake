@@ -16,7 +16,9 @@ if(NOT WIN32)
 endif()
 install(TARGETS pghost EXPORT pghostTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT pghost_dev)
-install(FILES ${PROJECT_SOURCE_DIR}/host/pghost.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pghost/host
+# Programs write #include <pghost/pghost.h>: the folder is the package, not the
+# source folder the header lives in.
+install(FILES ${PROJECT_SOURCE_DIR}/host/pghost.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pghost
         COMPONENT pghost_dev)
 install(EXPORT pghostTargets NAMESPACE pghost:: DESTINATION ${PG_CMAKE_PACKAGE_DIR}
         COMPONENT pghost_dev)

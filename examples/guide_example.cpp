@@ -3,7 +3,7 @@
 // parameters and reads them back.
 #include <iostream>
 
-#include "host/pghost.h"
+#include <pghost/pghost.h>
 
 int main() {
   std::string error;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "host/pghost.h"
+#include <pghost/pghost.h>
 
 namespace {
 

@@ -52,7 +52,8 @@ class Session {
   bool login();
   bool readPassword(std::string& password);
   void serve();
-  // Runs one query text (emptied once sent); its lease covers what it costs.
+  // Runs one query text; its lease covers what it costs. The text is released
+  // once rewritten; a blank, refused or over-budget text is answered unsent.
   bool runQuery(std::string& text, BudgetLease& lease);
   bool discardCopyOut();
   bool awaitLogin(Clock::time_point deadline, const char* what);

@@ -373,7 +373,8 @@ class Database {
   friend class RecordSet;
   friend class Runtime;
   explicit Database(detail::DatabaseObject* object);  // adopts one reference
-  // Runs `sql` with its placeholders bound; the cursor callback or the execute one.
+  // Binds `sql`'s placeholders to params into `bound`, running nothing; false
+  // (the reason recorded, or thrown in the throwing style) when they do not fit.
   bool bind(const std::string& sql, const std::vector<Param>& params, std::string& bound);
   void raiseIfFailed() const;   // the throwing style's check after a failed request
   // A record set adopting `cursor`; null for none.

@@ -23,7 +23,7 @@ trap cleanup EXIT
 [ -f "$build/CMakeCache.txt" ] || fail "$build is not a configured build"
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target pgplugin pghost pghost_shared pggate pgshell >/dev/null
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/pgshell bin/pggate include/pghost/host/pghost.h lib/libpghost.a \
+for f in bin/pgshell bin/pggate include/pghost/pghost.h lib/libpghost.a \
          lib/cmake/pghost/pghostConfig.cmake lib/pkgconfig/pghost.pc \
          share/man/man1/pgshell.1.gz share/man/man1/pggate.1.gz; do
   [ -e "$prefix/$f" ] || fail "the install has no $f"
