@@ -32,6 +32,12 @@ struct BackendConn {
   int32_t backendSecret;
   int32_t serverVersion;       // from server_version: 150004 for 15.4; 0 when unknown
   uint8_t unsafeEncoding;      // 1 once the server reported a client-only client_encoding
+  // A login with a time limit (connect_timeout): a read still waiting once
+  // loginLimit seconds have passed since loginStart gives up, and the
+  // connection counts as broken (timedOut set). A limit of 0 waits as long as it takes.
+  double loginStart;
+  double loginLimit;
+  uint8_t timedOut;
   // What plain literals of this connection's texts mean now; on the 3.0 path
   // also how the session's own word moves it (pggate tells the 1.0 path).
   pgsql::LiteralMeaning literals;

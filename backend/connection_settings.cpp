@@ -47,8 +47,10 @@ void parseSettingsList(const char* bytes, int32_t length, ConnectionSettings* ou
 
 bool readConnectionSettings(HostObject database, ConnectionSettings* out) noexcept {
   out->keys.clear();
+  out->offered = false;
   HostString* list = ZOLTGetDBSettings(database);
   if (list == nullptr) return true;
+  out->offered = true;
   bool ok = true;
   try {
     parseSettingsList(hostCString(list), stringLength(list), out);

@@ -24,6 +24,9 @@ namespace plugin {
 
 struct ConnectionSettings {
   std::vector<std::pair<std::string, std::string>> keys;   // in the host's order
+  // True when the host has the routine and answered: it then reads libpq's
+  // conventions (a host list, socket folders), which a host without it may not.
+  bool offered = false;
 
   // The value of `key`, or null when the host gave none.
   [[nodiscard]] const std::string* find(const char* key) const;

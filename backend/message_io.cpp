@@ -50,6 +50,11 @@ bool holdChunk(BackendConn* conn) {
       conn->closed = 1;
       return false;
     }
+    if (conn->loginLimit > 0 && secondsSince(conn->loginStart) >= conn->loginLimit) {
+      conn->closed = 1;
+      conn->timedOut = 1;
+      return false;
+    }
     if (events & socketDataWaiting) s = pluginSocketReadAll(conn->socket);
   }
   int32_t size = stringLength(s);
@@ -82,6 +87,13 @@ void releaseHeld(BackendConn* conn) {
 
 double nowSeconds() { return static_cast<double>(backendTicks()) / 1000.0; }
 
+double secondsSince(double start) {
+  constexpr double tickWrapSeconds = 4294967.296;   // the millisecond counter wraps at 2^32
+  double elapsed = nowSeconds() - start;
+  if (elapsed < 0) elapsed += tickWrapSeconds;
+  return elapsed;
+}
+
 void resetBackendConn(BackendConn* conn) {
   conn->outCount = 0;
   conn->closed = 0;
@@ -94,6 +106,9 @@ void resetBackendConn(BackendConn* conn) {
   conn->backendSecret = 0;
   conn->serverVersion = 0;
   conn->unsafeEncoding = 0;
+  conn->loginStart = 0;
+  conn->loginLimit = 0;
+  conn->timedOut = 0;
   conn->literals = pgsql::LiteralMeaning{};
   conn->tls = nullptr;
   conn->message[0] = 0;   // no text yet: a reader of it before any failure finds it empty

@@ -10,6 +10,8 @@ namespace plugin {
 
 // The host's clock in seconds, for the connect and read time limits.
 double nowSeconds();
+// Seconds from start (a nowSeconds value) to now, across a wrap of the tick counter.
+double secondsSince(double start);
 // Empties the connection's buffers and state; writes nothing past the record.
 void resetBackendConn(BackendConn* conn);
 // Appends count bytes to the output buffer (none for count <= 0), flushing it

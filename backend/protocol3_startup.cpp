@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backend/big_endian.h"
 #include "backend/db_database.h"
@@ -50,6 +53,7 @@ const char bindingUnsupportedText[] =
     "channel binding required but not supported by server's authentication request";
 const char bindingSkippedText[] =
     "channel binding required, but server authenticated client without channel binding";
+const char noPasswordText[] = "fe_sendauth: no password supplied";
 const char hashText[] = "md5 authentication failed: the system's MD5 refused";
 const char unsupportedFormat[] =
     "the server asks for an authentication method the plugin does not speak (request %d); "
@@ -61,25 +65,32 @@ bool readFailure(char* message, ReadStatus status, const char* brokenText) {
   return failWith(message, brokenText);
 }
 
-void sendStartupPacket(BackendConn* conn, const char* database, const char* user) {
+// The parameters of the startup packet: only those a pooler accepts (it
+// refuses any other by name), and what the user asked for.
+std::vector<std::pair<std::string, std::string>> startupParameters(
+    const ConnectionSettings& settings, const char* database, const char* user) {
+  std::vector<std::pair<std::string, std::string>> p = {
+      {"user", user}, {"database", database}, {"client_encoding", defaultClientEncoding}};
+  for (const SessionSetting& s : requiredSessionSettings)
+    if (std::strcmp(s.name, "DateStyle") == 0) p.emplace_back(s.name, s.value);
+  std::string application = settings.value("application_name");
+  if (application.empty()) application = settings.value("fallback_application_name");
+  if (!application.empty()) p.emplace_back("application_name", application);
+  if (const std::string* options = settings.find("options")) p.emplace_back("options", *options);
+  return p;
+}
+
+void sendStartupPacket(BackendConn* conn, const ConnectionSettings& settings,
+                       const char* database, const char* user) {
+  const auto parameters = startupParameters(settings, database, user);
   int32_t length = 4 + 4 + 1;   // length word, version, the final zero byte
-  auto pairLength = [](const char* name, const char* value) {
-    return static_cast<int32_t>(std::strlen(name) + std::strlen(value) + 2);
-  };
-  length += pairLength("user", user) + pairLength("database", database);
-  length += pairLength("client_encoding", defaultClientEncoding);
-  for (const SessionSetting& s : requiredSessionSettings) length += pairLength(s.name, s.value);
+  for (const auto& [name, value] : parameters)
+    length += static_cast<int32_t>(name.size() + value.size() + 2);
   writeInteger(length, 4, conn);
   writeInteger(protocolVersion30, 4, conn);
-  writeString("user", conn);
-  writeString(user, conn);
-  writeString("database", conn);
-  writeString(database, conn);
-  writeString("client_encoding", conn);
-  writeString(defaultClientEncoding, conn);
-  for (const SessionSetting& s : requiredSessionSettings) {
-    writeString(s.name, conn);
-    writeString(s.value, conn);
+  for (const auto& [name, value] : parameters) {
+    writeString(name.c_str(), conn);
+    writeString(value.c_str(), conn);
   }
   writeBytes("", 1, conn);
   flushOutput(conn);
@@ -281,10 +292,6 @@ bool protocol3Requested() {
   return value != nullptr && (std::strcmp(value, "3") == 0 || std::strcmp(value, "3.0") == 0);
 }
 
-bool refusesProtocol1(const char* message) {
-  return std::strstr(message, "unsupported frontend protocol 1.0") != nullptr;
-}
-
 bool md5PasswordText(const char* password, const char* user, const char salt[4], char out[36]) {
   static const char hex[] = "0123456789abcdef";
   size_t passwordLength = std::strlen(password), userLength = std::strlen(user);
@@ -315,11 +322,15 @@ bool md5PasswordText(const char* password, const char* user, const char salt[4],
 }
 
 bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const char* database,
-                    const char* user, const char* password, char* message, ChannelBinding binding,
-                    bool* refusedBeforeLogin) {
-  static_cast<void>(settings);
+                    const char* user, const char* password, char* message, bool* answered,
+                    ChannelBinding binding, bool* refusedBeforeLogin) {
+  *answered = false;
   if (refusedBeforeLogin != nullptr) *refusedBeforeLogin = false;
-  sendStartupPacket(conn, database, user);
+  try {
+    sendStartupPacket(conn, settings, database, user);
+  } catch (const std::bad_alloc&) {
+    return failWith(message, outOfMemoryText);
+  }
   MessageBuffer body{};
   Login login{};
   login.user = user;
@@ -340,6 +351,7 @@ bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const
     char type = 0;
     ReadStatus status = readMessage(conn, &type, &body);
     if (status != ReadStatus::ok) return finish(readFailure(message, status, requestText));
+    *answered = true;
     if (type == msgErrorResponse) {
       formatServerText(body.bytes, body.length, nullptr, true, message, messageSize);
       if (refusedBeforeLogin != nullptr) *refusedBeforeLogin = true;
@@ -351,6 +363,10 @@ bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const
       int32_t code = bigEndian32(body.bytes);
       if ((code == authCleartextPassword || code == authMd5Password) && passwordsSent++ == maxPasswordRequests)
         return finish(failWith(message, passwordLoopText));
+      // A host with libpq's conventions has none to give when this is empty.
+      if ((code == authCleartextPassword || code == authMd5Password || code == authSasl) &&
+          settings.offered && password[0] == 0)
+        return finish(failWith(message, noPasswordText));
     }
     if (!answerRequest(conn, body, &login, message)) return finish(false);
   }

@@ -15,18 +15,20 @@ constexpr int maxNameBytes = 63;   // the server's identifier length
 
 // True when the host program asked for 3.0 from the start.
 [[nodiscard]] bool protocol3Requested();
-// True when a 1.0 startup failed with this text because the server speaks 3.0 only.
-[[nodiscard]] bool refusesProtocol1(const char* message);
-
 // Runs the exchange on a connected conn (flags set for 3.0 on success), over
 // TLS when conn has it (SCRAM then binds to it as `binding`, the settings'
-// channel_binding, says). False with the failure text, or the server's own, in
-// message (messageSize bytes); *refusedBeforeLogin (when given) tells whether
-// the server's own error came before it accepted the login, which is what
-// makes sslmode try the other way.
+// channel_binding, says). The startup packet carries only what a pooler
+// takes: user, database, client_encoding, DateStyle, and the application_name
+// and options the settings give; the rest of the session settings are set
+// after login (session_check.h). False with the failure text, or the server's
+// own, in message (messageSize bytes); *answered tells whether the peer sent
+// one well-formed 3.0 message (a peer that speaks 1.0 only never does);
+// *refusedBeforeLogin (when given) whether the server's own error came before
+// it accepted the login, which is what makes sslmode try the other way.
 [[nodiscard]] bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings,
                                   const char* database, const char* user, const char* password,
-                                  char* message, ChannelBinding binding = ChannelBinding::prefer,
+                                  char* message, bool* answered,
+                                  ChannelBinding binding = ChannelBinding::prefer,
                                   bool* refusedBeforeLogin = nullptr);
 
 // The md5 password text: "md5" and the hex MD5 of (hex MD5 of password and

@@ -5,18 +5,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "backend/backend_hooks.h"
 #include "backend/big_endian.h"
 #include "backend/close_conn.h"
 #include "backend/connection_settings.h"
 #include "backend/db_database.h"
+#include "backend/host_list.h"
 #include "backend/literal_meaning.h"
 #include "backend/login_limits.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
+#include "backend/password_file.h"
 #include "backend/protocol3_startup.h"
+#include "backend/session_check.h"
 #include "backend/tls_link.h"
 #include "backend/tls_settings.h"
 #include "platform/password_crypt.h"
@@ -31,7 +36,6 @@ using namespace pgwire;
 namespace {
 
 constexpr double connectLimitSeconds = 10.0;
-constexpr double tickWrapSeconds = 4294967.296;   // the millisecond tick counter wraps at 2^32
 
 // Startup packet body: the packet after its length word, which sendPacket
 // writes in front; a field's place in the body is its packet offset less that.
@@ -52,8 +56,8 @@ const char userNameText[] =
 const char userNameText3[] =
     "User name does not fit the startup packet (at most 63 bytes, no zero byte)";
 const char outOfMemoryText[] = "Out of memory for the connection record";
-const char tlsRequiredText[] = "server does not support SSL, but SSL was required";
 const char settingsMemoryText[] = "Out of memory for the connection settings";
+const char tlsRequiredText[] = "server does not support SSL, but SSL was required";
 
 // True when the name fits its packet field whole: a longer name, or one cut
 // short by a zero byte, is refused, since a cut name could name another database.
@@ -63,16 +67,12 @@ bool fitsField(HostString* s, const char* text, int fieldSize) {
          (s == nullptr || static_cast<int32_t>(length) == stringLength(s));
 }
 
-double secondsSince(double start) {
-  double elapsed = nowSeconds() - start;
-  if (elapsed < 0) elapsed += tickWrapSeconds;   // the counter wrapped while we waited
-  return elapsed;
-}
+const char loginTimedOutText[] = "timeout expired";
 
-// Waits for the connected event until 10 seconds after start; false with the
-// failure text in message.
-bool waitConnected(HostObject socket, char* message, double start) {
-  while (secondsSince(start) < connectLimitSeconds) {
+// Waits for the connected event until `limit` seconds after start (0: as long
+// as it takes); false with the failure text in message.
+bool waitConnected(HostObject socket, char* message, double start, double limit) {
+  while (limit <= 0 || secondsSince(start) < limit) {
     int32_t events = socketGetEvents(socket, 0);
     if (events & socketConnected) return true;
     if (events & socketBroken) {
@@ -86,9 +86,13 @@ bool waitConnected(HostObject socket, char* message, double start) {
 }
 
 // Sends the startup packet and answers the server's requests until it accepts
-// or refuses; false with the failure text (or the server's) in message.
+// or refuses; false with the failure text (or the server's) in message, and
+// *early set when the refusal, or the end of the connection, came before any
+// authentication request: what a server that does not speak 1.0 answers.
 bool authenticate(BackendConn* conn, const char* database, const char* user,
-                  const char* password, pgsql::StringLiterals literals, char* message) {
+                  const char* password, pgsql::StringLiterals literals, char* message,
+                  bool* early) {
+  *early = false;
   unsigned char body[packetBodySize] = {};
   putBigEndian32(body + inBody(startupVersionOffset), protocolVersion10);
   std::memcpy(body + inBody(startupDatabaseOffset), database, std::strlen(database));
@@ -101,14 +105,18 @@ bool authenticate(BackendConn* conn, const char* database, const char* user,
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
 
   int passwordsSent = 0;
+  bool requested = false;
   for (;;) {
     int type = readByte(conn);
+    *early = !requested;
     if (type == -1) return failWith(message, requestText);
     if (type == msgErrorResponse) {
       if (readString(message, messageSize, conn) != 0 && conn->textTooLong)
         setMessage(message, textTooLongText);
       return false;
     }
+    *early = false;
+    requested = true;
     if (type != msgAuthentication) return failWith(message, expectedRequestText);
     int32_t code = 0;
     if (readInteger(&code, 4, conn) != 0) return failWith(message, requestTypeText);
@@ -123,11 +131,12 @@ bool authenticate(BackendConn* conn, const char* database, const char* user,
 
 // A socket connected to host and port and its connection record; none with
 // the failure text in message (left as it was when no socket could be made).
-BackendConn* openConnection(HostString* host, int32_t port, double start, char* message) {
+BackendConn* openConnection(HostString* host, int32_t port, double start, double limit,
+                            char* message) {
   HostObject socket = PluginNewInstance("socket");
   if (socket == nullptr) return nullptr;
   socketDirectConnect(socket, host, port);
-  if (!waitConnected(socket, message, start)) {
+  if (!waitConnected(socket, message, start, limit)) {
     ZOLTUnlockObject(socket);   // never connected: given back without socketClose
     return nullptr;
   }
@@ -144,17 +153,33 @@ BackendConn* openConnection(HostString* host, int32_t port, double start, char* 
   return conn;
 }
 
-// The 3.0 connection as sslmode says, as libpq makes it: TLS first from prefer
-// on, plaintext first for disable and allow; prefer goes on in plaintext when
-// the server has no TLS, and prefer and allow make one more connection the
-// other way when the first is refused before the login (a failed handshake
-// too, for prefer). require and above never send a byte outside TLS.
-BackendConn* connectDirect(const ConnectionSettings& settings, HostString* host, int32_t port,
-                           double start, const TlsSettings& tls, const char* database,
-                           const char* user, const char* password,
-                           pgsql::StringLiterals literals, char* message) {
-  const char* hostName = hostCString(host);
-  bool useTls = tls.mode >= SslMode::prefer && platform::tlsAvailable();
+// What one connect asks for, the same for every host it tries.
+struct LoginRequest {
+  const ConnectionSettings& settings;
+  const char* database;
+  const char* user;
+  const char* password;
+  bool direct;            // 3.0 from the start
+  double limit;           // seconds for one host's connect wait
+  bool limitWholeLogin;   // connect_timeout given: the login too must end within limit
+  pgsql::StringLiterals literals;   // the meaning the connection starts in
+  const TlsSettings& tls;
+};
+
+// The 3.0 login on one host as sslmode says, as libpq makes it: TLS first from
+// prefer on, plaintext first for disable and allow; prefer goes on in
+// plaintext when the server has no TLS, and prefer and allow make one more
+// connection the other way when the first is refused before the login (a
+// failed handshake too, for prefer). require and above never send a byte
+// outside TLS. A socket folder carries no TLS, as with libpq. `bound` readies
+// each new connection; *answered as startProtocol3's of the last attempt.
+template <typename Bound>
+BackendConn* loginDirect(const LoginRequest& r, HostString* host, const char* hostName,
+                         int32_t port, double start, const char* password, Bound bound,
+                         bool* answered, char* message) {
+  const TlsSettings& tls = r.tls;
+  const bool socketFolder = hostName[0] == '/' || hostName[0] == '@';
+  bool useTls = tls.mode >= SslMode::prefer && platform::tlsAvailable() && !socketFolder;
   // When the second way fails too, both reasons are told, the first one first.
   std::string firstFailure;
   auto failed = [&]() -> BackendConn* {
@@ -166,16 +191,19 @@ BackendConn* connectDirect(const ConnectionSettings& settings, HostString* host,
   };
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0) firstFailure = message;
-    BackendConn* conn = openConnection(host, port, start, message);
+    BackendConn* conn = openConnection(host, port, start, r.limit, message);
     if (conn == nullptr) return failed();
-    conn->literals = pgsql::LiteralMeaning::startingIn(literals);
+    bound(conn);
     bool secured = false;
     if (useTls) {
       TlsOutcome outcome = startTls(conn, tls, hostName, message);
       if (outcome == TlsOutcome::notOffered && requiresTls(tls.mode))
         setMessage(message, tlsRequiredText);
       secured = outcome == TlsOutcome::secured;
-      if (!secured && outcome != TlsOutcome::notOffered) {
+      if (outcome != TlsOutcome::notOffered) *answered = true;   // it spoke to SSLRequest
+      if ((!secured && outcome != TlsOutcome::notOffered) ||
+          (!secured && requiresTls(tls.mode))) {
+        if (conn->timedOut) setMessage(message, loginTimedOutText);
         closeBackendConn(conn);
         if (outcome == TlsOutcome::handshakeFailed && tls.mode == SslMode::prefer && attempt == 0) {
           useTls = false;
@@ -183,22 +211,126 @@ BackendConn* connectDirect(const ConnectionSettings& settings, HostString* host,
         }
         return failed();
       }
-      if (!secured && requiresTls(tls.mode)) {
-        closeBackendConn(conn);
-        return failed();
-      }
     }
-    bool refused = false;
-    if (proto3::startProtocol3(conn, settings, database, user, password, message,
+    bool refused = false, spoke = false;
+    if (proto3::startProtocol3(conn, r.settings, r.database, r.user, password, message, &spoke,
                                tls.channelBinding, &refused))
       return conn;
+    *answered = *answered || spoke;
+    if (conn->timedOut) setMessage(message, loginTimedOutText);
     closeBackendConn(conn);
     const bool otherWay = (tls.mode == SslMode::prefer && secured) ||
-                          (tls.mode == SslMode::allow && !secured && platform::tlsAvailable());
+                          (tls.mode == SslMode::allow && !secured && platform::tlsAvailable() &&
+                           !socketFolder);
     if (attempt > 0 || !refused || !otherWay) return failed();
     useTls = !secured;
   }
   return failed();
+}
+
+// Logs in on one host: 1.0 first (unless 3.0 was asked for), then 3.0 on a new
+// socket within the same limit when 1.0 was refused before authentication
+// began, in whatever words, or met silence. The open connection, or none with
+// the failure text in message.
+BackendConn* loginToHost(const LoginRequest& r, HostString* host, const char* hostName,
+                         int32_t port, const char* password, char* message) {
+  const double start = nowSeconds();
+  auto bound = [&](BackendConn* conn) {
+    conn->literals = pgsql::LiteralMeaning::startingIn(r.literals);
+    conn->loginStart = start;
+    conn->loginLimit = r.limitWholeLogin ? r.limit : 0;
+  };
+  char refusal1[messageSize] = "";
+  BackendConn* conn = nullptr;
+  if (!r.direct) {
+    conn = openConnection(host, port, start, r.limit, message);
+    if (conn == nullptr) return nullptr;
+    bound(conn);
+    bool early = false;
+    if (authenticate(conn, r.database, r.user, password, r.literals, message, &early)) {
+      conn->loginLimit = 0;
+      return conn;
+    }
+    if (conn->timedOut) setMessage(message, loginTimedOutText);
+    closeBackendConn(conn);
+    if (!early) return nullptr;
+    setMessage(refusal1, message);
+  }
+  bool answered = false;
+  conn = loginDirect(r, host, hostName, port, start, password, bound, &answered, message);
+  if (conn != nullptr) {
+    conn->loginLimit = 0;
+    return conn;
+  }
+  const bool timedOut = std::strcmp(message, loginTimedOutText) == 0;
+  // A peer that gave no 3.0 answer at all speaks 1.0 only (pggate), or
+  // nothing: its own refusal of the 1.0 login is the one that tells why.
+  if (!r.direct && !answered && !timedOut) setMessage(message, refusal1);
+  return nullptr;
+}
+
+// The session facts a connection must show: asked for by target_session_attrs
+// on any path, and on the direct path always, with the session settings.
+bool sessionServes(BackendConn* conn, SessionAttrs attrs, const char* user, char* message) {
+  const bool settle = conn->protocol3 != 0;
+  if (!settle && attrs == SessionAttrs::any) return true;
+  SessionFacts facts;
+  if (!checkSession(conn, settle, user, &facts, message)) return false;
+  return sessionMatches(attrs, facts, message);
+}
+
+// The password for a host: the one given, else the password file's line for
+// it (only ever sent when the server asks for one).
+std::string passwordFor(const LoginRequest& r, const HostTarget& target, std::string* warning) {
+  if (r.password[0] != 0) return r.password;
+  std::string found;
+  const std::string* file = r.settings.find("passfile");
+  if (file == nullptr) return found;
+  PasswordLookup want{target.host, std::to_string(target.port), r.database, r.user};
+  if (!passwordFromFile(*file, want, &found, warning)) found.clear();
+  return found;
+}
+
+// Every host of the list in turn (twice for prefer-standby: standbys first,
+// then any), until one logs in and serves. With more than one host the
+// failure text names each host tried and why, as libpq does.
+BackendConn* connectToList(const LoginRequest& r, const char* hostList, int32_t port,
+                           char* message) {
+  std::vector<HostTarget> targets;
+  SessionAttrs attrs = SessionAttrs::any;
+  if (!hostTargets(r.settings, hostList, port, &targets, message) ||
+      !parseSessionAttrs(r.settings, &attrs, message))
+    return nullptr;
+  std::string failures;
+  const int passes = attrs == SessionAttrs::preferStandby ? 2 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    const SessionAttrs wanted = pass == 0 ? attrs : SessionAttrs::any;
+    for (const HostTarget& target : targets) {
+      std::string warning;
+      std::string password = passwordFor(r, target, &warning);
+      HostString* host = hostText(target.address.c_str());
+      BackendConn* conn = nullptr;
+      if (host != nullptr) {
+        conn = loginToHost(r, host, target.host.c_str(), target.port, password.c_str(), message);
+        ZOLTUnlockString(host);
+      } else {
+        setMessage(message, outOfMemoryText);
+      }
+      for (char& c : password) c = 0;
+      if (conn != nullptr && sessionServes(conn, wanted, r.user, message)) return conn;
+      if (conn != nullptr) closeBackendConn(conn);
+      std::string why = message;
+      while (!why.empty() && why.back() == '\n') why.pop_back();
+      if (!warning.empty()) why += "\n" + warning;
+      if (targets.size() == 1 && passes == 1) {
+        setMessage(message, why.c_str());
+        return nullptr;
+      }
+      failures += "connection to " + describeTarget(target) + " failed: " + why + "\n";
+    }
+  }
+  setMessage(message, failures.c_str());
+  return nullptr;
 }
 
 // The whole startup exchange. Answers the open connection, or none with the
@@ -233,22 +365,28 @@ BackendConn* startBackend(const ConnectionSettings& settings, HostString* host, 
     setMessage(message, direct ? userNameText3 : userNameText);
     return nullptr;
   }
-
-  const char* passwordText = hostCString(password);
-  const pgsql::StringLiterals literals = requestedStringLiterals(settings);
-  double start = nowSeconds();
-  BackendConn* conn = nullptr;
-  if (!direct) {
-    conn = openConnection(host, port, start, message);
-    if (conn == nullptr) return nullptr;
-    conn->literals = pgsql::LiteralMeaning::startingIn(literals);
-    if (authenticate(conn, databaseText, userText, passwordText, literals, message)) return conn;
-    closeBackendConn(conn);
-    // A server that speaks only 3.0 gets it at once, within the same 10 seconds.
-    if (!proto3::refusesProtocol1(message)) return nullptr;
+  double limit = connectLimitSeconds;
+  bool limitGiven = false;
+  if (!connectTimeout(settings, &limit, &limitGiven, message)) return nullptr;
+  LoginRequest request{settings, databaseText, userText,  hostCString(password),
+                       direct,   limit,        limitGiven, requestedStringLiterals(settings),
+                       tls};
+  // A host that hands over no settings gets the one host it named, as it is.
+  if (!settings.offered) {
+    BackendConn* conn =
+        loginToHost(request, host, hostCString(host), port, request.password, message);
+    if (conn != nullptr && !sessionServes(conn, SessionAttrs::any, userText, message)) {
+      closeBackendConn(conn);
+      return nullptr;
+    }
+    return conn;
   }
-  return connectDirect(settings, host, port, start, tls, databaseText, userText, passwordText,
-                       literals, message);
+  try {
+    return connectToList(request, hostCString(host), port, message);
+  } catch (const std::bad_alloc&) {
+    setMessage(message, outOfMemoryText);
+    return nullptr;
+  }
 }
 
 void unlockIfAny(HostString* s) {

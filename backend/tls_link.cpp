@@ -89,20 +89,25 @@ void flushPending(TlsLink* link) {
   link->pendingOut.clear();
 }
 
-// Waits until the host has ciphertext for us; false once the socket broke.
+// Waits until the host has ciphertext for us; false once the socket broke or
+// the login's time limit passed (timedOut set, as the plain reads do).
 bool waitCipher(TlsLink* link) {
-  HostObject socket = link->conn->socket;
+  BackendConn* conn = link->conn;
   while (link->cipher == nullptr) {
-    HostString* s = pluginSocketReadAll(socket);
+    HostString* s = pluginSocketReadAll(conn->socket);
     if (s != nullptr && stringLength(s) > 0) {
       link->cipher = s;
       link->cipherPos = 0;
       return true;
     }
     if (s != nullptr) ZOLTUnlockString(s);
-    socketPoll(socket);
-    int32_t events = socketGetEvents(socket, 0);
+    socketPoll(conn->socket);
+    int32_t events = socketGetEvents(conn->socket, 0);
     if ((events & socketBroken) && !(events & socketDataWaiting)) return false;
+    if (conn->loginLimit > 0 && secondsSince(conn->loginStart) >= conn->loginLimit) {
+      conn->timedOut = 1;
+      return false;
+    }
   }
   return true;
 }

@@ -107,6 +107,7 @@ void directConnect(HostObject sock, HostString* name, int32_t port) {
   s->connectCalled = true;
   s->host = FakeHost::bytesOf(name);
   s->port = port;
+  if (host().onDirectConnect) host().onDirectConnect(*s);
 }
 int32_t getEvents(HostObject sock, int32_t) {
   note("socketGetEvents");

@@ -87,6 +87,9 @@ class FakeHost {
 
   // Sockets made by PluginNewInstance("socket"); the next one is prepared here.
   FakeSocket nextSocket;
+  // Called by socketDirectConnect once the socket knows its host and port: a
+  // test of several hosts scripts each socket by where it goes.
+  std::function<void(FakeSocket&)> onDirectConnect;
   bool refuseNewInstance = false;
   std::vector<FakeSocket*> sockets;
   FakeSocket& lastSocket() { return *sockets.back(); }

@@ -4,14 +4,22 @@
 // connection cut at every byte of the server's answers.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "backend/db_database.h"
 #include "backend/protocol3_startup.h"
 #include "backend/scram_exchange.h"
+#include "backend/session_check.h"
 #include "backend/startup.h"
 #include "platform/secure_hash.h"
 #include "tests/unit/backend/backend_test_support.h"
@@ -80,6 +88,8 @@ class Server3 {
   std::string settingAnswer;     // the answer to a setting the client sends after login
   std::string sent;              // every byte it sent
   std::vector<std::string> received;
+  std::vector<std::string> queries;   // the Query messages after login
+  SessionState state;                 // what the session query finds
   bool proofChecked = false;
 
   void attach(FakeSocket& s) {
@@ -115,6 +125,12 @@ class Server3 {
   }
 
   void onWrite(FakeSocket& s, const std::string& bytes) {
+    // The session's query after login (a DateStyle SET goes on below).
+    if (bytes.compare(0, 1, "Q") == 0 && bytes.find("pg_is_in_recovery") != std::string::npos) {
+      queries.push_back(bytes);
+      send(s, sessionAnswer(state));
+      return;
+    }
     received.push_back(bytes);
     if (received.size() == 1) {   // the startup packet
       switch (method) {
@@ -204,11 +220,9 @@ class Startup3 : public ::testing::Test {
 };
 
 std::string startupPacket3(const std::string& user, const std::string& database) {
+  // Only what a pooler takes: the other settings are set after login.
   std::string body = be32(0x00030000) + cstr("user") + cstr(user) + cstr("database") +
-                     cstr(database) + cstr("client_encoding") + cstr("UTF8") +
-                     cstr("IntervalStyle") + cstr("postgres") +
-                     cstr("bytea_output") + cstr("escape") + cstr("extra_float_digits") +
-                     cstr("3") + std::string(1, '\0');
+                     cstr(database) + cstr("client_encoding") + cstr("UTF8") + std::string(1, '\0');
   return be32(static_cast<int32_t>(body.size()) + 4) + body;
 }
 
@@ -482,11 +496,72 @@ TEST_F(Fallback, RefusedProtocol1IsFollowedAtOnceBy3) {
   EXPECT_TRUE(server.proofChecked);
 }
 
-TEST_F(Fallback, OtherRefusalsAreNotRetried) {
-  host.nextSocket.queue(fakehost::msg('E', cstr("FATAL:  no such user")));
+TEST_F(Fallback, AnyRefusalBeforeAuthenticationOrSilenceIsFollowedBy3) {
+  struct Case {
+    const char* what;
+    std::string answer1;   // what the 1.0 attempt gets
+  };
+  const Case cases[] = {
+      {"German", fakehost::msg('E', cstr("FATAL:  nicht unterst\xc3\xbctztes Frontend-Protokoll 1.0: "
+                                         "Server unterst\xc3\xbctzt 3.0 bis 3.0\n"))},
+      {"another wording", fakehost::msg('E', cstr("no thanks"))},
+      {"closed without a word", std::string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server3 server;
+    host.nextSocket.queue(c.answer1);
+    host.nextSocket.breakWhenDrained = true;
+    host.nextSocket.onWrite = [&](FakeSocket&, const std::string&) { server.attach(host.nextSocket); };
+    size_t before = host.sockets.size();
+    ASSERT_TRUE(plugin::Connect(instance())) << message();
+    ASSERT_EQ(host.sockets.size(), before + 2);
+    EXPECT_EQ(host.sockets[before + 1]->writes[0], startupPacket3("ann", "shop"));
+    EXPECT_EQ(db.conn->protocol3, 1);
+    plugin::closeBackendConn(db.conn);
+    db.conn = nullptr;
+  }
+}
+
+TEST_F(Fallback, RefusalsAfterAuthenticationBeganAreNotRetried) {
+  host.nextSocket.queue("R" + be32(3) + fakehost::msg('E', cstr("FATAL:  password authentication failed")));
   EXPECT_FALSE(plugin::Connect(instance()));
   EXPECT_EQ(host.sockets.size(), 1u);
-  EXPECT_EQ(message(), "FATAL:  no such user");
+  EXPECT_EQ(message(), "FATAL:  password authentication failed");
+}
+
+TEST_F(Fallback, WhichRefusalIsReported) {
+  struct Case {
+    const char* what;
+    std::string answer1, answer3;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // A peer that speaks 1.0 only answers 3.0 in its own framing: its 1.0 words tell why.
+      {"a 1.0-only peer", fakehost::msg('E', cstr("FATAL:  database \"x\" does not exist")),
+       fakehost::msg('E', cstr("FATAL:  bad startup packet")), "FATAL:  database \"x\" does not exist"},
+      {"both refuse", fakehost::msg('E', cstr("nein")),
+       error("no pg_hba.conf entry for host", "FATAL"), "FATAL:  no pg_hba.conf entry for host"},
+      {"both silent", std::string(), std::string(),
+       "Error getting authentication request"},
+      {"silent 1.0, 3.0 refuses", std::string(), error("too many connections", "FATAL"),
+       "FATAL:  too many connections"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.nextSocket.queue(c.answer1);
+    host.nextSocket.breakWhenDrained = true;
+    const std::string answer3 = c.answer3;
+    host.nextSocket.onWrite = [&, answer3](FakeSocket&, const std::string&) {
+      host.nextSocket.queue(answer3);
+      host.nextSocket.breakWhenDrained = true;
+    };
+    EXPECT_FALSE(plugin::Connect(instance()));
+    std::string text = message();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    EXPECT_EQ(text, c.expected);
+    EXPECT_FALSE(text.empty());
+  }
 }
 
 TEST(Md5Password, KnownValue) {
@@ -497,10 +572,216 @@ TEST(Md5Password, KnownValue) {
   EXPECT_EQ(std::strlen(out), 35u);
 }
 
-TEST(Protocol1Refusal, RecognisesTheServersText) {
-  EXPECT_TRUE(plugin::proto3::refusesProtocol1(
-      "FATAL:  unsupported frontend protocol 1.0: server supports 3.0 to 3.0\n"));
-  EXPECT_FALSE(plugin::proto3::refusesProtocol1("FATAL:  password authentication failed"));
+
+// The session query after login: every 3.0 login sets what the startup did
+// not send, where the session keeps it; behind a pooler it refuses instead.
+TEST_F(Startup3, SessionSettingsAreSetAfterLoginOrRefusedBehindAPooler) {
+  Server3 server;
+  ASSERT_TRUE(connect(server)) << message();
+  ASSERT_EQ(server.queries.size(), 1u);
+  // Sent through the literal rewrite, so its literals read the same under any setting.
+  EXPECT_NE(server.queries[0].find("pg_catalog.pg_backend_pid() = 4242 then "
+                                   "pg_catalog.set_config(E'bytea_output', E'escape', false)"),
+            std::string::npos)
+      << server.queries[0];
+  plugin::closeBackendConn(db.conn);
+  db.conn = nullptr;
+
+  // A pooler's backend key is its own: set_config never runs and answers none.
+  Server3 pooled;
+  pooled.state.settings = {{"postgres", std::nullopt}, {"hex", std::nullopt}, {"1", std::nullopt}};
+  ASSERT_FALSE(connect(pooled));
+  EXPECT_EQ(message(),
+            "the session has bytea_output=hex, and a pooler is in front of the server (its backend "
+            "key is not the server's): it may hand each transaction another server session, where "
+            "a SET after login would not hold; set them on the role: ALTER ROLE \"ann\" SET "
+            "bytea_output = 'escape'");
+  EXPECT_EQ(db.conn, nullptr);
+  EXPECT_TRUE(host.lastSocket().closed);
+
+  // The role's settings in place: the same pooler serves.
+  Server3 settled;
+  settled.state.settings = {{"postgres", std::nullopt}, {"escape", std::nullopt}, {"3", std::nullopt}};
+  ASSERT_TRUE(connect(settled)) << message();
 }
+
+TEST(SessionQuery, OneRoundTripReadsThenSets) {
+  EXPECT_EQ(plugin::sessionQuery(false, 7),
+            "select pg_catalog.pg_is_in_recovery(), "
+            "pg_catalog.current_setting('transaction_read_only') = 'on'");
+  const std::string q = plugin::sessionQuery(true, 7);
+  // Each setting is read before the expression that sets it, only on the server's own backend.
+  EXPECT_LT(q.find("current_setting('IntervalStyle')"), q.find("set_config('IntervalStyle'"));
+  EXPECT_NE(q.find("case when pg_catalog.pg_backend_pid() = 7 then"), std::string::npos);
+}
+
+// Several hosts: scripted per host by where each socket goes.
+class HostList : public Startup3 {
+ protected:
+  void SetUp() override {
+    Startup3::SetUp();
+    host.dbHost = "down,standby,primary";
+    host.onDirectConnect = [this](FakeSocket& s) {
+      tried.push_back(s.host + ":" + std::to_string(s.port));
+      if (s.host == "down") {
+        s.connectOutcome = FakeSocket::ConnectOutcome::refused;
+        return;
+      }
+      servers.emplace_back(new Server3);
+      servers.back()->state.inRecovery = s.host == "standby";
+      servers.back()->state.readOnly = s.host == "standby";
+      servers.back()->attach(s);
+    };
+  }
+  void settings(const std::string& pairs) { host.dbSettings = pairs; }
+  static std::string pair(const std::string& key, const std::string& value) {
+    return key + std::string(1, '\0') + value + std::string(1, '\0');
+  }
+  std::vector<std::unique_ptr<Server3>> servers;
+  std::vector<std::string> tried;
+};
+
+TEST_F(HostList, TargetSessionAttrsPickTheHost) {
+  struct Case {
+    const char* attrs;
+    const char* lands;   // the host connected, or null when none serves
+  };
+  const Case cases[] = {
+      {"any", "standby:5432"},           {"read-write", "primary:5432"},
+      {"primary", "primary:5432"},       {"read-only", "standby:5432"},
+      {"standby", "standby:5432"},       {"prefer-standby", "standby:5432"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    tried.clear();
+    settings(pair("target_session_attrs", c.attrs));
+    ASSERT_TRUE(plugin::Connect(instance())) << message();
+    EXPECT_EQ(tried.back(), c.lands);
+    EXPECT_EQ(tried.front(), "down:5432") << "the list is tried in its order";
+    plugin::closeBackendConn(db.conn);
+    db.conn = nullptr;
+  }
+}
+
+TEST_F(HostList, PreferStandbyFallsBackToAnyAndTheErrorNamesEveryHost) {
+  host.dbHost = "down,primary";
+  settings(pair("target_session_attrs", "prefer-standby"));
+  ASSERT_TRUE(plugin::Connect(instance())) << message();
+  EXPECT_EQ(tried, (std::vector<std::string>{"down:5432", "primary:5432", "down:5432",
+                                             "primary:5432"}));
+  plugin::closeBackendConn(db.conn);
+  db.conn = nullptr;
+
+  host.dbHost = "down,primary";
+  settings(pair("target_session_attrs", "standby") + pair("port", "5433,5434"));
+  EXPECT_FALSE(plugin::Connect(instance()));
+  EXPECT_EQ(message(),
+            "connection to server at \"down\", port 5433 failed: Invalid port or host\n"
+            "connection to server at \"primary\", port 5434 failed: server is not in hot standby "
+            "mode\n");
+  EXPECT_EQ(db.errorCode, 1);
+  for (FakeSocket* s : host.sockets) EXPECT_EQ(s->unlocks, 1);
+}
+
+TEST_F(HostList, ListsAndValuesThatCannotBeRead) {
+  struct Case {
+    std::string settings;
+    const char* message;
+  };
+  const Case cases[] = {
+      {pair("port", "1,2"), "could not match 2 port numbers to 3 hosts"},
+      {pair("port", "1,x,3"), "invalid port number: \"x\""},
+      {pair("target_session_attrs", "master"), "invalid target_session_attrs value: \"master\""},
+      {pair("load_balance_hosts", "yes"), "invalid load_balance_hosts value: \"yes\""},
+      {pair("connect_timeout", "ten"),
+       "invalid integer value \"ten\" for connection option \"connect_timeout\""},
+      {pair("hostaddr", "127.0.0.1"), "could not match 3 host names to 1 hostaddr values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    settings(c.settings);
+    EXPECT_FALSE(plugin::Connect(instance()));
+    EXPECT_EQ(message(), c.message);
+    EXPECT_TRUE(tried.empty()) << "refused before any host is tried";
+  }
+}
+
+TEST_F(HostList, OneHostKeepsItsOwnTextAndAnEmptyEntryIsTheSocketFolder) {
+  host.dbHost = "down";
+  settings(std::string());
+  EXPECT_FALSE(plugin::Connect(instance()));
+  EXPECT_EQ(message(), "Invalid port or host");
+  host.dbHost = "";
+  ASSERT_TRUE(plugin::Connect(instance())) << message();
+#if !defined(_WIN32)
+  EXPECT_EQ(tried.back(), "/var/run/postgresql:5432");
+#endif
+}
+
+TEST_F(HostList, LoadBalancingTriesEveryHostOnce) {
+  host.dbHost = "a,b,c,d";
+  host.onDirectConnect = [this](FakeSocket& s) {
+    tried.push_back(s.host);
+    s.connectOutcome = FakeSocket::ConnectOutcome::refused;
+  };
+  settings(pair("load_balance_hosts", "random"));
+  EXPECT_FALSE(plugin::Connect(instance()));
+  std::vector<std::string> sorted = tried;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST_F(HostList, ApplicationNameAndOptionsGoInTheStartupPacket) {
+  host.dbHost = "primary";
+  settings(pair("application_name", "shop app") + pair("options", "-c work_mem=8MB"));
+  ASSERT_TRUE(plugin::Connect(instance())) << message();
+  const std::string& packet = servers.back()->received[0];
+  EXPECT_NE(packet.find(cstr("application_name") + cstr("shop app")), std::string::npos);
+  EXPECT_NE(packet.find(cstr("options") + cstr("-c work_mem=8MB")), std::string::npos);
+  EXPECT_EQ(packet.find("IntervalStyle"), std::string::npos) << "a pooler refuses it by name";
+}
+
+TEST_F(HostList, AnEmptyPasswordIsNoneWhenTheServerAsks) {
+  host.dbHost = "primary";
+  host.dbPassword = "";
+  settings(std::string());
+  host.onDirectConnect = [this](FakeSocket& s) {
+    servers.emplace_back(new Server3);
+    servers.back()->method = Server3::Method::md5;
+    servers.back()->attach(s);
+  };
+  EXPECT_FALSE(plugin::Connect(instance()));
+  EXPECT_EQ(message(), "fe_sendauth: no password supplied");
+  EXPECT_EQ(servers.back()->received.size(), 1u) << "nothing sent for the request";
+}
+
+
+#if !defined(_WIN32)
+TEST_F(HostList, ThePasswordFileGivesThePasswordOnlyWhereNoneWasGiven) {
+  char path[] = "/tmp/pgpass_connect_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string lines = "primary:5432:shop:ann:from-file\n";
+  ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  close(fd);
+  host.dbHost = "primary";
+  host.onDirectConnect = [this](FakeSocket& s) {
+    servers.emplace_back(new Server3);
+    servers.back()->method = Server3::Method::cleartext;
+    servers.back()->password = "from-file";
+    servers.back()->attach(s);
+  };
+  settings(pair("passfile", path));
+  host.dbPassword = "";
+  ASSERT_TRUE(plugin::Connect(instance())) << message();
+  EXPECT_EQ(servers.back()->received[1], m3('p', cstr("from-file")));
+  plugin::closeBackendConn(db.conn);
+  db.conn = nullptr;
+  host.dbPassword = "given";   // a password given wins over the file
+  EXPECT_FALSE(plugin::Connect(instance()));
+  EXPECT_EQ(servers.back()->received[1], m3('p', cstr("given")));
+  std::remove(path);
+}
+#endif
 
 }  // namespace

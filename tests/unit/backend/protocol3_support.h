@@ -54,6 +54,28 @@ inline std::string dataRow(const std::vector<std::optional<std::string>>& values
 }
 inline std::string complete(const std::string& tag) { return m3('C', cstr(tag)); }
 
+// The answer to the query a new 3.0 session is asked after login: whether it
+// is a standby and read-only, then each session setting as the session had it
+// and as set_config left it (none: not set, as behind a pooler).
+struct SessionState {
+  bool inRecovery = false;
+  bool readOnly = false;
+  std::vector<std::pair<std::string, std::optional<std::string>>> settings = {
+      {"postgres", "postgres"}, {"hex", "escape"}, {"1", "3"}};
+};
+inline std::string sessionAnswer(const SessionState& state = SessionState()) {
+  std::vector<Column> columns = {{"recovery", 16, 1}, {"read_only", 16, 1}};
+  std::vector<std::optional<std::string>> values = {state.inRecovery ? "t" : "f",
+                                                    state.readOnly ? "t" : "f"};
+  for (const auto& [had, left] : state.settings) {
+    columns.push_back({"had", 25, -1});
+    columns.push_back({"set", 25, -1});
+    values.emplace_back(had);
+    values.push_back(left);
+  }
+  return rowDescription(columns) + dataRow(values) + complete("SELECT 1") + ready();
+}
+
 // What the client sends: a Query message.
 inline std::string queryMessage(const std::string& sql) { return m3('Q', cstr(sql)); }
 

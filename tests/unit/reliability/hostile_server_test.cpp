@@ -218,7 +218,7 @@ namespace {
 using namespace reliability;
 
 // The startup exchange cut at every byte: Connect answers false with one of
-// its texts, the socket is closed and given back once, no host string is kept.
+// its texts, each socket is closed and given back once, no host string is kept.
 TEST(HostileServerAtLogin, ExchangeCutAtEveryByte) {
   const std::string whole = "R" + be32(4) + "ab" + "R" + be32(3) + "R" + be32(0);
   for (size_t cut = 0; cut < whole.size(); ++cut) {
@@ -238,9 +238,13 @@ TEST(HostileServerAtLogin, ExchangeCutAtEveryByte) {
                 message == "Error getting authentication request type" ||
                 message == "Error getting password salt")
         << message;
-    ASSERT_EQ(host.sockets.size(), 1u);
-    EXPECT_TRUE(host.lastSocket().closed);
-    EXPECT_EQ(host.lastSocket().unlocks, 1);
+    // Silence before any request is what a server that speaks only 3.0 may
+    // answer: that one cut gets a second socket for the 3.0 startup.
+    ASSERT_EQ(host.sockets.size(), cut == 0 ? 2u : 1u);
+    for (fakehost::FakeSocket* s : host.sockets) {
+      EXPECT_TRUE(s->closed);
+      EXPECT_EQ(s->unlocks, 1);
+    }
     EXPECT_EQ(host.liveStrings(), 0);
   }
 }
