@@ -200,7 +200,8 @@ BackendConn* loginDirect(const LoginRequest& r, HostString* host, const char* ho
       if (outcome == TlsOutcome::notOffered && requiresTls(tls.mode))
         setMessage(message, tlsRequiredText);
       secured = outcome == TlsOutcome::secured;
-      if (outcome != TlsOutcome::notOffered) *answered = true;   // it spoke to SSLRequest
+      // 'S', 'N' or an error: a server of 3.0 (or later) answered SSLRequest.
+      if (outcome != TlsOutcome::failed) *answered = true;
       if ((!secured && outcome != TlsOutcome::notOffered) ||
           (!secured && requiresTls(tls.mode))) {
         if (conn->timedOut) setMessage(message, loginTimedOutText);
