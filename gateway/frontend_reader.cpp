@@ -111,6 +111,8 @@ FrontendMessage FrontendReader::nextStartup() {
     return fail("invalid startup packet: the user name has no terminating zero byte");
   }
   if (m.user.empty()) return fail("invalid startup packet: no user name given");
+  const char* spare = p + pgwire::startupSpareOffset;
+  m.requests.assign(spare, strnlen(spare, pgwire::startupSpareSize));
   // As the servers of that protocol did: no database name means the user's own.
   if (m.database.empty()) m.database = m.user;
   consume(pgwire::startupPacketLength, false);

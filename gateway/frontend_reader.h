@@ -27,6 +27,7 @@ struct FrontendMessage {
   Kind kind = Kind::NeedMore;
   std::string database;
   std::string user;
+  std::string requests;   // Startup: the spare field's words, up to its first zero byte
   std::string text;
   std::string error;
   BudgetLease lease;  // the query text's share of the shared budget

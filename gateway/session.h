@@ -14,6 +14,7 @@
 #include "gateway/message_writer.h"
 #include "gateway/pq_handles.h"
 #include "gateway/upstream_config.h"
+#include "sql/string_literals.h"
 
 namespace pggate {
 
@@ -21,6 +22,13 @@ struct SessionContext {
   const GatewayOptions& options;
   const UpstreamConfig& upstream;
   int shutdownFd;  // readable once the gateway is stopping
+};
+
+// How one query ended, as its results tell: for the literal meaning's move.
+struct QueryEnd {
+  bool failed = false;      // a result was an error
+  bool committed = false;   // the last command's tag was COMMIT
+  void note(const PGresult* result);
 };
 
 class Session {
@@ -81,6 +89,9 @@ class Session {
   void refuseWithText(const std::string& oldStyleText);
   void noteEnd(const std::string& reason);
   static void onNotice(void* self, const PGresult* notice);
+  // After a query: the session's word on standard_conforming_strings (its value
+  // before the query was `before`) moves the meaning; a move is told the client.
+  void noteLiterals(const std::string& before, const QueryEnd& end);
 
   ClientSocket client_;
   FrontendReader reader_;
@@ -98,6 +109,12 @@ class Session {
   bool clientCancelled_ = false;   // this query's cancel went upstream already
   bool muteNotices_ = false;
   std::string encodingRefusal_;  // set once the session switched to a client-only encoding
+  // What the client's plain literals mean: backslash unless its startup packet
+  // asked for standard; the session's own word on standard_conforming_strings
+  // moves it, and the client hears of each move (announced_) before the end
+  // of the response that made it.
+  pgsql::LiteralMeaning literals_;
+  pgsql::StringLiterals announced_ = pgsql::StringLiterals::backslash;
   HeldBytes held_;
   // The idle timeout counts from here: the last whole message taken or answered.
   Clock::time_point idleFrom_ = Clock::now();

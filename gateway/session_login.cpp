@@ -1,6 +1,8 @@
 // One protocol-1.0 client's login: the startup packet, a password when the server wants one.
 #include <string.h>
 
+#include <algorithm>
+
 #include "gateway/gateway_log.h"
 #include "gateway/gateway_stats.h"
 #include "gateway/login_error.h"
@@ -10,6 +12,19 @@
 
 namespace pggate {
 namespace {
+
+// The spare field's words: a client that reads standard literals says so;
+// every other word is left for what else a client may ask.
+pgsql::StringLiterals requestedLiterals(const std::string& requests) {
+  std::size_t at = 0;
+  while (at < requests.size()) {
+    const std::size_t end = std::min(requests.find(' ', at), requests.size());
+    if (requests.compare(at, end - at, pgwire::stringLiteralsStandard) == 0)
+      return pgsql::StringLiterals::standard;
+    at = end + 1;
+  }
+  return pgsql::StringLiterals::backslash;
+}
 
 std::string firstLine(const char* text) {
   std::string s = text ? text : "";
@@ -48,6 +63,8 @@ bool Session::readStartup() {
       case FrontendMessage::Kind::Startup:
         database_ = std::move(m.database);
         user_ = std::move(m.user);
+        literals_ = pgsql::LiteralMeaning::startingIn(requestedLiterals(m.requests));
+        announced_ = literals_.now;
         return true;
       case FrontendMessage::Kind::Invalid:
         refuse(m.error);
@@ -110,6 +127,10 @@ bool Session::login() {
     return false;
   }
   conn_ = std::move(conn);
+  // A database's or role's standard_conforming_strings = off reads as backslash;
+  // the client hears of it with the first response.
+  const char* standardStrings = PQparameterStatus(conn_.get(), "standard_conforming_strings");
+  if (standardStrings != nullptr) literals_.loginReport(standardStrings);
   cancel_.reset(PQgetCancel(conn_.get()));
   PQsetNoticeReceiver(conn_.get(), &Session::onNotice, this);
   reader_.setPhase(ReaderPhase::Query);

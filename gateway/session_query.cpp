@@ -1,6 +1,7 @@
 // One protocol-1.0 client's queries: streamed from libpq in single-row mode, with back-pressure.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "gateway/gateway_log.h"
 #include "gateway/gateway_stats.h"
@@ -37,7 +38,34 @@ bool isBlankQuery(const std::string& text) {
   return text.find_first_not_of(' ') == std::string::npos;
 }
 
+std::string standardStrings(PGconn* conn) {
+  const char* value = PQparameterStatus(conn, "standard_conforming_strings");
+  return value != nullptr ? value : "";
+}
+
 }  // namespace
+
+void QueryEnd::note(const PGresult* result) {
+  const ExecStatusType status = PQresultStatus(result);
+  if (status == PGRES_FATAL_ERROR) failed = true;
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+    committed = std::strcmp(PQcmdStatus(const_cast<PGresult*>(result)), "COMMIT") == 0;
+}
+
+void Session::noteLiterals(const std::string& before, const QueryEnd& end) {
+  PGconn* conn = conn_.get();
+  const std::string after = standardStrings(conn);
+  if (after != before) literals_.report(after);
+  const PGTransactionStatusType tx = PQtransactionStatus(conn);
+  const bool open = tx == PQTRANS_INTRANS || tx == PQTRANS_INERROR || tx == PQTRANS_ACTIVE;
+  literals_.afterText(!end.failed, open ? pgsql::Transaction::open : pgsql::Transaction::idle,
+                      end.committed);
+  if (literals_.now == announced_) return;
+  // Ahead of the answers to the client's empty queries, which end its response.
+  announced_ = literals_.now;
+  writer_.portal(announced_ == pgsql::StringLiterals::standard ? pgwire::stringLiteralsStandard
+                                                               : pgwire::stringLiteralsBackslash);
+}
 
 void Session::onNotice(void* self, const PGresult* notice) {
   auto* session = static_cast<Session*>(self);
@@ -265,9 +293,13 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
     writer_.error(errorText(budgetRefusal().c_str()));
     return true;
   }
-  // Each literal means what a backslash-escaping server made of it, whatever
-  // standard_conforming_strings the session has now.
-  const std::string sent = pgsql::rewriteLiterals(text);
+  // Under the backslash meaning each literal means what a backslash-escaping
+  // server made of it, whatever standard_conforming_strings the session has
+  // now; under standard the text goes as written.
+  literals_.beforeText(text);
+  std::string sent;
+  if (literals_.now == pgsql::StringLiterals::backslash) sent = pgsql::rewriteLiterals(text);
+  else sent.swap(text);
   std::string().swap(text);
   // What is still unsent goes out before the server is asked.
   if (!drainOutput(0)) return false;
@@ -285,6 +317,8 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   }
   queryRunning_ = true;
   clientCancelled_ = false;
+  const std::string standardStringsBefore = standardStrings(conn);
+  QueryEnd end;
   PQsetSingleRowMode(conn);
   ResultTranslator translator(writer_);
   // A refused COPY TO STDOUT is cancelled on the server, so that, as after any
@@ -332,6 +366,7 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
     readAhead = false;
     PqResult result(PQgetResult(conn));
     if (!result) break;
+    end.note(result.get());
     switch (PQresultStatus(result.get())) {
       case PGRES_COPY_IN:
         // The server answers with an error that names the reason; it is passed on.
@@ -361,6 +396,7 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   }
   queryRunning_ = false;
   muteNotices_ = false;
+  noteLiterals(standardStringsBefore, end);
   // A SET client_encoding shows in the server's parameter report; from a
   // client-only encoding on, no text of this session is safe to send.
   const std::string refusal = clientOnlyEncodingRefusal(PQparameterStatus(conn, "client_encoding"));

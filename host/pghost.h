@@ -67,6 +67,16 @@ enum ErrorCode : int32_t {
   errorCodeLast = errorCodeNotEditable,
 };
 
+// How plain string literals '...' of a connection's texts are read (the
+// connection key string_literals, PGSTRINGLITERALS). standard: sent as
+// written, read by the server's own standard_conforming_strings, as psql and
+// libpq do; the API's default. backslash: read as a server with
+// standard_conforming_strings = off read them, for programs written in that
+// dialect; the plugin's default for a host that does not say. A session's own
+// SET or RESET of standard_conforming_strings moves the connection to the
+// matching meaning.
+enum class StringLiterals : int32_t { backslash = 1, standard = 2 };
+
 struct Date {
   int16_t year = 0, month = 0, day = 0;
 };
@@ -335,6 +345,9 @@ class Database {
   // The value of a key beyond the five above (or of a port list); none when
   // it is not set.
   std::optional<std::string> setting(const std::string& key) const;
+  // What plain literals of this connection's texts mean now; none before a
+  // connection was made.
+  std::optional<StringLiterals> stringLiterals() const;
 
   // Cursor-making requests: null on failure (see error()). A request the
   // server answered with a notice alone succeeds; the notice is error().text.

@@ -56,6 +56,7 @@ const std::vector<RoutineEntry>& routineTable() {
       {"ZOLTGetDBUserName", address(&ZOLTGetDBUserName)},
       {"ZOLTGetDBPassword", address(&ZOLTGetDBPassword)},
       {"ZOLTGetDBSettings", address(&ZOLTGetDBSettings)},
+      {"ZOLTSetDBStringLiterals", address(&ZOLTSetDBStringLiterals)},
       {"ZOLTdbCursorFromDBCursor", address(&ZOLTdbCursorFromDBCursor)},
   };
   return table;

@@ -60,6 +60,7 @@ HostString* PGHOST_CALL ZOLTGetDBPassword(Object database);
 // The keys beyond the five above, "key\0value\0..."; for no database object,
 // those of the connect now running (OpenPostgreSQLDatabase, a data source).
 HostString* PGHOST_CALL ZOLTGetDBSettings(Object database);
+void PGHOST_CALL ZOLTSetDBStringLiterals(int32_t meaning);
 Object PGHOST_CALL ZOLTdbCursorFromDBCursor(abi::PluginCursor* cursor, abi::CursorDefinition* kind);
 
 // The connection dialog (routines_dialog.cpp).

@@ -25,6 +25,8 @@ Object PGHOST_CALL ZOLTdbDatabaseFromDBDatabase(abi::PluginDatabase* record,
   // The object made by a connect keeps the keys it was made with.
   if (db != nullptr && runtimeState().connectSettings != nullptr)
     db->settings = *runtimeState().connectSettings;
+  if (db != nullptr) db->stringLiterals = runtimeState().connectingStringLiterals;
+  runtimeState().connectingStringLiterals = 0;
   return db;
 }
 
@@ -52,10 +54,16 @@ HostString* PGHOST_CALL ZOLTGetDBPassword(Object database) {
 HostString* PGHOST_CALL ZOLTGetDBSettings(Object database) {
   if (database == nullptr) {
     const KeyList* keys = runtimeState().connectSettings;
-    return keys == nullptr ? nullptr : buildString(encodeKeyList(*keys));
+    return keys == nullptr ? nullptr : buildString(encodeKeyList(withApiDefaults(*keys)));
   }
   DatabaseObject* db = liveAs<DatabaseObject>(database);
-  return db == nullptr ? nullptr : buildString(encodeKeyList(db->settings));
+  return db == nullptr ? nullptr : buildString(encodeKeyList(withApiDefaults(db->settings)));
+}
+
+void PGHOST_CALL ZOLTSetDBStringLiterals(int32_t meaning) {
+  RuntimeState& state = runtimeState();
+  if (state.callingDatabase != nullptr) state.callingDatabase->stringLiterals = meaning;
+  else state.connectingStringLiterals = meaning;
 }
 
 Object PGHOST_CALL ZOLTdbCursorFromDBCursor(abi::PluginCursor* cursor, abi::CursorDefinition* kind) {

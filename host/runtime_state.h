@@ -73,6 +73,9 @@ struct RuntimeState {
   // While OpenPostgreSQLDatabase or a data source's opener runs: the keys of
   // that connect, which ZOLTGetDBSettings answers for no database object.
   const KeyList* connectSettings = nullptr;
+  // The literal meaning the plugin told during such a connect, before the
+  // object it makes exists (0: none told).
+  int32_t connectingStringLiterals = 0;
   // While a connect runs: when its login must be over (default: none), and
   // whether a socket broke because that time passed.
   std::chrono::steady_clock::time_point loginDeadline{};

@@ -10,6 +10,7 @@
 #include "host/pghost.h"
 #include "host/plugin_abi.h"
 #include "binding/error_codes.h"
+#include "binding/host_routines.h"
 #include "binding/host_string.h"
 #include "plugin/registration.h"
 
@@ -46,6 +47,9 @@ SAME_CODE(errorCodeEditRowCount);
 SAME_CODE(errorCodeZeroByte);
 SAME_CODE(errorCodeNotEditable);
 SAME_CODE(errorCodeLast);
+static_assert(static_cast<int32_t>(pghost::StringLiterals::backslash) == plugin::hostLiteralsBackslash &&
+                  static_cast<int32_t>(pghost::StringLiterals::standard) == plugin::hostLiteralsStandard,
+              "the literal meanings' codes");
 
 // Host string: the two words the plugin reads.
 static_assert(sizeof(abi::HostString) == sizeof(plugin::HostString), "host string size");

@@ -19,9 +19,11 @@ class PluginAgainstPeer : public ::testing::Test {
     runtime = Runtime::load(PGPLUGIN_FILE, &error);
     ASSERT_NE(runtime, nullptr) << error;
   }
-  // A PostgreSQLDatabase object connected to `peer` (trust).
-  Database connected(ScriptedPeer& peer) {
+  // A PostgreSQLDatabase object connected to `peer` (trust); backslash for
+  // the plugin's own bytes as host programs get them.
+  Database connected(ScriptedPeer& peer, StringLiterals literals = StringLiterals::standard) {
     Database db = runtime->newPostgreSQLDatabase();
+    if (literals == StringLiterals::backslash) db.setSetting("string_literals", "backslash");
     db.setHost("127.0.0.1");
     db.setPort(peer.port());
     db.setDatabaseName("shop");

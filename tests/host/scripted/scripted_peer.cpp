@@ -172,7 +172,7 @@ void ScriptedPeer::serve() {
   testsockets::closeSocket(fd);
 }
 
-std::string portal() { return std::string("Pblank\0", 7); }
+std::string portal(const std::string& name) { return "P" + name + std::string(1, '\0'); }
 
 std::string rowDescription(const std::vector<ColumnDescription>& fields) {
   std::string m = "T" + int16Bytes(static_cast<int16_t>(fields.size()));

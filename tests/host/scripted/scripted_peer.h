@@ -59,7 +59,7 @@ struct ColumnDescription {
   int32_t oid;
   int16_t size;
 };
-std::string portal();
+std::string portal(const std::string& name = "blank");
 std::string rowDescription(const std::vector<ColumnDescription>& fields);
 std::string textRow(const std::vector<std::optional<std::string>>& values);
 std::string completion(const std::string& tag);

@@ -166,7 +166,7 @@ TEST_F(ScriptedPlugin, NoticeBeforeACommandIsReported) {
 TEST_F(ScriptedPlugin, ExecuteAndInsertRecordWithoutSQL) {
   ScriptedPeer peer({{"create table people (id int4, name text)", portal() + completion("CREATE")},
                      {"", portal() + completion("INSERT 0 1")}});
-  Database db = connected(peer);
+  Database db = connected(peer, StringLiterals::backslash);
   EXPECT_TRUE(db.execute("create table people (id int4, name text)")) << db.errorMessage();
   EXPECT_TRUE(db.insertRecord("people", {{"id", std::string("12"), fieldTypeInteger},
                                          {"name", std::string("it's"), fieldTypeText}}))
@@ -178,6 +178,36 @@ TEST_F(ScriptedPlugin, ExecuteAndInsertRecordWithoutSQL) {
   EXPECT_EQ(peer.emptyQueries, 2);
 }
 
+// The plugin's own literals under each meaning: the backslash form above is
+// read through the gateway's rewrite; under standard they are E'...', so no
+// server setting changes them. A portal naming a meaning (the gateway's word
+// that the session moved it) switches the next statement's form.
+TEST_F(ScriptedPlugin, OwnLiteralsFollowTheConnectionsMeaning) {
+  ScriptedPeer peer({{"", portal() + completion("INSERT 0 1")},
+                     {"set standard_conforming_strings = off",
+                      portal() + completion("SET") + portal("string_literals=backslash")},
+                     {"", portal() + completion("INSERT 0 1")},
+                     {"reset standard_conforming_strings",
+                      portal() + completion("RESET") + portal("string_literals=standard")},
+                     {"", portal() + completion("INSERT 0 1")}});
+  Database db = connected(peer);
+  EXPECT_EQ(db.stringLiterals(), std::optional<StringLiterals>(StringLiterals::standard));
+  const std::vector<Field> fields = {{"name", std::string("it's \\ x"), fieldTypeText}};
+  EXPECT_TRUE(db.insertRecord("people", fields)) << db.errorMessage();
+  EXPECT_TRUE(db.execute("set standard_conforming_strings = off")) << db.errorMessage();
+  EXPECT_EQ(db.stringLiterals(), std::optional<StringLiterals>(StringLiterals::backslash));
+  EXPECT_TRUE(db.insertRecord("people", fields)) << db.errorMessage();
+  EXPECT_TRUE(db.execute("reset standard_conforming_strings")) << db.errorMessage();
+  EXPECT_EQ(db.stringLiterals(), std::optional<StringLiterals>(StringLiterals::standard));
+  EXPECT_TRUE(db.insertRecord("people", fields)) << db.errorMessage();
+  db.close();
+  peer.join();
+  ASSERT_EQ(peer.queries.size(), 5u);
+  EXPECT_EQ(peer.queries[0], "insert into people (name) values (E'it\\'s \\\\ x')");
+  EXPECT_EQ(peer.queries[2], "insert into people (name) values ('it\\'s \\\\ x')");
+  EXPECT_EQ(peer.queries[4], peer.queries[0]);
+}
+
 TEST_F(ScriptedPlugin, UpdateRowSendsBeginAndOneUpdateInASavepoint) {
   std::string rows = portal() + rowDescription({{"id", 23, 4}, {"name", 25, -1}}) +
                      textRow({"7", "O'Brien"}) + completion("SELECT");
@@ -186,7 +216,7 @@ TEST_F(ScriptedPlugin, UpdateRowSendsBeginAndOneUpdateInASavepoint) {
                      {"savepoint pgplugin_edit_row", portal() + completion("SAVEPOINT")},
                      {"", portal() + completion("UPDATE 1")},
                      {"release savepoint pgplugin_edit_row", portal() + completion("RELEASE")}});
-  Database db = connected(peer);
+  Database db = connected(peer, StringLiterals::backslash);
   auto rs = db.select("select id, name from t");
   ASSERT_NE(rs, nullptr);
   rs->updateRow({{1, std::string("Smith")}});   // on no row yet: the engine sends nothing

@@ -76,7 +76,7 @@ class ApiServer : public ::testing::Test {
 const char injection[] = "\\' or 1=1 --";
 
 // Quoting by doubling the quote, as programs without parameters do, lets the
-// string end its literal on a backslash-escaping session; a parameter never.
+// string end its literal on a backslash-escaping connection; a parameter never.
 TEST_F(ApiServer, InjectionMatchesNoRowThroughAParameter) {
   for (const char* name : {"Ada", "Alan", "Grace"})
     ASSERT_TRUE(db.execute("insert into " + people + " values (?, ?)", {name, pghost::Date{1900, 1, 1}}))
@@ -85,10 +85,17 @@ TEST_F(ApiServer, InjectionMatchesNoRowThroughAParameter) {
   EXPECT_EQ(countThroughPlugin("select count(*) from " + people + " where name = ?", {injection}), 0);
   EXPECT_EQ(countThroughPlugin("select count(*) from " + people + " where name = " +
                                    pghost::quote(injection), {}), 0);
-  // The fault the parameter removes: the doubled form matches every row.
+  // Under the API's standard literals the doubled form is psql's quoting and holds.
   std::string doubled;
   for (char c : std::string(injection)) doubled += c == '\'' ? std::string("''") : std::string(1, c);
-  EXPECT_EQ(countThroughPlugin("select count(*) from " + people + " where name = '" + doubled + "'", {}), 3);
+  const std::string byDoubling = "select count(*) from " + people + " where name = '" + doubled + "'";
+  EXPECT_EQ(countThroughPlugin(byDoubling, {}), 0);
+  // The fault the parameter removes: on a backslash connection it matches every row.
+  ASSERT_TRUE(db.execute("set standard_conforming_strings = off")) << db.errorMessage();
+  EXPECT_EQ(db.stringLiterals(), std::optional<pghost::StringLiterals>(pghost::StringLiterals::backslash));
+  EXPECT_EQ(countThroughPlugin(byDoubling, {}), 3);
+  EXPECT_EQ(countThroughPlugin("select count(*) from " + people + " where name = ?", {injection}), 0);
+  ASSERT_TRUE(db.execute("reset standard_conforming_strings")) << db.errorMessage();
 
   // And the value itself goes in and comes out whole.
   ASSERT_TRUE(db.execute("insert into " + people + " values (?, null)", {injection}));

@@ -99,7 +99,7 @@ TEST_F(Queries, EveryMappedTypeGetsItsCode) {
 
 TEST_F(Queries, ManyRowsNullsAndEscapedZeroBytes) {
   std::unique_ptr<pghost::RecordSet> rs = db.select(
-      "select g, case when g % 3 = 0 then null else 'r' || g end, 'a\\\\000b'::bytea "
+      "select g, case when g % 3 = 0 then null else 'r' || g end, E'a\\\\000b'::bytea "
       "from generate_series(1, 250) g");
   ASSERT_NE(rs, nullptr) << db.errorMessage();
   EXPECT_EQ(rs->rowCount(), std::optional<int32_t>(250));

@@ -114,26 +114,37 @@ TEST_F(Matrix, ASetToAClientOnlyEncodingRefusesTheSessionsFurtherTexts) {
   EXPECT_EQ(value("select count(*) from encoding_canary"), std::optional<std::string>("1"));
 }
 
-TEST_F(Matrix, SessionSettingsArePinnedAndLiteralsMeanWhatTheyMeantThen) {
+// A 1.0 client that says nothing reads literals with backslash escapes; the
+// session's own SET of standard_conforming_strings moves it to the matching
+// meaning, as the server reads the setting.
+TEST_F(Matrix, SessionSettingsArePinnedAndLiteralsFollowTheSessionsWord) {
   RawClient c;
   ASSERT_TRUE(login(c));
   struct Case {
     const char* sql;
-    const char* expected;
+    const char* backslash;   // the value under the backslash meaning
+    const char* standard;    // under standard; null: the server refuses the text
   } cases[] = {
-      {"show bytea_output", "escape"},
-      {"show DateStyle", "ISO, MDY"},
-      {"show IntervalStyle", "postgres"},
-      {"show client_encoding", "UTF8"},
-      {"select 'a\\\\b'", "a\\b"},
-      {"select 'it\\'s'", "it's"},
-      {"select 'it''s'", "it's"},
-      {"select E'tab\\tend' || 'x'", "tab\tendx"},
-      {"select $$a\\b'c$$", "a\\b'c"},
-      {"select 'a\\\\000b'::bytea", "a\\000b"},
+      {"show bytea_output", "escape", "escape"},
+      {"show DateStyle", "ISO, MDY", "ISO, MDY"},
+      {"show IntervalStyle", "postgres", "postgres"},
+      {"show client_encoding", "UTF8", "UTF8"},
+      {"select 'a\\\\b'", "a\\b", "a\\\\b"},
+      {"select 'it\\'s'", "it's", nullptr},
+      {"select 'it''s'", "it's", "it's"},
+      {"select E'tab\\tend' || 'x'", "tab\tendx", "tab\tendx"},
+      {"select $$a\\b'c$$", "a\\b'c", "a\\b'c"},
+      {"select 'a\\\\000b'::bytea", "a\\000b", "a\\\\000b"},
   };
-  for (const char* setting : {"", "set standard_conforming_strings = on",
-                              "set standard_conforming_strings = off"}) {
+  const struct {
+    const char* setting;
+    bool standard;
+  } steps[] = {{"", false},
+               {"set standard_conforming_strings = on", true},
+               {"set standard_conforming_strings = off", false},
+               {"reset standard_conforming_strings", false}};
+  for (const auto& step : steps) {
+    const char* setting = step.setting;
     if (*setting) {
       std::vector<RawMessage> reply;
       ASSERT_TRUE(c.query(setting, reply)) << c.error();
@@ -146,8 +157,13 @@ TEST_F(Matrix, SessionSettingsArePinnedAndLiteralsMeanWhatTheyMeantThen) {
     for (const Case& k : cases) {
       std::vector<RawMessage> reply;
       ASSERT_TRUE(c.query(k.sql, reply)) << c.error();
-      EXPECT_EQ(errorOf(reply), "") << k.sql;
-      EXPECT_EQ(firstValue(reply), std::optional<std::string>(k.expected))
+      const char* expected = step.standard ? k.standard : k.backslash;
+      if (expected == nullptr) {
+        EXPECT_NE(errorOf(reply), "") << k.sql << " after '" << setting << "'";
+        continue;
+      }
+      EXPECT_EQ(errorOf(reply), "") << k.sql << " after '" << setting << "'";
+      EXPECT_EQ(firstValue(reply), std::optional<std::string>(expected))
           << k.sql << " after '" << setting << "'";
     }
   }
