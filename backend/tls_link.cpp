@@ -323,7 +323,7 @@ TlsOutcome startTls(BackendConn* conn, const TlsSettings& settings, const char* 
     // An error before TLS, as a 3.0 message: reported, never a reason to go on.
     int32_t length = 0;
     if (readInteger(&length, 4, conn) != 0 || length < pgwire::lengthWordSize ||
-        length > proto3::maxMessageLength)
+        length > maxMessageLength)
       return failedWith(message, closedText);
     proto3::MessageBuffer body{};
     if (proto3::readBody(conn, length - pgwire::lengthWordSize, &body) != proto3::ReadStatus::ok) {
