@@ -124,13 +124,13 @@ const OptionRow optionTable[] = {
                       "a number from 1 to " + std::to_string(maxClientsCeiling), e);
      },
      "connections still in startup or login at once, apart from\n"
-     "--max-clients (default 256)"},
+     "--max-clients (default 512)"},
     {"max-logins-per-address", ValueKind::number, "N",
      [](const std::string& v, GatewayOptions& o, std::string& e) {
        return takeInt(v, 1, maxClientsCeiling, o.maxLoginsPerAddress, "max-logins-per-address",
                       "a number from 1 to " + std::to_string(maxClientsCeiling), e);
      },
-     "of those, from one client address (default 64)"},
+     "of those, from one client address (default 256)"},
     {"idle-timeout", ValueKind::seconds, "S",
      [](const std::string& v, GatewayOptions& o, std::string& e) {
        return takeInt(v, 0, 86400L * 365, o.idleTimeoutSeconds, "idle-timeout",

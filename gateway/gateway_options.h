@@ -22,9 +22,10 @@ struct GatewayOptions {
   // buffers): 1,000 of them about 54 MB.
   int maxClients = 1000;
   // Connections still in startup or login, apart from maxClients, so that
-  // sockets that never log in cannot lock out the clients that do.
-  int maxLogins = 256;
-  int maxLoginsPerAddress = 64;
+  // sockets that never log in cannot lock out the clients that do. Per
+  // address as many as one application's burst of connects may need.
+  int maxLogins = 512;
+  int maxLoginsPerAddress = 256;
   int idleTimeoutSeconds = 0;      // 0: no limit
   int startupTimeoutSeconds = 10;  // for the startup and password packets
   int busyPollMicros = 0;          // 0: every wait sleeps at once

@@ -37,8 +37,8 @@ TEST(GatewayOptions, DefaultsAndPortZero) {
   ASSERT_TRUE(parse({"--listen=127.0.0.1:0", "--upstream=port=1"}, o, error)) << error;
   EXPECT_EQ(o.listenPort, 0);
   EXPECT_EQ(o.maxClients, 1000);
-  EXPECT_EQ(o.maxLogins, 256);
-  EXPECT_EQ(o.maxLoginsPerAddress, 64);
+  EXPECT_EQ(o.maxLogins, 512);
+  EXPECT_EQ(o.maxLoginsPerAddress, 256);
   EXPECT_FALSE(o.allowCleartextNetwork);
   EXPECT_FALSE(o.lendGatewayCredentials);
   EXPECT_EQ(o.metrics.port, -1) << "no metrics listener unless asked";
