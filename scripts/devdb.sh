@@ -7,7 +7,8 @@
 #
 # Environment: PGDEV_DIR (state folder; default ${TMPDIR:-/tmp}/pggate-devdb-UID),
 # PGGATE_BIN (the pggate program; default build/gateway/pggate of this checkout),
-# PG_BINDIR (server programs; default the newest /usr/lib/postgresql/*/bin).
+# PG_BINDIR (server programs; default the newest /usr/lib/postgresql/*/bin),
+# PGDEV_SERVER_CONF (more postgresql.conf lines, e.g. lc_messages = 'de_DE.UTF-8').
 # As root the server runs as the `postgres` system user, otherwise as the caller.
 # Everything listens on 127.0.0.1 only; ports are chosen free at each start.
 set -Eeuo pipefail
@@ -158,6 +159,7 @@ max_connections = 200
 fsync = off
 synchronous_commit = off
 full_page_writes = off
+${PGDEV_SERVER_CONF:-}
 EOF
   # The password role must use its password, over TCP and the local socket;
   # everyone else is trusted (the superuser everywhere, any role in the test database).

@@ -37,7 +37,9 @@ class MatrixServer {
   // Starts the release's server and a pggate (`gatewayBin`) in front of it, in a state
   // folder of its own under $TMPDIR. False with error set (the setup log included) when
   // anything fails.
-  bool start(int major, const std::string& gatewayBin, std::string& error);
+  // `serverConf` is appended to the server's postgresql.conf.
+  bool start(int major, const std::string& gatewayBin, std::string& error,
+             const std::string& serverConf = std::string());
   // Stops both and removes every file; true when pggate reported no sanitizer findings.
   bool stop();
 
