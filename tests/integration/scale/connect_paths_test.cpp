@@ -301,7 +301,8 @@ TEST_F(HostListOnAPair, NoServerThatServesNamesEveryHostTried) {
 TEST(GermanServer, IsReachedDirectlyWhateverLanguageItRefuses1_0In) {
   pgmatrix::MatrixServer server;
   std::string error;
-  ASSERT_TRUE(server.start(15, PGGATE_BIN, error, "lc_messages = 'de_DE.UTF-8'")) << error;
+  ASSERT_TRUE(server.start(15, PGGATE_BIN, error, "PGDEV_SERVER_CONF=\"lc_messages = 'de_DE.UTF-8'\""))
+      << error;
   const pgtest::DevDbEnv& env = server.env();
   // Its refusals are German: a wrong password says so in its words.
   std::string why;
