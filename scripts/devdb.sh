@@ -248,7 +248,8 @@ EOF
   echo "$pid" >"$dir/pggate.pid"
   local gport='' i
   for i in $(seq 1 200); do
-    gport=$(sed -n 's/^pggate listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$dir/pggate.out" 2>/dev/null)
+    # The background shell may not have made the output file yet.
+    gport=$(sed -n 's/^pggate listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$dir/pggate.out" 2>/dev/null || true)
     [ -n "$gport" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
