@@ -9,6 +9,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,9 +98,15 @@ struct Pki {
                          "DNS:db.example,IP:10.1.2.3", false);
   Cert expired = makeCert(serverKey.get(), "db.example", ca.get(), caKey.get(), -1,
                           "DNS:db.example", false);
-  std::string caFile = ::testing::TempDir() + "tls_session_ca.crt";
-  std::string otherFile = ::testing::TempDir() + "tls_session_other.crt";
+  // Named by the process: ctest runs each test as a process of its own, at once.
+  std::string caFile = ::testing::TempDir() + "tls_session_ca." + std::to_string(getpid()) + ".crt";
+  std::string otherFile =
+      ::testing::TempDir() + "tls_session_other." + std::to_string(getpid()) + ".crt";
 
+  ~Pki() {
+    std::remove(caFile.c_str());
+    std::remove(otherFile.c_str());
+  }
   Pki() {
     for (auto [file, cert] : {std::pair{&caFile, ca.get()}, std::pair{&otherFile, other.get()}}) {
       std::FILE* f = std::fopen(file->c_str(), "w");
@@ -111,8 +118,8 @@ struct Pki {
 };
 
 Pki& pki() {
-  static Pki* made = new Pki;
-  return *made;
+  static Pki made;
+  return made;
 }
 
 const std::string sslRequest = be32(8) + be32(pgwire::sslRequestCode);
