@@ -8,6 +8,8 @@
 
 namespace plugin {
 
+struct TlsLink;   // backend/tls_link.h
+
 constexpr int outBufferSize = 8192;
 // No text or name the server sends (error, notice, field name, tag) runs
 // longer than this: past it the connection is given up and closed.
@@ -41,6 +43,9 @@ struct BackendConn {
   int32_t backendSecret;
   int32_t serverVersion;       // from server_version: 150004 for 15.4; 0 when unknown
   uint8_t unsafeEncoding;      // 1 once the server reported a client-only client_encoding
+  // On the 1.0 path, pggate's fields of the next error or notice were handed
+  // to the host already (msgDiagnosticFields), so its text is not handed again.
+  uint8_t fieldsAhead;
   // A login with a time limit (connect_timeout): a read still waiting once
   // loginLimit seconds have passed since loginStart gives up, and the
   // connection counts as broken (timedOut set). A limit of 0 waits as long as it takes.
@@ -50,6 +55,7 @@ struct BackendConn {
   // What plain literals of this connection's texts mean now; on the 3.0 path
   // also how the session's own word moves it (pggate tells the 1.0 path).
   pgsql::LiteralMeaning literals;
+  TlsLink* tls;                // TLS on this connection (the socket carries records), or none
 };
 
 }  // namespace plugin

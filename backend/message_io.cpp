@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "backend/backend_hooks.h"
 #include "backend/big_endian.h"
 #include "backend/bulk_input.h"
+#include "backend/tls_link.h"
 #include "binding/host_routines.h"
 #include "binding/host_string.h"
 
@@ -20,6 +22,7 @@ constexpr int32_t hostWriteSlice = 1 << 20;
 
 // Hands a block to the host socket, a slice per write.
 void sendToHost(const void* bytes, int32_t count, BackendConn* conn) {
+  if (conn->tls != nullptr) return tlsSend(conn, bytes, count);
   const char* from = static_cast<const char*>(bytes);
   while (count > 0) {
     int32_t n = count < hostWriteSlice ? count : hostWriteSlice;
@@ -36,6 +39,7 @@ void sendToHost(const void* bytes, int32_t count, BackendConn* conn) {
 bool holdChunk(BackendConn* conn) {
   if (conn->closed) return false;
   if (conn->inChunk != nullptr) return true;
+  if (conn->tls != nullptr) return tlsHoldChunk(conn);
   HostString* s = pluginSocketReadAll(conn->socket);
   // An empty string is treated as no data, so a held chunk always has a byte.
   while (s == nullptr || stringLength(s) <= 0) {
@@ -107,6 +111,7 @@ void resetBackendConn(BackendConn* conn) {
   conn->loginLimit = 0;
   conn->timedOut = 0;
   conn->literals = pgsql::LiteralMeaning{};
+  conn->tls = nullptr;
   conn->message[0] = 0;   // no text yet: a reader of it before any failure finds it empty
 }
 
@@ -183,6 +188,34 @@ int readBytes(void* buffer, int32_t count, BackendConn* conn) {
   return readAvailable(buffer, count, conn) == count ? 0 : 1;
 }
 
+namespace {
+// A never-ending text would hold the caller for good: the stream is given up,
+// and the server no longer sends to us.
+void giveUpLongText(BackendConn* conn) {
+  conn->textTooLong = 1;
+  giveUpConnection(conn);
+}
+}  // namespace
+
+int readWholeString(std::string& out, BackendConn* conn) {
+  size_t start = out.size();
+  while (holdChunk(conn)) {
+    const char* from = conn->inChunk + conn->inPos;
+    int32_t available = conn->inSize - conn->inPos;
+    const void* zero = std::memchr(from, 0, static_cast<size_t>(available));
+    int32_t textBytes = zero != nullptr ? static_cast<int32_t>(static_cast<const char*>(zero) - from)
+                                        : available;
+    out.append(from, static_cast<size_t>(textBytes));
+    consumeHeld(conn, zero != nullptr ? textBytes + 1 : textBytes);
+    if (zero != nullptr) return 0;
+    if (out.size() - start > static_cast<size_t>(maxTextBytes)) {
+      giveUpLongText(conn);
+      break;
+    }
+  }
+  return 1;
+}
+
 int readString(char* buffer, int32_t capacity, BackendConn* conn) {
   int32_t stored = 0;
   int32_t seen = 0;   // bytes of the text so far, kept or not
@@ -207,10 +240,7 @@ int readString(char* buffer, int32_t capacity, BackendConn* conn) {
     }
     seen += textBytes;
     if (seen > maxTextBytes) {
-      // A never-ending text would hold the caller for good: the stream is
-      // given up, and the server no longer sends to us.
-      conn->textTooLong = 1;
-      giveUpConnection(conn);
+      giveUpLongText(conn);
       break;
     }
   }

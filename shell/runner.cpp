@@ -16,6 +16,14 @@ namespace pgshell {
 namespace {
 // \i inside \i inside ...: deep enough for any real script, short of a loop.
 constexpr int maxIncludeDepth = 16;
+
+// A server's error or notice (and pgshell's own errors), which a script's
+// location goes in front of.
+bool startsWithSeverity(std::string_view text) {
+  for (const char* word : {"ERROR", "WARNING", "NOTICE", "INFO", "LOG", "DEBUG", "FATAL", "PANIC"})
+    if (text.rfind(word, 0) == 0) return true;
+  return false;
+}
 }  // namespace
 
 Runner::Runner(Session& session, bool interactive) : session_(session), interactive_(interactive) {}
@@ -46,7 +54,19 @@ bool Runner::execute(std::string command, const std::string& location) {
   // A dialog sends nothing to cancel: its Ctrl-C only ends the dialog.
   if (!dialog) setCancelOnInterrupt(true);
   if (dialog) setInterruptEndsReads(true);
+  // Notices are written as they arrive, as psql writes them, ahead of the result.
+  session_.setNoticeSink([&](std::string_view text) {
+    progress.end();
+    std::fflush(stdout);
+    if (!location.empty()) {
+      std::fputs(location.c_str(), stderr);
+      std::fputs(": ", stderr);
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  });
   Outcome outcome = session_.run(std::move(command));   // a script's statement is not kept twice
+  session_.setNoticeSink(nullptr);
   if (dialog) setInterruptEndsReads(false);
   setCancelOnInterrupt(false);
 
@@ -71,7 +91,7 @@ bool Runner::execute(std::string command, const std::string& location) {
       // to come open; what follows it ends the pager first.
       if (wroteOut) out.finish();
       std::fflush(stdout);
-      if (!location.empty() && (text.rfind("ERROR", 0) == 0 || text.rfind("NOTICE", 0) == 0)) {
+      if (!location.empty() && startsWithSeverity(text)) {
         std::fputs(location.c_str(), stderr);
         std::fputs(": ", stderr);
       }

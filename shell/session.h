@@ -28,6 +28,8 @@ struct DisplaySettings {
   bool tuplesOnly = false;         // -t, \t: rows only, no header and no footer
   bool pager = true;               // \pset pager off turns paging off
   std::string nullText;            // \pset null TEXT
+  pghost::Verbosity verbosity = pghost::Verbosity::Default;       // \set VERBOSITY
+  pghost::ShowContext showContext = pghost::ShowContext::Errors;  // \set SHOW_CONTEXT
   int terminalColumns = 0;         // of standard output, 0 when it is none
 };
 
@@ -38,6 +40,8 @@ struct ConnectionInfo {
   std::string database;
   std::string user;
   std::string via;   // "object", "function" or "data source NAME"
+  // Keys of a connection string beyond the four above (sslmode, a port list, ...).
+  std::vector<std::pair<std::string, std::string>> keys;
 };
 
 // A new connection for \c: the database, or why there is none.
@@ -62,6 +66,9 @@ class Session {
   DisplaySettings& display() { return display_; }
   const DisplaySettings& display() const { return display_; }
   void setReadHooks(ReadHooks hooks) { hooks_ = std::move(hooks); }
+  // Where the server's notices go as they arrive, laid out as psql does, while
+  // a command runs (none: they wait in the outcome and print with it).
+  void setNoticeSink(std::function<void(std::string_view text)> sink);
   // How \c connects; without one \c is refused.
   void setConnector(Connector connector) { connector_ = std::move(connector); }
   Variables& variables() { return variables_; }
@@ -143,13 +150,23 @@ class Session {
   Outcome cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records,
                         std::string* rememberSql = nullptr, bool textRows = false);
   void noteTransactionWords(const std::string& sql);
+  // Hands the database's notices to the sink as they arrive (again after a reconnect).
+  void installNoticeSink();
+  // Copies what the server said about `sql` into the outcome and sets the
+  // variables psql sets after a query (ERROR, SQLSTATE, ROW_COUNT, ...).
+  void noteServerWords(Outcome& outcome, const std::string& sql);
+  // \errverbose: the last error again, with every field.
+  Outcome errorVerbose(const std::string& command);
 
   pghost::Runtime& runtime_;
   pghost::Database database_;
   ConnectionInfo info_;
   DisplaySettings display_;
   ReadHooks hooks_;
+  std::function<void(std::string_view)> noticeSink_;
   std::optional<LastResult> last_;
+  // The last server error and the text its position counts in, for \errverbose.
+  std::optional<std::pair<pghost::Diagnostic, std::string>> lastError_;
   bool remembersResults_ = true;
   bool transactionOpen_ = false;
   Connector connector_;
