@@ -125,6 +125,7 @@ void Runner::follow(const Outcome& outcome) {
 }
 
 bool Runner::feed(StatementBuffer& buffer, std::string line, const std::string& location) {
+  buffer.setPlainLiterals(session_.plainLiterals());
   std::vector<std::string> commands = buffer.takeLine(std::move(line));
   // The buffer took the line, or keeps its own copy: a long line is not kept beside it while it runs.
   std::string().swap(line);

@@ -163,6 +163,12 @@ bool Session::variableIsOn(const std::string& name) const {
   return found != variables_.end() && isOnValue(found->second);
 }
 
+pgsql::PlainLiterals Session::plainLiterals() const {
+  return database_.stringLiterals() == pghost::StringLiterals::backslash
+             ? pgsql::PlainLiterals::Backslash
+             : pgsql::PlainLiterals::Standard;
+}
+
 Outcome Session::run(std::string typed) {
   tableNameCache_.reset();
   // A copy only where a variable may stand: a statement of a script can be
@@ -172,7 +178,7 @@ Outcome Session::run(std::string typed) {
   bool mayHoldVariables = !variables_.empty() && typed.find(':') != std::string::npos &&
                           metaNameOf(typed).first != "\\insert";
   if (mayHoldVariables) {
-    interpolated = interpolate(typed, variables_);
+    interpolated = interpolate(typed, variables_, plainLiterals());
     std::string().swap(typed);
   }
   std::string& command = mayHoldVariables ? interpolated : typed;
