@@ -134,6 +134,11 @@ bool Database::connect() {
     instance->hostError = "the database is closed";
     return false;
   }
+  if (!instance->settingsError.empty()) {
+    instance->hostError = instance->settingsError;
+    raiseIfFailed();
+    return false;
+  }
   bool connected;
   {
     CallingDatabase calling(instance);

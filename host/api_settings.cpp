@@ -5,6 +5,7 @@
 
 #include "host/connection_keys.h"
 #include "host/database_object.h"
+#include "host/service_file.h"
 #include "host/pghost.h"
 
 namespace pghost {
@@ -67,6 +68,14 @@ void Database::useEnvironment() {
   if (const char* user = environmentValue("PGUSER")) object_->userName = user;
   if (const char* password = environmentValue("PGPASSWORD")) object_->password = password;
   for (const auto& [key, value] : environmentKeys()) setKey(object_->settings, key, value);
+  // PGSERVICE's keys come over the other variables'; a service that cannot be
+  // read fails the next connect with libpq's words.
+  object_->settingsError.clear();
+  if (const std::string* service = findKey(object_->settings, "service")) {
+    KeyList keys;
+    if (!serviceKeys(*service, &keys, &object_->settingsError)) return;
+    for (const auto& [key, value] : keys) static_cast<void>(setSetting(key, value));
+  }
 }
 
 bool Database::configure(const std::string& connectionString) {
@@ -80,13 +89,23 @@ bool Database::configure(const std::string& connectionString) {
     if (why.empty() && key == "string_literals" && value != "standard" && value != "backslash")
       why = "invalid string_literals value: \"" + value + "\" (standard or backslash)";
   }
+  // A service's keys fill what the string leaves out, over the environment's.
+  KeyList service;
+  for (const auto& [key, value] : parsed.keys)
+    if (why.empty() && key == "service" && !value.empty()) static_cast<void>(serviceKeys(value, &service, &why));
   if (!why.empty()) {
     object_->hostError = why;
     raiseIfFailed();
     return false;
   }
   object_->hostError.clear();
+  for (const auto& [key, value] : service) {
+    bool written = false;
+    for (const auto& pair : parsed.keys) written = written || pair.first == key;
+    if (!written) static_cast<void>(setSetting(key, value));
+  }
   for (const auto& [key, value] : parsed.keys) static_cast<void>(setSetting(key, value));
+  if (!service.empty()) object_->settingsError.clear();
   return true;
 }
 

@@ -1,6 +1,8 @@
 // The table of connection keys and the key list's helpers.
 #include "host/connection_keys.h"
 
+#include "host/service_file.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -88,6 +90,17 @@ KeyList environmentKeys() {
     const char* value = std::getenv(key.environment);
     if (value != nullptr && value[0] != 0) setKey(keys, key.name, value);
   }
+  // PGSERVICE's keys come over the other variables' (a connect with its own
+  // host, port, database, user and password takes only the others).
+  if (const std::string* service = findKey(keys, "service")) {
+    KeyList fromService;
+    std::string ignored;
+    if (serviceKeys(*service, &fromService, &ignored))
+      for (const auto& [key, value] : fromService)
+        if (!isOriginalKey(key)) setKey(keys, key, value);
+  }
+  // The password file is read where no password is given, as libpq reads it.
+  if (findKey(keys, "passfile") == nullptr) setKey(keys, "passfile", defaultPasswordFile());
   return keys;
 }
 

@@ -31,7 +31,9 @@ void setKey(KeyList& list, const std::string& key, const std::string& value);
 bool isOriginalKey(std::string_view key);
 
 // The keys beyond the original five that the environment sets (PGSSLMODE,
-// PGAPPNAME, ...): what a connect without a database object starts from.
+// PGAPPNAME, ..., those of the service PGSERVICE names, and the password file
+// PGPASSFILE or the default one): what a connect without a database object
+// starts from.
 KeyList environmentKeys();
 
 // The list with what the C++ API gives a connection that does not say:

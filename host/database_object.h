@@ -34,6 +34,9 @@ class DatabaseObject : public RuntimeObject {
   // Every other connection key (sslmode, application_name, a port list, ...),
   // handed to the plugin by ZOLTGetDBSettings.
   KeyList settings;
+  // Why the settings cannot make a connection (a service PGSERVICE names that
+  // no file defines); a connect fails with it. "" when they can.
+  std::string settingsError;
   // The meaning of plain literals on the connection now, as the plugin last
   // told it: 0 not told (no connection yet), 1 backslash, 2 standard.
   int32_t stringLiterals = 0;

@@ -7,10 +7,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -34,6 +36,25 @@ void TcpSocket::connect(const std::string& host, int32_t port) {
   if (state_ != State::Idle) return;   // one connection per socket object
   if (port < 1 || port > 65535) {
     breakWith("port out of range");
+    return;
+  }
+  // A host that is a folder names the server's Unix-domain socket in it, as
+  // libpq reads it: <folder>/.s.PGSQL.<port>.
+  if (!host.empty() && host[0] == '/') {
+    const std::string path = host + "/.s.PGSQL." + std::to_string(port);
+    Address address;
+    std::memset(&address.storage, 0, sizeof address.storage);
+    sockaddr_un* un = reinterpret_cast<sockaddr_un*>(&address.storage);
+    if (path.size() >= sizeof un->sun_path) {
+      breakWith("Unix-domain socket path \"" + path + "\" is too long");
+      return;
+    }
+    un->sun_family = AF_UNIX;
+    std::memcpy(un->sun_path, path.c_str(), path.size() + 1);
+    address.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    addresses_.push_back(address);
+    state_ = State::Connecting;
+    tryNextAddress();
     return;
   }
   addrinfo hints;
@@ -93,8 +114,10 @@ void TcpSocket::finishConnect() {
   state_ = State::Connected;
   failure_.clear();
   int on = 1;
-  // Protocol messages are small request/answer exchanges.
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // Protocol messages are small request/answer exchanges (a Unix-domain
+  // socket has no such option and keeps its own way).
+  if (addresses_[nextAddress_ - 1].storage.ss_family != AF_UNIX)
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   lastTraffic_ = std::chrono::steady_clock::now();
   flushOutput();
 }

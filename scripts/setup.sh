@@ -9,7 +9,7 @@ packages=(
   libpq-dev postgresql-15 postgresql-client-15
   pgbouncer
   libcrypt-dev libssl-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   libreadline-dev
   tmux procps iproute2
   valgrind python3

@@ -91,9 +91,9 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (!outcome.ok) {
     anyFailed_ = true;
     // As psql: ON_ERROR_STOP ends a script, not a session at the terminal.
-    if (!interactive_ && session_.variableIsOn("ON_ERROR_STOP")) stopped_ = true;
+    if (!interactive_ && session_.variableIsOn("ON_ERROR_STOP")) ending_ = Ending::ErrorStop;
   }
-  if (outcome.quit) quit_ = true;
+  if (outcome.quit) ending_ = Ending::Quit;
   if (noteInterrupt()) return outcome.ok;   // nothing it asks for runs now
   follow(outcome);
   return outcome.ok;
@@ -124,7 +124,8 @@ void Runner::follow(const Outcome& outcome) {
   }
 }
 
-bool Runner::feed(StatementBuffer& buffer, std::string line, const std::string& location) {
+Runner::Next Runner::feed(StatementBuffer& buffer, std::string line,
+                          const std::string& location) {
   buffer.setPlainLiterals(session_.plainLiterals());
   std::vector<std::string> commands = buffer.takeLine(std::move(line));
   // The buffer took the line, or keeps its own copy: a long line is not kept beside it while it runs.
@@ -132,9 +133,9 @@ bool Runner::feed(StatementBuffer& buffer, std::string line, const std::string& 
   for (std::string& command : commands) {
     execute(std::move(command), location);
     std::string().swap(command);
-    if (quitRequested()) return false;
+    if (quitRequested()) return Next::Stop;
   }
-  return true;
+  return Next::GoOn;
 }
 
 void Runner::runCommandText(const std::string& text) {
@@ -148,7 +149,7 @@ void Runner::runCommandText(const std::string& text) {
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    if (!feed(buffer, text.substr(start, end - start))) return;
+    if (feed(buffer, text.substr(start, end - start)) == Next::Stop) return;
     start = end + 1;
   }
   if (!quitRequested() && buffer.pending()) execute(buffer.takePending());
@@ -169,7 +170,7 @@ bool Runner::runFile(const std::string& path) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // Errors name the file and the line the statement ended on, as psql's do.
-    if (!feed(buffer, std::move(line), path + ":" + std::to_string(number))) break;
+    if (feed(buffer, std::move(line), path + ":" + std::to_string(number)) == Next::Stop) break;
   }
   if (!quitRequested() && buffer.pending())
     execute(buffer.takePending(), path + ":" + std::to_string(number));
@@ -187,7 +188,7 @@ void Runner::runDescriptor(int fd) {
     if (!interactive_) setInterruptEndsReads(true);
     std::optional<std::string> line = readLine(fd, console::unboundedLine, interruptPending);
     if (!interactive_) setInterruptEndsReads(false);
-    if (!line || noteInterrupt() || !feed(buffer, std::move(*line))) break;
+    if (!line || noteInterrupt() || feed(buffer, std::move(*line)) == Next::Stop) break;
   }
   if (!quitRequested() && buffer.pending()) execute(buffer.takePending());
   noteInterrupt();

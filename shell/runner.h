@@ -34,7 +34,7 @@ class Runner {
   bool anyFailed() const { return anyFailed_; }
   // \q ran, a command failed with ON_ERROR_STOP on in a script, or Ctrl-C
   // stopped a script.
-  bool quitRequested() const { return quit_ || stopped_ || interrupted_ != Interrupted::no; }
+  bool quitRequested() const { return ending_ != Ending::None || interrupted_ != Interrupted::no; }
   // Where Ctrl-C stopped a script: in a -c text, or while a file or standard
   // input was read (psql's exit status differs between the two).
   enum class Interrupted { no, inCommandText, inFile };
@@ -42,16 +42,21 @@ class Runner {
   Session& session() { return session_; }
 
  private:
-  // Runs what `buffer` completed for `line`; false once \q ran.
-  bool feed(StatementBuffer& buffer, std::string line, const std::string& location = "");
+  // What a step of a run answers: read on, or stop taking commands because
+  // quitRequested(). The loops over lines stop at the first Stop.
+  enum class Next { GoOn, Stop };
+  // Why the run ended, short of a Ctrl-C (interrupted_ says where that came).
+  enum class Ending { None, Quit, ErrorStop };
+
+  // Runs what `buffer` completed for `line`.
+  Next feed(StatementBuffer& buffer, std::string line, const std::string& location = "");
   // What an outcome asks of the runner: a file to run, an output file.
   void follow(const Outcome& outcome);
 
   Session& session_;
   bool interactive_;
   bool anyFailed_ = false;
-  bool quit_ = false;
-  bool stopped_ = false;
+  Ending ending_ = Ending::None;
   Interrupted interrupted_ = Interrupted::no;
   FILE* output_ = nullptr;    // \o FILE; null: standard output
   int includeDepth_ = 0;

@@ -3,7 +3,13 @@
 // refused and change nothing. Also where the runtime looks for the plugin.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "host/pghost.h"
@@ -30,7 +36,8 @@ void unsetVariable(const char* name) {
 const char* const settingVariables[] = {
     "PGGATE_HOST", "PGGATE_PORT", "PGHOST",        "PGPORT",    "PGDATABASE",      "PGUSER",
     "PGPASSWORD",  "PGPLUGIN_PATH", "PGSSLMODE",   "PGAPPNAME", "PGCONNECT_TIMEOUT", "PGOPTIONS",
-    "PGSSLROOTCERT", "PGCHANNELBINDING", "PGTARGETSESSIONATTRS"};
+    "PGSSLROOTCERT", "PGCHANNELBINDING", "PGTARGETSESSIONATTRS", "PGSERVICE", "PGSERVICEFILE",
+    "PGSYSCONFDIR", "PGPASSFILE"};
 
 class Settings : public ::testing::Test {
  protected:
@@ -120,6 +127,48 @@ TEST_F(Settings, EveryOtherKeyFromTheEnvironmentThenTheString) {
   EXPECT_EQ(db.setting("sslmode"), std::nullopt);
   EXPECT_FALSE(db.setSetting("nonsense", "1"));
 }
+
+#if !defined(_WIN32)
+// A service's keys come over the environment's and under the string's own.
+TEST_F(Settings, ServiceKeysBetweenTheEnvironmentAndTheString) {
+  const std::string file = "/tmp/pghost_service_" + std::to_string(::getpid()) + ".conf";
+  std::ofstream(file) << "[shop]\nhost=svc.example\nport=6100\ndbname=svcdb\nsslmode=require\n"
+                         "application_name=from-service\n";
+  setVariable("PGSERVICEFILE", file.c_str());
+  setVariable("PGSYSCONFDIR", "/nonexistent");
+  setVariable("PGHOST", "env.example");
+  setVariable("PGSSLMODE", "disable");
+  Database db = fresh();
+  ASSERT_TRUE(db.configure("service=shop dbname=own"));
+  EXPECT_EQ(db.host(), "svc.example");
+  EXPECT_EQ(db.port(), 6100);
+  EXPECT_EQ(db.databaseName(), "own") << "the string's own key wins";
+  EXPECT_EQ(db.setting("sslmode"), "require") << "the service wins over PGSSLMODE";
+
+  setVariable("PGSERVICE", "shop");
+  Database fromEnvironment = fresh();
+  EXPECT_EQ(fromEnvironment.host(), "svc.example");
+  EXPECT_EQ(fromEnvironment.setting("application_name"), "from-service");
+
+  Database missing = fresh();
+  EXPECT_FALSE(missing.configure("service=nowhere"));
+  EXPECT_EQ(missing.error().text, "definition of service \"nowhere\" not found");
+  setVariable("PGSERVICE", "nowhere");
+  Database unknown = fresh();
+  EXPECT_FALSE(unknown.connect());
+  EXPECT_EQ(unknown.error().text, "definition of service \"nowhere\" not found");
+  std::remove(file.c_str());
+}
+
+TEST_F(Settings, ThePasswordFileIsPGPASSFILEElseTheHomeOne) {
+  setVariable("PGPASSFILE", "/somewhere/pgpass");
+  EXPECT_EQ(fresh().setting("passfile"), "/somewhere/pgpass");
+  unsetVariable("PGPASSFILE");
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(fresh().setting("passfile"), std::string(home) + "/.pgpass");
+}
+#endif
 
 TEST_F(Settings, UnreadableConnectionStringsChangeNothing) {
   struct Case {

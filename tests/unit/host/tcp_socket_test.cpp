@@ -7,6 +7,14 @@
 #include <string>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+#include <cstring>
+
 #include "host/runtime_object.h"
 #include "host/abi_string.h"
 #include "host/routines.h"
@@ -93,6 +101,48 @@ TEST(SocketRoutines, ConnectsAndExchangesBytesWithZeroBytes) {
     testing::closePeer(peer);
   }
 }
+
+#if !defined(_WIN32)
+// A host that is a folder is the server's Unix-domain socket in it.
+TEST(SocketRoutines, AFolderIsTheUnixDomainSocketInIt) {
+  char folder[] = "/tmp/pgsock_test_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const int32_t port = 5999;
+  const std::string path = std::string(folder) + "/.s.PGSQL." + std::to_string(port);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  {
+    Socket socket;
+    socket.connect(folder, port);
+    int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    EXPECT_TRUE(socket.waitFor(TcpSocket::eventConnected) & TcpSocket::eventConnected);
+    socket.write("ping");
+    EXPECT_EQ(testing::readBytes(peer, 4), "ping");
+    ASSERT_TRUE(testing::writeBytes(peer, "pong"));
+    EXPECT_EQ(socket.readAtLeast(4), "pong");
+    ::close(peer);
+  }
+  {
+    Socket other;   // no server on that port in the folder
+    other.connect(folder, port + 1);
+    EXPECT_TRUE(other.waitFor(TcpSocket::eventBroken) & TcpSocket::eventBroken);
+  }
+  {
+    Socket tooLong;
+    tooLong.connect("/" + std::string(200, 'x'), port);
+    EXPECT_TRUE(tooLong.events() & TcpSocket::eventBroken) << "refused before any connect";
+  }
+  ::close(listener);
+  ::unlink(path.c_str());
+  ::rmdir(folder);
+}
+#endif
 
 TEST(SocketRoutines, ConnectsOverIPv6) {
   LoopbackListener listener(true);
