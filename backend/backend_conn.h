@@ -12,6 +12,17 @@ constexpr int outBufferSize = 8192;
 // No text or name the server sends (error, notice, field name, tag) runs
 // longer than this: past it the connection is given up and closed.
 constexpr int32_t maxTextBytes = 1 << 20;
+// Bound on every message but a row (a 3.0 message, a 1.0 row description):
+// larger is taken for a broken stream, not allocated.
+constexpr int32_t maxMessageLength = 1 << 20;
+// Bound on a row (a 3.0 DataRow, or the values of a 1.0 row together). A
+// server builds no message past 1 GiB (its own allocation limit), so every
+// row it can send fits, a 100 MB text or a 500 MB bytea in hex among them;
+// a longer one is a broken or hostile stream, refused before its bytes are
+// read, and the connection is given up. Below it, a row's memory grows with
+// the bytes that came (large values are read in steps), never with the
+// length announced.
+constexpr int64_t maxRowBytes = int64_t(1) << 30;
 
 struct BackendConn {
   HostObject socket;           // the plugin's reference to the host socket

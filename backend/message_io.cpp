@@ -210,14 +210,18 @@ int readString(char* buffer, int32_t capacity, BackendConn* conn) {
       // A never-ending text would hold the caller for good: the stream is
       // given up, and the server no longer sends to us.
       conn->textTooLong = 1;
-      conn->closed = 1;
-      releaseHeld(conn);
-      socketClose(conn->socket);
+      giveUpConnection(conn);
       break;
     }
   }
   if (capacity > 0) buffer[stored] = 0;
   return result;
+}
+
+void giveUpConnection(BackendConn* conn) {
+  conn->closed = 1;
+  releaseHeld(conn);
+  socketClose(conn->socket);
 }
 
 int readInteger(int32_t* out, int size, BackendConn* conn) {

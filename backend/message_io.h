@@ -38,6 +38,10 @@ void flushOutput(BackendConn* conn);
 int readString(char* buffer, int32_t capacity, BackendConn* conn);
 // The failure text for a connection given up over a text past maxTextBytes.
 extern const char textTooLongText[];
+// Gives a stream up whose next message cannot be found, or that would hold
+// the caller for good: every later read fails, and the socket is closed so
+// the server no longer sends to us.
+void giveUpConnection(BackendConn* conn);
 // Reads a 2- or 4-byte big-endian integer (2 sign-extended) into *out, which is
 // left alone on failure; 1 for another size or a failed connection.
 [[nodiscard]] int readInteger(int32_t* out, int size, BackendConn* conn);

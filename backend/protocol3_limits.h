@@ -7,9 +7,8 @@
 
 namespace plugin::proto3 {
 
-// Bound on every message but a data row (whose values are read as they come):
-// larger is taken for a broken stream, not allocated.
-constexpr int32_t maxMessageLength = 1 << 20;
+// The bounds on messages read, maxMessageLength and maxRowBytes, hold for
+// both paths: backend/backend_conn.h.
 // The longest query text one Query message carries (its length word is 32-bit).
 constexpr int32_t maxQueryLength = 0x7FFFFFFF - pgwire::lengthWordSize - 1;
 

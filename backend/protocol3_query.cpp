@@ -31,6 +31,8 @@ const char unsafeEncodingText[] =
     "ERROR:  this session's client_encoding was switched to one in which a quote or backslash "
     "byte can be the second half of a character, so no escaping is safe; its further queries "
     "are refused (reconnect, and keep UTF8)\n";
+const char rowTooLargeText[] =
+    "makePGresult() -- a data row is longer than 1 GiB; the connection was given up\n";
 const char lostText[] = "the server's answer is not protocol 3.0 (a bad message length); "
                         "the connection was given up\n";
 
@@ -250,6 +252,11 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
       PGresult* into = c.inGroup && c.keepGroup && !c.rowsDropped ? c.result : nullptr;
       DataRowRead read = readDataRow(conn, bodyLength, into);
       if (read == DataRowRead::broken) status = ReadStatus::broken;
+      if (read == DataRowRead::tooLarge) {
+        giveUpConnection(conn);
+        c.lost(errorCodeUnknownProtocol, rowTooLargeText, statusBadResponse);
+        break;
+      }
       if (read == DataRowRead::outOfMemory) c.rowsDropped = true;
       if (read == DataRowRead::malformed)
         c.lost(errorCodeUnknownProtocol, rowText, statusBadResponse);

@@ -6,6 +6,7 @@
 
 #include "backend/backend_hooks.h"
 #include "backend/bulk_input.h"
+#include "backend/large_value.h"
 #include "backend/message_io.h"
 #include "backend/protocol3_messages.h"
 #include "types/type_codes.h"
@@ -67,6 +68,7 @@ Described describeFields(PGresult* result, const char* body, int32_t length) {
 
 DataRowRead readDataRow(BackendConn* conn, int32_t bodyLength, PGresult* result) {
   int64_t remaining = bodyLength;
+  if (remaining > maxRowBytes) return DataRowRead::tooLarge;
   if (result == nullptr) return skipRest(conn, remaining, DataRowRead::ok);
   if (remaining < 2) return skipRest(conn, remaining, DataRowRead::malformed);
   int32_t count = 0;
@@ -84,6 +86,16 @@ DataRowRead readDataRow(BackendConn* conn, int32_t bodyLength, PGresult* result)
     if (!readWord(conn, &n)) return DataRowRead::broken;
     remaining -= 4;
     if (n < -1 || n > remaining) return skipRest(conn, remaining, DataRowRead::malformed);
+    const bool bytea = !result->binaryRows && result->fields[i].typeCode == fieldTypeBinary;
+    if (n > valueStepBytes) {
+      int64_t got = 0;
+      ValueRead read = readLargeValue(conn, arena, n, &v->value, &got);
+      if (read == ValueRead::broken) return DataRowRead::broken;
+      remaining -= n;
+      if (read == ValueRead::outOfMemory) return skipRest(conn, remaining, DataRowRead::outOfMemory);
+      settleValue(v, n, bytea && std::memchr(v->value, '\\', static_cast<size_t>(n)) != nullptr);
+      continue;
+    }
     v->value = static_cast<char*>(arenaTake(arena, static_cast<size_t>(n < 0 ? 1 : n + 1), 1));
     if (v->value == nullptr) return skipRest(conn, remaining, DataRowRead::outOfMemory);
     if (n < 0) {   // NULL
@@ -100,7 +112,6 @@ DataRowRead readDataRow(BackendConn* conn, int32_t bodyLength, PGresult* result)
     }
     remaining -= n;
     // As on the 1.0 path, a \000 of a bytea value in escape format stands for a zero byte.
-    const bool bytea = !result->binaryRows && result->fields[i].typeCode == fieldTypeBinary;
     settleValue(v, n, bytea && std::memchr(v->value, '\\', static_cast<size_t>(n)) != nullptr);
   }
   if (remaining != 0) return skipRest(conn, remaining, DataRowRead::malformed);

@@ -18,11 +18,13 @@ enum class DataRowRead {
   broken,        // the connection failed inside the row
   malformed,     // the row does not match its description or its own length; read to its end
   outOfMemory,   // no room for the row; read to its end and dropped
+  tooLarge,      // its length passes maxRowBytes: nothing was read, the stream is lost
 };
 
 // Reads a DataRow body of bodyLength bytes from the input into a new row of
-// result (its arena), or reads and drops it when result is none. Whatever the
-// answer but broken, the input stands at the next message.
+// result (its arena), or reads and drops it when result is none; a large
+// value's room grows as its bytes come. Whatever the answer but broken and
+// tooLarge, the input stands at the next message.
 [[nodiscard]] DataRowRead readDataRow(BackendConn* conn, int32_t bodyLength, PGresult* result);
 
 }  // namespace plugin::proto3

@@ -17,6 +17,8 @@ namespace {
 constexpr int32_t nameCapacity = 8193;   // scratch for a field name; longer names are cut
 
 const char fieldCountText[] = "could not get the number of fields from the 'T' message\n";
+const char descriptionTooLargeText[] =
+    "makePGresult() -- the 'T' message describes more than 1 MiB of fields\n";
 const char negativeCountText[] =
     "makePGresult() -- the 'T' message gives a negative number of fields\n";
 
@@ -55,6 +57,7 @@ Description readDescription(BackendConn* conn, PGresult* result, int32_t* fieldC
 
   char scratch[nameCapacity];
   int32_t described = 0;
+  int64_t kept = 0;   // what the fields hold, held to maxMessageLength as a 3.0 description is
   for (int32_t i = 0; i < count; ++i) {
     int32_t oid = 0, size = 0;
     if (readString(scratch, nameCapacity, conn) != 0 || readInteger(&oid, 4, conn) != 0 ||
@@ -63,8 +66,14 @@ Description readDescription(BackendConn* conn, PGresult* result, int32_t* fieldC
       failRowGroup(conn, result, statusBadResponse, typeInfoText);
       return Description::unreadable;
     }
-    if (dropping) continue;
     size_t length = std::strlen(scratch);
+    kept += static_cast<int64_t>(length) + 1 + static_cast<int64_t>(sizeof(PGfieldDesc));
+    if (kept > maxMessageLength) {
+      trimDescription(result, described);
+      failRowGroup(conn, result, statusBadResponse, descriptionTooLargeText);
+      return Description::unreadable;
+    }
+    if (dropping) continue;
     char* name = static_cast<char*>(backendAlloc(length + 1));
     if (name == nullptr) {
       dropping = outOfMemory = true;

@@ -9,6 +9,7 @@
 
 #include "backend/backend_hooks.h"
 #include "backend/bulk_input.h"
+#include "backend/large_value.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
 #include "backend/pg_result.h"
@@ -25,12 +26,10 @@ namespace {
 
 constexpr int32_t tagCapacity = 8193;       // scratch for the completion tag
 constexpr int32_t maxBitmapBytes = 511;     // rows of more than 511 * 8 fields are refused
-// A value length above this is taken for a broken stream, not allocated.
-constexpr int64_t maxValueLength = int64_t(1) << 30;
 
 const char bitmapText[] = "Error reading null-values bitmap from row data stream\n";
-const char valueLengthText[] =
-    "makePGresult() -- a value length in the row data stream is out of range\n";
+const char rowTooLargeText[] =
+    "makePGresult() -- a row in the row data stream is longer than 1 GiB\n";
 const char noticeUnreadableText[] =
     "Notice return detected from backend, but error message cannot be read";
 const char errorUnreadableText[] =
@@ -40,16 +39,29 @@ const char multipleGroupsText[] =
 const char unrecognizedText[] =
     "FATAL:  unrecognized data from the backend.  It probably dumped core.\n";
 
-enum class RowRead { ok, bitmapFailed, valueTooLarge, outOfMemory };
+enum class RowRead { ok, bitmapFailed, rowTooLarge, outOfMemory };
 
 // Fills one value: NULL for n of -1, else n bytes from the input, unescaped
-// when `bytea` (a bytea value of a text row). Bytes cut off by a broken
-// connection set *broken; those that came are kept. False when the block
-// could not be allocated (nothing was read then).
+// when `bytea` (a bytea value of a text row); a large value's block grows as
+// its bytes come. Bytes cut off by a broken connection set *broken; those
+// that came are kept. False when memory ran out: the value's bytes were
+// read and dropped then.
 bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, ValueArena* arena,
                bool bytea) {
+  if (n > valueStepBytes) {
+    int64_t came = 0;
+    ValueRead read = readLargeValue(conn, arena, n, &v->value, &came);
+    if (read == ValueRead::outOfMemory) return false;
+    if (read == ValueRead::broken) *broken = true;
+    int32_t got = static_cast<int32_t>(came);
+    settleValue(v, got, bytea && std::memchr(v->value, '\\', static_cast<size_t>(got)) != nullptr);
+    return true;
+  }
   v->value = static_cast<char*>(arenaTake(arena, static_cast<size_t>(n < 0 ? 1 : n + 1), 1));
-  if (v->value == nullptr) return false;
+  if (v->value == nullptr) {
+    if (n > 0 && skipBytes(n, conn) != 0) *broken = true;
+    return false;
+  }
   if (n < 0) {
     v->value[0] = 0;
     v->length = -1;
@@ -111,6 +123,7 @@ RowRead storeRow(BackendConn* conn, PGresult* result, int32_t fieldCount, int bi
   PGvalue* row = result != nullptr ? newRow(result, fieldCount) : nullptr;
   bool outOfMemory = arena != nullptr && row == nullptr;
   bool broken = false;
+  int64_t rowBytes = 0;   // the row's values so far, held to maxRowBytes
   for (int32_t i = 0; i < fieldCount; ++i) {
     int64_t n = -1;   // -1: NULL, or not read after a connection failure
     if ((bitmap[i / 8] & (0x80u >> (i % 8))) != 0 && !broken) {
@@ -121,7 +134,8 @@ RowRead storeRow(BackendConn* conn, PGresult* result, int32_t fieldCount, int bi
         // A text row's length counts its own 4 bytes; a binary row's does not.
         n = binary ? word : static_cast<int64_t>(word) - 4;
         if (n < 0) n = 0;
-        if (n > maxValueLength) return RowRead::valueTooLarge;
+        rowBytes += n;
+        if (rowBytes > maxRowBytes) return RowRead::rowTooLarge;
       }
     }
     if (row != nullptr) {
@@ -129,6 +143,7 @@ RowRead storeRow(BackendConn* conn, PGresult* result, int32_t fieldCount, int bi
       if (fillValue(&row[i], n, conn, &broken, arena, bytea)) continue;
       row = nullptr;
       outOfMemory = true;
+      continue;   // its bytes went with it
     }
     if (n > 0 && skipBytes(n, conn) != 0) broken = true;
   }
@@ -144,7 +159,7 @@ PGvalue* readRow(BackendConn* conn, PGresult* result, int binary) {
   switch (storeRow(conn, result, result->fieldCount, binary)) {
     case RowRead::ok: return result->rows[result->rowCount - 1];
     case RowRead::bitmapFailed: setMessage(conn->message, bitmapText); break;
-    case RowRead::valueTooLarge: setMessage(conn->message, valueLengthText); break;
+    case RowRead::rowTooLarge: setMessage(conn->message, rowTooLargeText); break;
     case RowRead::outOfMemory: setMessage(conn->message, rowsOutOfMemoryText); break;
   }
   return nullptr;
@@ -169,7 +184,7 @@ RowGroupEnd readRows(BackendConn* conn, PGresult* result, int32_t fieldCount, bo
       if (result != nullptr) result->binaryRows = binary;
       RowRead read = storeRow(conn, dropping ? nullptr : result, fieldCount, binary);
       if (read == RowRead::bitmapFailed) return fail(statusBadResponse, bitmapText);
-      if (read == RowRead::valueTooLarge) return fail(statusBadResponse, valueLengthText);
+      if (read == RowRead::rowTooLarge) return fail(statusBadResponse, rowTooLargeText);
       // Once a row is lost, later rows are dropped too, so no row goes missing in between.
       if (read == RowRead::outOfMemory) dropping = outOfMemory = true;
       continue;

@@ -29,21 +29,29 @@ char* newBlock(ValueArena* arena, size_t payload) {
   arena->blocks = block;
   return reinterpret_cast<char*>(block) + headerSize;
 }
+
+char* payloadOf(ArenaBlock* block) { return reinterpret_cast<char*>(block) + headerSize; }
+
+// Links a block of its own behind the newest block, whose free room stays in
+// use (or first, when there is none).
+void linkOwnBlock(ValueArena* arena, ArenaBlock* block) {
+  ArenaBlock* newest = arena->blocks;
+  if (newest == nullptr) {
+    block->next = nullptr;
+    arena->blocks = block;
+    return;
+  }
+  block->next = newest->next;
+  newest->next = block;
+}
 }  // namespace
 
 void* arenaTakeSlow(ValueArena* arena, size_t n) {
   if (n > ownBlockAbove) {
-    // Linked behind the newest block, whose free room stays in use.
-    ArenaBlock* newest = arena->blocks;
-    char* own = newBlock(arena, n);
-    if (own == nullptr) return nullptr;
-    if (newest != nullptr) {
-      ArenaBlock* block = arena->blocks;
-      arena->blocks = newest;
-      block->next = newest->next;
-      newest->next = block;
-    }
-    return own;
+    auto* block = static_cast<ArenaBlock*>(backendAlloc(headerSize + n + arenaCopySlack));
+    if (block == nullptr) return nullptr;
+    linkOwnBlock(arena, block);
+    return payloadOf(block);
   }
   if (arena->growth < firstBlock) arena->growth = firstBlock;
   // While the blocks are still small, a request may be larger than the next
@@ -67,6 +75,32 @@ void arenaRelease(ValueArena* arena) {
     block = next;
   }
   *arena = ValueArena{};
+}
+
+}  // namespace plugin
+
+namespace plugin {
+
+bool growBlock(GrowingBlock* growing, size_t room) {
+  void* grown = backendRealloc(growing->block, headerSize + room + arenaCopySlack);
+  if (grown == nullptr) return false;
+  growing->block = static_cast<ArenaBlock*>(grown);
+  growing->room = room;
+  return true;
+}
+
+char* growingBytes(const GrowingBlock* growing) { return payloadOf(growing->block); }
+
+char* arenaAdopt(ValueArena* arena, GrowingBlock* growing) {
+  ArenaBlock* block = growing->block;
+  *growing = GrowingBlock{};
+  linkOwnBlock(arena, block);
+  return payloadOf(block);
+}
+
+void dropBlock(GrowingBlock* growing) {
+  std::free(growing->block);
+  *growing = GrowingBlock{};
 }
 
 }  // namespace plugin

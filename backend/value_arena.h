@@ -39,4 +39,22 @@ inline void* arenaTake(ValueArena* arena, size_t n, size_t align) {
 // Releases every block; the arena is empty again.
 void arenaRelease(ValueArena* arena);
 
+// A block of its own for one large value, grown while the value's bytes
+// arrive and kept outside the arena until arenaAdopt hands it over. A zeroed
+// record holds no block.
+struct GrowingBlock {
+  ArenaBlock* block;
+  size_t room;   // bytes the block holds (the copy slack aside)
+};
+// Gives the block room for `room` bytes, keeping the bytes it holds; false,
+// with the block as it was, when memory ran out.
+[[nodiscard]] bool growBlock(GrowingBlock* growing, size_t room);
+// The block's bytes; valid until it grows again.
+char* growingBytes(const GrowingBlock* growing);
+// The arena takes the block over (released with it); answers its bytes. The
+// record is empty afterwards.
+char* arenaAdopt(ValueArena* arena, GrowingBlock* growing);
+// Releases a block no arena took; the record is empty afterwards.
+void dropBlock(GrowingBlock* growing);
+
 }  // namespace plugin

@@ -221,6 +221,69 @@ TEST(CryptLogin, TheServerGetsTheDesFormAndTheLoginGoesOn) {
   EXPECT_EQ(got, expected);
 }
 
+// A row whose length says 2 GiB, followed by bytes without end: refused at
+// the length on both paths, before its bytes are read (the bound is 1 GiB, no
+// server's row is longer), so pgshell stays small. On 3.0 it is a DataRow
+// whose length word says it; on 1.0, a text row's value length.
+TEST(HostileServer, ARowThatSaysTwoGigabytesIsRefusedAtItsLength) {
+  struct Case {
+    const char* path;
+    HostilePeer::Startup startup;
+    std::string error;
+    int status;   // 3.0: the row answers the plugin's own first query, so the login fails
+  };
+  const Case cases[] = {
+      {"protocol 1.0", HostilePeer::Startup::protocol1,
+       "a row in the row data stream is longer than 1 GiB", 1},
+      {"protocol 3.0", HostilePeer::Startup::protocol3,
+       "a data row is longer than 1 GiB; the connection was given up", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const bool three = c.startup == HostilePeer::Startup::protocol3;
+    floodedBytes = 0;
+    HostilePeer peer(
+        [&](PeerLink& link) {
+          if (three) {
+            char type = 0;
+            std::string body;
+            const std::string ready = "Z" + be32(5) + "I";
+            if (!link.send("R" + be32(8) + be32(0) + "K" + be32(12) + be32(7) + be32(9) + ready) ||
+                !link.readMessage3(&type, &body))
+              return;
+            std::string column = withZero("big") + be32(0) + be16(0) + be32(25) + be16(-1) +
+                                 be32(-1) + be16(0);
+            std::string head = "T" + be32(static_cast<int32_t>(4 + 2 + column.size())) + be16(1) +
+                               column + "D" + be32(0x7FFFFFFF) + be16(1) + be32(0x7FFFFFF0);
+            if (link.send(head)) floodedBytes = link.flood(floodUnit);
+          } else {
+            std::string query;
+            if (!link.send(authOk()) || !link.readMessage(&query)) return;
+            std::string head = std::string("Pblank\0", 7) + "T" + be16(1) + withZero("big") +
+                               be32(25) + be16(-1) + "D\x80" + be32(0x7FFFFFFF);
+            if (link.send(head)) floodedBytes = link.flood(floodUnit);
+          }
+        },
+        c.startup);
+    if (three) {
+      ASSERT_EQ(::setenv("PGPLUGIN_PROTOCOL", "3", 1), 0);
+    }
+    Scenario s{c.path, nullptr, {}, "", 1, {}};
+    MeasuredRun run = runMeasured(PGSHELL_BIN, arguments(s, peer.port()), "", watchdogSeconds);
+    ::unsetenv("PGPLUGIN_PROTOCOL");
+    peer.stop();
+    std::printf("[ figures  ] a row that says 2 GiB, %s: pgshell peak RSS %.1f MB, peer sent %zu MB\n",
+                c.path, run.peakRssKb / 1024.0, floodedBytes.load() >> 20);
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    if (kMemoryIsMeasured) {
+      EXPECT_LT(run.peakRssKb, memoryBoundKb);
+    }
+  }
+}
+
 // A server that takes the query and then neither answers nor honours the
 // cancel: the first Ctrl-C of a script sends the cancel and waits on; a
 // second within a second ends pgshell at once, by the signal, as Ctrl-C ends

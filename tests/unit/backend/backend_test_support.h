@@ -81,6 +81,38 @@ class AllocatorHook {
   void* (*savedRealloc)(void*, size_t) = plugin::backendRealloc;
 };
 
+// Records the largest single block the backend asks for, by allocation or
+// growth: what the lengths a server announces make the reader set aside.
+class LargestRequestHook {
+ public:
+  LargestRequestHook() {
+    largest = 0;
+    plugin::backendAlloc = &alloc;
+    plugin::backendRealloc = &grow;
+  }
+  ~LargestRequestHook() {
+    plugin::backendAlloc = savedAlloc;
+    plugin::backendRealloc = savedRealloc;
+  }
+  size_t largestRequest() const { return largest; }
+
+ private:
+  static void note(size_t size) {
+    if (size > largest) largest = size;
+  }
+  static void* alloc(size_t size) {
+    note(size);
+    return std::malloc(size);
+  }
+  static void* grow(void* block, size_t size) {
+    note(size);
+    return std::realloc(block, size);
+  }
+  static inline size_t largest = 0;
+  void* (*savedAlloc)(size_t) = plugin::backendAlloc;
+  void* (*savedRealloc)(void*, size_t) = plugin::backendRealloc;
+};
+
 // A clock that moves 100 ms with every socketPoll of the newest fake socket.
 class ClockHook {
  public:

@@ -268,6 +268,54 @@ TEST_F(Query3, ABadLengthGivesTheConnectionUp) {
   }
 }
 
+// A DataRow is read as its bytes arrive. One whose length says 2 GiB (past
+// the 1 GiB bound, which no server's row reaches) is refused before anything
+// is read or set aside, and the connection is given up; one inside the bound
+// whose value stops after 3 MB cost about those 3 MB (the value's block
+// grows with its bytes), and a 3 MB value that does come reads back exactly.
+TEST_F(Query3, ADataRowCostsTheBytesThatCameNeverTheLengthItSays) {
+  const std::string textColumn = rowDescription({{"t", 25, -1}});
+  const size_t sent = 3u << 20;
+  struct Case {
+    const char* what;
+    int32_t rowLength, valueLength;   // as the length words say them
+    size_t bytes;                     // value bytes sent; then the rest of the response, or nothing
+    int32_t errorCode;
+    size_t largestBound;              // of any block asked for
+  };
+  const Case cases[] = {
+      {"a row that says 2 GiB", 0x7FFFFFFF, 0x7FFFFFF0, sent, 1003, 1u << 20},
+      {"a value that says 1 GiB and stops", (1 << 30) - 4, (1 << 30) - 10, sent, 1000, 2 * sent + 64},
+      {"a 3 MB value that comes whole", int32_t(sent) + 10, int32_t(sent), sent, 0, sent + 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConnTest::TearDown();
+    ConnTest::SetUp();
+    conn->protocol3 = 1;
+    std::string value(c.bytes, 'v');
+    value[c.bytes / 2] = 'm';
+    std::string stream = textColumn + "D" + be32(c.rowLength) + be16(1) + be32(c.valueLength) + value;
+    if (c.errorCode == 0) stream += complete("SELECT 1") + ready();
+    for (size_t at = 0; at < stream.size(); at += 65536) sock->queue(stream.substr(at, 65536));
+    LargestRequestHook requests;
+    PGresult* r = exec("select", "");
+    EXPECT_EQ(db.errorCode, c.errorCode) << conn->message;
+    EXPECT_LE(requests.largestRequest(), c.largestBound);
+    if (c.errorCode == 1003) {
+      EXPECT_STREQ(conn->message,
+                   "makePGresult() -- a data row is longer than 1 GiB; the connection was given up\n");
+      EXPECT_TRUE(conn->closed);
+      EXPECT_TRUE(sock->closed) << "the server no longer sends to us";
+    }
+    if (c.errorCode == 0) {
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(r->rowCount, 1);
+      EXPECT_TRUE(std::string(r->rows[0][0].value, r->rows[0][0].length) == value);
+    }
+  }
+}
+
 TEST_F(Query3, AllocationFailuresKeepTheConnectionInStepOrGiveItUp) {
   std::string response = intColumn;
   for (int i = 0; i < 300; ++i) response += dataRow({std::to_string(i)});

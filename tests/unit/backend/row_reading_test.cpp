@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "backend/large_value.h"
 #include "backend/pg_result.h"
 #include "types/type_codes.h"
 #include "tests/unit/backend/backend_test_support.h"
@@ -263,8 +264,7 @@ TEST_F(RowReading, HostileRowsFailCleanly) {
   PGresult* huge = read(description(twoFields) + row({"1", "a"}) + "D\xC0" + be32(5) + "2" +
                         be32(0x7FFFFFFF) + "xyz");
   EXPECT_EQ(huge->status, plugin::statusBadResponse);
-  EXPECT_STREQ(conn->message,
-               "makePGresult() -- a value length in the row data stream is out of range\n");
+  EXPECT_STREQ(conn->message, "makePGresult() -- a row in the row data stream is longer than 1 GiB\n");
   EXPECT_EQ(huge->rowCount, 1);
   drop();
 
@@ -345,6 +345,58 @@ TEST_F(RowReading, ManyRowsAndLargeValuesSpanArenaBlocks) {
                        : i % 1000 == 7 ? large + std::to_string(i)
                                        : "name " + std::to_string(i);
     ASSERT_EQ(valueOf(r, i, 1), name) << i;
+  }
+}
+
+// Values above a step come in as their bytes arrive, here in 64 kB chunks:
+// each reads back exactly, in text and binary rows, and the largest block
+// asked for is the value's own (its bytes, the zero after them, the block's
+// header and slack).
+TEST_F(RowReading, LargeValuesAreReadInStepsAsTheyArrive) {
+  const std::vector<Field> oneText = {{"big", 25, -1}};
+  for (bool binary : {false, true}) {
+    for (size_t size : {size_t(plugin::valueStepBytes) + 1, size_t(3u << 20) + 5}) {
+      SCOPED_TRACE(std::to_string(size) + (binary ? " binary" : " text"));
+      std::string value(size, 'v');
+      for (size_t i = 0; i < size; i += 4099) value[i] = static_cast<char>('a' + i % 26);
+      std::string stream = description(oneText) + row({value}, binary) + msg('C', cstr("SELECT"));
+      for (size_t at = 0; at < stream.size(); at += 65536) sock->queue(stream.substr(at, 65536));
+      LargestRequestHook requests;
+      PGresult* r = makePGresult(conn);
+      results.push_back(r);
+      ASSERT_NE(r, nullptr);
+      expectWellFormed(r);
+      EXPECT_EQ(r->status, plugin::statusRowsOk) << conn->message;
+      ASSERT_EQ(r->rowCount, 1);
+      EXPECT_TRUE(valueOf(r, 0, 0) == value);
+      EXPECT_LE(requests.largestRequest(), size + 64);
+      drop();
+    }
+  }
+}
+
+// A length that lies: it says 1 GiB less 8 (inside the bound) and the bytes
+// stop after 3 MB. The block followed the bytes that came, never the length;
+// they are kept, and the break shows as the stream's end. (A length past the
+// bound is refused before anything is read: HostileRowsFailCleanly.)
+TEST_F(RowReading, AValueLengthThatLiesCostsOnlyTheBytesSent) {
+  const std::vector<Field> oneText = {{"big", 25, -1}};
+  const size_t sent = 3u << 20;
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const int32_t claimed = (1 << 30) - 8;
+    std::string stream = description(oneText) + (binary ? "B\x80" : "D\x80") +
+                         be32(binary ? claimed : claimed + 4) + std::string(sent, 'x');
+    for (size_t at = 0; at < stream.size(); at += 65536) sock->queue(stream.substr(at, 65536));
+    LargestRequestHook requests;
+    PGresult* r = makePGresult(conn);
+    results.push_back(r);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->status, plugin::statusFatalError);
+    ASSERT_EQ(r->rowCount, 1);
+    EXPECT_EQ(valueOf(r, 0, 0).size(), sent) << "the bytes that came are kept";
+    EXPECT_LE(requests.largestRequest(), 2 * sent + 64) << "set aside for the length, not the bytes";
+    drop();
   }
 }
 

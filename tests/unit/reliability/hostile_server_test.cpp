@@ -60,9 +60,9 @@ TEST_F(HostileServer, ResultsCutShortKeepTheirFirstRowsAndSaySo) {
   const std::string head = portal + description(twoColumns) + textRow({"1", "kept"});
   const CutShortCase cases[] = {
       {"length word of 2^31 - 1", head + "D\xC0" + be32(4 + 1) + "2" + be32(0x7FFFFFFF) + "abc", 1,
-       1003, "makePGresult() -- a value length in the row data stream is out of range\n"},
+       1003, "makePGresult() -- a row in the row data stream is longer than 1 GiB\n"},
       {"length word just above 2^30", head + "D\x40" + be32((1 << 30) + 5) + "x", 1, 1003,
-       "makePGresult() -- a value length in the row data stream is out of range\n"},
+       "makePGresult() -- a row in the row data stream is longer than 1 GiB\n"},
       // The row the connection broke in keeps the byte that came; the code says it broke.
       {"length word at 2^30, the bytes never come", head + "D\x40" + be32((1 << 30) + 4) + "x", 2,
        1000, "FATAL:  unrecognized data from the backend.  It probably dumped core.\n"},
