@@ -41,6 +41,9 @@ struct BackendConn {
   int32_t backendSecret;
   int32_t serverVersion;       // from server_version: 150004 for 15.4; 0 when unknown
   uint8_t unsafeEncoding;      // 1 once the server reported a client-only client_encoding
+  // On the 1.0 path, pggate's fields of the next error or notice were handed
+  // to the host already (msgDiagnosticFields), so its text is not handed again.
+  uint8_t fieldsAhead;
   // A login with a time limit (connect_timeout): a read still waiting once
   // loginLimit seconds have passed since loginStart gives up, and the
   // connection counts as broken (timedOut set). A limit of 0 waits as long as it takes.

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "backend/backend_hooks.h"
 #include "backend/big_endian.h"
@@ -183,6 +184,34 @@ int readBytes(void* buffer, int32_t count, BackendConn* conn) {
   return readAvailable(buffer, count, conn) == count ? 0 : 1;
 }
 
+namespace {
+// A never-ending text would hold the caller for good: the stream is given up,
+// and the server no longer sends to us.
+void giveUpLongText(BackendConn* conn) {
+  conn->textTooLong = 1;
+  giveUpConnection(conn);
+}
+}  // namespace
+
+int readWholeString(std::string& out, BackendConn* conn) {
+  size_t start = out.size();
+  while (holdChunk(conn)) {
+    const char* from = conn->inChunk + conn->inPos;
+    int32_t available = conn->inSize - conn->inPos;
+    const void* zero = std::memchr(from, 0, static_cast<size_t>(available));
+    int32_t textBytes = zero != nullptr ? static_cast<int32_t>(static_cast<const char*>(zero) - from)
+                                        : available;
+    out.append(from, static_cast<size_t>(textBytes));
+    consumeHeld(conn, zero != nullptr ? textBytes + 1 : textBytes);
+    if (zero != nullptr) return 0;
+    if (out.size() - start > static_cast<size_t>(maxTextBytes)) {
+      giveUpLongText(conn);
+      break;
+    }
+  }
+  return 1;
+}
+
 int readString(char* buffer, int32_t capacity, BackendConn* conn) {
   int32_t stored = 0;
   int32_t seen = 0;   // bytes of the text so far, kept or not
@@ -207,10 +236,7 @@ int readString(char* buffer, int32_t capacity, BackendConn* conn) {
     }
     seen += textBytes;
     if (seen > maxTextBytes) {
-      // A never-ending text would hold the caller for good: the stream is
-      // given up, and the server no longer sends to us.
-      conn->textTooLong = 1;
-      giveUpConnection(conn);
+      giveUpLongText(conn);
       break;
     }
   }

@@ -4,6 +4,7 @@
 // fail here: a broken socket shows at the next read.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "backend/backend_conn.h"
 
 namespace plugin {
@@ -36,6 +37,8 @@ void flushOutput(BackendConn* conn);
 // and dropped. 1 when the connection failed before the zero byte. A text
 // longer than maxTextBytes fails it: textTooLong is set and the socket closed.
 int readString(char* buffer, int32_t capacity, BackendConn* conn);
+// readString keeping the whole text, appended to out (its zero byte not).
+[[nodiscard]] int readWholeString(std::string& out, BackendConn* conn);
 // The failure text for a connection given up over a text past maxTextBytes.
 extern const char textTooLongText[];
 // Gives a stream up whose next message cannot be found, or that would hold

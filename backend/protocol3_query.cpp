@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/bulk_input.h"
+#include "backend/diagnostics.h"
 #include "backend/literal_meaning.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
@@ -36,49 +37,50 @@ const char rowTooLargeText[] =
 const char lostText[] = "the server's answer is not protocol 3.0 (a bad message length); "
                         "the connection was given up\n";
 
+// Where the response stands as the 1.0 path would see it.
+enum class Phase {
+  waiting,       // no row group and no error yet: what comes next can still decide
+  keptGroup,     // reading the first row group, the answer
+  skippedGroup,  // reading a row group after the answer was decided: dropped
+  decided,       // the answer is the kept group (result) or none; later messages only note errors
+};
+
 struct Cycle {
   DBDatabase* db;
   BackendConn* conn;
-  const char* query;
+  const char* query;            // the text as sent
+  const char* original;         // the text the caller gave, before the literal rewrite
   PGresult* result = nullptr;   // the first row group's result
-  bool inGroup = false;         // between a row description and its end
-  bool keepGroup = false;       // the group being read is the first one, kept
-  bool groupRead = false;       // the first group has ended: later messages only note errors
+  Phase phase = Phase::waiting;
   bool rowsDropped = false;     // rows of the kept group were lost to memory
-  bool settled = false;         // the 1.0 path would answer none, whatever follows
   bool empty = false;           // an empty-query answer came
   bool committed = false;       // the last completion was a COMMIT
-  int errors = 0;               // errors and notices before the first group
+  int errors = 0;               // notices while waiting
   int64_t groupRows = 0;        // data rows of the group being read
   char tag[commandStatusSize] = {};
 
+  bool inGroup() const { return phase == Phase::keptGroup || phase == Phase::skippedGroup; }
+  // The 1.0 path would answer none, whatever follows.
+  bool answersNone() const { return phase != Phase::waiting && result == nullptr; }
   void code(int32_t value, const char* text) {
     db->errorCode = value;
     if (text != nullptr) setMessage(conn->message, text);
   }
+  // Ends the group being read (the kept one with `status`) or the wait: decided.
+  void decide(const uint8_t* status) {
+    if (phase == Phase::keptGroup && status != nullptr) result->status = *status;
+    phase = Phase::decided;
+  }
   // An error of the server, or one of ours that reads like it (text already in message).
   void serverError() {
-    if (inGroup && keepGroup) {
-      result->status = statusFatalError;
-      groupRead = true;
-    }
-    inGroup = false;
-    keepGroup = false;
+    if (phase == Phase::waiting) ++errors;
+    const uint8_t status = statusFatalError;
+    decide(&status);
     db->errorCode = errorCodeServerError;
-    if (!groupRead && result == nullptr) {
-      ++errors;
-      settled = true;
-    }
   }
   // A failure of ours that ends the first group, or the answer when there is none yet.
   void lost(int32_t value, const char* text, uint8_t status) {
-    if (inGroup && keepGroup) {
-      result->status = status;
-      groupRead = true;
-    }
-    inGroup = false;
-    keepGroup = false;
-    if (result == nullptr) settled = true;
+    decide(&status);
     code(value, text);
   }
 };
@@ -99,7 +101,7 @@ PGresult* answer(Cycle& c) {
     }
     return c.result;
   }
-  if (c.settled || c.errors > 0) return nullptr;
+  if (c.phase != Phase::waiting || c.errors > 0) return nullptr;
   PGresult* result = newPGresult(c.conn, c.empty ? statusEmptyQuery : statusCommandOk);
   if (result == nullptr) {
     c.code(errorCodeOutOfMemory, execOutOfMemoryText);
@@ -126,17 +128,18 @@ void noteParameter(BackendConn* conn, const MessageBuffer& body) {
 void handle(Cycle& c, char type, const MessageBuffer& body) {
   switch (type) {
     case msgRowDescription: {
-      c.inGroup = true;
       c.groupRows = 0;
-      c.keepGroup = !c.groupRead && c.result == nullptr && !c.settled;
-      if (!c.keepGroup) return;
+      if (c.phase != Phase::waiting) {
+        c.phase = Phase::skippedGroup;
+        return;
+      }
       c.result = newPGresult(c.conn, statusRowsOk);
       if (c.result == nullptr) {
-        c.keepGroup = false;
-        c.settled = true;
+        c.phase = Phase::skippedGroup;   // none is the answer
         c.code(errorCodeOutOfMemory, execOutOfMemoryText);
         return;
       }
+      c.phase = Phase::keptGroup;
       Described described = describeFields(c.result, body.bytes, body.length);
       if (described == Described::malformed)
         c.lost(errorCodeUnknownProtocol, typeInfoText, statusBadResponse);
@@ -145,28 +148,30 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
       return;
     }
     case msgCommandComplete:
+      reportTag(c.conn, body.bytes);
       c.committed = std::strncmp(body.bytes, "COMMIT", 7) == 0;
-      if (c.inGroup) {
-        if (c.keepGroup) c.groupRead = true;
-        c.inGroup = c.keepGroup = false;
+      if (c.inGroup()) {
+        c.decide(nullptr);
         return;
       }
-      if (!c.groupRead && !c.settled) copyCommandTag(c.tag, body.bytes);
+      if (c.phase == Phase::waiting) copyCommandTag(c.tag, body.bytes);
       return;
     case msgErrorResponse:
+      reportFields(c.conn, diagnosticError, body.bytes, body.length, c.original, c.query);
       formatServerText(body.bytes, body.length, c.query, true, c.conn->message, messageSize);
-      if (c.settled && !c.groupRead) return;   // the 1.0 path would have answered already
+      if (c.answersNone()) return;   // the 1.0 path would have answered already
       c.serverError();
       return;
     case msgNoticeResponse:
-      if (c.settled && !c.groupRead) return;
+      reportFields(c.conn, diagnosticNotice, body.bytes, body.length, c.original, c.query);
+      if (c.answersNone()) return;
       formatServerText(body.bytes, body.length, c.query, false, c.conn->message, messageSize);
       // Inside a row group, once rows came, a notice only leaves its text, as on
       // the 1.0 path; before the first row pggate passes it on ahead of the
       // group's description, where it counts as a notice of the response.
-      if (c.inGroup && c.groupRows > 0) return;
+      if (c.inGroup() && c.groupRows > 0) return;
       c.db->errorCode = errorCodeNotice;
-      if (!c.groupRead && c.result == nullptr) ++c.errors;
+      if (c.phase == Phase::waiting) ++c.errors;
       return;
     case msgEmptyQuery:
       c.empty = true;
@@ -190,8 +195,7 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
       std::memcpy(text + 8, copyRefusedText, sizeof copyRefusedText - 1);
       std::memcpy(text + 8 + sizeof copyRefusedText - 1, "\n", 2);
       setMessage(c.conn->message, text);
-      c.serverError();
-      c.settled = true;   // the data and completion that follow are dropped
+      c.serverError();   // decided: the data and completion that follow are dropped
       return;
     }
     default:
@@ -219,7 +223,7 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
   if (conn->unsafeEncoding) {
     // Nothing of this session is sent any more: in that encoding no literal,
     // the plugin's own escaped ones included, is sure to end where it should.
-    Cycle refused{db, conn, sql};
+    Cycle refused{db, conn, sql, sql};
     refused.code(errorCodeServerError, unsafeEncodingText);
     return nullptr;
   }
@@ -228,6 +232,7 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
   // standard_conforming_strings; an error position counts in the text as sent.
   // Under standard the text goes as written.
   conn->literals.beforeText(sql);
+  const char* original = sql;
   std::string text;
   size_t length = std::strlen(sql);
   if (conn->literals.now == pgsql::StringLiterals::backslash) {
@@ -235,7 +240,7 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
     sql = text.c_str();
     length = text.size();
   }
-  Cycle c{db, conn, sql};
+  Cycle c{db, conn, sql, original};
   if (length > static_cast<size_t>(maxQueryLength)) {
     c.code(errorCodeUnknownProtocol, "PQexec() -- the query text is too long for one message\n");
     return nullptr;
@@ -249,7 +254,7 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
     ReadStatus status = readHeader(conn, &type, &bodyLength);
     if (status == ReadStatus::ok && type == msgDataRow) {
       ++c.groupRows;
-      PGresult* into = c.inGroup && c.keepGroup && !c.rowsDropped ? c.result : nullptr;
+      PGresult* into = c.phase == Phase::keptGroup && !c.rowsDropped ? c.result : nullptr;
       DataRowRead read = readDataRow(conn, bodyLength, into);
       if (read == DataRowRead::broken) status = ReadStatus::broken;
       if (read == DataRowRead::tooLarge) {

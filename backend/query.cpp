@@ -1,6 +1,7 @@
 // PQexec: sends one SQL text and reads its whole response.
 #include "backend/query.h"
 
+#include "backend/diagnostics.h"
 #include <cstring>
 
 #include "backend/literal_meaning.h"
@@ -46,6 +47,8 @@ bool readServerText(DBDatabase* db, BackendConn* conn, int32_t code) {
     return false;
   }
   db->errorCode = code;
+  reportOldText(conn, code == errorCodeServerError ? diagnosticError : diagnosticNotice,
+                conn->message);
   return true;
 }
 
@@ -141,6 +144,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
           fail(db, conn, errorCodeTagUnreadable, tagUnreadableText);
           return result;
         }
+        reportTag(conn, draining ? scratch : tag);
         // Completions while draining need no empty query of their own: the one
         // pending is answered after everything the text produces.
         if (!draining) {
@@ -182,6 +186,13 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
       }
       case msgCursorResponse:
         if (readString(scratch, scratchSize, conn) == 0) noteMeaningWord(conn, scratch);
+        break;
+      case msgDiagnosticFields:
+        // pggate's fields of the error or notice that follows: for the host alone.
+        if (!readDiagnosticFields(conn)) {
+          if (!draining) fail(db, conn, errorCodeTextUnreadable, textUnreadableText);
+          return draining ? result : nullptr;
+        }
         break;
       case msgRowDescription: {
         RowGroupEnd end;

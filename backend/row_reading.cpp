@@ -9,6 +9,7 @@
 
 #include "backend/backend_hooks.h"
 #include "backend/bulk_input.h"
+#include "backend/diagnostics.h"
 #include "backend/large_value.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
@@ -192,12 +193,19 @@ RowGroupEnd readRows(BackendConn* conn, PGresult* result, int32_t fieldCount, bo
     if (type == msgCommandComplete) {
       char tag[tagCapacity];
       bool read = readString(tag, tagCapacity, conn) == 0;
+      if (read) reportTag(conn, tag);
       if (outOfMemory) failRowGroup(conn, result, statusFatalError, rowsOutOfMemoryText);
       return read ? RowGroupEnd::completed : RowGroupEnd::outOfStep;
     }
     if (type == msgNoticeResponse) {
       if (readString(conn->message, messageSize, conn) != 0)
         setMessage(conn->message, noticeUnreadableText);
+      else
+        reportOldText(conn, diagnosticNotice, conn->message);
+      continue;
+    }
+    if (type == msgDiagnosticFields) {
+      if (!readDiagnosticFields(conn)) return fail(statusFatalError, unrecognizedText);
       continue;
     }
     if (type == msgErrorResponse) {
@@ -205,6 +213,8 @@ RowGroupEnd readRows(BackendConn* conn, PGresult* result, int32_t fieldCount, bo
       if (readString(conn->message, messageSize, conn) != 0) {
         setMessage(conn->message, errorUnreadableText);
         end = RowGroupEnd::outOfStep;
+      } else {
+        reportOldText(conn, diagnosticError, conn->message);
       }
       if (result != nullptr) result->status = statusFatalError;
       return end;

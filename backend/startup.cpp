@@ -13,6 +13,7 @@
 #include "backend/close_conn.h"
 #include "backend/connection_settings.h"
 #include "backend/db_database.h"
+#include "backend/diagnostics.h"
 #include "backend/host_list.h"
 #include "backend/literal_meaning.h"
 #include "backend/login_limits.h"
@@ -93,11 +94,14 @@ bool authenticate(BackendConn* conn, const char* database, const char* user,
   putBigEndian32(body + inBody(startupVersionOffset), protocolVersion10);
   std::memcpy(body + inBody(startupDatabaseOffset), database, std::strlen(database));
   std::memcpy(body + inBody(startupUserOffset), user, std::strlen(user));
-  // A backslash connection's packet stays as it always was; pggate reads the word.
-  static_assert(sizeof stringLiteralsStandard <= startupSpareSize, "the word fits its field");
-  if (literals == pgsql::StringLiterals::standard)
-    std::memcpy(body + inBody(startupSpareOffset), stringLiteralsStandard,
-                sizeof stringLiteralsStandard - 1);
+  // The spare field's words for pggate: a backslash connection of a host that
+  // takes no fields sends the packet as it always was.
+  static_assert(sizeof stringLiteralsStandard + sizeof startupDiagnosticsWord <= startupSpareSize,
+                "both words and a blank fit the field");
+  std::string words;
+  if (literals == pgsql::StringLiterals::standard) words = stringLiteralsStandard;
+  if (diagnosticsWanted()) words += (words.empty() ? "" : " ") + std::string(startupDiagnosticsWord);
+  std::memcpy(body + inBody(startupSpareOffset), words.data(), words.size());
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
 
   int passwordsSent = 0;

@@ -85,6 +85,9 @@ HOST_PROCEDURE(SocketWrite, (HostObject socket, HostString* data), (socket, data
 HOST_PROCEDURE(socketClose, (HostObject socket), (socket))
 HOST_PROCEDURE(socketSetCancelKey, (HostObject socket, int32_t processId, int32_t secretKey),
                (socket, processId, secretKey))
+HOST_PROCEDURE(socketReportDiagnostic,
+               (HostObject socket, int32_t kind, const char* bytes, int32_t length),
+               (socket, kind, bytes, length))
 HOST_PROCEDURE(ZOLTConstructDBDatabase,
                (HostObject instance, DBDatabase* db, EngineDefinition* engine),
                (instance, db, engine))
@@ -102,6 +105,10 @@ HOST_PROCEDURE(ZOLTSetDBStringLiterals, (int32_t meaning), (meaning))
 
 #undef HOST_ROUTINE
 #undef HOST_PROCEDURE
+
+bool hostOffers(const char* name) {
+  return resolverSlot != nullptr && resolverSlot(name) != nullptr;
+}
 
 const char* hostCString(HostString* s) {
   const char* text = s != nullptr ? StringGetCString(s) : nullptr;

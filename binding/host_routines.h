@@ -43,6 +43,14 @@ void socketClose(HostObject socket);
 // Not in every host: hands the host the backend key of a protocol 3.0
 // session so that the host's cancel can send the server's cancel request.
 void socketSetCancelKey(HostObject socket, int32_t processId, int32_t secretKey);
+// Not in every host: what the server said during the request running on the
+// socket, one record per call, in the order it came. kind diagnosticError or
+// diagnosticNotice: bytes are the fields as a protocol 3.0 ErrorResponse body
+// (code byte, zero-terminated value, ..., closing zero byte), the position
+// counted in the text the host gave; diagnosticCompletion: the completion tag,
+// zero-terminated. length counts every byte, the last zero included.
+void socketReportDiagnostic(HostObject socket, int32_t kind, const char* bytes, int32_t length);
+enum : int32_t { diagnosticError = 'E', diagnosticNotice = 'N', diagnosticCompletion = 'C' };
 void ZOLTConstructDBDatabase(HostObject instance, DBDatabase* db, EngineDefinition* engine);
 HostObject ZOLTdbDatabaseFromDBDatabase(DBDatabase* db, EngineDefinition* engine);
 DBDatabase* ZOLTGetDBFromZOLTdbDatabase(HostObject database);
@@ -60,6 +68,9 @@ HostObject ZOLTdbCursorFromDBCursor(DBCursor* cursor, CursorDefinition* kind);
 constexpr int32_t hostLiteralsBackslash = 1;
 constexpr int32_t hostLiteralsStandard = 2;
 void ZOLTSetDBStringLiterals(int32_t meaning);
+
+// True when the host has a routine of that name (asked anew each time).
+bool hostOffers(const char* name);
 
 // Text helpers on top of the routines, for every layer above the binding.
 // The text of a host string; an empty text for none and while the host has no

@@ -1,6 +1,8 @@
 // Protocol-1.0 front-end reader: parsing of startup, password and query messages.
 #include "gateway/frontend_reader.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -88,6 +88,12 @@ void MessageWriter::notice(const std::string& s) {
   text(s);
 }
 
+void MessageWriter::diagnosticFields(char kind, const std::string& body) {
+  out_.push_back(pgwire::msgDiagnosticFields);
+  out_.push_back(kind);
+  out_.append(body);
+}
+
 void MessageWriter::authentication(std::int32_t code) {
   out_.push_back(pgwire::msgAuthentication);
   int32(static_cast<std::uint32_t>(code));

@@ -1,4 +1,5 @@
-// Protocol-1.0 back-end message writer: appends P, T, D, B, C, I, E, N and R messages to a buffer.
+// Protocol-1.0 back-end message writer: appends P, T, D, B, C, I, E, N and R messages
+// (and the diagnostic fields of an error or notice) to a buffer.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,9 @@ class MessageWriter {
   void emptyQuery();                                                 // 'I' and one zero byte
   void error(const std::string& text);                               // 'E'
   void notice(const std::string& text);                              // 'N'
+  // msgDiagnosticFields: kind ('E' or 'N') and a field body (code, value and
+  // zero per field, then a zero), for a client that asked for them.
+  void diagnosticFields(char kind, const std::string& body);
   void authentication(std::int32_t code);                            // 'R'
 
  private:

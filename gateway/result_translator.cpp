@@ -3,6 +3,7 @@
 
 #include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
+#include "protocol/wire_codes.h"
 
 namespace pggate {
 
@@ -62,6 +63,7 @@ void ResultTranslator::translate(PGresult* result) {
       return;
     default:
       countStat(gatewayStats().errors);
+      if (withFields_) writer_.diagnosticFields(pgwire::msgErrorResponse, diagnosticBody(result, sent_));
       writer_.error(errorText(PQresultErrorMessage(result)));
       described_ = false;
       return;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "gateway/diagnostic_fields.h"
 #include "gateway/message_writer.h"
 
 namespace pggate {
@@ -15,6 +16,12 @@ namespace pggate {
 class ResultTranslator {
  public:
   explicit ResultTranslator(MessageWriter& writer) : writer_(writer) {}
+  // Errors go out with their fields ahead (the client asked), the position
+  // counted in the client's text.
+  void carryFields(const SentText& sent) {
+    withFields_ = true;
+    sent_ = sent;
+  }
 
   void translate(PGresult* result);
 
@@ -23,6 +30,8 @@ class ResultTranslator {
   void rows(const PGresult* result);
 
   MessageWriter& writer_;
+  bool withFields_ = false;
+  SentText sent_;
   bool described_ = false;  // 'P' and 'T' of the current result set went out
   bool binary_ = false;     // the current result set's rows are binary
   std::vector<FieldDescription> fields_;

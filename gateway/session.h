@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gateway/client_socket.h"
+#include "gateway/diagnostic_fields.h"
 #include "gateway/frontend_reader.h"
 #include "gateway/gateway_options.h"
 #include "gateway/held_bytes.h"
@@ -108,6 +109,8 @@ class Session {
   bool queryRunning_ = false;
   bool clientCancelled_ = false;   // this query's cancel went upstream already
   bool muteNotices_ = false;
+  bool diagnostics_ = false;   // the client asked for every error's and notice's fields
+  SentText sent_;              // the running query's text as sent, for the fields' position
   std::string encodingRefusal_;  // set once the session switched to a client-only encoding
   // What the client's plain literals mean: backslash unless its startup packet
   // asked for standard; the session's own word on standard_conforming_strings

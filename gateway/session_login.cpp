@@ -15,15 +15,20 @@ namespace {
 
 // The spare field's words: a client that reads standard literals says so;
 // every other word is left for what else a client may ask.
-pgsql::StringLiterals requestedLiterals(const std::string& requests) {
+// True when the spare field's words (separated by blanks) hold `word`.
+bool hasRequest(const std::string& requests, const char* word) {
   std::size_t at = 0;
   while (at < requests.size()) {
     const std::size_t end = std::min(requests.find(' ', at), requests.size());
-    if (requests.compare(at, end - at, pgwire::stringLiteralsStandard) == 0)
-      return pgsql::StringLiterals::standard;
+    if (requests.compare(at, end - at, word) == 0) return true;
     at = end + 1;
   }
-  return pgsql::StringLiterals::backslash;
+  return false;
+}
+
+pgsql::StringLiterals requestedLiterals(const std::string& requests) {
+  return hasRequest(requests, pgwire::stringLiteralsStandard) ? pgsql::StringLiterals::standard
+                                                              : pgsql::StringLiterals::backslash;
 }
 
 std::string firstLine(const char* text) {
@@ -65,6 +70,7 @@ bool Session::readStartup() {
         user_ = std::move(m.user);
         literals_ = pgsql::LiteralMeaning::startingIn(requestedLiterals(m.requests));
         announced_ = literals_.now;
+        diagnostics_ = hasRequest(m.requests, pgwire::startupDiagnosticsWord);
         return true;
       case FrontendMessage::Kind::Invalid:
         refuse(m.error);

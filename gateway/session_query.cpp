@@ -6,6 +6,7 @@
 #include "gateway/gateway_log.h"
 #include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
+#include "protocol/wire_codes.h"
 #include "gateway/result_translator.h"
 #include "gateway/session.h"
 #include "gateway/upstream_config.h"
@@ -71,6 +72,10 @@ void Session::onNotice(void* self, const PGresult* notice) {
   auto* session = static_cast<Session*>(self);
   if (session->muteNotices_) return;
   try {
+    if (session->diagnostics_) {
+      session->writer_.diagnosticFields(pgwire::msgNoticeResponse,
+                                        diagnosticBody(notice, session->sent_));
+    }
     session->writer_.notice(noticeText(PQresultErrorMessage(notice)));
   } catch (...) {
     // Nothing may unwind through libpq; a notice lost to a full memory is the least harm.
@@ -295,12 +300,21 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   }
   // Under the backslash meaning each literal means what a backslash-escaping
   // server made of it, whatever standard_conforming_strings the session has
-  // now; under standard the text goes as written.
+  // now; under standard the text goes as written. A client that takes the
+  // fields gets their position back in its own text through the edits.
   literals_.beforeText(text);
   std::string sent;
-  if (literals_.now == pgsql::StringLiterals::backslash) sent = pgsql::rewriteLiterals(text);
-  else sent.swap(text);
+  pgsql::RewriteEdits edits;
+  if (literals_.now == pgsql::StringLiterals::backslash)
+    pgsql::appendRewrittenLiterals(text, sent, diagnostics_ ? &edits : nullptr);
+  else
+    sent.swap(text);
   std::string().swap(text);
+  sent_ = {&sent, &edits};
+  struct SentClear {
+    SentText& sent;
+    ~SentClear() { sent = {}; }
+  } clearSent{sent_};
   // What is still unsent goes out before the server is asked.
   if (!drainOutput(0)) return false;
   ++queries_;
@@ -321,6 +335,7 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   QueryEnd end;
   PQsetSingleRowMode(conn);
   ResultTranslator translator(writer_);
+  if (diagnostics_) translator.carryFields(sent_);
   // A refused COPY TO STDOUT is cancelled on the server, so that, as after any
   // error, what follows in the text is skipped (unless it already ran) and a
   // transaction is aborted; the rest of the answers is not passed on either,

@@ -35,6 +35,7 @@ template <class F>
 F engineCall(DatabaseObject* db, F abi::EngineDefinition::*slot) {
   if (db == nullptr) return nullptr;
   db->hostError.clear();
+  db->diagnostics.clear();
   if (db->isClosed()) {
     db->hostError = "the database is closed";
     return nullptr;
@@ -123,6 +124,7 @@ bool Database::connect() {
   ClassInstance* instance = instanceOf(object_);
   if (instance == nullptr) return false;
   instance->hostError.clear();
+  instance->diagnostics.clear();
   abi::MethodDefinition* m = instance->method("Connect");
   // Only the shape this runtime knows how to call: no arguments, a boolean back.
   if (m == nullptr || m->function == nullptr ||
@@ -161,7 +163,11 @@ std::unique_ptr<RecordSet> Database::select(const std::string& sql) {
 }
 
 std::unique_ptr<RecordSet> Database::recordSetOf(detail::CursorObject* cursor) {
-  return cursor == nullptr ? nullptr : std::unique_ptr<RecordSet>(new RecordSet(cursor));
+  if (cursor == nullptr) return nullptr;
+  std::unique_ptr<RecordSet> records(new RecordSet(cursor));
+  const DatabaseObject* db = cursor->database();
+  if (db != nullptr && !db->diagnostics.tags.empty()) records->commandTag_ = db->diagnostics.tags.back();
+  return records;
 }
 
 std::unique_ptr<RecordSet> Database::tableList() {
@@ -267,6 +273,29 @@ std::string Database::errorMessage() const {
   if (f == nullptr) return std::string();
   StringRef text(f(object_->record()));   // the callback's reference passes to us
   return stringBytes(text.get());
+}
+
+namespace {
+const detail::DiagnosticLog emptyLog;
+}
+
+const std::vector<Diagnostic>& Database::notices() const {
+  return (object_ != nullptr ? object_->diagnostics : emptyLog).notices;
+}
+
+const std::vector<std::string>& Database::commandTags() const {
+  return (object_ != nullptr ? object_->diagnostics : emptyLog).tags;
+}
+
+std::string Database::commandTag() const {
+  const std::vector<std::string>& tags = commandTags();
+  return tags.empty() ? std::string() : tags.back();
+}
+
+std::optional<int64_t> Database::affectedRows() const { return affectedRowsOf(commandTag()); }
+
+void Database::setNoticeCallback(std::function<void(const Diagnostic&)> callback) {
+  if (object_ != nullptr) object_->diagnostics.noticeCallback = std::move(callback);
 }
 
 void Database::close() {

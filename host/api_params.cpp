@@ -115,6 +115,14 @@ Error Database::error() const {
   e.code = errorCode();
   e.text = errorMessage();
   e.connectionUsable = !isClosed() && !breaksConnection(e.code);
+  if (object_ != nullptr) {
+    const detail::DiagnosticLog& log = object_->diagnostics;
+    if (e.code == errorCodeServerError && log.error) {
+      static_cast<Diagnostic&>(e) = *log.error;
+    } else if (e.code == errorCodeNotice && !log.notices.empty()) {
+      static_cast<Diagnostic&>(e) = log.notices.back();
+    }
+  }
   return e;
 }
 

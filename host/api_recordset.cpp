@@ -88,7 +88,10 @@ bool RecordSet::updateRow(const std::vector<Change>& changes) {
     }
     nodes[i].next = i + 1 < changes.size() ? &nodes[i + 1] : nullptr;
   }
-  if (db != nullptr) db->hostError.clear();
+  if (db != nullptr) {
+    db->hostError.clear();
+    db->diagnostics.clear();
+  }
   CallingDatabase calling(db);
   f(cursor_->record(), nodes.empty() ? nullptr : &nodes[0]);
   return true;

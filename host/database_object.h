@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "host/diagnostic_log.h"
 #include "host/connection_keys.h"
 #include "host/runtime_object.h"
 #include "host/plugin_abi.h"
@@ -43,6 +44,7 @@ class DatabaseObject : public RuntimeObject {
   // Why the last request could not reach the engine ("" when it did).
   std::string hostError;
   bool throwOnError = false;   // the API's throwing style (Database::setThrowOnError)
+  DiagnosticLog diagnostics;   // what the server said during the last request
 
   void addCursor(CursorObject* cursor) { cursors_.push_back(cursor); }
   void removeCursor(CursorObject* cursor);

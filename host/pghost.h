@@ -219,8 +219,49 @@ class Param {
 // write their SQL themselves.
 [[nodiscard]] std::string quote(std::string_view text);
 
-// The outcome of a database's last request, as a value to branch on.
-struct Error {
+// One error or notice as the server sent it, by libpq's field names
+// (PQresultErrorField, PG_DIAG_*): empty where the server sent no such field,
+// or where the text came from the plugin or a path without fields.
+struct Diagnostic {
+  std::string severity;               // as the server wrote it: ERROR, WARNING, NOTICE, ...
+  std::string severityNonLocalized;   // the same, never translated
+  std::string sqlstate;               // "23505", "40001", ...
+  std::string message;                // the primary message
+  std::string detail;
+  std::string hint;
+  int32_t position = 0;               // character of the statement text, from 1; 0 none
+  int32_t internalPosition = 0;       // the same in internalQuery
+  std::string internalQuery;
+  std::string context;                // the call stack of the error, one line per level
+  std::string schemaName;
+  std::string tableName;
+  std::string columnName;
+  std::string dataTypeName;
+  std::string constraintName;
+  std::string sourceFile;
+  std::string sourceLine;
+  std::string sourceFunction;
+};
+
+// How much of a Diagnostic its text shows: psql's VERBOSITY and SHOW_CONTEXT.
+enum class Verbosity { Default, Terse, Verbose, Sqlstate };
+enum class ShowContext { Never, Errors, Always };
+
+// The diagnostic's text as libpq writes it: "SEVERITY:  message" (under
+// Verbose with the SQLSTATE in front, under Sqlstate the SQLSTATE alone), then
+// where the position is in `query` (the text the statement was given as; an
+// empty one gives " at character N" instead), DETAIL, HINT, QUERY, CONTEXT
+// (by `context`; Errors shows it for an error only), and under Verbose the
+// schema, table, column, data type and constraint names and LOCATION. Every
+// line ends in a line feed.
+std::string diagnosticText(const Diagnostic& diagnostic, std::string_view query,
+                           Verbosity verbosity = Verbosity::Default,
+                           ShowContext context = ShowContext::Errors, bool isError = true);
+
+// The outcome of a database's last request, as a value to branch on. The
+// server's fields (Diagnostic) are those of its error, or of its last notice
+// when a notice alone came.
+struct Error : Diagnostic {
   int32_t code = 0;               // errorCode(): 0 none, errorCodeNotice, a failure, or -1
   std::string text;               // errorMessage(): the server's or the plugin's text
   bool connectionUsable = true;   // false once the connection broke or the database closed
@@ -235,11 +276,16 @@ class DatabaseError : public std::runtime_error {
  public:
   explicit DatabaseError(Error error);
   const Error& error() const { return error_; }
+  const std::string& sqlstate() const { return error_.sqlstate; }
 
  private:
   Error error_;
 };
 
+// The row count of a completion tag, as libpq's PQcmdTuples reads it:
+// INSERT (its last word), UPDATE, DELETE, MERGE, SELECT, MOVE, FETCH, COPY;
+// none for any other tag.
+std::optional<int64_t> affectedRowsOf(std::string_view tag);
 // A connection string as libpq reads one: key=value words (a value in single
 // quotes with \' and \\ inside, or a word whose backslash keeps the next
 // byte), or a URI postgresql://[user[:password]@][host][:port][,...][/dbname][?key=value&...]
@@ -285,6 +331,10 @@ class RecordSet {
   bool updateRow(const std::vector<Change>& changes);
   // The database the record set came from (empty handle when unknown).
   Database database() const;
+  // The completion tag of the statement that made it ("SELECT 3"; "" when
+  // the host got none) and its row count.
+  const std::string& commandTag() const { return commandTag_; }
+  std::optional<int64_t> affectedRows() const { return affectedRowsOf(commandTag_); }
   void close();
   bool isClosed() const;
 
@@ -292,6 +342,7 @@ class RecordSet {
   friend class Database;
   explicit RecordSet(detail::CursorObject* cursor);  // adopts one reference
   detail::CursorObject* cursor_;
+  std::string commandTag_;
 };
 
 // A database object: a PostgreSQLDatabase instance or a database the plugin
@@ -372,8 +423,21 @@ class Database {
   int32_t errorCode() const;
   // The engine's error text, "" when there is none.
   std::string errorMessage() const;
-  // Both, with whether the connection can still be used.
+  // Both, with whether the connection can still be used, and the server's fields.
   [[nodiscard]] Error error() const;
+
+  // What the server said during the last request (a select, execute, edit,
+  // insert or catalog request), in the order it came: every notice and
+  // warning, every statement's completion tag. Empty where the plugin could
+  // not hand them over.
+  const std::vector<Diagnostic>& notices() const;
+  const std::vector<std::string>& commandTags() const;
+  // The last completion tag ("INSERT 0 2", "UPDATE 2"; "" for none) and its row count.
+  std::string commandTag() const;
+  std::optional<int64_t> affectedRows() const;
+  // Called with each notice as it arrives, while the request still runs (for
+  // a terminal that shows them at once); none to stop. Shared by every handle.
+  void setNoticeCallback(std::function<void(const Diagnostic&)> callback);
   // The throwing style: select, execute, connect and insertRecord throw
   // DatabaseError where they would answer a failure. Off by default; shared
   // by every handle of the object.

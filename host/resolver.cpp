@@ -48,6 +48,7 @@ const std::vector<RoutineEntry>& routineTable() {
       {"SocketWrite", address(&SocketWrite)},
       {"socketClose", address(&socketClose)},
       {"socketSetCancelKey", address(&socketSetCancelKey)},
+      {"socketReportDiagnostic", address(&socketReportDiagnostic)},
       {"ZOLTConstructDBDatabase", address(&ZOLTConstructDBDatabase)},
       {"ZOLTdbDatabaseFromDBDatabase", address(&ZOLTdbDatabaseFromDBDatabase)},
       {"ZOLTGetDBFromZOLTdbDatabase", address(&ZOLTGetDBFromZOLTdbDatabase)},

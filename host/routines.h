@@ -46,6 +46,9 @@ void PGHOST_CALL SocketWrite(Object socket, HostString* data);
 void PGHOST_CALL socketClose(Object socket);
 // The backend key of a socket's protocol 3.0 session, for cancelling its requests.
 void PGHOST_CALL socketSetCancelKey(Object socket, int32_t processId, int32_t secretKey);
+// The server's errors, notices and completion tags of the running request (diagnostic_log.cpp).
+void PGHOST_CALL socketReportDiagnostic(Object socket, int32_t kind, const char* bytes,
+                                        int32_t length);
 
 // Database and cursor objects (routines_database.cpp).
 void PGHOST_CALL ZOLTConstructDBDatabase(Object instance, abi::PluginDatabase* record,

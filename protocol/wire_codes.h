@@ -47,6 +47,12 @@ constexpr char msgRowDescription = 'T';
 constexpr char msgCursorResponse = 'P';
 constexpr char msgAsciiRow = 'D';
 constexpr char msgBinaryRow = 'B';
+// pggate to a 1.0 client that asked for it (startupDiagnosticsWord): ahead of
+// each 'E' or 'N', that message's kind byte and its fields as a 3.0
+// ErrorResponse body (a field code and a zero-terminated value per field,
+// then a zero byte). Never sent to a client that did not ask.
+constexpr char msgDiagnosticFields = 'y';
+
 // Protocol 3.0 only. DataRow has the byte of 1.0's AsciiRow; the layout differs.
 constexpr char msgDataRow = 'D';
 constexpr char msgBackendKeyData = 'K';
@@ -83,6 +89,16 @@ constexpr char fieldPosition = 'P';
 constexpr char fieldInternalPosition = 'p';
 constexpr char fieldInternalQuery = 'q';
 constexpr char fieldContext = 'W';   // "Where"
+constexpr char fieldSeverityNonLocalized = 'V';
+constexpr char fieldSqlState = 'C';
+constexpr char fieldSchemaName = 's';
+constexpr char fieldTableName = 't';
+constexpr char fieldColumnName = 'c';
+constexpr char fieldDataTypeName = 'd';
+constexpr char fieldConstraintName = 'n';
+constexpr char fieldSourceFile = 'F';
+constexpr char fieldSourceLine = 'L';
+constexpr char fieldSourceFunction = 'R';
 
 // Meanings of plain string literals between pggate and its client. A client
 // that reads its texts with standard literals says so in the spare field; a
@@ -92,5 +108,9 @@ constexpr char fieldContext = 'W';   // "Where"
 // ends in one); a client that does not know them takes them for portal names.
 constexpr char stringLiteralsStandard[] = "string_literals=standard";
 constexpr char stringLiteralsBackslash[] = "string_literals=backslash";
+
+// The spare field's word by which a client asks pggate for every error's and
+// notice's fields (msgDiagnosticFields).
+constexpr char startupDiagnosticsWord[] = "diagnostics";
 
 }  // namespace pgwire

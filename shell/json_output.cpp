@@ -69,8 +69,58 @@ std::string head(const std::string& command, bool ok, int32_t errorCode,
 }
 }  // namespace
 
+namespace {
+// A diagnostic's fields that are present, by libpq's names.
+std::string jsonDiagnostic(const pghost::Diagnostic& d) {
+  using D = pghost::Diagnostic;
+  static const std::pair<const char*, std::string D::*> texts[] = {
+      {"severity", &D::severity},         {"sqlstate", &D::sqlstate},
+      {"message", &D::message},           {"detail", &D::detail},
+      {"hint", &D::hint},                 {"internalQuery", &D::internalQuery},
+      {"context", &D::context},           {"schemaName", &D::schemaName},
+      {"tableName", &D::tableName},       {"columnName", &D::columnName},
+      {"dataTypeName", &D::dataTypeName}, {"constraintName", &D::constraintName},
+      {"sourceFile", &D::sourceFile},     {"sourceLine", &D::sourceLine},
+      {"sourceFunction", &D::sourceFunction},
+  };
+  std::string out = "{";
+  auto add = [&out](const char* name, const std::string& json) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += name;
+    out += "\":" + json;
+  };
+  for (const auto& [name, member] : texts)
+    if (!(d.*member).empty()) add(name, jsonText(d.*member));
+  if (d.position > 0) add("position", std::to_string(d.position));
+  if (d.internalPosition > 0) add("internalPosition", std::to_string(d.internalPosition));
+  return out + "}";
+}
+
+// What the server said: the SQLSTATE and fields of the error, the notices,
+// the last completion tag and its row count.
+std::string jsonServerWords(const Outcome& outcome) {
+  std::string out = ",\"sqlstate\":";
+  out += outcome.serverError ? jsonText(outcome.serverError->sqlstate) : std::string("null");
+  out += ",\"error\":";
+  out += outcome.serverError ? jsonDiagnostic(*outcome.serverError) : std::string("null");
+  out += ",\"notices\":[";
+  for (size_t i = 0; i < outcome.notices.size(); ++i) {
+    if (i > 0) out += ',';
+    out += jsonDiagnostic(outcome.notices[i]);
+  }
+  out += "],\"tag\":";
+  const std::string* tag = outcome.tags.empty() ? nullptr : &outcome.tags.back();
+  out += tag != nullptr ? jsonText(*tag) : std::string("null");
+  std::optional<int64_t> rows = tag != nullptr ? pghost::affectedRowsOf(*tag) : std::nullopt;
+  out += ",\"rowCount\":" + (rows ? std::to_string(*rows) : std::string("null"));
+  return out;
+}
+}  // namespace
+
 std::string jsonOutcomeHead(const Outcome& outcome) {
   std::string out = head(outcome.command, outcome.ok, outcome.errorCode, outcome.errorMessage);
+  out += jsonServerWords(outcome);
   out += ",\"columns\":[";
   if (outcome.table) {
     const auto& columns = outcome.table->columns;

@@ -63,6 +63,16 @@ struct Outcome {
   int32_t errorCode = 0;
   std::optional<std::string> errorMessage;   // none when the engine had no text
   std::optional<ResultTable> table;
+  // What the server said, where the host got its fields: every notice in
+  // the order it came, the error's fields, each statement's completion tag
+  // (which a person sees in place of "OK"), and the text an error's or
+  // notice's position counts in (kept only when one has a position).
+  std::vector<pghost::Diagnostic> notices;
+  std::optional<pghost::Diagnostic> serverError;
+  std::vector<std::string> tags;
+  std::string positionText;
+  // Text for standard error as it stands (\errverbose).
+  std::string shownText;
   // Lines for a person ("OK", the open-transaction reminder); never in JSON.
   std::vector<std::string> status;
   bool quit = false;                         // \q

@@ -35,12 +35,22 @@ PrintOptions printOptions(const DisplaySettings& display) {
 void renderTo(const Outcome& outcome, const DisplaySettings& display, const TextSink& out, const TextSink& err,
               const std::function<std::optional<double>()>& elapsedMs) {
   std::string message = outcome.errorMessage.value_or("");
-  if (!outcome.ok) {
+  // The server's own words first, in the order they came, laid out as psql does.
+  for (const pghost::Diagnostic& notice : outcome.notices) {
+    err(terminalText(pghost::diagnosticText(notice, outcome.positionText, display.verbosity,
+                                            display.showContext, false)));
+  }
+  if (!outcome.ok && outcome.serverError) {
+    err(terminalText(pghost::diagnosticText(*outcome.serverError, outcome.positionText,
+                                            display.verbosity, display.showContext, true)));
+  } else if (!outcome.ok) {
+    // The plugin's or pgshell's own failure: its code says which.
     err("ERROR (code " + std::to_string(outcome.errorCode) + "): " +
         terminalText(messageForPerson(message, "ERROR")) + "\n");
-  } else if (outcome.errorCode == noticeCode) {
-    err("NOTICE: " + terminalText(messageForPerson(message, "NOTICE")) + "\n");
+  } else if (outcome.errorCode == noticeCode && outcome.notices.empty()) {
+    err("NOTICE:  " + terminalText(messageForPerson(message, "NOTICE")) + "\n");
   }
+  if (!outcome.shownText.empty()) err(terminalText(outcome.shownText));
 
   PrintOptions options = printOptions(display);
   bool machine = display.format == OutputFormat::Csv || display.format == OutputFormat::Json;

@@ -16,7 +16,9 @@ struct Rendered {
   std::string err;
 };
 
-// Errors go to `err` as "ERROR (code N): text" and notices as "NOTICE: text".
+// The server's notices and error go to `err` as psql shows them (by the
+// display's verbosity); a failure of the plugin or pgshell as "ERROR (code
+// N): text".
 // Tables go to `out` in the chosen form; status lines too, except that CSV
 // sends them to `err` and JSON drops them, so standard output stays
 // machine-readable. `elapsedMs` adds a timing line.

@@ -234,6 +234,8 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
       text += '\n';
       out.maybeFlush();
     }
+  } else if (!options.tuplesOnly) {
+    text += "--\n";   // rows without columns: only the rule stands for the header
   }
   footer(out, options, rows, abandoned);
 }

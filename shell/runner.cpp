@@ -16,6 +16,14 @@ namespace pgshell {
 namespace {
 // \i inside \i inside ...: deep enough for any real script, short of a loop.
 constexpr int maxIncludeDepth = 16;
+
+// A server's error or notice (and pgshell's own errors), which a script's
+// location goes in front of.
+bool startsWithSeverity(std::string_view text) {
+  for (const char* word : {"ERROR", "WARNING", "NOTICE", "INFO", "LOG", "DEBUG", "FATAL", "PANIC"})
+    if (text.rfind(word, 0) == 0) return true;
+  return false;
+}
 }  // namespace
 
 Runner::Runner(Session& session, bool interactive) : session_(session), interactive_(interactive) {}
@@ -71,7 +79,7 @@ bool Runner::execute(std::string command, const std::string& location) {
       // to come open; what follows it ends the pager first.
       if (wroteOut) out.finish();
       std::fflush(stdout);
-      if (!location.empty() && (text.rfind("ERROR", 0) == 0 || text.rfind("NOTICE", 0) == 0)) {
+      if (!location.empty() && startsWithSeverity(text)) {
         std::fputs(location.c_str(), stderr);
         std::fputs(": ", stderr);
       }

@@ -43,9 +43,26 @@ std::optional<int64_t> parseRowNumber(const std::string& text) {
   return std::strtoll(text.c_str(), nullptr, 10);
 }
 
-Outcome withStatus(Outcome outcome, std::string line) {
-  outcome.status.push_back(std::move(line));
-  return outcome;
+// What a person sees for a statement without rows: its completion tags, as
+// psql prints them, or "OK" where the host got none.
+void addCommandStatus(Outcome& outcome) {
+  if (outcome.tags.empty()) {
+    outcome.status.push_back("OK");
+    return;
+  }
+  for (const std::string& tag : outcome.tags) outcome.status.push_back(tag);
+}
+
+// A result of rows without columns (`select;`): its tag says rows came.
+bool tagOfRows(const std::vector<std::string>& tags) {
+  return !tags.empty() && (tags.back().rfind("SELECT ", 0) == 0 || tags.back().rfind("FETCH ", 0) == 0);
+}
+
+// A statement that changes rows and returns them: psql prints its tag after the rows.
+bool tagAfterRows(const std::string& tag) {
+  for (const char* word : {"INSERT", "UPDATE", "DELETE", "MERGE"})
+    if (tag.rfind(word, 0) == 0) return true;
+  return false;
 }
 }  // namespace
 
@@ -93,6 +110,8 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
       {"\\set", "\\set [NAME [VALUE...]]", "set a variable, used as :NAME, :'NAME' or :\"NAME\" (list them)", false, {},
        [](S& s, A c, A, A a) { return s.setVariable(c, a); }},
+      {"\\errverbose", "\\errverbose", "show the last server error again with every field", false, {},
+       [](S& s, A c, A, A) { return s.errorVerbose(c); }},
       {"\\unset", "\\unset NAME", "remove a variable", false, {}, [](S& s, A c, A, A a) { return s.unsetVariable(c, a); }},
       {"\\timing", "\\timing [on|off]", "show how long each command took", false, {K::Words, "on off"},
        [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
@@ -169,8 +188,28 @@ pgsql::PlainLiterals Session::plainLiterals() const {
              : pgsql::PlainLiterals::Standard;
 }
 
+namespace {
+// psql's VERBOSITY and SHOW_CONTEXT; an unknown value reads as the default.
+template <class T>
+T settingOf(const Variables& variables, const char* name, T fallback,
+            std::initializer_list<std::pair<const char*, T>> values) {
+  auto found = variables.find(name);
+  if (found == variables.end()) return fallback;
+  for (const auto& [word, value] : values)
+    if (equalsNoCase(found->second, word)) return value;
+  return fallback;
+}
+}  // namespace
+
 Outcome Session::run(std::string typed) {
   tableNameCache_.reset();
+  using V = pghost::Verbosity;
+  using C = pghost::ShowContext;
+  display_.verbosity = settingOf(variables_, "VERBOSITY", V::Default,
+                                 {{"default", V::Default}, {"terse", V::Terse},
+                                  {"verbose", V::Verbose}, {"sqlstate", V::Sqlstate}});
+  display_.showContext = settingOf(variables_, "SHOW_CONTEXT", C::Errors,
+                                   {{"never", C::Never}, {"errors", C::Errors}, {"always", C::Always}});
   // A copy only where a variable may stand: a statement of a script can be
   // hundreds of megabytes. \insert's col:type would read as variables: it
   // is left as typed.
@@ -210,28 +249,37 @@ Outcome Session::engineOutcome(const std::string& command) const {
   }
   if (outcome.errorCode != 0 || !message.empty()) outcome.errorMessage = message;
   outcome.ok = isOk(outcome.errorCode);
+  outcome.notices = database_.notices();
+  outcome.tags = database_.commandTags();
+  if (!outcome.ok) {
+    pghost::Error error = database_.error();
+    if (!error.severity.empty()) outcome.serverError = static_cast<pghost::Diagnostic&&>(std::move(error));
+  }
   return outcome;
 }
 
 Outcome Session::cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records,
                                std::string* rememberSql, bool textRows) {
   Outcome outcome = engineOutcome(command);
+  if (rememberSql != nullptr) noteServerWords(outcome, *rememberSql);
   // A query the server stopped (a cancel, an error after some rows) shows
   // its error alone, as a failed query does.
   if (!outcome.ok) return outcome;
   if (!records) {
     // A statement without rows that drew a notice comes back without a cursor.
-    if (outcome.ok) outcome.status.push_back("OK");
+    addCommandStatus(outcome);
     return outcome;
   }
   std::shared_ptr<std::vector<uint64_t>> prints;
-  if (rememberSql) prints = std::make_shared<std::vector<uint64_t>>();
+  const bool remember = rememberSql != nullptr && isSelectText(*rememberSql) && remembersResults_;
+  if (remember) prints = std::make_shared<std::vector<uint64_t>>();
   ResultTable table = streamTable(std::move(records), hooks_, textRows, prints);
-  if (rememberSql && !table.columns.empty()) last_ = LastResult{std::move(*rememberSql), table.columns, prints};
-  if (table.columns.empty()) {
-    outcome.status.push_back("OK");
-  } else {
+  if (remember && !table.columns.empty()) last_ = LastResult{std::move(*rememberSql), table.columns, prints};
+  if (!table.columns.empty() || tagOfRows(outcome.tags)) {
     outcome.table = std::move(table);
+    if (!outcome.tags.empty() && tagAfterRows(outcome.tags.back())) outcome.status.push_back(outcome.tags.back());
+  } else {
+    addCommandStatus(outcome);
   }
   return outcome;
 }
@@ -245,14 +293,49 @@ Outcome Session::runSqlText(const std::string& command, std::string sql, bool th
   noteTransactionWords(sql);
   if (throughExecute) {
     static_cast<void>(database_.execute(sql));   // the outcome is read from the engine
-    Outcome outcome = withStatus(engineOutcome(command), "OK");
-    if (!outcome.ok) outcome.status.clear();
+    Outcome outcome = engineOutcome(command);
+    noteServerWords(outcome, sql);
+    if (outcome.ok) addCommandStatus(outcome);
     return outcome;
   }
   const bool textRows = !mayGiveBinaryRows(sql);
   std::unique_ptr<pghost::RecordSet> records = database_.select(sql);
-  return cursorOutcome(command, std::move(records), remembersResults_ && isSelectText(sql) ? &sql : nullptr,
-                       textRows);
+  return cursorOutcome(command, std::move(records), &sql, textRows);
+}
+
+void Session::noteServerWords(Outcome& outcome, const std::string& sql) {
+  const pghost::Error error = database_.error();
+  bool positioned = outcome.serverError && outcome.serverError->position > 0;
+  for (const pghost::Diagnostic& n : outcome.notices) positioned = positioned || n.position > 0;
+  if (positioned) outcome.positionText = sql;
+  // The variables psql sets after every query.
+  if (outcome.ok) {
+    variables_["ERROR"] = "false";
+    variables_["SQLSTATE"] = "00000";
+    std::optional<int64_t> rows = database_.affectedRows();
+    variables_["ROW_COUNT"] = std::to_string(rows.value_or(0));
+  } else {
+    const std::string& message = error.severity.empty() ? error.text : error.message;
+    variables_["ERROR"] = "true";
+    variables_["SQLSTATE"] = error.sqlstate;
+    variables_["ROW_COUNT"] = "0";
+    variables_["LAST_ERROR_MESSAGE"] = std::string(withoutLineEnd(message));
+    variables_["LAST_ERROR_SQLSTATE"] = error.sqlstate;
+    if (outcome.serverError) lastError_.emplace(*outcome.serverError, outcome.positionText);
+  }
+}
+
+Outcome Session::errorVerbose(const std::string& command) {
+  Outcome outcome;
+  outcome.command = command;
+  if (!lastError_) {
+    outcome.status.push_back("There is no previous error.");
+    return outcome;
+  }
+  // Every field, on standard error as psql shows it; not a failure of its own.
+  outcome.shownText = pghost::diagnosticText(lastError_->first, lastError_->second,
+                                             pghost::Verbosity::Verbose, pghost::ShowContext::Always);
+  return outcome;
 }
 
 void Session::noteTransactionWords(const std::string& sql) {

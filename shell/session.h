@@ -28,6 +28,8 @@ struct DisplaySettings {
   bool tuplesOnly = false;         // -t, \t: rows only, no header and no footer
   bool pager = true;               // \pset pager off turns paging off
   std::string nullText;            // \pset null TEXT
+  pghost::Verbosity verbosity = pghost::Verbosity::Default;       // \set VERBOSITY
+  pghost::ShowContext showContext = pghost::ShowContext::Errors;  // \set SHOW_CONTEXT
   int terminalColumns = 0;         // of standard output, 0 when it is none
 };
 
@@ -146,6 +148,11 @@ class Session {
   Outcome cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records,
                         std::string* rememberSql = nullptr, bool textRows = false);
   void noteTransactionWords(const std::string& sql);
+  // Copies what the server said about `sql` into the outcome and sets the
+  // variables psql sets after a query (ERROR, SQLSTATE, ROW_COUNT, ...).
+  void noteServerWords(Outcome& outcome, const std::string& sql);
+  // \errverbose: the last error again, with every field.
+  Outcome errorVerbose(const std::string& command);
 
   pghost::Runtime& runtime_;
   pghost::Database database_;
@@ -153,6 +160,8 @@ class Session {
   DisplaySettings display_;
   ReadHooks hooks_;
   std::optional<LastResult> last_;
+  // The last server error and the text its position counts in, for \errverbose.
+  std::optional<std::pair<pghost::Diagnostic, std::string>> lastError_;
   bool remembersResults_ = true;
   bool transactionOpen_ = false;
   Connector connector_;

@@ -143,9 +143,9 @@ TEST(HostileServer, EveryScenarioEndsWithItsErrorWithinItsMemoryBound) {
       {"the password asked for without end", passwordWithoutEnd, {"--password-stdin"}, "secret\n", 2,
        {"asked for the password more than 3 times"}},
       {"terminal escapes in a notice", escapesInANotice, {}, "", 0,
-       {"NOTICE: \\x1b]0;owned\\x07 title\\x0dover"}},
+       {"NOTICE:  \\x1b]0;owned\\x07 title\\x0dover"}},
       {"terminal escapes in an error", escapesInAnError, {}, "", 1,
-       {"ERROR (code 1004): \\x1b[2J cleared \\xc2\\x9b31m\nDETAIL:  two lines"}},
+       {"ERROR:  \\x1b[2J cleared \\xc2\\x9b31m\nDETAIL:  two lines"}},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);

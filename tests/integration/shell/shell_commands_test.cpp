@@ -38,7 +38,8 @@ TEST_F(ShellCommands, AcceptanceLineHasTypedColumnsAndValues) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\"command\":\"select 1::int2 as a, true as b, date '2004-05-12' as c\",\"ok\":true,\"errorCode\":0,"
-            "\"errorMessage\":null,\"columns\":[{\"name\":\"a\",\"type\":2},{\"name\":\"b\",\"type\":12},"
+            "\"errorMessage\":null,\"sqlstate\":null,\"error\":null,\"notices\":[],\"tag\":\"SELECT 1\","
+            "\"rowCount\":1,\"columns\":[{\"name\":\"a\",\"type\":2},{\"name\":\"b\",\"type\":12},"
             "{\"name\":\"c\",\"type\":8}],\"rows\":[[1,true,\"2004-05-12\"]]}\n");
 }
 
@@ -169,8 +170,8 @@ TEST_F(ShellCommands, InsertMistakesAreRefusedAndNothingIsStored) {
       {"\\insert " + table + " i:bigint=1", "ERROR (code -1): \\insert: unknown type \"bigint\""},
       {"\\insert " + table + " i:integer", "ERROR (code -1): \\insert: expected column:type=value"},
       {"\\insert " + table + " t:text='open", "ERROR (code -1): \\insert: unterminated quote"},
-      {"\\insert " + table + " i:integer=12a", "ERROR (code 1004): invalid input syntax for type integer"},
-      {"\\insert " + table + " nosuch:text=x", "ERROR (code 1004): column \"nosuch\" of relation"},
+      {"\\insert " + table + " i:integer=12a", "ERROR:  invalid input syntax for type integer"},
+      {"\\insert " + table + " nosuch:text=x", "ERROR:  column \"nosuch\" of relation"},
   };
   for (const Case& c : cases) {
     ShellResult r = runShell(connectArgs({"-c", c.command}));
@@ -255,10 +256,12 @@ TEST_F(ShellCommands, AnEditMatchingManyRowsReportsTheCountAndChangesNothing) {
   EXPECT_TRUE(contains(after.out, "\"rows\":[[0]]")) << after.out;
 }
 
-TEST_F(ShellCommands, BadSqlFailsWithTheEngineCodeAndTheSessionGoesOn) {
+TEST_F(ShellCommands, BadSqlFailsAsPsqlShowsItAndTheSessionGoesOn) {
   ShellResult r = runShell(withCommands(connectArgs(), {"select nosuch from nowhere", "select 5 as five"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "ERROR (code 1004): relation \"nowhere\" does not exist")) << r.err;
+  EXPECT_EQ(r.err, "ERROR:  relation \"nowhere\" does not exist\n"
+                   "LINE 1: select nosuch from nowhere\n"
+                   "                           ^\n");
   EXPECT_TRUE(contains(r.out, " five\n------\n    5\n(1 row)\n")) << r.out;
 
   ShellResult json = runShell(connectArgs({"--json", "-c", "select nosuch from nowhere"}));
@@ -272,7 +275,7 @@ TEST_F(ShellCommands, BadSqlFailsWithTheEngineCodeAndTheSessionGoesOn) {
 TEST_F(ShellCommands, NoticesArePrintedAndDoNotFail) {
   ShellResult r = runShell(connectArgs({"-c", "\\exec drop table if exists sh_never_there"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "NOTICE: table \"sh_never_there\" does not exist, skipping\n");
+  EXPECT_EQ(r.err, "NOTICE:  table \"sh_never_there\" does not exist, skipping\n");
   ShellResult json = runShell(connectArgs({"--json", "-c", "\\exec drop table if exists sh_never_there"}));
   EXPECT_TRUE(contains(json.out, "{\"command\":\"\\\\exec drop table if exists sh_never_there\",\"ok\":true,"
                                  "\"errorCode\":1005,\"errorMessage\":\"NOTICE:  table"))

@@ -282,7 +282,7 @@ TEST_F(ShellTerminal, PromptMarksTheTransactionAnEditOpened) {
   ASSERT_TRUE(shell.waitFor("a transaction is open until COMMIT")) << shell.output();
   ASSERT_TRUE(shell.waitFor(env_.database + "*=> ")) << shell.output();
   shell.send("rollback;\r");
-  ASSERT_TRUE(shell.waitFor("OK")) << shell.output();
+  ASSERT_TRUE(shell.waitFor("ROLLBACK")) << shell.output();
   leave(shell);
 }
 

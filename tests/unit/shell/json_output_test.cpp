@@ -56,6 +56,7 @@ TEST(JsonOutcome, SelectLineHasColumnsWithTypesAndRows) {
   EXPECT_EQ(jsonOutcome(outcome),
             "{\"command\":\"select 1::int2 as a, true as b, date '2004-05-12' as c\",\"ok\":true,"
             "\"errorCode\":0,\"errorMessage\":null,"
+            "\"sqlstate\":null,\"error\":null,\"notices\":[],\"tag\":null,\"rowCount\":null,"
             "\"columns\":[{\"name\":\"a\",\"type\":2},{\"name\":\"b\",\"type\":12},"
             "{\"name\":\"c\",\"type\":8},{\"name\":\"d\",\"type\":null}],"
             "\"rows\":[[1,true,\"2004-05-12\",null]]}");
@@ -69,7 +70,8 @@ TEST(JsonOutcome, FailureAndNoticeCarryTheEngineText) {
   failed.errorMessage = "ERROR:  column \"nosuch\" does not exist\n";
   EXPECT_EQ(jsonOutcome(failed),
             "{\"command\":\"select nosuch\",\"ok\":false,\"errorCode\":1004,"
-            "\"errorMessage\":\"ERROR:  column \\\"nosuch\\\" does not exist\\n\",\"columns\":[],\"rows\":[]}");
+            "\"errorMessage\":\"ERROR:  column \\\"nosuch\\\" does not exist\\n\","
+            "\"sqlstate\":null,\"error\":null,\"notices\":[],\"tag\":null,\"rowCount\":null,\"columns\":[],\"rows\":[]}");
 
   Outcome notice;
   notice.command = "\\exec drop table if exists t";
@@ -77,7 +79,8 @@ TEST(JsonOutcome, FailureAndNoticeCarryTheEngineText) {
   notice.errorMessage = "NOTICE: skipping";
   EXPECT_EQ(jsonOutcome(notice),
             "{\"command\":\"\\\\exec drop table if exists t\",\"ok\":true,\"errorCode\":1005,"
-            "\"errorMessage\":\"NOTICE: skipping\",\"columns\":[],\"rows\":[]}");
+            "\"errorMessage\":\"NOTICE: skipping\","
+            "\"sqlstate\":null,\"error\":null,\"notices\":[],\"tag\":null,\"rowCount\":null,\"columns\":[],\"rows\":[]}");
 }
 
 TEST(JsonOutcome, ZeroRowsKeepTheirColumns) {
@@ -86,7 +89,42 @@ TEST(JsonOutcome, ZeroRowsKeepTheirColumns) {
   outcome.table = ResultTable{{{"a", 3}}, {}, false, nullptr};
   EXPECT_EQ(jsonOutcome(outcome),
             "{\"command\":\"select a from t where false\",\"ok\":true,\"errorCode\":0,\"errorMessage\":null,"
+            "\"sqlstate\":null,\"error\":null,\"notices\":[],\"tag\":null,\"rowCount\":null,"
             "\"columns\":[{\"name\":\"a\",\"type\":3}],\"rows\":[]}");
+}
+
+TEST(JsonOutcome, ServerWordsCarryTheSqlstateFieldsNoticesAndTag) {
+  Outcome failed;
+  failed.command = "insert into t values (1)";
+  failed.ok = false;
+  failed.errorCode = 1004;
+  pghost::Diagnostic error;
+  error.severity = "ERROR";
+  error.sqlstate = "23505";
+  error.message = "duplicate key value violates unique constraint \"t_pkey\"";
+  error.detail = "Key (i)=(1) already exists.";
+  error.position = 8;
+  error.tableName = "t";
+  error.constraintName = "t_pkey";
+  failed.serverError = error;
+  pghost::Diagnostic notice;
+  notice.severity = "WARNING";
+  notice.message = "w\"2";
+  failed.notices = {notice};
+  failed.tags = {"BEGIN"};
+  const std::string json = jsonOutcome(failed);
+  EXPECT_NE(json.find("\"sqlstate\":\"23505\",\"error\":{\"severity\":\"ERROR\",\"sqlstate\":\"23505\","
+                      "\"message\":\"duplicate key value violates unique constraint \\\"t_pkey\\\"\","
+                      "\"detail\":\"Key (i)=(1) already exists.\",\"tableName\":\"t\","
+                      "\"constraintName\":\"t_pkey\",\"position\":8},"
+                      "\"notices\":[{\"severity\":\"WARNING\",\"message\":\"w\\\"2\"}],"
+                      "\"tag\":\"BEGIN\",\"rowCount\":null,"),
+            std::string::npos)
+      << json;
+
+  Outcome updated;
+  updated.tags = {"UPDATE 2"};
+  EXPECT_NE(jsonOutcome(updated).find("\"tag\":\"UPDATE 2\",\"rowCount\":2,"), std::string::npos);
 }
 
 TEST(JsonConnectFailure, HasOnlyTheFourKeys) {

@@ -24,6 +24,68 @@ Outcome tableOutcome() {
   return outcome;
 }
 
+// The server's words in each verbosity, as psql lays them out.
+TEST(Render, ServerErrorsAndNoticesInEveryVerbosity) {
+  pghost::Diagnostic error;
+  error.severity = "ERROR";
+  error.sqlstate = "23503";
+  error.message = "insert or update on table \"child\" violates foreign key constraint \"fk\"";
+  error.detail = "Key (p)=(9) is not present in table \"parent\".";
+  error.hint = "a hint";
+  error.position = 8;
+  error.context = "SQL statement \"x\"\nPL/pgSQL function f() line 1 at SQL statement";
+  error.schemaName = "public";
+  error.tableName = "child";
+  error.constraintName = "fk";
+  error.sourceFile = "ri_triggers.c";
+  error.sourceLine = "2608";
+  error.sourceFunction = "ri_ReportViolation";
+  pghost::Diagnostic notice;
+  notice.severity = "NOTICE";
+  notice.message = "n1";
+  notice.context = "PL/pgSQL function inline_code_block line 1 at RAISE";
+  Outcome failed;
+  failed.ok = false;
+  failed.errorCode = 1004;
+  failed.errorMessage = "ERROR:  the host class's text\n";
+  failed.serverError = error;
+  failed.notices = {notice};
+  failed.positionText = "select\tf()";   // a tab shows as a blank, the caret under f
+
+  const std::string head = "NOTICE:  n1\nERROR:  ";
+  const std::string message = error.message;
+  const std::string caret = "LINE 1: select f()\n               ^\n";
+  const std::string middle = "DETAIL:  " + error.detail + "\nHINT:  a hint\n";
+  const std::string context = "CONTEXT:  " + error.context + "\n";
+  const struct {
+    pghost::Verbosity verbosity;
+    pghost::ShowContext showContext;
+    std::string err;
+  } cases[] = {
+      {pghost::Verbosity::Default, pghost::ShowContext::Errors, head + message + "\n" + caret + middle + context},
+      {pghost::Verbosity::Default, pghost::ShowContext::Never, head + message + "\n" + caret + middle},
+      {pghost::Verbosity::Default, pghost::ShowContext::Always,
+       "NOTICE:  n1\nCONTEXT:  " + notice.context + "\nERROR:  " + message + "\n" + caret + middle + context},
+      {pghost::Verbosity::Terse, pghost::ShowContext::Errors, head + message + " at character 8\n"},
+      {pghost::Verbosity::Sqlstate, pghost::ShowContext::Errors, "NOTICE:  n1\nERROR:  23503\n"},
+      {pghost::Verbosity::Verbose, pghost::ShowContext::Errors,
+       head + "23503: " + message + "\n" + caret + middle + context +
+           "SCHEMA NAME:  public\nTABLE NAME:  child\nCONSTRAINT NAME:  fk\n"
+           "LOCATION:  ri_ReportViolation, ri_triggers.c:2608\n"},
+  };
+  for (const auto& c : cases) {
+    DisplaySettings display;
+    display.verbosity = c.verbosity;
+    display.showContext = c.showContext;
+    EXPECT_EQ(render(failed, display).err, c.err) << static_cast<int>(c.verbosity);
+  }
+
+  // Without the text the position counts in, the position goes into the message.
+  failed.positionText.clear();
+  EXPECT_EQ(render(failed, DisplaySettings{}).err,
+            head + message + " at character 8\n" + middle + context);
+}
+
 TEST(Render, ErrorsAndNoticesGoToStandardError) {
   Outcome failed;
   failed.ok = false;
@@ -38,7 +100,7 @@ TEST(Render, ErrorsAndNoticesGoToStandardError) {
   notice.errorMessage = "NOTICE:  table \"t\" does not exist, skipping\n";
   notice.status = {"OK"};
   r = render(notice, DisplaySettings{});
-  EXPECT_EQ(r.err, "NOTICE: table \"t\" does not exist, skipping\n");
+  EXPECT_EQ(r.err, "NOTICE:  table \"t\" does not exist, skipping\n");
   EXPECT_EQ(r.out, "OK\n");
 
   Outcome broken;
@@ -61,6 +123,7 @@ TEST(Render, StatusLinesStayOffMachineReadableOutput) {
   Rendered json = render(outcome, displayOf(OutputFormat::Json, false));
   EXPECT_EQ(json.out,
             "{\"command\":\"select 1 as a\",\"ok\":true,\"errorCode\":0,\"errorMessage\":null,"
+            "\"sqlstate\":null,\"error\":null,\"notices\":[],\"tag\":null,\"rowCount\":null,"
             "\"columns\":[{\"name\":\"a\",\"type\":3}],\"rows\":[[1]]}\n");
   EXPECT_EQ(json.err, "");
 

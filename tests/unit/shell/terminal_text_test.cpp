@@ -38,7 +38,7 @@ TEST(TerminalText, ErrorsNoticesAndCsvToATerminalUseIt) {
   Outcome notice;
   notice.errorCode = 1005;
   notice.errorMessage = "NOTICE:  \x07" "bell\n";
-  EXPECT_EQ(render(notice, DisplaySettings{}).err, "NOTICE: \\x07bell\n");
+  EXPECT_EQ(render(notice, DisplaySettings{}).err, "NOTICE:  \\x07bell\n");
 
   Outcome rows;
   rows.table = ResultTable{{{"na\x1b" "me", 5}}, {{Cell::textValue("a\x1b[Kb")}}, false};
