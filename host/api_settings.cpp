@@ -110,7 +110,7 @@ bool Database::configure(const std::string& connectionString) {
 }
 
 bool Database::setSetting(const std::string& key, const std::string& value) {
-  if (object_ == nullptr || findConnectionKey(key) == nullptr) return false;
+  if (object_ == nullptr || findConnectionKeyword(key) == nullptr) return false;
   if (key == "host") object_->host = value;
   else if (key == "dbname") object_->databaseName = value;
   else if (key == "user") object_->userName = value;

@@ -1,4 +1,4 @@
-// The table of connection keys and the key list's helpers.
+// The key list's helpers.
 #include "host/connection_keys.h"
 
 #include "host/service_file.h"
@@ -7,60 +7,6 @@
 #include <cstdlib>
 
 namespace pghost {
-
-const std::vector<ConnectionKey>& connectionKeys() {
-  static const std::vector<ConnectionKey> table = {
-      {"host", "PGHOST"},
-      {"hostaddr", "PGHOSTADDR"},
-      {"port", "PGPORT"},
-      {"dbname", "PGDATABASE"},
-      {"user", "PGUSER"},
-      {"password", "PGPASSWORD"},
-      {"passfile", "PGPASSFILE"},
-      {"require_auth", "PGREQUIREAUTH"},
-      {"channel_binding", "PGCHANNELBINDING"},
-      {"connect_timeout", "PGCONNECT_TIMEOUT"},
-      {"client_encoding", "PGCLIENTENCODING"},
-      {"options", "PGOPTIONS"},
-      {"application_name", "PGAPPNAME"},
-      {"fallback_application_name", nullptr},
-      {"keepalives", nullptr},
-      {"keepalives_idle", nullptr},
-      {"keepalives_interval", nullptr},
-      {"keepalives_count", nullptr},
-      {"tcp_user_timeout", nullptr},
-      {"sslmode", "PGSSLMODE"},
-      {"sslnegotiation", "PGSSLNEGOTIATION"},
-      {"sslcompression", "PGSSLCOMPRESSION"},
-      {"sslcert", "PGSSLCERT"},
-      {"sslkey", "PGSSLKEY"},
-      {"sslpassword", nullptr},
-      {"sslcertmode", "PGSSLCERTMODE"},
-      {"sslrootcert", "PGSSLROOTCERT"},
-      {"sslcrl", "PGSSLCRL"},
-      {"sslcrldir", "PGSSLCRLDIR"},
-      {"sslsni", "PGSSLSNI"},
-      {"requirepeer", "PGREQUIREPEER"},
-      {"ssl_min_protocol_version", "PGSSLMINPROTOCOLVERSION"},
-      {"ssl_max_protocol_version", "PGSSLMAXPROTOCOLVERSION"},
-      {"gssencmode", "PGGSSENCMODE"},
-      {"krbsrvname", "PGKRBSRVNAME"},
-      {"gsslib", "PGGSSLIB"},
-      {"gssdelegation", "PGGSSDELEGATION"},
-      {"service", "PGSERVICE"},
-      {"target_session_attrs", "PGTARGETSESSIONATTRS"},
-      {"load_balance_hosts", "PGLOADBALANCEHOSTS"},
-      // Ours: how plain literals '...' of the program's texts are read.
-      {"string_literals", "PGSTRINGLITERALS"},
-  };
-  return table;
-}
-
-const ConnectionKey* findConnectionKey(std::string_view name) {
-  for (const ConnectionKey& key : connectionKeys())
-    if (name == key.name) return &key;
-  return nullptr;
-}
 
 const std::string* findKey(const KeyList& list, std::string_view key) {
   for (const auto& pair : list)
@@ -85,7 +31,7 @@ bool isOriginalKey(std::string_view key) {
 
 KeyList environmentKeys() {
   KeyList keys;
-  for (const ConnectionKey& key : connectionKeys()) {
+  for (const pgsql::ConnectionKeyword& key : connectionKeywords()) {
     if (key.environment == nullptr || isOriginalKey(key.name)) continue;
     const char* value = std::getenv(key.environment);
     if (value != nullptr && value[0] != 0) setKey(keys, key.name, value);

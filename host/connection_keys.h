@@ -1,25 +1,20 @@
-// The connection keys the runtime knows, with their environment variables,
-// and the list of keys a database object carries to the plugin.
+// The list of connection keys a database object carries to the plugin.
 #pragma once
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "sql/connection_string.h"
+
 namespace pghost {
 
 // Keys in the order they were set; a key appears once.
 using KeyList = std::vector<std::pair<std::string, std::string>>;
 
-struct ConnectionKey {
-  const char* name;          // libpq's keyword
-  const char* environment;   // its PG* variable, or null
-};
-
-// Every key a connection string may name, in libpq's order.
-const std::vector<ConnectionKey>& connectionKeys();
-// The key named `name`, or null for a name no connection string may use.
-const ConnectionKey* findConnectionKey(std::string_view name);
+// The keys a connection string may name are the sql layer's table.
+using pgsql::connectionKeywords;
+using pgsql::findConnectionKeyword;
 
 // The value of `key` in `list`, or null.
 const std::string* findKey(const KeyList& list, std::string_view key);

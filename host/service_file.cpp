@@ -59,7 +59,7 @@ int serviceSection(const std::string& text, const std::string& file, const std::
                "\", line " + std::to_string(number);
       return -1;
     }
-    if (equals == std::string::npos || findConnectionKey(key) == nullptr) {
+    if (equals == std::string::npos || findConnectionKeyword(key) == nullptr) {
       *error = "syntax error in service file \"" + file + "\", line " + std::to_string(number);
       return -1;
     }

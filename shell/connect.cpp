@@ -6,10 +6,11 @@ namespace pgshell {
 ConnectResult connectDatabase(pghost::Runtime& runtime, const Options& options, const std::string& password) {
   ConnectResult result;
   result.info = ConnectionInfo{options.host, options.port, options.dbname, options.user,
-                               options.connectMode == ConnectMode::Object ? "object" : "function"};
+                               options.connectMode == ConnectMode::Object ? "object" : "function",
+                               options.connectionKeys};
   std::string error;
   if (options.dataSource) {
-    result.info = ConnectionInfo{"", 0, *options.dataSource, "", "data source " + *options.dataSource};
+    result.info = ConnectionInfo{"", 0, *options.dataSource, "", "data source " + *options.dataSource, {}};
     result.database = runtime.openDataSource(*options.dataSource, &error);
     if (!result.database) {
       result.errorCode = connectFailedCode;
@@ -38,6 +39,15 @@ ConnectResult connectDatabase(pghost::Runtime& runtime, const Options& options, 
   database.setUserName(options.user);
   database.setPassword(password);
   database.setPort(options.port);
+  // As psql names itself to the server unless told another name.
+  database.setSetting("fallback_application_name", "pgshell");
+  for (const auto& [key, value] : options.connectionKeys) {
+    if (!database.setSetting(key, value)) {
+      result.errorCode = shellErrorCode;
+      result.errorMessage = "invalid connection option \"" + key + "\"";
+      return result;
+    }
+  }
   if (!database.connect()) {
     result.errorCode = database.errorCode();
     result.errorMessage = database.errorMessage();

@@ -151,6 +151,7 @@ void configureSession(Session& session, pghost::Runtime* runtime, const Options&
     next.port = wanted.port;
     next.dbname = wanted.database;
     next.user = wanted.user;
+    next.connectionKeys = wanted.keys;
     next.connectMode = wanted.via == "function" ? ConnectMode::Function : ConnectMode::Object;
     ConnectResult result = connectDatabase(*runtime, next, password);
     return Reconnected{std::move(result.database), result.errorCode, result.errorMessage};
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
   std::string password;
   ConnectResult connected;
   connected.info =
-      ConnectionInfo{options.host, options.port, options.dbname, options.user, "object"};
+      ConnectionInfo{options.host, options.port, options.dbname, options.user, "object", {}};
   if (!needsNoConnection(options)) {
     std::optional<ConnectResult> made = connectOrReport(*runtime, options, password);
     if (!made) return exitNoConnection;

@@ -2,6 +2,8 @@
 // also writes --help.
 #include "shell/options.h"
 
+#include "sql/connection_string.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -37,23 +39,30 @@ struct Parse {
     return fail(wanted + ", not \"" + value + "\"");
   }
 
-  // -d (or the first word in place) may be a URI: what it names wins over
-  // the defaults, and options after it win over it.
+  // -d (or the first word in place) may be a connection string or URI, as
+  // psql takes one: what it names wins over the defaults, and options after
+  // it win over it; its other keys (sslmode, target_session_attrs, ...) go
+  // to the runtime as they are.
   bool takeDbname(const std::string& text) {
     dbnameGiven = true;
-    if (!isConnectionUri(text)) {
+    if (!pgsql::isConnectionString(text)) {
       options().dbname = text;
       return true;
     }
-    UriParts parts = parseConnectionUri(text);
-    if (!parts.error.empty()) return fail(parts.error);
-    if (!parts.host.empty()) options().host = parts.host;
-    if (parts.port != 0) options().port = parts.port;
-    if (!parts.user.empty()) options().user = parts.user;
-    if (parts.dbname.empty()) {
+    ConnectionTarget target = readConnectionString(text);
+    if (!target.error.empty()) return fail(target.error);
+    // A password in the command line is seen by every process: refused.
+    if (target.password)
+      return fail("a password in the connection string is refused (it would show in the process "
+                  "list); use -W, --password-stdin, PGPASSWORD or the password file");
+    if (target.host) options().host = *target.host;
+    if (target.port) options().port = *target.port;
+    if (target.user) options().user = *target.user;
+    for (auto& pair : target.keys) options().connectionKeys.push_back(pair);
+    if (!target.dbname || target.dbname->empty()) {
       dbnameGiven = false;
     } else {
-      options().dbname = parts.dbname;
+      options().dbname = *target.dbname;
     }
     return true;
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/connection_uri.h"
+#include "shell/connection_string.h"
 #include "shell/session.h"
 
 namespace pgshell {
@@ -37,6 +37,8 @@ struct Options {
   bool tuplesOnly = false;                  // -t
   std::vector<std::pair<std::string, std::string>> variables;   // -v NAME=VALUE, in order
   std::string password;                     // $PGPASSWORD, when set
+  // Keys of a -d connection string beyond host, port, database and user, in order.
+  std::vector<std::pair<std::string, std::string>> connectionKeys;
   std::vector<Script> scripts;
   bool help = false;
   bool version = false;
@@ -51,8 +53,9 @@ struct OptionsResult {
 // variable's value or none: the host from $PGGATE_HOST, else $PGHOST; the
 // port from $PGGATE_PORT, else $PGPORT; the user from $PGUSER, else $USER,
 // else `loginName`; the database from $PGDATABASE, else the user name; the
-// password from $PGPASSWORD. A database name written as a URI
-// (postgresql://user@host:port/db) sets what it names.
+// password from $PGPASSWORD. A database name written as a connection string
+// or URI ("host=h sslmode=require", postgresql://user@host:port/db?key=value)
+// sets what it names.
 OptionsResult parseOptions(const std::vector<std::string>& arguments,
                            const std::function<std::optional<std::string>(const char*)>& environment,
                            const std::string& loginName = "");

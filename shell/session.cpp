@@ -580,7 +580,7 @@ Outcome Session::dataSource(const std::string& command, const std::string& args)
       return outcome;
     }
     database_ = std::move(opened);
-    info_ = ConnectionInfo{"", 0, name, "", "data source " + name};
+    info_ = ConnectionInfo{"", 0, name, "", "data source " + name, {}};
     last_.reset();
     transactionOpen_ = false;
     Outcome outcome;

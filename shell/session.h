@@ -40,6 +40,8 @@ struct ConnectionInfo {
   std::string database;
   std::string user;
   std::string via;   // "object", "function" or "data source NAME"
+  // Keys of a connection string beyond the four above (sslmode, a port list, ...).
+  std::vector<std::pair<std::string, std::string>> keys;
 };
 
 // A new connection for \c: the database, or why there is none.

@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "shell/arguments.h"
+#include "shell/connection_string.h"
 #include "shell/session.h"
 #include "shell/text_util.h"
+#include "sql/connection_string.h"
 
 namespace pgshell {
 
@@ -76,7 +78,20 @@ Outcome Session::reconnect(const std::string& command, const std::string& args) 
     if (i >= split.arguments.size() || split.arguments[i].text == "-") return nullptr;
     return &split.arguments[i].text;
   };
-  if (const std::string* v = given(0)) wanted.database = *v;
+  if (const std::string* v = given(0); v != nullptr && pgsql::isConnectionString(*v)) {
+    // A connection string names the whole connection, as psql takes it.
+    if (split.arguments.size() > 1) return refused(command, "usage: \\c CONNECTION-STRING");
+    ConnectionTarget target = readConnectionString(*v);
+    if (!target.error.empty()) return refused(command, "\\c: " + target.error);
+    if (target.host) wanted.host = *target.host;
+    if (target.port) wanted.port = *target.port;
+    if (target.dbname) wanted.database = *target.dbname;
+    if (target.user) wanted.user = *target.user;
+    wanted.keys = target.keys;
+    if (target.password) wanted.keys.emplace_back("password", *target.password);
+  } else if (v != nullptr) {
+    wanted.database = *v;
+  }
   if (const std::string* v = given(1)) wanted.user = *v;
   if (const std::string* v = given(2)) wanted.host = *v;
   if (const std::string* v = given(3)) {

@@ -24,7 +24,7 @@ TEST_F(ShellSession, RowsStreamVariablesSubstituteErrorsStandAlone) {
                      {"select nosuch", errorMessage("ERROR:  column \"nosuch\" does not exist\n")}});
   {
     pgshell::Session session(*runtime, connected(peer), pgshell::ConnectionInfo{"127.0.0.1", peer.port(), "shop", "ann",
-                                                                             "object"});
+                                                                             "object", {}});
     EXPECT_TRUE(session.run("\\set limit 3").ok);
     pgshell::Outcome outcome = session.run("select id, name from people where id < :limit");
     ASSERT_TRUE(outcome.ok) << outcome.errorMessage.value_or("");
@@ -56,7 +56,7 @@ TEST_F(ShellSession, RowsStreamVariablesSubstituteErrorsStandAlone) {
 }
 
 TEST_F(ShellSession, CommandsThatNeedNoConnectionWorkWithoutOne) {
-  pgshell::Session session(*runtime, Database(), pgshell::ConnectionInfo{"127.0.0.1", 1, "shop", "ann", "object"});
+  pgshell::Session session(*runtime, Database(), pgshell::ConnectionInfo{"127.0.0.1", 1, "shop", "ann", "object", {}});
   EXPECT_TRUE(session.run("\\?").ok);
   EXPECT_TRUE(session.run("\\pset null (none)").ok);
   pgshell::Outcome sql = session.run("select 1");

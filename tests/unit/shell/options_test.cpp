@@ -85,7 +85,8 @@ TEST(Options, MistakesAreRefusedWithAReason) {
       {"--password-stdin", "-W"}, {"db", "user", "extra"},
       {"-v", "NOEQUALS"},       {"-v", "=x"},
       {"-d", "postgresql://ada:secret@h/db"}, {"-d", "postgresql://h:99999/db"},
-      {"-d", "postgresql://h/db?sslmode=require"}, {"-d", "postgresql://h/d%zzb"},
+      {"-d", "postgresql://h/db?nokey=1"}, {"-d", "postgresql://h/d%zzb"},
+      {"-d", "host=h password=secret"},   {"-d", "host=h nokey=1"}, {"-d", "port=x"},
   };
   for (const auto& arguments : cases) EXPECT_NE(parse(arguments).error, "") << arguments[0];
   // An option at the end of the line has no value to take.
@@ -125,6 +126,29 @@ TEST(Options, ReasonsNameTheOptionAsWritten) {
   for (const Case& c : cases) {
     EXPECT_EQ(parse(c.arguments, c.environment).error, c.error) << c.error;
   }
+}
+
+// -d takes a connection string or a URI with parameters, as psql does: the
+// four values pgshell keeps are taken out, every other key goes along.
+TEST(Options, ConnectionStringsAndUriParameters) {
+  Options words = parse({"-d", "host=a,b port=5433,5434 dbname=shop sslmode=verify-full "
+                               "target_session_attrs=read-write", "-U", "ann"}).options;
+  EXPECT_EQ(words.host, "a,b");
+  EXPECT_EQ(words.port, 5433);
+  EXPECT_EQ(words.dbname, "shop");
+  EXPECT_EQ(words.user, "ann");
+  EXPECT_EQ(words.connectionKeys,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"port", "5433,5434"}, {"sslmode", "verify-full"}, {"target_session_attrs", "read-write"}}));
+  Options uri = parse({"postgresql://bob@h/sales?application_name=app&connect_timeout=5"}).options;
+  EXPECT_EQ(uri.user, "bob");
+  EXPECT_EQ(uri.dbname, "sales");
+  EXPECT_EQ(uri.connectionKeys, (std::vector<std::pair<std::string, std::string>>{
+                                    {"application_name", "app"}, {"connect_timeout", "5"}}));
+  EXPECT_EQ(parse({"-d", "host=h password=secret"}).error,
+            "a password in the connection string is refused (it would show in the process list); "
+            "use -W, --password-stdin, PGPASSWORD or the password file");
+  EXPECT_EQ(parse({"-d", "host=h nokey=1"}).error, "invalid connection option \"nokey\"");
 }
 
 // psql's habits: short options (with the value attached or not), the URI,
