@@ -18,7 +18,8 @@ enum : int32_t {
   errorCodeEditRowCount = 1009,     // an edit's UPDATE matched no row or more than one
   errorCodeZeroByte = 1010,         // a statement text holds a zero byte: nothing was sent
   errorCodeNotEditable = 1011,      // an edit on a result that is not one table's rows
-  errorCodeLast = errorCodeNotEditable,   // move with each new code: the API's copy must follow
+  errorCodeBadValue = 1012,         // an edit's value the column's type does not read
+  errorCodeLast = errorCodeBadValue,   // move with each new code: the API's copy must follow
 };
 
 }  // namespace plugin

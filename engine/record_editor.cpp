@@ -13,6 +13,7 @@
 #include "backend/query.h"
 #include "engine/engine_callbacks.h"
 #include "engine/engine_errors.h"
+#include "engine/boolean_text.h"
 #include "engine/encoded_literal.h"
 #include "sql/literal_escape.h"
 #include "engine/sql_names.h"
@@ -63,6 +64,17 @@ class Statement {
     text_.appendString(escapeSQLText(bytes, n));
     expected_ += escaped;
     appendCText("'");
+  }
+  // A column name as the result gives it, as a quoted identifier: the server
+  // must not fold "Price" into price.
+  void appendQuotedName(const char* name) {
+    std::string quoted = "\"";
+    for (const char* c = name; *c != 0; ++c) {
+      if (*c == '"') quoted += '"';
+      quoted += *c;
+    }
+    quoted += '"';
+    appendCText(quoted.c_str());
   }
   bool complete() const { return text_.length() == expected_; }
   const EncodedString& text() const { return text_; }
@@ -198,23 +210,35 @@ bool identifiesRow(const PGfieldDesc& desc, const PGvalue& field) {
   return comparableByEquality(desc.oid);
 }
 
-// Every name the UPDATE of the cursor's row will hold: its table, the edited
-// columns and the columns of the WHERE clause. Other columns never reach the
-// server, so an alias such as "is ok" on one of them is no reason to refuse.
-bool updateNamesArePlain(DBCursor* cursor, const ChangeNode* changes) {
-  const PGresult* result = cursor->result;
-  if (refuseName(cursor->database, "update", "table name", -1, cursor->tableName,
-                 textLength(cursor->tableName)))
+// The table an UPDATE of the cursor's row writes: none when the select was
+// not a plain select of one table (a join, a subquery), whose rows no single
+// UPDATE can stand for. Column names go in quoted and need no check.
+bool updateTableIsKnown(DBCursor* cursor) {
+  if (cursor->tableName == nullptr || cursor->tableName[0] == 0) {
+    recordEngineError(cursor->database, errorCodeNotEditable,
+                      "update - the result is not the rows of one table (only a plain select "
+                      "... from one table can be edited); nothing was sent\n");
     return false;
-  const PGvalue* row = result->rows[cursor->currentRow];
-  for (int32_t column = 0; column < result->fieldCount; ++column) {
-    bool edited = false;
-    for (const ChangeNode* node = changes; node != nullptr && !edited; node = node->next)
-      edited = node->column == column;
-    if (!edited && !identifiesRow(result->fields[column], row[column])) continue;
-    const char* name = result->fields[column].name;
-    if (refuseName(cursor->database, "update", "column", column, name, textLength(name)))
-      return false;
+  }
+  return !refuseName(cursor->database, "update", "table name", -1, cursor->tableName,
+                     textLength(cursor->tableName));
+}
+
+// Every boolean edit is one the server would read the same way; anything else
+// is refused before anything is sent.
+bool booleansAreReadable(DBCursor* cursor, const ChangeNode* changes) {
+  for (const ChangeNode* node = changes; node != nullptr; node = node->next) {
+    if (node->value == nullptr) continue;
+    if (cursor->result->fields[node->column].typeCode != fieldTypeBoolean) continue;
+    bool value = false;
+    if (readBooleanText(stringText(node->value), stringLength(node->value), value)) continue;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "update - the value for column %d is not a boolean (true/false, t/f, yes/no, "
+                  "on/off, 1/0); nothing was sent\n",
+                  static_cast<int>(node->column));
+    recordEngineError(cursor->database, errorCodeBadValue, text);
+    return false;
   }
   return true;
 }
@@ -259,10 +283,11 @@ int64_t updatedRows(const PGresult* result) {
 // undone back to the savepoint, so the transaction stays open and usable with
 // all it held before. One row, or a failure of its own (a server error, a
 // result that could not be kept): the UPDATE's code and text stay; no row or
-// several: errorCodeEditRowCount with the count.
-void updateOneRow(DBDatabase* db, const Statement& statement) {
+// several: errorCodeEditRowCount with the count. True only when the UPDATE
+// changed its one row and its savepoint was released.
+bool updateOneRow(DBDatabase* db, const Statement& statement, bool ownTransaction) {
   const std::string savepoint = std::string("savepoint ") + editSavepoint;
-  if (!runOwn(db, savepoint)) return;   // nothing to undo to: the UPDATE is not sent
+  if (!runOwn(db, savepoint)) return false;   // nothing to undo to: the UPDATE is not sent
 
   const std::string sql(statement.text().text(), static_cast<size_t>(statement.text().length()));
   PGresult* result = refuseWithoutConnection(db) ? nullptr : PQexec(db, db->conn, sql.c_str());
@@ -270,12 +295,21 @@ void updateOneRow(DBDatabase* db, const Statement& statement) {
   const std::string text = db->conn != nullptr ? std::string(db->conn->message) : std::string();
   const int64_t rows = result != nullptr ? updatedRows(result) : -1;
   freePGresult(result);
-  if (result == nullptr && (db->conn == nullptr || db->conn->closed)) return;   // the link broke
+  if (result == nullptr && (db->conn == nullptr || db->conn->closed)) return false;  // link broke
 
   const bool keep = result != nullptr && rows == 1;
   bool undone = true;
   if (!keep) undone = runOwn(db, std::string("rollback to savepoint ") + editSavepoint);
-  if (undone) runOwn(db, std::string("release savepoint ") + editSavepoint);
+  const bool released = undone && runOwn(db, std::string("release savepoint ") + editSavepoint);
+  if (keep && !released) {
+    // The transaction that held the change is gone with the link, or broken.
+    if (db->conn == nullptr || db->conn->closed) {
+      recordEngineError(db, errorCodeBackendClosed,
+                        "update - the connection was lost before the edit's savepoint was "
+                        "released; the transaction and the change are gone\n");
+    }
+    return false;
+  }
 
   if (result != nullptr && !keep) {
     char message[192];
@@ -283,14 +317,28 @@ void updateOneRow(DBDatabase* db, const Statement& statement) {
     std::snprintf(message, sizeof message,
                   undone ? "update - %s rows matched the row's values, not one; the UPDATE was undone "
                            "and nothing changed\n"
-                         : "update - %s rows matched the row's values, not one, and undoing the UPDATE "
-                           "failed: the transaction holds the change until ROLLBACK\n",
+                  : ownTransaction
+                      ? "update - %s rows matched the row's values, not one, and undoing the UPDATE "
+                        "failed: the edit's transaction was rolled back\n"
+                      : "update - %s rows matched the row's values, not one, and undoing the UPDATE "
+                        "failed: the transaction holds the change until ROLLBACK\n",
                   count.c_str());
     recordEngineError(db, errorCodeEditRowCount, message);
-    return;
+    return false;
   }
   // The UPDATE's own outcome, as if it had been the last statement.
   recordEngineError(db, code, text.c_str());
+  return keep;
+}
+
+// A failed edit leaves the transaction as it found it: one its "begin" opened
+// is rolled back, and the edit's own code and text stay.
+void closeEditTransaction(DBDatabase* db) {
+  const int32_t code = db->errorCode;
+  const std::string text = db->conn != nullptr ? std::string(db->conn->message) : std::string();
+  if (db->conn == nullptr || db->conn->closed) return;
+  runOwn(db, "rollback");
+  if (db->conn != nullptr && !db->conn->closed) recordEngineError(db, code, text.c_str());
 }
 
 }  // namespace
@@ -299,21 +347,21 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
   const PGresult* result = cursor->result;
   if (cursor->currentRow < 0 || cursor->currentRow >= result->rowCount) return;
   if (!changesFitResult(cursor, changes)) return;
-  if (!updateNamesArePlain(cursor, changes)) return;
+  if (!updateTableIsKnown(cursor) || !booleansAreReadable(cursor, changes)) return;
 
   Statement statement("UPDATE ", ownLiteralQuote(cursor->database->conn));
   if (cursor->tableName != nullptr) statement.appendName(cursor->tableName);
   statement.appendCText(" SET ");
   for (const ChangeNode* node = changes; node != nullptr; node = node->next) {
     const PGfieldDesc& field = result->fields[node->column];
-    statement.appendCText(field.name);
+    statement.appendQuotedName(field.name);
     statement.appendCText(" = ");
+    bool truth = false;
     if (node->value == nullptr) {
       statement.appendCText("NULL");
-    } else if (field.typeCode == fieldTypeBoolean) {
-      const char* text = stringText(node->value);
-      bool isFalse = compareTextNoCase(text, "false") == 0 || compareTextNoCase(text, "0") == 0;
-      statement.appendCText(isFalse ? "false" : "true");
+    } else if (field.typeCode == fieldTypeBoolean &&
+               readBooleanText(stringText(node->value), stringLength(node->value), truth)) {
+      statement.appendCText(truth ? "true" : "false");
     } else {
       statement.appendQuoted(stringText(node->value), stringLength(node->value));
     }
@@ -329,15 +377,19 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
     if (!identifiesRow(result->fields[column], field)) continue;
     if (!first) statement.appendCText(" and ");
     first = false;
-    statement.appendCText(result->fields[column].name);
+    statement.appendQuotedName(result->fields[column].name);
     statement.appendCText(" = ");
     statement.appendQuoted(field.value, field.length);
   }
 
   Statement begin("begin transaction");
   if (!statementsComplete(cursor->database, "update", {&begin, &statement})) return;
-  sendStatement(cursor->database, begin);
-  updateOneRow(cursor->database, statement);
+  DBDatabase* db = cursor->database;
+  sendStatement(db, begin);
+  if (!succeeded(db)) return;   // "begin" failed: nothing more is sent
+  // A notice ("there is already a transaction in progress") says it was open.
+  const bool opened = db->errorCode == 0;
+  if (!updateOneRow(db, statement, opened) && opened) closeEditTransaction(db);
 }
 
 void ZOLT_CALL engineAddRecord(DBDatabase* db, HostString* table, FieldNode* fields) {

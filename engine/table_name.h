@@ -5,11 +5,11 @@
 
 namespace plugin {
 
-// The word after the first " from " (letters in any case, blanks exactly 0x20)
-// that has at least one byte after it, up to the next white space (blank, tab,
-// line feed, carriage return, vertical tab, form feed), comma or the end.
-// Answers a new malloc'ed zero-terminated text (possibly empty), or none when
-// there is no such " from ". The caller frees it.
+// The one table of a plain `select ... from <name>` (pgsql::selectTable): the
+// name as written, schema and quotes kept, found outside comments, literals
+// and quoted names. None for any other text (a join, a second table, a
+// subquery, no FROM), which makes an edit of its rows refused. Answers a new
+// malloc'ed zero-terminated text that the caller frees.
 char* extractTableName(const HostString* select);
 
 }  // namespace plugin

@@ -64,7 +64,10 @@ enum ErrorCode : int32_t {
                                     // was sent (Param::bytes carries them)
   errorCodeNotEditable = 1011,      // an edit on a result that is not the rows of one table
                                     // (a join, a subquery): nothing was sent
-  errorCodeLast = errorCodeNotEditable,
+  errorCodeBadValue = 1012,         // an edit's value the column's type does not read (a
+                                    // boolean other than t/f, yes/no, on/off, 1/0): nothing
+                                    // was sent
+  errorCodeLast = errorCodeBadValue,
 };
 
 // How plain string literals '...' of a connection's texts are read (the

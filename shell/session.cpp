@@ -10,6 +10,7 @@
 #include "shell/sql_words.h"
 #include "shell/statement_buffer.h"
 #include "shell/text_util.h"
+#include "sql/select_table.h"
 
 namespace pgshell {
 
@@ -456,11 +457,12 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
     return refused(command, "\\edit: row \"" + split.arguments[0].text + "\" is not a row of the last result (0 to " +
                                 std::to_string(shownRows - 1) + ")");
   }
-  std::optional<std::string> table = selectTableName(last_->sql);
-  if (!table || !isUsableTableName(*table)) {
-    return refused(command, "\\edit: cannot tell the table of the last result; write it as "
-                            "\"select ... from TABLE\" with a blank after the name");
+  const pgsql::SelectTable found = pgsql::selectTable(last_->sql);
+  if (!found.found) {
+    return refused(command, "\\edit: the last result is not the rows of one table (" + found.why +
+                                "); only a plain \"select ... from TABLE\" can be edited");
   }
+  const std::string* table = &found.name;
 
   std::vector<pghost::Change> changes;
   for (size_t i = 1; i < split.arguments.size(); ++i) {
@@ -520,9 +522,10 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
     }
     return outcome;
   }
-  // The engine sent "begin transaction" before the UPDATE, whatever came of it.
-  transactionOpen_ = true;
+  // A done edit leaves the transaction its "begin" opened; a failed one leaves
+  // the transaction as it was (the engine rolls back what it opened).
   Outcome outcome = engineOutcome(command);
+  if (outcome.ok) transactionOpen_ = true;
   if (outcome.ok) {
     outcome.status.push_back("Row " + split.arguments[0].text + " updated in " + *table +
                              "; a transaction is open until COMMIT (or ROLLBACK).");
@@ -534,9 +537,9 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
                                                    : "not exactly one";
     outcome.status.push_back("Nothing was changed: the values of row " + split.arguments[0].text +
                              " matched " + count + " rows of " + *table +
-                             ", not one. The transaction stays open as it was.");
-  } else {
-    outcome.status.push_back("The transaction begun for the edit stays open; ROLLBACK ends it.");
+                             ", not one. The transaction is as it was before the edit.");
+  } else if (outcome.errorCode != pghost::errorCodeBackendClosed) {
+    outcome.status.push_back("Nothing was changed; the transaction is as it was before the edit.");
   }
   return outcome;
 }

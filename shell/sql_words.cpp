@@ -4,31 +4,14 @@
 #include <cctype>
 
 #include "shell/text_util.h"
+#include "sql/select_table.h"
 
 namespace pgshell {
 
 std::optional<std::string> selectTableName(std::string_view sql) {
-  constexpr std::string_view from = " from ";
-  for (size_t i = 0; i + from.size() < sql.size(); ++i) {
-    if (!equalsNoCase(sql.substr(i, from.size()), from)) continue;
-    size_t start = i + from.size();
-    size_t end = start;
-    // Any white space ends the name, as for the plugin and the server.
-    while (end < sql.size() && sql[end] != ',' && !std::isspace(static_cast<unsigned char>(sql[end]))) ++end;
-    return std::string(sql.substr(start, end - start));
-  }
-  return std::nullopt;
-}
-
-bool isUsableTableName(std::string_view name) {
-  if (name.empty()) return false;
-  size_t quotes = 0;
-  for (char c : name) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || c == ';' || c == '(' || c == ')') return false;
-    if (c == '"') ++quotes;
-  }
-  return quotes % 2 == 0;
+  pgsql::SelectTable table = pgsql::selectTable(sql);
+  if (!table.found) return std::nullopt;
+  return std::move(table.name);
 }
 
 bool isSelectText(std::string_view sql) { return firstWordLowered(sql) == "select"; }

@@ -8,13 +8,9 @@
 
 namespace pgshell {
 
-// The table name the engine takes from a select text: after the first " from "
-// (letter case ignored, at least one byte after it) up to the next blank or
-// comma; none without one.
+// The table name the engine takes from a select text (pgsql::selectTable): the
+// one table of a plain select, as written; none for any other text.
 std::optional<std::string> selectTableName(std::string_view sql);
-// True when the name can stand in the UPDATE the engine writes: not empty,
-// no line end, ';', parenthesis or unbalanced double quote in it.
-bool isUsableTableName(std::string_view name);
 
 // True when the text opens with the word SELECT (after blanks).
 bool isSelectText(std::string_view sql);

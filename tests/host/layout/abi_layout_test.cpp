@@ -46,6 +46,7 @@ SAME_CODE(errorCodeUnsafeName);
 SAME_CODE(errorCodeEditRowCount);
 SAME_CODE(errorCodeZeroByte);
 SAME_CODE(errorCodeNotEditable);
+SAME_CODE(errorCodeBadValue);
 SAME_CODE(errorCodeLast);
 static_assert(static_cast<int32_t>(pghost::StringLiterals::backslash) == plugin::hostLiteralsBackslash &&
                   static_cast<int32_t>(pghost::StringLiterals::standard) == plugin::hostLiteralsStandard,

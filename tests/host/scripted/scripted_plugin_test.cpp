@@ -229,7 +229,7 @@ TEST_F(ScriptedPlugin, UpdateRowSendsBeginAndOneUpdateInASavepoint) {
   ASSERT_EQ(peer.queries.size(), 5u) << "nothing is sent while the cursor is on no row";
   EXPECT_EQ(peer.queries[1], "begin transaction");
   EXPECT_EQ(peer.queries[2], "savepoint pgplugin_edit_row");
-  EXPECT_EQ(peer.queries[3].rfind("UPDATE t SET name = 'Smith' WHERE ", 0), 0u) << peer.queries[3];
+  EXPECT_EQ(peer.queries[3].rfind("UPDATE t SET \"name\" = 'Smith' WHERE ", 0), 0u) << peer.queries[3];
   EXPECT_NE(peer.queries[3].find("'O\\'Brien'"), std::string::npos) << peer.queries[3];
   EXPECT_EQ(peer.queries[4], "release savepoint pgplugin_edit_row");
 }

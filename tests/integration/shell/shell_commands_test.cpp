@@ -226,7 +226,9 @@ TEST_F(ShellCommands, EditRefusesWhatCouldHitAnotherRow) {
       {{select, "\\edit 0"}, "needs a row number and at least one col=value"},
       {{select, "\\exec begin", "\\exec delete from " + table + " where id = 1", "\\edit 0 name=x"},
        "has changed since it was shown"},
-      {{"select id,name\nfrom " + table, "\\edit 0 name=x"}, "cannot tell the table of the last result"},
+      {{"select a.id, a.name from " + table + " a join " + table + " b using (id)", "\\edit 0 name=x"},
+       "is not the rows of one table (it reads more than one table)"},
+      {{"select id, (select 1) from " + table, "\\edit 0 name=x"}, "(it holds a subquery)"},
   };
   for (const Case& c : cases) {
     ShellResult r = runShell(withCommands(connectArgs(), c.commands));
@@ -237,6 +239,45 @@ TEST_F(ShellCommands, EditRefusesWhatCouldHitAnotherRow) {
   // The deletion ended with its session, uncommitted; no row was edited.
   ShellResult after = runShell(connectArgs({"--json", "-c", select}));
   EXPECT_TRUE(contains(after.out, "\"rows\":[[1,\"Ada\"],[2,\"Alan\"]]")) << after.out;
+}
+
+// An edit writes exactly what the user named: the table outside comments and
+// kept whole when quoted, the column in the case the result gives it, a
+// boolean as the server reads it. A refused or failed edit leaves no
+// transaction open.
+TEST_F(ShellCommands, EditWritesExactlyTheNamedTableColumnAndValue) {
+  const std::string schema = tableName("s2"), odd = tableName("Odd;Tab");
+  setup({"\\exec drop schema if exists " + schema + " cascade", "\\exec create schema " + schema,
+         "\\exec create table " + schema + ".t (id int4, v text, \"Price\" int4, price int4, flag bool)",
+         "\\exec create table " + schema + ".t_backup (id int4, v text)",
+         "\\exec insert into " + schema + ".t values (1, 'one', 1, 1, true)",
+         "\\exec insert into " + schema + ".t_backup values (1, 'one')",
+         "\\exec create table " + schema + ".\"" + odd + "\" (id int4, v text)",
+         "\\exec insert into " + schema + ".\"" + odd + "\" values (1, 'one')"});
+  const std::string t = schema + ".t";
+  ShellResult r = runShell(withCommands(
+      connectArgs({"-At"}),
+      {"select /* old source: from " + t + "_backup */ id, v from " + t, "\\edit 0 v=CHANGED",
+       "\\exec commit", "select id, \"Price\", price from " + t, "\\edit 0 Price=99",
+       "\\exec commit", "select id, flag from " + t, "\\edit 0 flag=f", "\\exec commit",
+       "select * from " + schema + ".\"" + odd + "\"", "\\edit 0 v=CHANGED", "\\exec commit",
+       "select id, v, \"Price\", price, flag from " + t, "select v from " + t + "_backup"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "1|CHANGED|99|1|false\none\n")) << r.out << r.err;
+  ShellResult odds = runShell(connectArgs({"-At", "-c", "select v from " + schema + ".\"" + odd + "\""}));
+  EXPECT_EQ(odds.out, "CHANGED\n") << odds.err;
+
+  // Refused before anything is sent (a value no boolean reads), failed at the
+  // server (a value too large): no transaction stays open after either.
+  for (const char* edit : {"\\edit 0 flag=maybe", "\\edit 0 Price=99999999999"}) {
+    ShellResult failed = runShell(connectArgs({"-At"}), "select id, \"Price\", flag from " + t +
+                                                            ";\n" + edit +
+                                                            "\nselect now() = statement_timestamp();\n");
+    EXPECT_EQ(failed.status, 1) << edit;
+    EXPECT_TRUE(contains(failed.out, "\ntrue\n")) << edit << ": a transaction stayed open\n"
+                                                << failed.out << failed.err;
+  }
+  setup({"\\exec drop schema " + schema + " cascade"});
 }
 
 // An edit whose row's values match many rows changes nothing: the engine

@@ -103,7 +103,7 @@ TEST_F(RecordEditor, UpdateOfTheOBrienRow) {
   DBCursor* cursor = cursorOnRow(idName, {"7", "O'Brien"});
   EXPECT_EQ(update(cursor, {{1, "Smith"}}),
             (Statements{"begin transaction", "savepoint pgplugin_edit_row",
-                        "UPDATE t SET name = 'Smith' WHERE id = '7' and name = 'O\\'Brien'",
+                        "UPDATE t SET \"name\" = 'Smith' WHERE \"id\" = '7' and \"name\" = 'O\\'Brien'",
                         "release savepoint pgplugin_edit_row"}));
   // The cursor stays on the row as it was read.
   EXPECT_EQ(cursor->currentRow, 0);
@@ -115,20 +115,31 @@ TEST_F(RecordEditor, NewValuesByColumnType) {
   const std::vector<Column> columns = {{"id", fieldTypeInteger}, {"ok", fieldTypeBoolean},
                                        {"d", fieldTypeDate}};
   DBCursor* cursor = cursorOnRow(columns, {"1", "t", "2004-05-12"});
+  // Booleans read as the server reads them; anything else is refused and
+  // nothing is sent ("f" and "no" once wrote true).
   struct Case {
     std::optional<std::string> boolText;
-    const char* written;
+    const char* written;   // nullptr: refused
   } booleans[] = {{"FALSE", "false"}, {"false", "false"}, {"False", "false"}, {"0", "false"},
-                  {"true", "true"},   {"", "true"},       {"no", "true"},     {"f", "true"},
-                  {"00", "true"},     {std::nullopt, "NULL"}};
+                  {"f", "false"},     {"no", "false"},    {"off", "false"},   {"OF", "false"},
+                  {" n ", "false"},   {"true", "true"},   {"t", "true"},      {"yes", "true"},
+                  {"on", "true"},     {"1", "true"},      {"tru", "true"},    {"", nullptr},
+                  {"o", nullptr},     {"00", nullptr},    {"truer", nullptr}, {"nope", nullptr},
+                  {std::nullopt, "NULL"}};
   for (const Case& c : booleans) {
-    EXPECT_EQ(updateOf(cursor, {{1, c.boolText}}), std::string("UPDATE t SET ok = ") + c.written +
-                           " WHERE id = '1' and d = '2004-05-12'")
-        << c.boolText.value_or("<none>");
+    const std::string label = c.boolText.value_or("<none>");
+    if (c.written == nullptr) {
+      EXPECT_TRUE(update(cursor, {{1, c.boolText}}).empty()) << label;
+      EXPECT_EQ(engineErrorCode(server.db), errorCodeBadValue) << label;
+      continue;
+    }
+    EXPECT_EQ(updateOf(cursor, {{1, c.boolText}}), std::string("UPDATE t SET \"ok\" = ") + c.written +
+                           " WHERE \"id\" = '1' and \"d\" = '2004-05-12'")
+        << label;
   }
   // Several edits in list order; NULL for none whatever the type; dates quoted and escaped.
   EXPECT_EQ(updateOf(cursor, {{2, "2005-01-0'1"}, {0, std::nullopt}, {1, "0"}}),
-            "UPDATE t SET d = '2005-01-0\\'1', id = NULL, ok = false WHERE id = '1' and d = '2004-05-12'");
+            "UPDATE t SET \"d\" = '2005-01-0\\'1', \"id\" = NULL, \"ok\" = false WHERE \"id\" = '1' and \"d\" = '2004-05-12'");
 }
 
 TEST_F(RecordEditor, WhereClauseLeavesOutWhatCannotBeMatched) {
@@ -141,16 +152,18 @@ TEST_F(RecordEditor, WhereClauseLeavesOutWhatCannotBeMatched) {
                 Field("\x01" + zero, true), Field("o" + zero + "p", true), "5", "ab\\c"});
   // A field that held escaped zero bytes is left out for char, text and bytea
   // only; others are written with the zero byte escaped again.
-  EXPECT_EQ(updateOf(cursor, {{7, "6"}}), "UPDATE t SET n = '6' WHERE other = 'o\\\\000p' and n = '5' and plain = 'ab\\\\c'");
+  EXPECT_EQ(updateOf(cursor, {{7, "6"}}), "UPDATE t SET \"n\" = '6' WHERE \"other\" = 'o\\\\000p' and \"n\" = '5' and \"plain\" = 'ab\\\\c'");
 }
 
 TEST_F(RecordEditor, StatementsThatCannotSucceedAreStillSent) {
+  // A cursor whose select was not of one table's rows has no table: refused.
   DBCursor* noTable = cursorOnRow(idName, {"7", "x"}, nullptr);
-  EXPECT_EQ(updateOf(noTable, {{0, "8"}}), "UPDATE  SET id = '8' WHERE id = '7' and name = 'x'");
+  EXPECT_TRUE(update(noTable, {{0, "8"}}).empty());
+  EXPECT_EQ(engineErrorCode(server.db), errorCodeNotEditable);
   DBCursor* cursor = cursorOnRow(idName, {"7", "x"});
-  EXPECT_EQ(updateOf(cursor, {}), "UPDATE t SET  WHERE id = '7' and name = 'x'");
+  EXPECT_EQ(updateOf(cursor, {}), "UPDATE t SET  WHERE \"id\" = '7' and \"name\" = 'x'");
   DBCursor* blank = cursorOnRow(idName, {std::nullopt, ""});
-  EXPECT_EQ(updateOf(blank, {{1, "y"}}), "UPDATE t SET name = 'y' WHERE ");
+  EXPECT_EQ(updateOf(blank, {{1, "y"}}), "UPDATE t SET \"name\" = 'y' WHERE ");
 }
 
 TEST_F(RecordEditor, NothingIsSentOffARowOrForAColumnTheResultLacks) {
@@ -171,12 +184,13 @@ TEST_F(RecordEditor, NothingIsSentOffARowOrForAColumnTheResultLacks) {
   }
 }
 
-// An UPDATE that changed no row or several is undone back to its savepoint,
-// leaving the open transaction as it was, and fails with code 1009 and the
-// count. Before, the UPDATE of 61 rows was kept and the edit reported success.
+// An UPDATE that changed no row or several is undone back to its savepoint
+// and fails with code 1009 and the count; the transaction its "begin" opened
+// is rolled back, so nothing stays open that was not. Before, the UPDATE of 61
+// rows was kept and the edit reported success.
 TEST_F(RecordEditor, AnUpdateThatDidNotChangeExactlyOneRowIsUndone) {
   DBCursor* cursor = cursorOnRow({{"country", fieldTypeText}}, {"FR"}, "customers");
-  const std::string updateSql = "UPDATE customers SET country = 'XX' WHERE country = 'FR'";
+  const std::string updateSql = "UPDATE customers SET \"country\" = 'XX' WHERE \"country\" = 'FR'";
   struct Case {
     std::string tag;
     std::string count;   // as the text gives it
@@ -189,7 +203,7 @@ TEST_F(RecordEditor, AnUpdateThatDidNotChangeExactlyOneRowIsUndone) {
     EXPECT_EQ(update(cursor, {{0, "XX"}}),
               (Statements{"begin transaction", "savepoint pgplugin_edit_row", updateSql,
                           "rollback to savepoint pgplugin_edit_row",
-                          "release savepoint pgplugin_edit_row"}))
+                          "release savepoint pgplugin_edit_row", "rollback"}))
         << c.tag;
     EXPECT_EQ(engineErrorCode(server.db), errorCodeEditRowCount) << c.tag;
     EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
@@ -208,19 +222,34 @@ TEST_F(RecordEditor, AnUpdateThatDidNotChangeExactlyOneRowIsUndone) {
   server.respondCommand("SAVEPOINT");
   server.respond(enginetest::errorMessage("ERROR:  value too long\n"));
   Statements sent = update(cursor, {{0, "XX"}});
-  EXPECT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent.size(), 6u);
   EXPECT_EQ(sent[3], "rollback to savepoint pgplugin_edit_row");
+  EXPECT_EQ(sent[5], "rollback");
   EXPECT_EQ(engineErrorCode(server.db), 1004);
   EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)), "ERROR:  value too long\n");
 
-  // Undoing fails: the count is still reported, with what the transaction holds.
+  // Undoing fails: the count is still reported; the edit's own transaction
+  // goes with the ROLLBACK, so nothing changed.
   server.respondCommand("BEGIN");
   server.respondCommand("SAVEPOINT");
   server.respondCommand("UPDATE 3");
   server.respond(enginetest::errorMessage("ERROR:  no such savepoint\n"));
   sent = update(cursor, {{0, "XX"}});
-  EXPECT_EQ(sent.back(), "rollback to savepoint pgplugin_edit_row");
+  EXPECT_EQ(sent.back(), "rollback");
   EXPECT_EQ(engineErrorCode(server.db), errorCodeEditRowCount);
+  EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
+            "update - 3 rows matched the row's values, not one, and undoing the UPDATE failed: "
+            "the edit's transaction was rolled back\n");
+
+  // In a transaction the program opened ("begin" only warns), undoing that
+  // fails leaves it to the program, and says so.
+  server.respond(enginetest::noticeMessage("WARNING:  there is already a transaction in progress\n") +
+                 enginetest::portal() + enginetest::completion("BEGIN"));
+  server.respondCommand("SAVEPOINT");
+  server.respondCommand("UPDATE 3");
+  server.respond(enginetest::errorMessage("ERROR:  no such savepoint\n"));
+  sent = update(cursor, {{0, "XX"}});
+  EXPECT_EQ(sent.back(), "rollback to savepoint pgplugin_edit_row");
   EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
             "update - 3 rows matched the row's values, not one, and undoing the UPDATE failed: "
             "the transaction holds the change until ROLLBACK\n");
@@ -228,7 +257,8 @@ TEST_F(RecordEditor, AnUpdateThatDidNotChangeExactlyOneRowIsUndone) {
   // A savepoint the server refuses (an aborted transaction): no UPDATE is sent.
   server.respondCommand("BEGIN");
   server.respond(enginetest::errorMessage("ERROR:  current transaction is aborted\n"));
-  EXPECT_EQ(update(cursor, {{0, "XX"}}), (Statements{"begin transaction", "savepoint pgplugin_edit_row"}));
+  EXPECT_EQ(update(cursor, {{0, "XX"}}),
+            (Statements{"begin transaction", "savepoint pgplugin_edit_row", "rollback"}));
   EXPECT_EQ(engineErrorCode(server.db), 1004);
 }
 
@@ -240,33 +270,30 @@ TEST_F(RecordEditor, ColumnsWithoutEqualityStayOutOfTheWhereClause) {
   for (int32_t oid : withoutEquality) {
     DBCursor* cursor = cursorOnRow({{"id", fieldTypeInteger, -1, 23}, {"doc", fieldTypeOther, -1, oid}},
                                    {"7", "{\"a\": 1}"});
-    EXPECT_EQ(updateOf(cursor, {{0, "8"}}), "UPDATE t SET id = '8' WHERE id = '7'") << oid;
+    EXPECT_EQ(updateOf(cursor, {{0, "8"}}), "UPDATE t SET \"id\" = '8' WHERE \"id\" = '7'") << oid;
   }
   // jsonb, text arrays and other types with an equality stay in.
   for (int32_t oid : {3802, 1009, 1186, 25}) {
     DBCursor* cursor = cursorOnRow({{"id", fieldTypeInteger, -1, 23}, {"doc", fieldTypeOther, -1, oid}},
                                    {"7", "x"});
-    EXPECT_EQ(updateOf(cursor, {{0, "8"}}), "UPDATE t SET id = '8' WHERE id = '7' and doc = 'x'") << oid;
+    EXPECT_EQ(updateOf(cursor, {{0, "8"}}), "UPDATE t SET \"id\" = '8' WHERE \"id\" = '7' and \"doc\" = 'x'") << oid;
   }
 }
 
-// Only names the statement will hold are checked: an alias that is no plain
-// name on a column that never enters the statement (a boolean, an empty
-// field) no longer refuses the edit; on an edited or WHERE column it still does.
-TEST_F(RecordEditor, OnlyTheNamesTheStatementHoldsAreChecked) {
-  DBCursor* cursor = cursorOnRow({{"id", fieldTypeInteger}, {"is ok", fieldTypeBoolean},
-                                  {"no value", fieldTypeText}, {"json doc", fieldTypeOther, -1, 114}},
-                                 {"7", "t", std::nullopt, "{}"}, "p1");
-  EXPECT_EQ(updateOf(cursor, {{0, "8"}}), "UPDATE p1 SET id = '8' WHERE id = '7'");
+// Column names go in as quoted identifiers in the case the result gives them,
+// so "Price" is never folded into price, and an alias such as "is ok" is a
+// name like any other.
+TEST_F(RecordEditor, ColumnNamesAreWrittenQuotedAsTheResultGivesThem) {
+  DBCursor* cursor = cursorOnRow({{"id", fieldTypeInteger}, {"Price", fieldTypeText},
+                                  {"no value", fieldTypeText}, {"q\"uote", fieldTypeText}},
+                                 {"7", "1", std::nullopt, "x"}, "p1");
+  EXPECT_EQ(updateOf(cursor, {{1, "99"}}),
+            "UPDATE p1 SET \"Price\" = '99' WHERE \"id\" = '7' and \"Price\" = '1' and "
+            "\"q\"\"uote\" = 'x'");
   EXPECT_EQ(engineErrorCode(server.db), 0);
-  for (int32_t column : {1, 2}) {
-    EXPECT_TRUE(update(cursor, {{column, "x"}}).empty());
-    EXPECT_EQ(engineErrorCode(server.db), 1008);
-  }
-  DBCursor* inWhere = cursorOnRow({{"id", fieldTypeInteger}, {"the name", fieldTypeText}}, {"7", "x"});
-  EXPECT_TRUE(update(inWhere, {{0, "8"}}).empty());
-  EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
-            "update - the name of column 1 is not a plain SQL name\n");
+  EXPECT_EQ(updateOf(cursor, {{2, "y"}}),
+            "UPDATE p1 SET \"no value\" = 'y' WHERE \"id\" = '7' and \"Price\" = '1' and "
+            "\"q\"\"uote\" = 'x'");
 }
 
 TEST_F(RecordEditor, HostileValuesStayInsideTheirLiterals) {
@@ -282,7 +309,7 @@ TEST_F(RecordEditor, HostileValuesStayInsideTheirLiterals) {
   DBCursor* cursor = cursorOnRow(idName, {"7", "x"});
   for (const Case& c : cases) {
     EXPECT_EQ(updateOf(cursor, {{1, c.value}}),
-              "UPDATE t SET name = " + c.written + " WHERE id = '7' and name = 'x'");
+              "UPDATE t SET \"name\" = " + c.written + " WHERE \"id\" = '7' and \"name\" = 'x'");
     EXPECT_EQ(insert({{"name", fieldTypeText, c.value}}),
               Statements{"insert into t (name) values (" + c.written + ")"});
   }

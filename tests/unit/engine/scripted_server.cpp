@@ -26,6 +26,7 @@ std::string textRow(const std::vector<std::optional<std::string>>& values) {
 
 std::string completion(const std::string& tag) { return msg('C', cstr(tag)); }
 std::string errorMessage(const std::string& text) { return msg('E', cstr(text)); }
+std::string noticeMessage(const std::string& text) { return msg('N', cstr(text)); }
 std::string portal() { return msg('P', cstr("blank")); }
 
 ScriptedServer::ScriptedServer(fakehost::FakeHost& host) {

@@ -19,6 +19,7 @@ std::string rowDescription(const std::vector<std::pair<std::string, int32_t>>& c
 std::string textRow(const std::vector<std::optional<std::string>>& values);
 std::string completion(const std::string& tag);
 std::string errorMessage(const std::string& text);
+std::string noticeMessage(const std::string& text);
 std::string portal();
 
 class ScriptedServer {

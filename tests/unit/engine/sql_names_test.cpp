@@ -67,18 +67,20 @@ TEST_F(HostileNames, UpdateOfATableNamedBySelectTextIsRefused) {
   }
 }
 
-TEST_F(HostileNames, UpdateWithAResultColumnThatIsNoNameIsRefused) {
+// A result column named like SQL stays one quoted name: it cannot end the
+// statement or add to it.
+TEST_F(HostileNames, AResultColumnNamedLikeSqlStaysOneQuotedName) {
   DBCursor* cursor = enginetest::makeCursor(
-      enginetest::makeResult({{"id", fieldTypeInteger}, {"x = 1; drop table t; --", fieldTypeText}},
+      enginetest::makeResult({{"id", fieldTypeInteger}, {"x\" = 1; drop table t; --", fieldTypeText}},
                              {{"7", "a"}}),
       server.db, "t");
   cursorNextRow(cursor);
   ChangeNode change{nullptr, 0, host.makeString("8")};
   server.queries.clear();
   cursorUpdateRow(cursor, &change);
-  EXPECT_TRUE(server.queries.empty());
-  EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
-            "update - the name of column 1 is not a plain SQL name\n");
+  ASSERT_GE(server.queries.size(), 3u);
+  EXPECT_EQ(server.queries[2],
+            "UPDATE t SET \"id\" = '8' WHERE \"id\" = '7' and \"x\"\" = 1; drop table t; --\" = 'a'");
   cursorClose(cursor);
 }
 

@@ -14,26 +14,26 @@ using fakehost::FakeHost;
 
 namespace {
 
-TEST(ExtractTableName, TakesTheWordAfterTheFirstFrom) {
+TEST(ExtractTableName, TakesTheOneTableOfAPlainSelect) {
   struct Case {
     std::string select;
     std::optional<std::string> table;
   } cases[] = {
       {"SELECT * FROM Customers WHERE id = 1", "Customers"},
-      {"select a, b from t1, t2", "t1"},
+      {"select a, b from t1, t2", std::nullopt},   // two tables: no row is one table's
       {"select 1", std::nullopt},
-      {"select * from ", std::nullopt},          // nothing follows the word
-      {"select * from x", "x"},                  // one byte is enough
+      {"select * from ", std::nullopt},
+      {"select * from x", "x"},
       {"select * From people", "people"},
       {"select * fRoM people", "people"},
-      {"select *\tfrom people", std::nullopt},   // blanks only, no tabs or line breaks
-      {"select * from\npeople", std::nullopt},
-      {"select *  from  people", ""},            // a blank at once: empty, not absent
-      {"select x from a from b", "a"},
+      {"select *\tfrom people", "people"},        // any white space, as the server reads it
+      {"select * from\npeople", "people"},
+      {"select *  from  people", "people"},
+      {"select x from a from b", std::nullopt},
       {"select * from t where y = 'a from b'", "t"},
-      {"select * from schema.tab;", "schema.tab;"},
-      // Any white space ends the name, as it does for the server (a newline, tab
-      // or carriage return once made the name "p1\n", which edits refused).
+      {"select /* from u */ * from t", "t"},
+      {"select * from schema.tab;", "schema.tab"},
+      {"select * from \"Sch\".\"T;ab\" where id = 1", "\"Sch\".\"T;ab\""},
       {"select id, name from p1\n", "p1"},
       {"select id from p1\twhere id = 1", "p1"},
       {"select id from p1\r\n", "p1"},

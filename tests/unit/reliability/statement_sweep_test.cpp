@@ -57,8 +57,12 @@ Statements updateOnce(FakeHost& host, ScriptedDatabase& server, plugin::DBCursor
 // Every statement sent is the one due at its place; fewer than all, or a
 // failure, comes with an error; no error means everything went out. An UPDATE
 // whose result could not be kept is undone to its savepoint: then the undo
-// takes the place of the release, and an error is reported.
-void expectExactOrNothing(const Statements& got, const std::vector<std::string>& expected) {
+// takes the place of the release, and an error is reported. A failed update
+// ends with the ROLLBACK of the transaction its begin opened.
+void expectExactOrNothing(Statements got, const std::vector<std::string>& expected) {
+  if (got.errorCode != 0 && expected.size() == 4 && got.sent.size() > 1 && got.sent.back() == "rollback") {
+    got.sent.pop_back();
+  }
   std::vector<std::string> undone = expected;
   if (undone.size() == 4) {
     undone[3] = "rollback to savepoint pgplugin_edit_row";

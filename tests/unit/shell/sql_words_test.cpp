@@ -9,21 +9,29 @@ namespace {
 TEST(SelectTableName, FollowsTheEngineRule) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"SELECT * FROM Customers WHERE id = 1", "Customers"},
-      {"select a, b from t1, t2", "t1"},
+      {"select a, b from t1, t2", std::nullopt},   // two tables
       {"select 1", std::nullopt},
       {"select * from ", std::nullopt},
       {"select * From people", "people"},
-      {"select *  from  x", ""},
-      {"select *\nfrom t", std::nullopt},
-      {"select * from t\nwhere a", "t"},   // any white space ends the name
+      {"select *  from  x", "x"},
+      {"select *\nfrom t", "t"},
+      {"select * from t\nwhere a", "t"},
       {"select * from t\twhere a", "t"},
+      {"select /* from s2.t_backup */ id from s2.t", "s2.t"},
+      {"select * from \"My Sch\".\"Odd;Tab\"", "\"My Sch\".\"Odd;Tab\""},
   };
   for (const auto& [sql, table] : cases) EXPECT_EQ(selectTableName(sql), table) << sql;
 }
 
-TEST(IsUsableTableName, RefusesWhatWouldBreakTheUpdate) {
-  for (const char* name : {"t", "public.people", "\"Mixed\"", "a_b1"}) EXPECT_TRUE(isUsableTableName(name)) << name;
-  for (const char* name : {"", "t;", "t\nwhere", "f(x)", "\"open"}) EXPECT_FALSE(isUsableTableName(name)) << name;
+// What would break the UPDATE gives no table at all.
+TEST(SelectTableName, NoneForWhatWouldBreakTheUpdate) {
+  for (const char* table : {"public.people", "\"Mixed\"", "a_b1"}) {
+    EXPECT_EQ(selectTableName(std::string("select * from ") + table), std::optional<std::string>(table));
+  }
+  for (const char* sql : {"select * from t; drop table t", "select * from f(x)", "select * from \"open",
+                          "select * from (select 1) s"}) {
+    EXPECT_EQ(selectTableName(sql), std::nullopt) << sql;
+  }
 }
 
 TEST(TransactionEffect, Words) {
