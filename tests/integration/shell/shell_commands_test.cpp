@@ -263,7 +263,7 @@ TEST_F(ShellCommands, EditWritesExactlyTheNamedTableColumnAndValue) {
        "select * from " + schema + ".\"" + odd + "\"", "\\edit 0 v=CHANGED", "\\exec commit",
        "select id, v, \"Price\", price, flag from " + t, "select v from " + t + "_backup"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, "1|CHANGED|99|1|false\none\n")) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "1|CHANGED|99|1|f\none\n")) << r.out << r.err;
   ShellResult odds = runShell(connectArgs({"-At", "-c", "select v from " + schema + ".\"" + odd + "\""}));
   EXPECT_EQ(odds.out, "CHANGED\n") << odds.err;
 
