@@ -274,7 +274,7 @@ TEST_F(ShellCommands, EditWritesExactlyTheNamedTableColumnAndValue) {
                                                             ";\n" + edit +
                                                             "\nselect now() = statement_timestamp();\n");
     EXPECT_EQ(failed.status, 1) << edit;
-    EXPECT_TRUE(contains(failed.out, "\ntrue\n")) << edit << ": a transaction stayed open\n"
+    EXPECT_TRUE(contains(failed.out, "\nt\n")) << edit << ": a transaction stayed open\n"
                                                 << failed.out << failed.err;
   }
   setup({"\\exec drop schema " + schema + " cascade"});
