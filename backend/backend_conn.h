@@ -8,6 +8,8 @@
 
 namespace plugin {
 
+struct TlsLink;   // backend/tls_link.h
+
 constexpr int outBufferSize = 8192;
 // No text or name the server sends (error, notice, field name, tag) runs
 // longer than this: past it the connection is given up and closed.
@@ -53,6 +55,7 @@ struct BackendConn {
   // What plain literals of this connection's texts mean now; on the 3.0 path
   // also how the session's own word moves it (pggate tells the 1.0 path).
   pgsql::LiteralMeaning literals;
+  TlsLink* tls;                // TLS on this connection (the socket carries records), or none
 };
 
 }  // namespace plugin

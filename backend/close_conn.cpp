@@ -3,12 +3,14 @@
 
 #include <cstdlib>
 
+#include "backend/tls_link.h"
 #include "binding/host_routines.h"
 
 namespace plugin {
 
 void closeBackendConn(BackendConn* conn) {
   if (conn == nullptr) return;
+  endTls(conn);   // close_notify goes out before the socket closes
   socketClose(conn->socket);
   ZOLTUnlockObject(conn->socket);
   std::free(conn->inChunk);   // bytes of a response nobody read to its end

@@ -8,6 +8,7 @@
 #include "backend/backend_hooks.h"
 #include "backend/big_endian.h"
 #include "backend/bulk_input.h"
+#include "backend/tls_link.h"
 #include "binding/host_routines.h"
 #include "binding/host_string.h"
 
@@ -21,6 +22,7 @@ constexpr int32_t hostWriteSlice = 1 << 20;
 
 // Hands a block to the host socket, a slice per write.
 void sendToHost(const void* bytes, int32_t count, BackendConn* conn) {
+  if (conn->tls != nullptr) return tlsSend(conn, bytes, count);
   const char* from = static_cast<const char*>(bytes);
   while (count > 0) {
     int32_t n = count < hostWriteSlice ? count : hostWriteSlice;
@@ -37,6 +39,7 @@ void sendToHost(const void* bytes, int32_t count, BackendConn* conn) {
 bool holdChunk(BackendConn* conn) {
   if (conn->closed) return false;
   if (conn->inChunk != nullptr) return true;
+  if (conn->tls != nullptr) return tlsHoldChunk(conn);
   HostString* s = pluginSocketReadAll(conn->socket);
   // An empty string is treated as no data, so a held chunk always has a byte.
   while (s == nullptr || stringLength(s) <= 0) {
@@ -108,6 +111,7 @@ void resetBackendConn(BackendConn* conn) {
   conn->loginLimit = 0;
   conn->timedOut = 0;
   conn->literals = pgsql::LiteralMeaning{};
+  conn->tls = nullptr;
   conn->message[0] = 0;   // no text yet: a reader of it before any failure finds it empty
 }
 

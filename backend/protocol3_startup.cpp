@@ -1,5 +1,5 @@
-// Protocol 3.0 startup and authentication: trust, cleartext, md5 and
-// SCRAM-SHA-256; anything that needs TLS or a ticket is left to pggate.
+// Protocol 3.0 startup and authentication: trust, cleartext, md5,
+// SCRAM-SHA-256 and, over TLS, SCRAM-SHA-256-PLUS; a ticket is left to pggate.
 #include "backend/protocol3_startup.h"
 
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "backend/protocol3_messages.h"
 #include "backend/scram_exchange.h"
 #include "backend/server_text.h"
+#include "backend/tls_link.h"
 #include "platform/secure_hash.h"
 #include "protocol/session_settings.h"
 #include "binding/host_routines.h"
@@ -42,9 +43,16 @@ const char saslOrderText[] =
     "SCRAM authentication failed: the server's messages came out of order";
 const char saslUnfinishedText[] =
     "SCRAM authentication failed: the server accepted the login without proving it knows the password";
-const char plusOnlyText[] =
-    "the server offers only SCRAM-SHA-256-PLUS, which needs TLS; connect through pggate, "
-    "which reaches such servers through libpq, TLS included";
+const char plusWithoutTlsText[] =
+    "server offered SCRAM-SHA-256-PLUS authentication over a non-SSL connection";
+const char bindingNoTlsText[] = "channel binding required, but SSL not in use";
+const char bindingUnofferedText[] =
+    "channel binding is required, but server did not offer an authentication method that "
+    "supports channel binding";
+const char bindingUnsupportedText[] =
+    "channel binding required but not supported by server's authentication request";
+const char bindingSkippedText[] =
+    "channel binding required, but server authenticated client without channel binding";
 const char noPasswordText[] = "fe_sendauth: no password supplied";
 const char hashText[] = "md5 authentication failed: the system's MD5 refused";
 const char unsupportedFormat[] =
@@ -121,21 +129,76 @@ bool mechanismListed(const char* list, int32_t length, const char* name) {
 
 enum class SaslState { none, sentFirst, sentFinal, verified };
 
+// One login's progress through the server's authentication requests.
+struct Login {
+  const char* user;
+  const char* password;
+  ChannelBinding binding;
+  ScramExchange scram;
+  SaslState sasl;
+  bool bound;      // the SCRAM exchange signs the TLS server's certificate
+  bool accepted;   // request 0 came
+};
+
+// Chooses the SCRAM mechanism and GS2 header from the server's list, as libpq
+// does: -PLUS over TLS unless binding is disabled; "y" when the client could
+// bind but the server offered no -PLUS. Null with the failure text in message.
+const char* chooseMechanism(BackendConn* conn, const char* list, int32_t length, Login* login,
+                            char* message) {
+  const bool plusOffered = mechanismListed(list, length, scramPlusMechanism);
+  const bool plainOffered = mechanismListed(list, length, scramMechanism);
+  const bool tlsUp = conn->tls != nullptr;
+  if (tlsUp && plusOffered && login->binding != ChannelBinding::disable) {
+    std::string hash, error;
+    if (!tlsEndPointHash(conn, &hash, &error) ||
+        !scramSetBinding(&login->scram, gs2EndPoint, hash.data(), hash.size())) {
+      setMessage(message, error.empty() ? "certificate hash does not fit" : error.c_str());
+      return nullptr;
+    }
+    login->bound = true;
+    return scramPlusMechanism;
+  }
+  if (login->binding == ChannelBinding::require) {
+    failWith(message, tlsUp ? bindingUnofferedText : bindingNoTlsText);
+    return nullptr;
+  }
+  if (!plainOffered) {
+    if (plusOffered && !tlsUp) {
+      failWith(message, plusWithoutTlsText);
+    } else {
+      std::snprintf(message, messageSize, unsupportedFormat, authSasl);
+    }
+    return nullptr;
+  }
+  const char* header =
+      tlsUp && login->binding != ChannelBinding::disable ? gs2BindingUnoffered : gs2NoBinding;
+  if (!scramSetBinding(&login->scram, header, nullptr, 0)) return nullptr;
+  return scramMechanism;
+}
+
 // Answers one authentication request; true to go on reading, false with the
-// failure text in message. *accepted is set on request 0.
-bool answerRequest(BackendConn* conn, const MessageBuffer& body, const char* user,
-                   const char* password, ScramExchange* scram, SaslState* sasl, bool* accepted,
-                   char* message) {
+// failure text in message. login->accepted is set on request 0.
+bool answerRequest(BackendConn* conn, const MessageBuffer& body, Login* login, char* message) {
+  const char* user = login->user;
+  const char* password = login->password;
+  ScramExchange* scram = &login->scram;
+  SaslState* sasl = &login->sasl;
   BodyReader r(body.bytes, body.length);
   int32_t code = r.int32();
   if (r.failed) return failWith(message, requestTypeText);
+  // A binding the user requires is never given up for a weaker method.
+  if ((code == authCleartextPassword || code == authMd5Password) &&
+      login->binding == ChannelBinding::require)
+    return failWith(message, bindingUnsupportedText);
   switch (code) {
     case authOk:
       // A SCRAM exchange the server broke off must not count as a login: a
       // server that skips its proof may not know the password.
       if (*sasl != SaslState::none && *sasl != SaslState::verified)
         return failWith(message, saslUnfinishedText);
-      *accepted = true;
+      if (login->binding == ChannelBinding::require && !login->bound)
+        return failWith(message, bindingSkippedText);
+      login->accepted = true;
       return true;
     case authCleartextPassword:
       sendPassword(conn, password, static_cast<int32_t>(std::strlen(password)) + 1);
@@ -151,22 +214,20 @@ bool answerRequest(BackendConn* conn, const MessageBuffer& body, const char* use
     case authSasl: {
       int32_t rest = static_cast<int32_t>(r.end - r.at);
       if (*sasl != SaslState::none) return failWith(message, saslOrderText);
-      if (!mechanismListed(r.at, rest, scramMechanism)) {
-        if (mechanismListed(r.at, rest, scramPlusMechanism)) return failWith(message, plusOnlyText);
-        std::snprintf(message, messageSize, unsupportedFormat, code);
-        return false;
-      }
+      const char* mechanism = chooseMechanism(conn, r.at, rest, login, message);
+      if (mechanism == nullptr) return false;
       char first[scramMessageSize];
       int32_t n = scramClientFirst(scram, first, sizeof first);
       if (n < 0) return failWith(message, scram->error);
       // SASLInitialResponse: mechanism, length of the client-first message, the message.
-      char packet[sizeof scramMechanism + 4 + scramMessageSize];
-      std::memcpy(packet, scramMechanism, sizeof scramMechanism);
+      char packet[sizeof scramPlusMechanism + 4 + scramMessageSize];
+      const size_t mechanismSize = std::strlen(mechanism) + 1;
+      std::memcpy(packet, mechanism, mechanismSize);
       uint32_t len = static_cast<uint32_t>(n);
-      char* at = packet + sizeof scramMechanism;
+      char* at = packet + mechanismSize;
       for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(len >> (24 - 8 * i));
       std::memcpy(at + 4, first, static_cast<size_t>(n));
-      sendPassword(conn, packet, static_cast<int32_t>(sizeof scramMechanism) + 4 + n);
+      sendPassword(conn, packet, static_cast<int32_t>(mechanismSize) + 4 + n);
       *sasl = SaslState::sentFirst;
       return true;
     }
@@ -261,34 +322,39 @@ bool md5PasswordText(const char* password, const char* user, const char salt[4],
 }
 
 bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const char* database,
-                    const char* user, const char* password, char* message, bool* answered) {
+                    const char* user, const char* password, char* message, bool* answered,
+                    ChannelBinding binding, bool* refusedBeforeLogin) {
   *answered = false;
+  if (refusedBeforeLogin != nullptr) *refusedBeforeLogin = false;
   try {
     sendStartupPacket(conn, settings, database, user);
   } catch (const std::bad_alloc&) {
     return failWith(message, outOfMemoryText);
   }
   MessageBuffer body{};
-  ScramExchange scram{};
-  SaslState sasl = SaslState::none;
-  bool accepted = false;
+  Login login{};
+  login.user = user;
+  login.password = password;
+  login.binding = binding;
+  login.sasl = SaslState::none;
   bool ok = false;
   // The SCRAM state holds keys derived from the password: wiped on every way out.
   auto finish = [&](bool result) {
-    std::memset(&scram, 0, sizeof scram);
+    std::memset(&login.scram, 0, sizeof login.scram);
     releaseMessageBuffer(&body);
     return result;
   };
 
   char dateStyle[64] = "";   // as the server reports it at login
   int passwordsSent = 0;
-  while (!accepted) {
+  while (!login.accepted) {
     char type = 0;
     ReadStatus status = readMessage(conn, &type, &body);
     if (status != ReadStatus::ok) return finish(readFailure(message, status, requestText));
     *answered = true;
     if (type == msgErrorResponse) {
       formatServerText(body.bytes, body.length, nullptr, true, message, messageSize);
+      if (refusedBeforeLogin != nullptr) *refusedBeforeLogin = true;
       return finish(false);
     }
     if (type == msgNoticeResponse || type == msgNegotiateProtocol) continue;
@@ -302,8 +368,7 @@ bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const
           settings.offered && password[0] == 0)
         return finish(failWith(message, noPasswordText));
     }
-    if (!answerRequest(conn, body, user, password, &scram, &sasl, &accepted, message))
-      return finish(false);
+    if (!answerRequest(conn, body, &login, message)) return finish(false);
   }
 
   while (!ok) {

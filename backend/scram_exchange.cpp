@@ -13,10 +13,11 @@ static_assert(scramKeySize == platform::sha256Size, "SCRAM-SHA-256 keys are SHA-
 namespace {
 
 const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-// Without channel binding: no binding flag, no authorisation identity, and the
-// user name left to the startup packet (the server ignores it here).
-const char gs2Header[] = "n,,";
-const char channelBinding[] = "biws";   // base64 of "n,,"
+// No authorisation identity, and the user name left to the startup packet
+// (the server ignores the one in the message).
+const char* gs2Of(const ScramExchange* x) {
+  return x->gs2Header[0] != 0 ? x->gs2Header : gs2NoBinding;
+}
 
 int decodeChar(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -110,6 +111,14 @@ int32_t base64Decode(const char* text, size_t n, uint8_t* out, size_t capacity) 
   return static_cast<int32_t>(o);
 }
 
+bool scramSetBinding(ScramExchange* x, const char* gs2Header, const void* hash, size_t length) {
+  if (length > sizeof x->bindingData || std::strlen(gs2Header) >= sizeof x->gs2Header) return false;
+  std::snprintf(x->gs2Header, sizeof x->gs2Header, "%s", gs2Header);
+  if (length > 0) std::memcpy(x->bindingData, hash, length);
+  x->bindingLength = length;
+  return true;
+}
+
 int32_t scramClientFirst(ScramExchange* x, char* out, size_t capacity) {
   uint8_t random[scramNonceBytes];
   char nonce[2 * scramNonceBytes];
@@ -126,7 +135,7 @@ int32_t scramClientFirstWith(ScramExchange* x, const char* user, const char* non
   int n = std::snprintf(x->clientFirstBare, sizeof x->clientFirstBare, "n=%s,r=%s", user, nonce);
   if (n < 0 || static_cast<size_t>(n) >= sizeof x->clientFirstBare)
     return failed(x, "client-first message does not fit");
-  int total = std::snprintf(out, capacity, "%s%s", gs2Header, x->clientFirstBare);
+  int total = std::snprintf(out, capacity, "%s%s", gs2Of(x), x->clientFirstBare);
   if (total < 0 || static_cast<size_t>(total) >= capacity)
     return failed(x, "client-first message does not fit");
   return total;
@@ -167,10 +176,20 @@ int32_t scramClientFinal(ScramExchange* x, const char* password, const char* ser
   if (count == 0 || count > scramMaxIterations) return failed(x, "bad iteration count");
 
   // client-final-message-without-proof, then the AuthMessage the proofs sign.
+  // Its channel binding is the GS2 header and, when bound, the certificate hash.
+  uint8_t binding[sizeof x->gs2Header + scramBindingMax];
+  size_t headerLength = std::strlen(gs2Of(x));
+  std::memcpy(binding, gs2Of(x), headerLength);
+  if (gs2Of(x) == x->gs2Header && std::strcmp(x->gs2Header, gs2EndPoint) == 0) {
+    std::memcpy(binding + headerLength, x->bindingData, x->bindingLength);
+    headerLength += x->bindingLength;
+  }
+  char bindingText[2 * sizeof binding];
+  int32_t bindingTextLength = base64Encode(binding, headerLength, bindingText, sizeof bindingText);
   size_t used = 0;
   out[0] = 0;
-  if (!append(out, capacity, &used, "c=", 2) ||
-      !append(out, capacity, &used, channelBinding, sizeof channelBinding - 1) ||
+  if (bindingTextLength < 0 || !append(out, capacity, &used, "c=", 2) ||
+      !append(out, capacity, &used, bindingText, static_cast<size_t>(bindingTextLength)) ||
       !append(out, capacity, &used, ",r=", 3) || !append(out, capacity, &used, nonce, nonceLength))
     return failed(x, "client-final message does not fit");
   int n = std::snprintf(x->authMessage, sizeof x->authMessage, "%s,%.*s,%s", x->clientFirstBare,

@@ -1,5 +1,5 @@
-// SCRAM-SHA-256 without channel binding, the client's side: the three
-// messages it sends or checks, with no I/O (the startup exchange carries them).
+// SCRAM-SHA-256 and SCRAM-SHA-256-PLUS, the client's side: the three messages
+// it sends or checks, with no I/O (the startup exchange carries them).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,15 +10,30 @@ constexpr size_t scramKeySize = 32;     // SHA-256 digests and keys
 constexpr size_t scramNonceBytes = 18;   // random bytes; 24 characters in base64
 constexpr size_t scramMessageSize = 1024;   // bound on each SCRAM message, either way
 constexpr uint32_t scramMaxIterations = 10000000;   // beyond this a server only makes us spin
+constexpr size_t scramBindingMax = 64;   // the largest certificate hash (SHA-512)
+
+// The GS2 headers: no channel binding ("n": none, "y": the client could bind but
+// the server offered no -PLUS), and tls-server-end-point binding ("p").
+constexpr char gs2NoBinding[] = "n,,";
+constexpr char gs2BindingUnoffered[] = "y,,";
+constexpr char gs2EndPoint[] = "p=tls-server-end-point,,";
 
 struct ScramExchange {
+  // The GS2 header and, for "p=", the certificate hash; an empty header is "n,,".
+  char gs2Header[32];
+  uint8_t bindingData[scramBindingMax];
+  size_t bindingLength;
   char clientFirstBare[scramMessageSize];   // "n=,r=<client nonce>"
   char authMessage[3 * scramMessageSize];
   uint8_t serverSignature[scramKeySize];
   char error[256];                          // why a step failed
 };
 
-// Writes the client-first message ("n,,n=,r=<nonce>") into out, with a fresh
+// Sets the GS2 header (one of the gs2 constants) and, for gs2EndPoint, the
+// server certificate's hash; false when the hash is larger than any known.
+[[nodiscard]] bool scramSetBinding(ScramExchange* x, const char* gs2Header, const void* hash,
+                                   size_t length);
+// Writes the client-first message (the GS2 header, then "n=,r=<nonce>") into out, with a fresh
 // nonce from the system's random source. Answers its length, or -1 (error set).
 [[nodiscard]] int32_t scramClientFirst(ScramExchange* x, char* out, size_t capacity);
 // The same with a given user name and nonce, for tests against published exchanges.

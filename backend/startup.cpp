@@ -2,10 +2,11 @@
 // exchange, and the two ways in (the Connect method and connectDB).
 #include "backend/startup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "backend/backend_hooks.h"
@@ -22,6 +23,8 @@
 #include "backend/password_file.h"
 #include "backend/protocol3_startup.h"
 #include "backend/session_check.h"
+#include "backend/tls_link.h"
+#include "backend/tls_settings.h"
 #include "platform/password_crypt.h"
 #include "binding/host_routines.h"
 #include "binding/host_string.h"
@@ -55,6 +58,7 @@ const char userNameText3[] =
     "User name does not fit the startup packet (at most 63 bytes, no zero byte)";
 const char outOfMemoryText[] = "Out of memory for the connection record";
 const char settingsMemoryText[] = "Out of memory for the connection settings";
+const char tlsRequiredText[] = "server does not support SSL, but SSL was required";
 
 // True when the name fits its packet field whole: a longer name, or one cut
 // short by a zero byte, is refused, since a cut name could name another database.
@@ -163,14 +167,78 @@ struct LoginRequest {
   double limit;           // seconds for one host's connect wait
   bool limitWholeLogin;   // connect_timeout given: the login too must end within limit
   pgsql::StringLiterals literals;   // the meaning the connection starts in
+  const TlsSettings& tls;
 };
+
+// The 3.0 login on one host as sslmode says, as libpq makes it: TLS first from
+// prefer on, plaintext first for disable and allow; prefer goes on in
+// plaintext when the server has no TLS, and prefer and allow make one more
+// connection the other way when the first is refused before the login (a
+// failed handshake too, for prefer). require and above never send a byte
+// outside TLS. A socket folder carries no TLS, as with libpq. `bound` readies
+// each new connection; *answered as startProtocol3's of the last attempt.
+template <typename Bound>
+BackendConn* loginDirect(const LoginRequest& r, HostString* host, const char* hostName,
+                         int32_t port, double start, const char* password, Bound bound,
+                         bool* answered, char* message) {
+  const TlsSettings& tls = r.tls;
+  const bool socketFolder = hostName[0] == '/' || hostName[0] == '@';
+  bool useTls = tls.mode >= SslMode::prefer && platform::tlsAvailable() && !socketFolder;
+  // When the second way fails too, both reasons are told, the first one first.
+  std::string firstFailure;
+  auto failed = [&]() -> BackendConn* {
+    if (!firstFailure.empty()) {
+      std::string both = firstFailure + "\n" + message;
+      setMessage(message, both.c_str());
+    }
+    return nullptr;
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) firstFailure = message;
+    BackendConn* conn = openConnection(host, port, start, r.limit, message);
+    if (conn == nullptr) return failed();
+    bound(conn);
+    bool secured = false;
+    if (useTls) {
+      TlsOutcome outcome = startTls(conn, tls, hostName, message);
+      if (outcome == TlsOutcome::notOffered && requiresTls(tls.mode))
+        setMessage(message, tlsRequiredText);
+      secured = outcome == TlsOutcome::secured;
+      // 'S', 'N' or an error: a server of 3.0 (or later) answered SSLRequest.
+      if (outcome != TlsOutcome::failed) *answered = true;
+      if ((!secured && outcome != TlsOutcome::notOffered) ||
+          (!secured && requiresTls(tls.mode))) {
+        if (conn->timedOut) setMessage(message, loginTimedOutText);
+        closeBackendConn(conn);
+        if (outcome == TlsOutcome::handshakeFailed && tls.mode == SslMode::prefer && attempt == 0) {
+          useTls = false;
+          continue;
+        }
+        return failed();
+      }
+    }
+    bool refused = false, spoke = false;
+    if (proto3::startProtocol3(conn, r.settings, r.database, r.user, password, message, &spoke,
+                               tls.channelBinding, &refused))
+      return conn;
+    *answered = *answered || spoke;
+    if (conn->timedOut) setMessage(message, loginTimedOutText);
+    closeBackendConn(conn);
+    const bool otherWay = (tls.mode == SslMode::prefer && secured) ||
+                          (tls.mode == SslMode::allow && !secured && platform::tlsAvailable() &&
+                           !socketFolder);
+    if (attempt > 0 || !refused || !otherWay) return failed();
+    useTls = !secured;
+  }
+  return failed();
+}
 
 // Logs in on one host: 1.0 first (unless 3.0 was asked for), then 3.0 on a new
 // socket within the same limit when 1.0 was refused before authentication
 // began, in whatever words, or met silence. The open connection, or none with
 // the failure text in message.
-BackendConn* loginToHost(const LoginRequest& r, HostString* host, int32_t port,
-                         const char* password, char* message) {
+BackendConn* loginToHost(const LoginRequest& r, HostString* host, const char* hostName,
+                         int32_t port, const char* password, char* message) {
   const double start = nowSeconds();
   auto bound = [&](BackendConn* conn) {
     conn->literals = pgsql::LiteralMeaning::startingIn(r.literals);
@@ -193,17 +261,13 @@ BackendConn* loginToHost(const LoginRequest& r, HostString* host, int32_t port,
     if (!early) return nullptr;
     setMessage(refusal1, message);
   }
-  conn = openConnection(host, port, start, r.limit, message);
-  if (conn == nullptr) return nullptr;
-  bound(conn);
   bool answered = false;
-  if (proto3::startProtocol3(conn, r.settings, r.database, r.user, password, message, &answered)) {
+  conn = loginDirect(r, host, hostName, port, start, password, bound, &answered, message);
+  if (conn != nullptr) {
     conn->loginLimit = 0;
     return conn;
   }
-  if (conn->timedOut) setMessage(message, loginTimedOutText);
-  const bool timedOut = conn->timedOut != 0;
-  closeBackendConn(conn);
+  const bool timedOut = std::strcmp(message, loginTimedOutText) == 0;
   // A peer that gave no 3.0 answer at all speaks 1.0 only (pggate), or
   // nothing: its own refusal of the 1.0 login is the one that tells why.
   if (!r.direct && !answered && !timedOut) setMessage(message, refusal1);
@@ -252,7 +316,7 @@ BackendConn* connectToList(const LoginRequest& r, const char* hostList, int32_t 
       HostString* host = hostText(target.address.c_str());
       BackendConn* conn = nullptr;
       if (host != nullptr) {
-        conn = loginToHost(r, host, target.port, password.c_str(), message);
+        conn = loginToHost(r, host, target.host.c_str(), target.port, password.c_str(), message);
         ZOLTUnlockString(host);
       } else {
         setMessage(message, outOfMemoryText);
@@ -285,8 +349,23 @@ BackendConn* startBackend(const ConnectionSettings& settings, HostString* host, 
     setMessage(message, databaseNameText);
     return nullptr;
   }
-  // Protocol 3.0 carries names of the server's own length; 1.0 has 31 bytes for a user.
-  const bool direct = proto3::protocol3Requested();
+  TlsSettings tls;
+  std::string tlsError;
+  if (!resolveTlsSettings([&](const char* key) { return settings.find(key); }, &tls, &tlsError)) {
+    setMessage(message, tlsError.c_str());
+    return nullptr;
+  }
+  if (requiresTls(tls.mode) && !platform::tlsAvailable()) {
+    std::snprintf(message, messageSize,
+                  "sslmode value \"%s\" invalid when SSL support is not compiled in",
+                  tls.mode == SslMode::require    ? "require"
+                  : tls.mode == SslMode::verifyCa ? "verify-ca"
+                                                  : "verify-full");
+    return nullptr;
+  }
+  // Protocol 3.0 carries names of the server's own length; 1.0 has 31 bytes for a
+  // user. A mode that needs TLS never sends the plaintext 1.0 startup at all.
+  const bool direct = proto3::protocol3Requested() || requiresTls(tls.mode);
   if (!fitsField(user, userText, direct ? proto3::maxNameBytes + 1 : startupUserSize)) {
     setMessage(message, direct ? userNameText3 : userNameText);
     return nullptr;
@@ -294,11 +373,13 @@ BackendConn* startBackend(const ConnectionSettings& settings, HostString* host, 
   double limit = connectLimitSeconds;
   bool limitGiven = false;
   if (!connectTimeout(settings, &limit, &limitGiven, message)) return nullptr;
-  LoginRequest request{settings,          databaseText, userText, hostCString(password), direct,
-                       limit,             limitGiven,   requestedStringLiterals(settings)};
+  LoginRequest request{settings, databaseText, userText,  hostCString(password),
+                       direct,   limit,        limitGiven, requestedStringLiterals(settings),
+                       tls};
   // A host that hands over no settings gets the one host it named, as it is.
   if (!settings.offered) {
-    BackendConn* conn = loginToHost(request, host, port, request.password, message);
+    BackendConn* conn =
+        loginToHost(request, host, hostCString(host), port, request.password, message);
     if (conn != nullptr && !sessionServes(conn, SessionAttrs::any, userText, message)) {
       closeBackendConn(conn);
       return nullptr;

@@ -40,6 +40,7 @@ export PGGATE_BIN=$build/gateway/pggate
 export PGPLUGIN_PATH=$build/lib/pgplugin/libpgplugin.so
 stop() {
   bash scripts/devdb.sh stop >/dev/null 2>&1 || true
+  PGDEV_DIR=$state/tlsdb bash scripts/devdb.sh stop >/dev/null 2>&1 || true
   rm -rf "$state"
 }
 trap stop EXIT
@@ -48,6 +49,14 @@ echo "== starting a private cluster and pggate =="
 bash scripts/devdb.sh start >"$state/env" 2>"$state/devdb.log" || { cat "$state/devdb.log" >&2; exit 1; }
 # shellcheck disable=SC1091
 . "$state/env"
+# A second cluster that takes TCP logins over TLS only, with a private CA, for tls_bench.
+bash tests/integration/tls/make_certs.sh "$state/certs"
+PGDEV_DIR=$state/tlsdb PGDEV_TLS_DIR=$state/certs bash scripts/devdb.sh start >"$state/tlsenv" \
+  2>"$state/tlsdb.log" || { cat "$state/tlsdb.log" >&2; exit 1; }
+PGTLS_PORT=$(sed -n 's/^export PGDEV_PORT=//p' "$state/tlsenv")
+PGTLS_PWUSER=$(sed -n 's/^export PGDEV_PWUSER=//p' "$state/tlsenv")
+PGTLS_PWPASSWORD=$(sed -n 's/^export PGDEV_PWPASSWORD=//p' "$state/tlsenv")
+export PGTLS_PORT PGTLS_PWUSER PGTLS_PWPASSWORD PGTLS_ROOTCERT=$state/certs/ca.crt
 
 echo
 echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//');" \
@@ -57,6 +66,7 @@ echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 "$bin/read_bench" "${quick[@]}"
 "$bin/roundtrip_bench" "${quick[@]}"
 "$bin/insert_bench" "${quick[@]}"
+"$bin/tls_bench" "${quick[@]}"
 SCALE_WORKER_BIN=$build/tests/integration/scale/scale_worker "$bin/scale_bench" "${quick[@]}"
 "$bin/text_bench" "${quick[@]}"
 bash bench/shell_bench.sh "$build/shell/pgshell" "${quick[@]}"

@@ -141,8 +141,23 @@ def text_seeds():
     write("japanese_fuzz", "cut", euc[:-1] + b"\x1b$")
 
 
+def tls_start_seeds():
+    # Byte 0 picks the sslmode (0 prefer, 1 require, 2 allow, 3 disable), byte 1
+    # the chunk size; then the server's answers.
+    ready = b"R" + be32(8) + be32(0) + b"Z" + be32(5) + b"I"
+    error = b"E" + be32(29) + b"SFATAL\0" + b"C53300\0" + b"Mtoo many\0" + b"\0"
+    write("tls_start_fuzz", "refused_then_login", b"\0\0" + b"N" + ready)
+    write("tls_start_fuzz", "refused_require", b"\1\0" + b"N")
+    write("tls_start_fuzz", "error", b"\0\0" + error)
+    write("tls_start_fuzz", "accepted_then_alert", b"\1\1" + b"S" + b"\x15\x03\x03\x00\x02\x02\x28")
+    write("tls_start_fuzz", "accepted_then_plaintext", b"\0\0" + b"S" + ready)
+    write("tls_start_fuzz", "server_hello_start", b"\1\3" + b"S" + b"\x16\x03\x03\x00\x7a\x02\x00\x00\x76\x03\x03" + bytes(32))
+    write("tls_start_fuzz", "allow_plain", b"\2\0" + ready)
+
+
 if __name__ == "__main__":
     startup_seeds()
+    tls_start_seeds()
     query_seeds()
     frontend_seeds()
     datasource_seeds()

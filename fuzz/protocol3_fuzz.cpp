@@ -21,6 +21,8 @@ using fuzzsupport::require;
 
 void runStartup(const uint8_t* data, size_t size) {
   fakehost::FakeHost host;
+  // The login itself, unencrypted: tls_start_fuzz feeds the TLS start.
+  host.dbSettings = std::string("sslmode\0disable\0", 16);
   fuzzsupport::AllocationCeiling ceiling(1 << 24);
   plugin::DBDatabase db{};
   db.port = 5432;

@@ -12,6 +12,11 @@ constexpr int32_t lengthWordSize = 4;
 // Protocol versions as the startup packet's version word carries them.
 constexpr int32_t protocolVersion10 = 0x00010000;   // major 1, minor 0
 constexpr int32_t protocolVersion30 = 0x00030000;   // major 3, minor 0
+// In a startup packet's version word: SSLRequest (1234 in the high half, 5679
+// in the low one); the server answers one byte, 'S' for TLS or 'N' for none.
+constexpr int32_t sslRequestCode = (1234 << 16) | 5679;
+constexpr char sslAccepted = 'S';
+constexpr char sslRefused = 'N';
 
 // The startup packet of protocol 1.0, offsets from its first byte (the length
 // word): the version word, then the two name fields a client fills in (options,

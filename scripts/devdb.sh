@@ -7,7 +7,10 @@
 #
 # Environment: PGDEV_DIR (state folder; default ${TMPDIR:-/tmp}/pggate-devdb-UID),
 # PGGATE_BIN (the pggate program; default build/gateway/pggate of this checkout),
-# PG_BINDIR (server programs; default the newest /usr/lib/postgresql/*/bin).
+# PG_BINDIR (server programs; default the newest /usr/lib/postgresql/*/bin),
+# PGDEV_TLS_DIR (a folder with server.crt, server.key and ca.crt: the server
+# then has ssl=on, takes TCP logins over TLS only, and logs in the role
+# pgdev_cert by its client certificate, signed by ca.crt).
 # As root the server runs as the `postgres` system user, otherwise as the caller.
 # Everything listens on 127.0.0.1 only; ports are chosen free at each start.
 set -Eeuo pipefail
@@ -18,6 +21,8 @@ superuser=postgres
 database=pgdev
 pwuser=pgdev_pw
 md5user=pgdev_md5
+certuser=pgdev_cert
+tls_dir=${PGDEV_TLS_DIR:-}
 
 say() { echo "devdb: $*" >&2; }
 die() { say "$*"; exit 1; }
@@ -161,14 +166,33 @@ full_page_writes = off
 EOF
   # The password role must use its password, over TCP and the local socket;
   # everyone else is trusted (the superuser everywhere, any role in the test database).
+  # With TLS every TCP rule is hostssl: a plaintext login over TCP has no rule.
+  local tcp=host certrule=''
+  if [ -n "$tls_dir" ]; then
+    local f
+    for f in server.crt server.key ca.crt; do
+      [ -r "$tls_dir/$f" ] || die "PGDEV_TLS_DIR has no readable $f"
+      as_server tee "$RUNTIME/data/$f" <"$tls_dir/$f" >/dev/null
+    done
+    as_server chmod 600 "$RUNTIME/data/server.key"
+    as_server tee -a "$RUNTIME/data/postgresql.conf" >/dev/null <<EOF
+ssl = on
+ssl_cert_file = 'server.crt'
+ssl_key_file = 'server.key'
+ssl_ca_file = 'ca.crt'
+EOF
+    tcp=hostssl
+    certrule="hostssl all $certuser 127.0.0.1/32 cert"
+  fi
   as_server tee "$RUNTIME/data/pg_hba.conf" >/dev/null <<EOF
 local all $pwuser                scram-sha-256
 local all $md5user               md5
 local all all                    trust
-host  all $pwuser 127.0.0.1/32   scram-sha-256
-host  all $md5user 127.0.0.1/32  md5
-host  all $superuser 127.0.0.1/32 trust
-host  $database all 127.0.0.1/32 trust
+$certrule
+$tcp  all $pwuser 127.0.0.1/32   scram-sha-256
+$tcp  all $md5user 127.0.0.1/32  md5
+$tcp  all $superuser 127.0.0.1/32 trust
+$tcp  $database all 127.0.0.1/32 trust
 EOF
 
   local port='' try
@@ -201,6 +225,7 @@ SET password_encryption = 'scram-sha-256';
 CREATE ROLE $pwuser LOGIN PASSWORD '$password';
 SET password_encryption = 'md5';
 CREATE ROLE $md5user LOGIN PASSWORD '$md5password';
+CREATE ROLE $certuser LOGIN;
 CREATE DATABASE $database;
 \\connect $database
 GRANT CREATE ON SCHEMA public TO PUBLIC;
@@ -245,6 +270,8 @@ export PGDEV_PWUSER=$pwuser
 export PGDEV_PWPASSWORD=$password
 export PGDEV_MD5USER=$md5user
 export PGDEV_MD5PASSWORD=$md5password
+export PGDEV_CERTUSER=$certuser
+export PGDEV_TLS=${tls_dir:+1}
 export PGDEV_BINDIR='$BINDIR'
 export PGDEV_DIR='$dir'
 export PGDATABASE=$database

@@ -162,11 +162,20 @@ void HostilePeer::serve() {
   bool started = false;
   if (startup_ == Startup::protocol1) {
     started = link.readRaw(startupPacketSize, &packet);
-  } else if (link.readRaw(4, &packet)) {
-    uint32_t length;
-    std::memcpy(&length, packet.data(), 4);
-    length = ntohl(length);
-    started = length > 8 && length <= maxPasswordPacket && link.readRaw(length - 4, &packet);
+  } else {
+    // A server without TLS: an SSLRequest first gets 'N', then the startup packet comes.
+    for (int packets = 0; packets < 2 && !started && link.readRaw(4, &packet); ++packets) {
+      uint32_t length;
+      std::memcpy(&length, packet.data(), 4);
+      length = ntohl(length);
+      if (length == 8 && link.readRaw(4, &packet)) {
+        const bool sslRequest = packet == std::string("\x04\xd2\x16\x2f", 4);
+        if (!sslRequest || !link.send("N")) break;
+        continue;
+      }
+      started = length > 8 && length <= maxPasswordPacket && link.readRaw(length - 4, &packet);
+      break;
+    }
   }
   if (started) part_(link);
   ::close(fd);

@@ -56,7 +56,8 @@ static std::string describeStatus(int status) {
 
 MatrixServer::~MatrixServer() { stop(); }
 
-bool MatrixServer::start(int major, const std::string& gatewayBin, std::string& error) {
+bool MatrixServer::start(int major, const std::string& gatewayBin, std::string& error,
+                         const std::string& environment) {
   major_ = major;
   label_ = "PostgreSQL " + std::to_string(major);
   const std::string binDir = serverBinDir(major);
@@ -73,7 +74,7 @@ bool MatrixServer::start(int major, const std::string& gatewayBin, std::string& 
   }
   dir_ = pattern + "/devdb";
   const std::string log = pattern + ".log";
-  const std::string command = "PGDEV_DIR=" + shellQuoted(dir_) + " PG_BINDIR=" +
+  const std::string command = environment + " PGDEV_DIR=" + shellQuoted(dir_) + " PG_BINDIR=" +
                               shellQuoted(binDir) + " PGGATE_BIN=" + shellQuoted(gatewayBin) +
                               " bash " + shellQuoted(std::string(PG_SOURCE_DIR) + "/scripts/devdb.sh") +
                               " start >" + shellQuoted(log) + " 2>&1 </dev/null";

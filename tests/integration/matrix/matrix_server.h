@@ -37,7 +37,10 @@ class MatrixServer {
   // Starts the release's server and a pggate (`gatewayBin`) in front of it, in a state
   // folder of its own under $TMPDIR. False with error set (the setup log included) when
   // anything fails.
-  bool start(int major, const std::string& gatewayBin, std::string& error);
+  // `environment` goes in front of scripts/devdb.sh's command line (for example
+  // "PGDEV_TLS_DIR='/path'", quoted by the caller).
+  bool start(int major, const std::string& gatewayBin, std::string& error,
+             const std::string& environment = "");
   // Stops both and removes every file; true when pggate reported no sanitizer findings.
   bool stop();
 

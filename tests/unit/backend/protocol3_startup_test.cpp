@@ -22,6 +22,7 @@
 #include "backend/session_check.h"
 #include "backend/startup.h"
 #include "platform/secure_hash.h"
+#include "protocol/wire_codes.h"
 #include "tests/unit/backend/backend_test_support.h"
 #include "tests/unit/backend/protocol3_support.h"
 
@@ -33,14 +34,15 @@ using fakehost::FakeSocket;
 using plugin::proto3::base64Decode;
 using plugin::proto3::base64Encode;
 
-void setProtocolSetting(const char* value) {
+void setEnvironment(const char* name, const char* value) {
 #if defined(_WIN32)
-  _putenv_s(plugin::proto3::protocolSetting, value != nullptr ? value : "");
+  _putenv_s(name, value != nullptr ? value : "");
 #else
-  if (value != nullptr) setenv(plugin::proto3::protocolSetting, value, 1);
-  else unsetenv(plugin::proto3::protocolSetting);
+  if (value != nullptr) setenv(name, value, 1);
+  else unsetenv(name);
 #endif
 }
+void setProtocolSetting(const char* value) { setEnvironment(plugin::proto3::protocolSetting, value); }
 
 std::string hmac(const std::string& key, const std::string& data) {
   uint8_t out[platform::sha256Size];
@@ -130,6 +132,12 @@ class Server3 {
       send(s, sessionAnswer(state));
       return;
     }
+    // A server without TLS, as these are: SSLRequest gets 'N' (in the default
+    // prefer; the Startup3 tests do not ask).
+    if (bytes == be32(8) + be32(pgwire::sslRequestCode)) {
+      send(s, "N");
+      return;
+    }
     received.push_back(bytes);
     if (received.size() == 1) {   // the startup packet
       switch (method) {
@@ -188,6 +196,9 @@ class Startup3 : public ::testing::Test {
  protected:
   void SetUp() override {
     setProtocolSetting("3");
+    // These servers have no TLS and are not asked for it (tls_start_test.cpp
+    // asks). With settings the host offers, a failure text ends without "\n".
+    host.dbSettings = std::string("sslmode\0disable\0", 16);
     db.port = 5432;
     db.hostOwned = 1;
     host.constructed[instance()] = &db;
@@ -345,13 +356,13 @@ TEST_F(Startup3, RefusalsAndFailures) {
          s.method = Server3::Method::scram;
          s.password = "other";
        },
-       "FATAL:  password authentication failed for user \"ann\"\n"},
+       "FATAL:  password authentication failed for user \"ann\""},
       {"wrong cleartext password",
        [](Server3& s) {
          s.method = Server3::Method::cleartext;
          s.password = "other";
        },
-       "FATAL:  password authentication failed for user \"ann\"\n"},
+       "FATAL:  password authentication failed for user \"ann\""},
       {"a server signature that does not verify",
        [](Server3& s) {
          s.method = Server3::Method::scram;
@@ -372,13 +383,12 @@ TEST_F(Startup3, RefusalsAndFailures) {
          s.foreignNonce = true;
        },
        "SCRAM authentication failed: the server's nonce does not extend the client's"},
-      {"only SCRAM-SHA-256-PLUS",
+      {"only SCRAM-SHA-256-PLUS without TLS",
        [](Server3& s) {
          s.method = Server3::Method::scram;
          s.mechanisms = cstr("SCRAM-SHA-256-PLUS");
        },
-       "the server offers only SCRAM-SHA-256-PLUS, which needs TLS; connect through pggate, which "
-       "reaches such servers through libpq, TLS included"},
+       "server offered SCRAM-SHA-256-PLUS authentication over a non-SSL connection"},
       {"an unknown mechanism",
        [](Server3& s) {
          s.method = Server3::Method::scram;
@@ -414,10 +424,10 @@ TEST_F(Startup3, ServerErrorsReadAsThe1_0PathHasThem) {
   host.nextSocket.queue(fields('E', {{'S', "FATAL"}, {'V', "FATAL"}, {'C', "3D000"},
                                      {'M', "database \"shop\" does not exist"}}));
   EXPECT_FALSE(plugin::Connect(instance()));
-  EXPECT_EQ(message(), "FATAL:  database \"shop\" does not exist\n");
+  EXPECT_EQ(message(), "FATAL:  database \"shop\" does not exist");
   host.nextSocket.queue(auth(0) + fields('E', {{'S', "FATAL"}, {'M', "too many clients"}}));
   EXPECT_FALSE(plugin::Connect(instance()));
-  EXPECT_EQ(message(), "FATAL:  too many clients\n");
+  EXPECT_EQ(message(), "FATAL:  too many clients");
 }
 
 TEST_F(Startup3, BadInputDuringStartup) {
