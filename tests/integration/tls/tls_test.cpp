@@ -148,7 +148,7 @@ bool has(const std::string& text, const std::string& part) {
 TEST_F(Tls, VerifyFullWithTheRootCertificateLogsInOverTls13) {
   ProgramResult r = scram(s_->tls, {{"PGSSLMODE", "verify-full"}, {"PGSSLROOTCERT", cert("ca.crt")}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "true,TLSv1.3," + s_->tls.env().pwUser + "\n") << r.err;
+  EXPECT_EQ(r.out, "t,TLSv1.3," + s_->tls.env().pwUser + "\n") << r.err;
 }
 
 // Every sslmode against a server that takes TLS logins only and one without
@@ -163,15 +163,15 @@ TEST_F(Tls, EverySslModeAgainstServersWithAndWithoutTls) {
   };
   const Case cases[] = {
       {"disable", true, "no encryption", false},
-      {"allow", true, "true,TLSv1.3,", true},
-      {"prefer", true, "true,TLSv1.3,", true},
-      {"require", true, "true,TLSv1.3,", true},
-      {"verify-ca", true, "true,TLSv1.3,", true},
-      {"verify-full", true, "true,TLSv1.3,", true},
-      {"", true, "true,TLSv1.3,", true},   // prefer, the default
-      {"disable", false, "false,,", true},
-      {"allow", false, "false,,", true},
-      {"prefer", false, "false,,", true},
+      {"allow", true, "t,TLSv1.3,", true},
+      {"prefer", true, "t,TLSv1.3,", true},
+      {"require", true, "t,TLSv1.3,", true},
+      {"verify-ca", true, "t,TLSv1.3,", true},
+      {"verify-full", true, "t,TLSv1.3,", true},
+      {"", true, "t,TLSv1.3,", true},   // prefer, the default
+      {"disable", false, "f,,", true},
+      {"allow", false, "f,,", true},
+      {"prefer", false, "f,,", true},
       {"require", false, "server does not support SSL, but SSL was required", false},
       {"verify-ca", false, "server does not support SSL, but SSL was required", false},
       {"verify-full", false, "server does not support SSL, but SSL was required", false},
