@@ -71,6 +71,11 @@ for program in people_example people_example_static; do
     grep -qxF "$line" <<<"$out" || fail "$program did not print \"$line\"; it printed:"$'\n'"$out"
   done
 done
+out=$("$work/examples/retry_example") || fail "retry_example failed: $out"
+for line in "attempt 1: 40001 could not serialize access due to concurrent update, retrying" \
+            "attempt 2: rows updated by the last statement: 1" "committed: COMMIT" "balances: 91 10"; do
+  grep -qxF "$line" <<<"$out" || fail "retry_example did not print \"$line\"; it printed:"$'\n'"$out"
+done
 say "the examples ran against the test server, the plugin found beside the installed runtime"
 out=$("$prefix/bin/pgshell" --dbname "$PGDEV_DATABASE" --user "$PGDEV_SUPERUSER" --json -c "select 1 as one") || fail "the installed pgshell failed: $out"
 grep -q '"rows":\[\[1\]\]' <<<"$out" || fail "the installed pgshell printed: $out"

@@ -167,6 +167,10 @@ HostString* getSettings(HostObject database) {
   host().settingsAskedFor.push_back(database);
   return host().dbSettings ? textString(*host().dbSettings) : nullptr;
 }
+void reportDiagnostic(HostObject, int32_t kind, const char* bytes, int32_t length) {
+  note("socketReportDiagnostic");
+  host().diagnostics.push_back({kind, std::string(bytes, static_cast<size_t>(length))});
+}
 HostObject cursorFromDBCursor(plugin::DBCursor* cursor, plugin::CursorDefinition* kind) {
   note("ZOLTdbCursorFromDBCursor");
   auto* c = new CursorObject{cursor, kind};
@@ -210,6 +214,7 @@ const std::map<std::string, void*>& routineTable() {
       {"ZOLTGetDBPassword", reinterpret_cast<void*>(&getPassword)},
       {"ZOLTGetDBSettings", reinterpret_cast<void*>(&getSettings)},
       {"ZOLTdbCursorFromDBCursor", reinterpret_cast<void*>(&cursorFromDBCursor)},
+      {"socketReportDiagnostic", reinterpret_cast<void*>(&reportDiagnostic)},
   };
   return table;
 }
@@ -247,6 +252,7 @@ void* FakeHost::resolve(const char* name) {
   FakeHost& h = current();
   h.resolverQueries.push_back(name);
   if (h.hiddenNames.count(name) != 0) return nullptr;
+  if (!h.offersDiagnostics && std::strcmp(name, "socketReportDiagnostic") == 0) return nullptr;
   auto it = routineTable().find(name);
   return it == routineTable().end() ? nullptr : it->second;
 }

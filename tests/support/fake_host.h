@@ -79,6 +79,14 @@ class FakeHost {
   std::set<std::string> hiddenNames;
   std::vector<std::string> resolverQueries;   // every name asked for
   std::vector<std::string> calls;             // every routine called, in order
+  // The routine for the server's diagnostics is offered only when asked for,
+  // so that other tests see the host of the original routines.
+  bool offersDiagnostics = false;
+  struct Diagnostic {
+    int32_t kind;        // 'E', 'N' or 'C'
+    std::string bytes;   // as handed over, the last zero included
+  };
+  std::vector<Diagnostic> diagnostics;
 
   // Host strings.
   HostString* makeString(const std::string& bytes);

@@ -13,6 +13,7 @@ namespace {
 constexpr int patienceMs = 20000;   // the peer gives up on a silent client after this
 constexpr size_t startupPacketSize = 296;
 constexpr size_t databaseOffset = 8, databaseSize = 64, userOffset = 72, userSize = 32;
+constexpr size_t spareOffset = 168, spareSize = 64;   // after options (64 bytes)
 
 std::string int32Bytes(int32_t v) {
   uint32_t n = htonl(static_cast<uint32_t>(v));
@@ -97,6 +98,7 @@ void ScriptedPeer::serve() {
   }
   database = fieldText(packet, databaseOffset, databaseSize);
   user = fieldText(packet, userOffset, userSize);
+  spare = fieldText(packet, spareOffset, spareSize);
   if (options_.password) {
     sendAll(fd, "R" + int32Bytes(3));
     std::string lengthBytes, body;

@@ -38,6 +38,7 @@ class ScriptedPeer {
 
   // What the client sent; read after join().
   std::string database, user, password;
+  std::string spare;                    // the startup packet's spare field: the client's wishes
   std::vector<std::string> queries;     // every non-empty query text, in order
   std::vector<std::string> mismatches;  // queries that differed from the script
   bool sawTerminate = false;

@@ -43,7 +43,6 @@ void applyEnv(const std::vector<EnvChange>& env) {
 }
 
 std::vector<char*> argv(const std::vector<std::string>& arguments, std::string& program) {
-  program = PGSHELL_BIN;
   std::vector<char*> out{program.data()};
   for (const std::string& argument : arguments) out.push_back(const_cast<char*>(argument.c_str()));
   out.push_back(nullptr);
@@ -80,10 +79,14 @@ TempDir::~TempDir() {
 
 ShellResult runShell(const std::vector<std::string>& arguments, const std::string& input,
                      const std::vector<EnvChange>& env) {
+  return runProgram(PGSHELL_BIN, arguments, input, env);
+}
+
+ShellResult runProgram(std::string program, const std::vector<std::string>& arguments,
+                       const std::string& input, const std::vector<EnvChange>& env) {
   TempDir files;
   std::string in = files.path() + "/in", out = files.path() + "/out", err = files.path() + "/err";
   writeFile(in, input);
-  std::string program;
   std::vector<char*> args = argv(arguments, program);
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -167,7 +170,7 @@ bool ShellProcess::start(const std::vector<std::string>& arguments, const std::s
   int pipeFds[2];
   if (files_.path().empty() || ::pipe(pipeFds) != 0) return false;
   std::string out = files_.path() + "/out", err = files_.path() + "/err";
-  std::string program;
+  std::string program = PGSHELL_BIN;
   std::vector<char*> args = argv(arguments, program);
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -233,7 +236,7 @@ bool PtyShell::start(const std::vector<std::string>& arguments, const std::vecto
   struct winsize size {};
   size.ws_row = 50;
   size.ws_col = 200;
-  std::string program;
+  std::string program = PGSHELL_BIN;
   std::vector<char*> args = argv(arguments, program);
   pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {

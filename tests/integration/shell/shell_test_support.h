@@ -26,6 +26,10 @@ using EnvChange = std::string;
 ShellResult runShell(const std::vector<std::string>& arguments, const std::string& input = "",
                      const std::vector<EnvChange>& env = {});
 
+// The same for any program (psql, to compare with).
+ShellResult runProgram(std::string program, const std::vector<std::string>& arguments,
+                       const std::string& input = "", const std::vector<EnvChange>& env = {});
+
 // A folder of the test's own, removed with everything in it at the end.
 class TempDir {
  public:
