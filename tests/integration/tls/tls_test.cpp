@@ -243,7 +243,7 @@ TEST_F(Tls, CertificateChecksRefuse) {
   ASSERT_TRUE(s_->startExpired()) << s_->error;
   ProgramResult r = scram(s_->expired, {{"PGSSLMODE", "require"}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "true,TLSv1.3,")) << r.out;
+  EXPECT_TRUE(has(r.out, "t,TLSv1.3,")) << r.out;
 }
 
 // The root certificate and the client certificate from ~/.postgresql, as libpq finds them.
@@ -258,10 +258,10 @@ TEST_F(Tls, DefaultFilesUnderTheHomeFolder) {
             0);
   ProgramResult r = scram(s_->tls, {{"PGSSLMODE", "verify-full"}, {"HOME", home}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "true,TLSv1.3,")) << r.out;
+  EXPECT_TRUE(has(r.out, "t,TLSv1.3,")) << r.out;
   r = shell(s_->tls, {{"PGSSLMODE", "verify-full"}, {"HOME", home}}, s_->tls.env().certUser);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "true,TLSv1.3," + s_->tls.env().certUser + "\n") << r.err;
+  EXPECT_EQ(r.out, "t,TLSv1.3," + s_->tls.env().certUser + "\n") << r.err;
 }
 
 // A `cert` login with PGSSLCERT/PGSSLKEY; a key others can read is refused
@@ -273,7 +273,7 @@ TEST_F(Tls, CertificateLogin) {
                            {"PGSSLCERT", cert("client.crt")}, {"PGSSLKEY", cert("client.key")}},
                           user);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "true,TLSv1.3," + user + "\n") << r.err;
+  EXPECT_EQ(r.out, "t,TLSv1.3," + user + "\n") << r.err;
 
   r = shell(s_->tls,
             {{"PGSSLMODE", "require"}, {"PGSSLCERT", cert("client.crt")},
@@ -302,7 +302,7 @@ TEST_F(Tls, ChannelBinding) {
   const Settings bound = {{"PGSSLMODE", "require"}, {"PGCHANNELBINDING", "require"}};
   ProgramResult r = scram(s_->tls, bound);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "true,TLSv1.3,")) << r.out;
+  EXPECT_TRUE(has(r.out, "t,TLSv1.3,")) << r.out;
 
   for (const char* binding : {"disable", "prefer"}) {
     SCOPED_TRACE(binding);
@@ -323,7 +323,7 @@ TEST_F(Tls, ChannelBinding) {
   EXPECT_TRUE(has(r.err, "channel binding required, but SSL not in use")) << r.err;
   r = scram(s_->plain, {{"PGCHANNELBINDING", "prefer"}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "false,,"+ s_->plain.env().pwUser + "\n");
+  EXPECT_EQ(r.out, "f,,"+ s_->plain.env().pwUser + "\n");
 }
 
 // A wrong password over TLS is the server's refusal, as in plaintext; prefer
