@@ -11,6 +11,7 @@
 # PGDEV_TLS_DIR (a folder with server.crt, server.key and ca.crt: the server
 # then has ssl=on, takes TCP logins over TLS only, and logs in the role
 # pgdev_cert by its client certificate, signed by ca.crt).
+# PGDEV_SERVER_CONF (more postgresql.conf lines, e.g. lc_messages = 'de_DE.UTF-8').
 # As root the server runs as the `postgres` system user, otherwise as the caller.
 # Everything listens on 127.0.0.1 only; ports are chosen free at each start.
 set -Eeuo pipefail
@@ -163,6 +164,7 @@ max_connections = 200
 fsync = off
 synchronous_commit = off
 full_page_writes = off
+${PGDEV_SERVER_CONF:-}
 EOF
   # The password role must use its password, over TCP and the local socket;
   # everyone else is trusted (the superuser everywhere, any role in the test database).

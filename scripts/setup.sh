@@ -7,7 +7,7 @@ packages=(
   build-essential cmake g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpq-dev postgresql-15 postgresql-client-15
-  pgbouncer
+  pgbouncer locales
   libcrypt-dev libssl-dev
   clang libclang-rt-14-dev clang-format
   libreadline-dev
@@ -44,10 +44,20 @@ quiet_pgbouncer() {
     fi
   fi
 }
+# A server whose messages are German (lc_messages) needs the locale made.
+german_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  installed locales || return 0
+  if ! grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
+}
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 if [ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ]; then
   quiet_pgbouncer
+  german_locale
   matrix_servers
   exit 0
 fi
@@ -65,4 +75,5 @@ if [ ${#missing_wine[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq "${missing_wine[@]}" >/dev/null
 fi
 quiet_pgbouncer
+german_locale
 matrix_servers
