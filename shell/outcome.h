@@ -68,6 +68,7 @@ struct Outcome {
   // (which a person sees in place of "OK"), and the text an error's or
   // notice's position counts in (kept only when one has a position).
   std::vector<pghost::Diagnostic> notices;
+  bool noticesShown = false;   // they were written as they arrived
   std::optional<pghost::Diagnostic> serverError;
   std::vector<std::string> tags;
   std::string positionText;

@@ -37,6 +37,7 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   std::string message = outcome.errorMessage.value_or("");
   // The server's own words first, in the order they came, laid out as psql does.
   for (const pghost::Diagnostic& notice : outcome.notices) {
+    if (outcome.noticesShown) break;
     err(terminalText(pghost::diagnosticText(notice, outcome.positionText, display.verbosity,
                                             display.showContext, false)));
   }
@@ -47,7 +48,7 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
     // The plugin's or pgshell's own failure: its code says which.
     err("ERROR (code " + std::to_string(outcome.errorCode) + "): " +
         terminalText(messageForPerson(message, "ERROR")) + "\n");
-  } else if (outcome.errorCode == noticeCode && outcome.notices.empty()) {
+  } else if (outcome.errorCode == noticeCode && outcome.notices.empty() && !outcome.noticesShown) {
     err("NOTICE:  " + terminalText(messageForPerson(message, "NOTICE")) + "\n");
   }
   if (!outcome.shownText.empty()) err(terminalText(outcome.shownText));

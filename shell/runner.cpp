@@ -54,7 +54,19 @@ bool Runner::execute(std::string command, const std::string& location) {
   // A dialog sends nothing to cancel: its Ctrl-C only ends the dialog.
   if (!dialog) setCancelOnInterrupt(true);
   if (dialog) setInterruptEndsReads(true);
+  // Notices are written as they arrive, as psql writes them, ahead of the result.
+  session_.setNoticeSink([&](std::string_view text) {
+    progress.end();
+    std::fflush(stdout);
+    if (!location.empty()) {
+      std::fputs(location.c_str(), stderr);
+      std::fputs(": ", stderr);
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  });
   Outcome outcome = session_.run(std::move(command));   // a script's statement is not kept twice
+  session_.setNoticeSink(nullptr);
   if (dialog) setInterruptEndsReads(false);
   setCancelOnInterrupt(false);
 

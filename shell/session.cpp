@@ -9,6 +9,7 @@
 #include "shell/field_types.h"
 #include "shell/sql_words.h"
 #include "shell/statement_buffer.h"
+#include "shell/terminal_text.h"
 #include "shell/text_util.h"
 #include "sql/select_table.h"
 
@@ -251,6 +252,7 @@ Outcome Session::engineOutcome(const std::string& command) const {
   if (outcome.errorCode != 0 || !message.empty()) outcome.errorMessage = message;
   outcome.ok = isOk(outcome.errorCode);
   outcome.notices = database_.notices();
+  outcome.noticesShown = static_cast<bool>(noticeSink_);
   outcome.tags = database_.commandTags();
   if (!outcome.ok) {
     pghost::Error error = database_.error();
@@ -337,6 +339,25 @@ Outcome Session::errorVerbose(const std::string& command) {
   outcome.shownText = pghost::diagnosticText(lastError_->first, lastError_->second,
                                              pghost::Verbosity::Verbose, pghost::ShowContext::Always);
   return outcome;
+}
+
+void Session::setNoticeSink(std::function<void(std::string_view)> sink) {
+  noticeSink_ = std::move(sink);
+  installNoticeSink();
+}
+
+void Session::installNoticeSink() {
+  if (!database_) return;
+  if (!noticeSink_) {
+    database_.setNoticeCallback(nullptr);
+    return;
+  }
+  database_.setNoticeCallback([this](const pghost::Diagnostic& notice) {
+    if (noticeSink_) {
+      noticeSink_(terminalText(
+          pghost::diagnosticText(notice, "", display_.verbosity, display_.showContext, false)));
+    }
+  });
 }
 
 void Session::noteTransactionWords(const std::string& sql) {
@@ -583,6 +604,7 @@ Outcome Session::dataSource(const std::string& command, const std::string& args)
       return outcome;
     }
     database_ = std::move(opened);
+    installNoticeSink();
     info_ = ConnectionInfo{"", 0, name, "", "data source " + name, {}};
     last_.reset();
     transactionOpen_ = false;

@@ -69,6 +69,9 @@ class Session {
   DisplaySettings& display() { return display_; }
   const DisplaySettings& display() const { return display_; }
   void setReadHooks(ReadHooks hooks) { hooks_ = std::move(hooks); }
+  // Where the server's notices go as they arrive, laid out as psql does, while
+  // a command runs (none: they wait in the outcome and print with it).
+  void setNoticeSink(std::function<void(std::string_view text)> sink);
   // How \c connects; without one \c is refused.
   void setConnector(Connector connector) { connector_ = std::move(connector); }
   Variables& variables() { return variables_; }
@@ -150,6 +153,8 @@ class Session {
   Outcome cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records,
                         std::string* rememberSql = nullptr, bool textRows = false);
   void noteTransactionWords(const std::string& sql);
+  // Hands the database's notices to the sink as they arrive (again after a reconnect).
+  void installNoticeSink();
   // Copies what the server said about `sql` into the outcome and sets the
   // variables psql sets after a query (ERROR, SQLSTATE, ROW_COUNT, ...).
   void noteServerWords(Outcome& outcome, const std::string& sql);
@@ -161,6 +166,7 @@ class Session {
   ConnectionInfo info_;
   DisplaySettings display_;
   ReadHooks hooks_;
+  std::function<void(std::string_view)> noticeSink_;
   std::optional<LastResult> last_;
   // The last server error and the text its position counts in, for \errverbose.
   std::optional<std::pair<pghost::Diagnostic, std::string>> lastError_;

@@ -111,6 +111,7 @@ Outcome Session::reconnect(const std::string& command, const std::string& args) 
     return outcome;
   }
   database_ = std::move(fresh.database);
+  installNoticeSink();
   info_ = wanted;
   last_.reset();
   transactionOpen_ = false;

@@ -325,3 +325,24 @@ TEST_F(ShellTerminal, RefusedConnectionNamesHostAndPortAndTheWayOut) {
 
 }  // namespace
 }  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// A notice shows while its statement still runs, as psql shows it: here the
+// statement only ends because Ctrl-C cancels it after the notice was seen.
+TEST_F(ShellTerminal, ANoticeShowsAsItArrives) {
+  PtyShell shell;
+  startShell(shell);
+  shell.send("do $$ begin raise notice 'before the wait'; perform pg_sleep(30); end $$;\r");
+  ASSERT_TRUE(shell.waitFor("NOTICE:  before the wait\r\n")) << shell.output();
+  shell.send(ctrlC);
+  ASSERT_TRUE(shell.waitFor("canceling statement due to user request")) << shell.output();
+  EXPECT_EQ(shell.output().find("NOTICE:  before the wait", shell.output().find("canceling")),
+            std::string::npos)
+      << "the notice is not written a second time with the outcome: " << shell.output();
+  leave(shell);
+}
+
+}  // namespace
+}  // namespace shelltest
