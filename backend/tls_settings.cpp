@@ -176,6 +176,7 @@ bool resolveTlsSettings(const SettingLookup& find, TlsSettings* out, std::string
       return refuse(error, "certificate present, but not private key file \"" + keyFile + "\"");
     o.certFile = certFile;
     o.keyFile = keyFile;
+    if (const std::string* password = find("sslpassword")) o.keyPassword = *password;
   }
   return true;
 }

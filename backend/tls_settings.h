@@ -1,7 +1,7 @@
 // What a connection asks of TLS and channel binding, in libpq's key names and
-// with libpq's defaults: sslmode, sslrootcert, sslcert, sslkey, sslcrl,
-// sslcrldir, sslsni, ssl_min_protocol_version, ssl_max_protocol_version and
-// channel_binding. Resolving the keys also settles the file defaults under
+// with libpq's defaults: sslmode, sslrootcert, sslcert, sslkey, sslpassword,
+// sslcrl, sslcrldir, sslsni, ssl_min_protocol_version, ssl_max_protocol_version
+// and channel_binding. Resolving the keys also settles the file defaults under
 // ~/.postgresql and which checks the handshake makes.
 #pragma once
 #include <functional>

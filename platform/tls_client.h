@@ -33,6 +33,7 @@ struct TlsOptions {
   std::string rootCertFile;   // trust roots (PEM), read when not empty
   std::string crlFile, crlDir;   // revocation lists, each used when not empty
   std::string certFile, keyFile;   // the client certificate and its key, both or neither
+  std::string keyPassword;   // for an encrypted key; never asked for on a terminal
   int minVersion = tlsVersion12;
   int maxVersion = 0;
 };

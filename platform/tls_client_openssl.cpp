@@ -16,6 +16,7 @@ struct TlsClient {
   SSL_CTX* context = nullptr;
   SSL* session = nullptr;
   TlsTransport transport{};
+  std::string keyPassword;
 };
 
 namespace {
@@ -93,8 +94,20 @@ bool keyPermissionsAllowed(const std::string& path, std::string* error) {
   return true;
 }
 
+// An encrypted key's password comes from the settings alone: the library's
+// own default would read it from the terminal, inside the host's process.
+int keyPassword(char* buffer, int size, int, void* data) {
+  const std::string* password = static_cast<const std::string*>(data);
+  if (password->empty() || password->size() >= static_cast<size_t>(size)) return 0;
+  std::memcpy(buffer, password->data(), password->size());
+  return static_cast<int>(password->size());
+}
+
 bool configure(TlsClient* client, const TlsOptions& options, std::string* error) {
   SSL_CTX* ctx = client->context;
+  client->keyPassword = options.keyPassword;
+  SSL_CTX_set_default_passwd_cb(ctx, keyPassword);
+  SSL_CTX_set_default_passwd_cb_userdata(ctx, &client->keyPassword);
   SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
   if (options.minVersion != 0 && !SSL_CTX_set_min_proto_version(ctx, options.minVersion))
     return fail(error, "could not set minimum SSL protocol version");

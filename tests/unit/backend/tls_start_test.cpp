@@ -4,6 +4,7 @@
 // attempts it makes. No handshake succeeds here: the real ones run in
 // tests/integration/tls.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,7 @@ class TlsStart : public ::testing::Test {
     host.dbHost = "db.example";
     // The verify modes need a root file before they send anything; none of
     // these peers gets as far as a certificate.
-    rootFile = ::testing::TempDir() + "tls_start_root.crt";
+    rootFile = ::testing::TempDir() + "tls_start_root." + std::to_string(getpid()) + ".crt";
     std::FILE* f = std::fopen(rootFile.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
