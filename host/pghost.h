@@ -405,7 +405,12 @@ class Database {
 
   // Cursor-making requests: null on failure (see error()). A request the
   // server answered with a notice alone succeeds; the notice is error().text.
+  // A select stopped part-way (an error in a later row, a cancel, a timeout)
+  // is a failure too: null, or DatabaseError in the throwing style.
   [[nodiscard]] std::unique_ptr<RecordSet> select(const std::string& sql);
+  // The rows the last select read before it was stopped part-way, for a
+  // program that wants them; null when it was not. Taken once.
+  [[nodiscard]] std::unique_ptr<RecordSet> takePartialResult();
   // With parameters: each `?` outside literals, quoted names and comments takes
   // the next value. A count that does not match sends nothing (error() says so).
   [[nodiscard]] std::unique_ptr<RecordSet> select(const std::string& sql,
@@ -460,6 +465,7 @@ class Database {
   // A record set adopting `cursor`; null for none.
   static std::unique_ptr<RecordSet> recordSetOf(detail::CursorObject* cursor);
   detail::DatabaseObject* object_ = nullptr;
+  std::unique_ptr<RecordSet> partial_;   // this handle's last select, stopped part-way
 };
 
 // A connection dialog as the plugin builds it.
