@@ -561,8 +561,18 @@ class Runtime {
   DataSourceResult newDataSourceDialog();
   // The stored data sources, sorted by name.
   std::vector<DataSourceInfo> dataSources(std::string* error = nullptr) const;
-  // Reopens a stored data source through its kind's opener.
+  // Reopens a stored data source through its kind's opener, with the
+  // connection keys it keeps (dataSourceSettings) over the environment's.
   Database openDataSource(const std::string& name, std::string* error = nullptr);
+  // Connection keys a stored PostgreSQL data source keeps beside its dialog
+  // fields (sslmode=verify-full, target_session_attrs=read-write, ...): set
+  // replaces those it had; the five dialog fields stay as they are, and a
+  // key they hold (host, port, dbname, user, password) is refused.
+  bool setDataSourceSettings(const std::string& name,
+                             const std::vector<std::pair<std::string, std::string>>& keys,
+                             std::string* error = nullptr);
+  std::vector<std::pair<std::string, std::string>> dataSourceSettings(
+      const std::string& name, std::string* error = nullptr) const;
 
   // Asks the server to cancel the request now running (a query, a fetch):
   // one TCP urgent byte on the connection the request went out on, which
