@@ -229,6 +229,17 @@ TlsClient* tlsClientNew(const TlsOptions& options, const TlsTransport& transport
     tlsClientFree(client);
     return nullptr;
   }
+  if (!options.alpn.empty()) {
+    // The list's wire form: each name after its length byte.
+    std::string list(1, static_cast<char>(options.alpn.size()));
+    list += options.alpn;
+    if (SSL_set_alpn_protos(client->session, reinterpret_cast<const unsigned char*>(list.data()),
+                            static_cast<unsigned>(list.size())) != 0) {
+      *error = "could not set SSL ALPN extension: " + libraryReason();
+      tlsClientFree(client);
+      return nullptr;
+    }
+  }
   SSL_set_connect_state(client->session);
   return client;
 }
@@ -317,6 +328,13 @@ bool tlsServerEndPoint(TlsClient* client, std::string* hash, std::string* error)
     return fail(error, "could not generate peer certificate hash");
   hash->assign(reinterpret_cast<char*>(out), length);
   return true;
+}
+
+std::string tlsChosenProtocol(TlsClient* client) {
+  const unsigned char* name = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(client->session, &name, &length);
+  return name != nullptr ? std::string(reinterpret_cast<const char*>(name), length) : std::string();
 }
 
 std::string tlsProtocolName(TlsClient* client) {

@@ -25,7 +25,7 @@ namespace {
 using pgmatrix::MatrixServer;
 using pgmatrix::ProgramResult;
 
-const char* const tlsKeys[] = {"PGSSLMODE",        "PGSSLROOTCERT",           "PGSSLCERT",
+const char* const tlsKeys[] = {"PGSSLNEGOTIATION", "PGSSLMODE",        "PGSSLROOTCERT",           "PGSSLCERT",
                                "PGSSLKEY",         "PGSSLCRL",                "PGSSLCRLDIR",
                                "PGSSLSNI",         "PGSSLMINPROTOCOLVERSION", "PGSSLMAXPROTOCOLVERSION",
                                "PGCHANNELBINDING", "PGPLUGIN_PROTOCOL",       "PGPASSWORD"};
@@ -338,6 +338,25 @@ TEST_F(Tls, ChannelBinding) {
   r = scram(s_->plain, {{"PGCHANNELBINDING", "prefer"}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "f,,"+ s_->plain.env().pwUser + "\n");
+}
+
+// sslnegotiation=direct: TLS from the first byte, with ALPN; servers from 17
+// on take it, older ones end the connection and nothing goes on in plaintext.
+TEST_F(Tls, DirectNegotiation) {
+  const Settings direct = {{"PGSSLNEGOTIATION", "direct"}, {"PGSSLMODE", "verify-full"},
+                           {"PGSSLROOTCERT", cert("ca.crt")}, {"PGCHANNELBINDING", "require"}};
+  ProgramResult r = scram(s_->tls, direct);
+  if (tlsMajor() >= 17) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "true,TLSv1.3," + s_->tls.env().pwUser + "\n") << r.err;
+  } else {
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.err, "SSL")) << r.err;
+  }
+  r = scram(s_->tls, {{"PGSSLNEGOTIATION", "direct"}});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.err, "weak sslmode \"prefer\" may not be used with sslnegotiation=direct"))
+      << r.err;
 }
 
 // A wrong password over TLS is the server's refusal, as in plaintext; prefer

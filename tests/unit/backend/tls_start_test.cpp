@@ -243,6 +243,23 @@ TEST_F(TlsStart, AFailedHandshake) {
   EXPECT_EQ(db.conn->tls, nullptr);
 }
 
+// sslnegotiation=direct sends no SSLRequest: the first bytes are the TLS
+// hello (a handshake record, type 22).
+TEST_F(TlsStart, DirectNegotiationStartsWithTheHandshake) {
+  rootCert = rootFile + ".none";
+  Peer peer;
+  std::string keys = std::string("sslmode") + '\0' + "require" + '\0' + "sslnegotiation" + '\0' +
+                     "direct" + '\0';
+  host.dbSettings = keys;
+  peer.attach(host.nextSocket);
+  EXPECT_FALSE(plugin::Connect(&token));
+  ASSERT_EQ(host.sockets.size(), 1u);
+  ASSERT_FALSE(host.sockets[0]->writes.empty());
+  EXPECT_EQ(host.sockets[0]->writes[0][0], '\x16');
+  EXPECT_NE(host.sockets[0]->writes[0].find("postgresql"), std::string::npos) << "ALPN offered";
+  EXPECT_EQ(std::string(db.message), "SSL SYSCALL error: EOF detected");
+}
+
 // Keys the connection refuses before any socket is made.
 TEST_F(TlsStart, SettingsRefusedBeforeConnecting) {
   const std::pair<const char*, std::string> cases[] = {
