@@ -89,7 +89,8 @@ bool waitConnected(HostObject socket, char* message, double start, double limit)
 // Sends the startup packet and answers the server's requests until it accepts
 // or refuses; false with the failure text (or the server's) in message, and
 // *early set when the refusal, or the end of the connection, came before any
-// authentication request: what a server that does not speak 1.0 answers.
+// authentication request: what a server that does not speak 1.0 answers (a
+// refusal cut off at the text ceiling is not one).
 bool authenticate(BackendConn* conn, const char* database, const char* user,
                   const char* password, pgsql::StringLiterals literals, char* message,
                   bool* early) {
@@ -115,8 +116,13 @@ bool authenticate(BackendConn* conn, const char* database, const char* user,
     *early = !requested;
     if (type == -1) return failWith(message, requestText);
     if (type == msgErrorResponse) {
-      if (readString(message, messageSize, conn) != 0 && conn->textTooLong)
+      if (readString(message, messageSize, conn) != 0 && conn->textTooLong) {
+        // A text past the ceiling is a broken stream, not a server's refusal
+        // of 1.0: no 3.0 attempt follows, or a peer that serves no second
+        // connection would hold the login to its limit.
+        *early = false;
         setMessage(message, textTooLongText);
+      }
       return false;
     }
     *early = false;

@@ -1,9 +1,9 @@
 // pgshell against hostile servers: never-ending texts (a notice, an error at
 // login, a field name), a server silent before and after login, one that
 // asks for the password without end, one that drips its login answer, and
-// one whose texts carry terminal escapes. Each run must end by itself with a
-// clear error, never abort, and stay under its memory bound; the peak memory
-// of each run is printed.
+// one whose texts carry terminal escapes. Each run must end by itself, at
+// once or at its own short limit, with a clear error, never abort, and stay
+// under its memory bound; the peak memory of each run is printed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,6 +45,10 @@ const bool kMemoryIsMeasured = memoryIsMeasured();
 // of that and one message's text: a few MB above the program itself.
 constexpr long memoryBoundKb = 64 * 1024;
 constexpr int watchdogSeconds = 60;   // far beyond every limit below: a hang fails, not blocks
+// Every scenario ends at its ceiling or its own limit of 1 or 2 s: well inside
+// pgshell's 30 s login limit and the plugin's 10 s connect wait, so a run that
+// waits for either of those fails, however slow the build.
+constexpr double promptEndSeconds = 5;
 const std::string floodUnit(64 * 1024, 'A');
 
 std::atomic<size_t> floodedBytes{0};
@@ -158,6 +162,7 @@ TEST(HostileServer, EveryScenarioEndsWithItsErrorWithinItsMemoryBound) {
     std::printf("[ figures  ] %-45s pgshell peak RSS %6.1f MB, %5.1f s, peer sent %zu MB in its flood\n",
                 s.name, run.peakRssKb / 1024.0, run.seconds, floodedBytes.load() >> 20);
     EXPECT_FALSE(run.killed) << "still running after " << watchdogSeconds << " s";
+    EXPECT_LT(run.seconds, promptEndSeconds) << "waited for a limit, not its own end\n" << run.err;
     EXPECT_EQ(run.signal, 0) << "ended by a signal";
     EXPECT_EQ(run.status, s.exitStatus) << run.err;
     for (const std::string& piece : s.errorHas) EXPECT_NE(run.err.find(piece), std::string::npos) << run.err;

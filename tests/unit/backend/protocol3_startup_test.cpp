@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "backend/db_database.h"
+#include "backend/message_io.h"
 #include "backend/protocol3_startup.h"
 #include "backend/scram_exchange.h"
 #include "backend/session_check.h"
@@ -536,6 +537,17 @@ TEST_F(Fallback, RefusalsAfterAuthenticationBeganAreNotRetried) {
   EXPECT_FALSE(plugin::Connect(instance()));
   EXPECT_EQ(host.sockets.size(), 1u);
   EXPECT_EQ(message(), "FATAL:  password authentication failed");
+}
+
+// An error text that never ends is cut off at the ceiling and fails the login
+// at once: a broken stream, not a refusal of 1.0, so no 3.0 attempt follows.
+TEST_F(Fallback, ARefusalPastTheTextCeilingIsNotRetried) {
+  host.nextSocket.queue("E");
+  for (int i = 0; i < 20; ++i) host.nextSocket.queue(std::string(64 * 1024, 'A'));
+  EXPECT_FALSE(plugin::Connect(instance()));
+  EXPECT_EQ(host.sockets.size(), 1u) << "no second connection";
+  EXPECT_TRUE(host.sockets[0]->closed);
+  EXPECT_EQ(message(), plugin::textTooLongText);
 }
 
 TEST_F(Fallback, WhichRefusalIsReported) {
