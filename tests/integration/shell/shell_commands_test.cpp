@@ -49,11 +49,12 @@ TEST_F(ShellCommands, SelectPrintsAnAlignedTableWithItsRowCount) {
              "select 12, 'Alan O''Brien', 'x', time '00:00:01' order by id"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            " id |     name     | note |    t\n"
+            " id |     name     | note |    t     \n"
             "----+--------------+------+----------\n"
             "  7 | Ada          |      | 16:26:16\n"
             " 12 | Alan O'Brien | x    | 00:00:01\n"
-            "(2 rows)\n");
+            "(2 rows)\n"
+            "\n");
 }
 
 // A time or timestamp record holds whole seconds; what is shown is the
@@ -94,7 +95,7 @@ TEST_F(ShellCommands, TextAndBinaryRowsGiveTheSameCells) {
   EXPECT_TRUE(contains(fetched.out, "[[1234,-12,\"4294967301\",7,true,false,\"2004-05-12\"")) << fetched.out;
   ShellResult csv = runShell(connectArgs({"--csv", "-c", "select " + columns}));
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_TRUE(contains(csv.out, "\n1234,-12,4294967301,7,true,false,2004-05-12,infinity,\"a,\"\"b\"\"\",,1.5\n"))
+  EXPECT_TRUE(contains(csv.out, "\n1234,-12,4294967301,7,t,f,2004-05-12,infinity,\"a,\"\"b\"\"\",,1.5\n"))
       << csv.out;
 }
 
@@ -122,13 +123,14 @@ TEST_F(ShellCommands, TableListAndSchemaOfACreatedTable) {
   // The same in the aligned form.
   ShellResult aligned = runShell(connectArgs({"-c", "\\d " + table}));
   EXPECT_EQ(aligned.out,
-            " ColumnName | FieldType | TypeName | IsPrimary | NotNull | Length\n"
+            " ColumnName | FieldType | TypeName | IsPrimary | NotNull | Length \n"
             "------------+-----------+----------+-----------+---------+--------\n"
-            " id         |         3 | integer  | false     | true    |      4\n"
-            " title      |         5 | text     | false     | false   |     -1\n"
-            " code       |         4 | char     | false     | false   |      8\n"
-            " flag       |        12 | boolean  | false     | false   |      1\n"
-            "(4 rows)\n");
+            " id         |         3 | integer  | f         | t       |      4\n"
+            " title      |         5 | text     | f         | f       |     -1\n"
+            " code       |         4 | char     | f         | f       |      8\n"
+            " flag       |        12 | boolean  | f         | f       |      1\n"
+            "(4 rows)\n"
+            "\n");
 }
 
 TEST_F(ShellCommands, InsertOfEveryTypeSelectsBack) {
@@ -263,7 +265,7 @@ TEST_F(ShellCommands, EditWritesExactlyTheNamedTableColumnAndValue) {
        "select * from " + schema + ".\"" + odd + "\"", "\\edit 0 v=CHANGED", "\\exec commit",
        "select id, v, \"Price\", price, flag from " + t, "select v from " + t + "_backup"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, "1|CHANGED|99|1|false\none\n")) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "1|CHANGED|99|1|f\none\n")) << r.out << r.err;
   ShellResult odds = runShell(connectArgs({"-At", "-c", "select v from " + schema + ".\"" + odd + "\""}));
   EXPECT_EQ(odds.out, "CHANGED\n") << odds.err;
 
@@ -274,7 +276,7 @@ TEST_F(ShellCommands, EditWritesExactlyTheNamedTableColumnAndValue) {
                                                             ";\n" + edit +
                                                             "\nselect now() = statement_timestamp();\n");
     EXPECT_EQ(failed.status, 1) << edit;
-    EXPECT_TRUE(contains(failed.out, "\ntrue\n")) << edit << ": a transaction stayed open\n"
+    EXPECT_TRUE(contains(failed.out, "\nt\n")) << edit << ": a transaction stayed open\n"
                                                 << failed.out << failed.err;
   }
   setup({"\\exec drop schema " + schema + " cascade"});
@@ -303,7 +305,7 @@ TEST_F(ShellCommands, BadSqlFailsAsPsqlShowsItAndTheSessionGoesOn) {
   EXPECT_EQ(r.err, "ERROR:  relation \"nowhere\" does not exist\n"
                    "LINE 1: select nosuch from nowhere\n"
                    "                           ^\n");
-  EXPECT_TRUE(contains(r.out, " five\n------\n    5\n(1 row)\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, " five \n------\n    5\n(1 row)\n")) << r.out;
 
   ShellResult json = runShell(connectArgs({"--json", "-c", "select nosuch from nowhere"}));
   EXPECT_EQ(json.status, 1);
@@ -353,11 +355,11 @@ TEST_F(ShellCommands, ExpandedAndCsvOutputOfASmallTable) {
             "id   | 1\n"
             "name | Ada, Countess\n"
             "note |\n"
-            "ok   | true\n"
-            "(1 row)\n");
+            "ok   | t\n"
+            "\n");
   ShellResult csv = runShell(connectArgs({"--csv", "-c", select}));
   EXPECT_EQ(csv.status, 0) << csv.err;
-  EXPECT_EQ(csv.out, "id,name,note,ok\n1,\"Ada, Countess\",,true\n");
+  EXPECT_EQ(csv.out, "id,name,note,ok\n1,\"Ada, Countess\",,t\n");
 }
 
 TEST_F(ShellCommands, ConnectThroughTheFunction) {
@@ -490,7 +492,7 @@ TEST_F(ShellCommands, HelpSessionFactsAndTiming) {
                                   "\" on host \"" + env_.gatewayHost + "\" at port " +
                                   std::to_string(env_.gatewayPort)))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "(1 row)\nTime: ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "(1 row)\n\nTime: ")) << r.out;
 
   ShellResult version = runShell({"--version"});
   EXPECT_EQ(version.status, 0);

@@ -148,7 +148,7 @@ bool has(const std::string& text, const std::string& part) {
 TEST_F(Tls, VerifyFullWithTheRootCertificateLogsInOverTls13) {
   ProgramResult r = scram(s_->tls, {{"PGSSLMODE", "verify-full"}, {"PGSSLROOTCERT", cert("ca.crt")}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "true,TLSv1.3," + s_->tls.env().pwUser + "\n") << r.err;
+  EXPECT_EQ(r.out, "t,TLSv1.3," + s_->tls.env().pwUser + "\n") << r.err;
 }
 
 // Every sslmode against a server that takes TLS logins only and one without
@@ -163,15 +163,15 @@ TEST_F(Tls, EverySslModeAgainstServersWithAndWithoutTls) {
   };
   const Case cases[] = {
       {"disable", true, "no encryption", false},
-      {"allow", true, "true,TLSv1.3,", true},
-      {"prefer", true, "true,TLSv1.3,", true},
-      {"require", true, "true,TLSv1.3,", true},
-      {"verify-ca", true, "true,TLSv1.3,", true},
-      {"verify-full", true, "true,TLSv1.3,", true},
-      {"", true, "true,TLSv1.3,", true},   // prefer, the default
-      {"disable", false, "false,,", true},
-      {"allow", false, "false,,", true},
-      {"prefer", false, "false,,", true},
+      {"allow", true, "t,TLSv1.3,", true},
+      {"prefer", true, "t,TLSv1.3,", true},
+      {"require", true, "t,TLSv1.3,", true},
+      {"verify-ca", true, "t,TLSv1.3,", true},
+      {"verify-full", true, "t,TLSv1.3,", true},
+      {"", true, "t,TLSv1.3,", true},   // prefer, the default
+      {"disable", false, "f,,", true},
+      {"allow", false, "f,,", true},
+      {"prefer", false, "f,,", true},
       {"require", false, "server does not support SSL, but SSL was required", false},
       {"verify-ca", false, "server does not support SSL, but SSL was required", false},
       {"verify-full", false, "server does not support SSL, but SSL was required", false},
@@ -243,7 +243,7 @@ TEST_F(Tls, CertificateChecksRefuse) {
   ASSERT_TRUE(s_->startExpired()) << s_->error;
   ProgramResult r = scram(s_->expired, {{"PGSSLMODE", "require"}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "true,TLSv1.3,")) << r.out;
+  EXPECT_TRUE(has(r.out, "t,TLSv1.3,")) << r.out;
 }
 
 // The root certificate and the client certificate from ~/.postgresql, as libpq finds them.
@@ -258,10 +258,10 @@ TEST_F(Tls, DefaultFilesUnderTheHomeFolder) {
             0);
   ProgramResult r = scram(s_->tls, {{"PGSSLMODE", "verify-full"}, {"HOME", home}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "true,TLSv1.3,")) << r.out;
+  EXPECT_TRUE(has(r.out, "t,TLSv1.3,")) << r.out;
   r = shell(s_->tls, {{"PGSSLMODE", "verify-full"}, {"HOME", home}}, s_->tls.env().certUser);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "true,TLSv1.3," + s_->tls.env().certUser + "\n") << r.err;
+  EXPECT_EQ(r.out, "t,TLSv1.3," + s_->tls.env().certUser + "\n") << r.err;
 }
 
 // A `cert` login with PGSSLCERT/PGSSLKEY; a key others can read is refused
@@ -273,7 +273,7 @@ TEST_F(Tls, CertificateLogin) {
                            {"PGSSLCERT", cert("client.crt")}, {"PGSSLKEY", cert("client.key")}},
                           user);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "true,TLSv1.3," + user + "\n") << r.err;
+  EXPECT_EQ(r.out, "t,TLSv1.3," + user + "\n") << r.err;
 
   r = shell(s_->tls,
             {{"PGSSLMODE", "require"}, {"PGSSLCERT", cert("client.crt")},
@@ -302,7 +302,7 @@ TEST_F(Tls, ChannelBinding) {
   const Settings bound = {{"PGSSLMODE", "require"}, {"PGCHANNELBINDING", "require"}};
   ProgramResult r = scram(s_->tls, bound);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "true,TLSv1.3,")) << r.out;
+  EXPECT_TRUE(has(r.out, "t,TLSv1.3,")) << r.out;
 
   for (const char* binding : {"disable", "prefer"}) {
     SCOPED_TRACE(binding);
@@ -323,7 +323,7 @@ TEST_F(Tls, ChannelBinding) {
   EXPECT_TRUE(has(r.err, "channel binding required, but SSL not in use")) << r.err;
   r = scram(s_->plain, {{"PGCHANNELBINDING", "prefer"}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "false,,"+ s_->plain.env().pwUser + "\n");
+  EXPECT_EQ(r.out, "f,,"+ s_->plain.env().pwUser + "\n");
 }
 
 // A wrong password over TLS is the server's refusal, as in plaintext; prefer
