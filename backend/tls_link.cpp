@@ -311,8 +311,10 @@ bool certificateMatchesHost(const platform::CertificateNames& names, const char*
   return false;
 }
 
-TlsOutcome startTls(BackendConn* conn, const TlsSettings& settings, const char* hostName,
-                    char* message) {
+namespace {
+
+// Sends SSLRequest and reads the answer; secured stands for the server's 'S'.
+TlsOutcome requestTls(BackendConn* conn, char* message) {
   unsigned char request[4];
   putBigEndian32(request, pgwire::sslRequestCode);
   if (sendPacket(conn, request, 4) != 0) return failedWith(message, closedText);
@@ -342,7 +344,17 @@ TlsOutcome startTls(BackendConn* conn, const TlsSettings& settings, const char* 
   // Bytes behind the 'S' came before any encryption: someone between us and
   // the server may have put them there, so they are never read as the server's.
   if (heldCount(conn) > 0) return failedWith(message, unencryptedText);
+  return TlsOutcome::secured;
+}
 
+}  // namespace
+
+TlsOutcome startTls(BackendConn* conn, const TlsSettings& settings, const char* hostName,
+                    char* message) {
+  if (!settings.direct) {
+    TlsOutcome answer = requestTls(conn, message);
+    if (answer != TlsOutcome::secured) return answer;
+  }
   auto* link = new TlsLink;
   link->conn = conn;
   platform::TlsOptions options = settings.options;
@@ -360,6 +372,15 @@ TlsOutcome startTls(BackendConn* conn, const TlsSettings& settings, const char* 
     if (status == platform::TlsStatus::done) break;
     if (status == platform::TlsStatus::wantInput && waitCipher(link)) continue;
     if (status != platform::TlsStatus::failed) error = eofText;
+    freeLink(link);
+    setMessage(message, error.c_str());
+    return TlsOutcome::handshakeFailed;
+  }
+  if (settings.direct && platform::tlsChosenProtocol(link->client) != settings.options.alpn)
+    error = "direct SSL connection was established without ALPN protocol negotiation extension";
+  if (!error.empty()) {
+    platform::tlsShutdown(link->client);
+    flushPending(link);
     freeLink(link);
     setMessage(message, error.c_str());
     return TlsOutcome::handshakeFailed;

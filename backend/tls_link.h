@@ -23,8 +23,9 @@ enum class TlsOutcome {
 
 // Sends SSLRequest on a connected conn that has sent nothing yet and, when
 // the server agrees, runs the handshake and checks the certificate (chain as
-// the settings say, host name against hostName for verify-full). On secured
-// the connection carries TLS from here on.
+// the settings say, host name against hostName for verify-full); with
+// sslnegotiation=direct the handshake comes first, without SSLRequest. On
+// secured the connection carries TLS from here on.
 [[nodiscard]] TlsOutcome startTls(BackendConn* conn, const TlsSettings& settings,
                                   const char* hostName, char* message);
 

@@ -116,6 +116,14 @@ bool resolveTlsSettings(const SettingLookup& find, TlsSettings* out, std::string
     if (!known) return refuse(error, "invalid channel_binding value: \"" + *binding + "\"");
   }
   if (const std::string* sni = find("sslsni")) out->sendServerName = *sni != "0";
+  if (const std::string* negotiation = find("sslnegotiation")) {
+    if (*negotiation != "postgres" && *negotiation != "direct")
+      return refuse(error, "invalid sslnegotiation value: \"" + *negotiation + "\"");
+    out->direct = *negotiation == "direct";
+  }
+  // The application protocol name servers from 17 on look for; a direct
+  // handshake without it is refused there.
+  out->options.alpn = "postgresql";
   platform::TlsOptions& o = out->options;
   if (!readVersion(find("ssl_min_protocol_version"), "ssl_min_protocol_version", &o.minVersion,
                    error) ||
@@ -166,6 +174,11 @@ bool resolveTlsSettings(const SettingLookup& find, TlsSettings* out, std::string
     }
   }
 
+  // Direct TLS has no answer to go on in plaintext with.
+  if (out->direct && out->mode < SslMode::require)
+    return refuse(error, "weak sslmode \"" + (mode != nullptr ? *mode : std::string("prefer")) +
+                             "\" may not be used with sslnegotiation=direct (use \"require\", "
+                             "\"verify-ca\", or \"verify-full\")");
   const std::string* cert = find("sslcert");
   std::string certFile = cert != nullptr ? *cert : folder.empty() ? "" : folder + "postgresql.crt";
   if (filePresent(certFile)) {
@@ -176,6 +189,7 @@ bool resolveTlsSettings(const SettingLookup& find, TlsSettings* out, std::string
       return refuse(error, "certificate present, but not private key file \"" + keyFile + "\"");
     o.certFile = certFile;
     o.keyFile = keyFile;
+    if (const std::string* password = find("sslpassword")) o.keyPassword = *password;
   }
   return true;
 }

@@ -64,14 +64,19 @@ Database& Database::operator=(const Database& other) {
   return *this;
 }
 
-Database::Database(Database&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+Database::Database(Database&& other) noexcept
+    : object_(other.object_), partial_(std::move(other.partial_)) {
+  other.object_ = nullptr;
+}
 
 Database& Database::operator=(Database&& other) noexcept {
   std::swap(object_, other.object_);
+  std::swap(partial_, other.partial_);
   return *this;
 }
 
 Database::~Database() {
+  partial_.reset();   // its cursor before the database it belongs to
   if (object_ != nullptr) object_->release();
 }
 
@@ -152,6 +157,7 @@ bool Database::connect() {
 }
 
 std::unique_ptr<RecordSet> Database::select(const std::string& sql) {
+  partial_.reset();
   auto f = engineCall(object_, &abi::EngineDefinition::select);
   if (f == nullptr) {
     raiseIfFailed();
@@ -159,8 +165,19 @@ std::unique_ptr<RecordSet> Database::select(const std::string& sql) {
   }
   CursorObject* cursor = cursorFrom(object_, f, StringRef(sql).get());
   if (cursor == nullptr) raiseIfFailed();
-  return recordSetOf(cursor);
+  std::unique_ptr<RecordSet> records = recordSetOf(cursor);
+  // A select the server, a cancel or a timeout stopped part-way hands the
+  // engine a cursor of the rows so far: that is a failure, not a result.
+  const int32_t code = errorCode();
+  if (records != nullptr && code != 0 && code != errorCodeNotice) {
+    partial_ = std::move(records);
+    raiseIfFailed();
+    return nullptr;
+  }
+  return records;
 }
+
+std::unique_ptr<RecordSet> Database::takePartialResult() { return std::move(partial_); }
 
 std::unique_ptr<RecordSet> Database::recordSetOf(detail::CursorObject* cursor) {
   if (cursor == nullptr) return nullptr;

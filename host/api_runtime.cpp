@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/database_object.h"
+#include "host/datasource_settings.h"
 #include "host/datasource_store.h"
 #include "host/abi_string.h"
 #include "host/pghost.h"
@@ -27,6 +28,8 @@ using detail::lowered;
 using detail::wipe;
 constexpr char postgresClass[] = "PostgreSQLDatabase";
 constexpr char openDatabaseMethod[] = "OpenPostgreSQLDatabase";
+// The kind of data source the plugin registers; its descriptions may carry keys.
+constexpr char postgresKind[] = "postgresql";
 
 Runtime*& loadedRuntime() {
   static Runtime* runtime = nullptr;
@@ -261,7 +264,10 @@ Database Runtime::openDataSource(const std::string& name, std::string* error) {
   }
   abi::Object made = nullptr;
   {
+    // The data source's own keys come over the environment's.
     KeyList keys = environmentKeys();
+    if (found.kind == postgresKind)
+      for (const auto& [key, value] : descriptionKeys(description)) setKey(keys, key, value);
     ConnectSettings settings(&keys);
     LoginWindow login;
     made = opener->opener(description.c_str());
@@ -269,7 +275,7 @@ Database Runtime::openDataSource(const std::string& name, std::string* error) {
   DatabaseObject* db = liveAs<DatabaseObject>(made);
   if (db == nullptr) {
     // The opener answers no text: the reason is found from the stored fields.
-    std::string reason = found.kind == "postgresql" ? whyNotOpened(description) : "no connection was made";
+    std::string reason = found.kind == postgresKind ? whyNotOpened(description) : "no connection was made";
     wipe(description);
     setError(error, "data source '" + name + "' could not be opened: " + reason);
     return Database();
@@ -304,6 +310,7 @@ std::string Runtime::whyNotOpened(const std::string& description) {
   probe.setDatabaseName(fields[2]);
   probe.setUserName(fields[3]);
   probe.setPassword(fields[4]);
+  for (const auto& [key, value] : descriptionKeys(description)) probe.setSetting(key, value);
   wipe(fields[4]);
   bool connected = false;
   {
@@ -329,6 +336,45 @@ std::vector<std::string> Runtime::globalMethodDeclarations() const {
   for (abi::MethodDefinition* m : runtimeState().registry.methods)
     declarations.push_back(m->declaration != nullptr ? m->declaration : "");
   return declarations;
+}
+
+bool Runtime::setDataSourceSettings(const std::string& name,
+                                    const std::vector<std::pair<std::string, std::string>>& keys,
+                                    std::string* error) {
+  DataSourceInfo found;
+  std::string description, why;
+  if (!store().read(name, postgresKind, &found, &description, &why)) {
+    setError(error, why);
+    return false;
+  }
+  KeyList list;
+  for (const auto& [key, value] : keys) {
+    if (findConnectionKeyword(key) == nullptr || isOriginalKey(key)) {
+      wipe(description);
+      setError(error, "\"" + key + "\" is no key a data source keeps beside its dialog fields");
+      return false;
+    }
+    setKey(list, key, value);
+  }
+  std::string stored = withDescriptionKeys(description, list);
+  wipe(description);
+  const bool ok = store().add(name, postgresKind, stored, &why);
+  wipe(stored);
+  if (!ok) setError(error, why);
+  return ok;
+}
+
+std::vector<std::pair<std::string, std::string>> Runtime::dataSourceSettings(
+    const std::string& name, std::string* error) const {
+  DataSourceInfo found;
+  std::string description, why;
+  if (!store().read(name, postgresKind, &found, &description, &why)) {
+    setError(error, why);
+    return {};
+  }
+  KeyList keys = descriptionKeys(description);
+  wipe(description);
+  return keys;
 }
 
 bool Runtime::cancelRunningRequest() noexcept { return cancel::requestCancel(); }

@@ -405,7 +405,12 @@ class Database {
 
   // Cursor-making requests: null on failure (see error()). A request the
   // server answered with a notice alone succeeds; the notice is error().text.
+  // A select stopped part-way (an error in a later row, a cancel, a timeout)
+  // is a failure too: null, or DatabaseError in the throwing style.
   [[nodiscard]] std::unique_ptr<RecordSet> select(const std::string& sql);
+  // The rows the last select read before it was stopped part-way, for a
+  // program that wants them; null when it was not. Taken once.
+  [[nodiscard]] std::unique_ptr<RecordSet> takePartialResult();
   // With parameters: each `?` outside literals, quoted names and comments takes
   // the next value. A count that does not match sends nothing (error() says so).
   [[nodiscard]] std::unique_ptr<RecordSet> select(const std::string& sql,
@@ -460,6 +465,7 @@ class Database {
   // A record set adopting `cursor`; null for none.
   static std::unique_ptr<RecordSet> recordSetOf(detail::CursorObject* cursor);
   detail::DatabaseObject* object_ = nullptr;
+  std::unique_ptr<RecordSet> partial_;   // this handle's last select, stopped part-way
 };
 
 // A connection dialog as the plugin builds it.
@@ -555,8 +561,18 @@ class Runtime {
   DataSourceResult newDataSourceDialog();
   // The stored data sources, sorted by name.
   std::vector<DataSourceInfo> dataSources(std::string* error = nullptr) const;
-  // Reopens a stored data source through its kind's opener.
+  // Reopens a stored data source through its kind's opener, with the
+  // connection keys it keeps (dataSourceSettings) over the environment's.
   Database openDataSource(const std::string& name, std::string* error = nullptr);
+  // Connection keys a stored PostgreSQL data source keeps beside its dialog
+  // fields (sslmode=verify-full, target_session_attrs=read-write, ...): set
+  // replaces those it had; the five dialog fields stay as they are, and a
+  // key they hold (host, port, dbname, user, password) is refused.
+  bool setDataSourceSettings(const std::string& name,
+                             const std::vector<std::pair<std::string, std::string>>& keys,
+                             std::string* error = nullptr);
+  std::vector<std::pair<std::string, std::string>> dataSourceSettings(
+      const std::string& name, std::string* error = nullptr) const;
 
   // Asks the server to cancel the request now running (a query, a fetch):
   // one TCP urgent byte on the connection the request went out on, which

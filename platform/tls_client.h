@@ -28,11 +28,13 @@ constexpr int tlsVersion10 = 0x0301, tlsVersion11 = 0x0302, tlsVersion12 = 0x030
 
 struct TlsOptions {
   std::string serverName;     // sent as SNI when not empty
+  std::string alpn;           // the application protocol offered (ALPN), when not empty
   bool verifyChain = false;   // check the server's chain against the trust roots
   bool systemRoots = false;   // the system's trust store instead of rootCertFile
   std::string rootCertFile;   // trust roots (PEM), read when not empty
   std::string crlFile, crlDir;   // revocation lists, each used when not empty
   std::string certFile, keyFile;   // the client certificate and its key, both or neither
+  std::string keyPassword;   // for an encrypted key; never asked for on a terminal
   int minVersion = tlsVersion12;
   int maxVersion = 0;
 };
@@ -80,5 +82,7 @@ void tlsShutdown(TlsClient* client);
 [[nodiscard]] bool tlsServerEndPoint(TlsClient* client, std::string* hash, std::string* error);
 // The protocol version in use ("TLSv1.3"), or "".
 std::string tlsProtocolName(TlsClient* client);
+// After the handshake: the application protocol the server chose (ALPN), or "".
+std::string tlsChosenProtocol(TlsClient* client);
 
 }  // namespace platform

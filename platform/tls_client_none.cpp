@@ -44,4 +44,6 @@ bool tlsServerEndPoint(TlsClient*, std::string*, std::string* error) {
 
 std::string tlsProtocolName(TlsClient*) { return std::string(); }
 
+std::string tlsChosenProtocol(TlsClient*) { return std::string(); }
+
 }  // namespace platform

@@ -16,6 +16,7 @@ struct TlsClient {
   SSL_CTX* context = nullptr;
   SSL* session = nullptr;
   TlsTransport transport{};
+  std::string keyPassword;
 };
 
 namespace {
@@ -93,8 +94,20 @@ bool keyPermissionsAllowed(const std::string& path, std::string* error) {
   return true;
 }
 
+// An encrypted key's password comes from the settings alone: the library's
+// own default would read it from the terminal, inside the host's process.
+int keyPassword(char* buffer, int size, int, void* data) {
+  const std::string* password = static_cast<const std::string*>(data);
+  if (password->empty() || password->size() >= static_cast<size_t>(size)) return 0;
+  std::memcpy(buffer, password->data(), password->size());
+  return static_cast<int>(password->size());
+}
+
 bool configure(TlsClient* client, const TlsOptions& options, std::string* error) {
   SSL_CTX* ctx = client->context;
+  client->keyPassword = options.keyPassword;
+  SSL_CTX_set_default_passwd_cb(ctx, keyPassword);
+  SSL_CTX_set_default_passwd_cb_userdata(ctx, &client->keyPassword);
   SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
   if (options.minVersion != 0 && !SSL_CTX_set_min_proto_version(ctx, options.minVersion))
     return fail(error, "could not set minimum SSL protocol version");
@@ -216,6 +229,17 @@ TlsClient* tlsClientNew(const TlsOptions& options, const TlsTransport& transport
     tlsClientFree(client);
     return nullptr;
   }
+  if (!options.alpn.empty()) {
+    // The list's wire form: each name after its length byte.
+    std::string list(1, static_cast<char>(options.alpn.size()));
+    list += options.alpn;
+    if (SSL_set_alpn_protos(client->session, reinterpret_cast<const unsigned char*>(list.data()),
+                            static_cast<unsigned>(list.size())) != 0) {
+      *error = "could not set SSL ALPN extension: " + libraryReason();
+      tlsClientFree(client);
+      return nullptr;
+    }
+  }
   SSL_set_connect_state(client->session);
   return client;
 }
@@ -304,6 +328,13 @@ bool tlsServerEndPoint(TlsClient* client, std::string* hash, std::string* error)
     return fail(error, "could not generate peer certificate hash");
   hash->assign(reinterpret_cast<char*>(out), length);
   return true;
+}
+
+std::string tlsChosenProtocol(TlsClient* client) {
+  const unsigned char* name = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(client->session, &name, &length);
+  return name != nullptr ? std::string(reinterpret_cast<const char*>(name), length) : std::string();
 }
 
 std::string tlsProtocolName(TlsClient* client) {

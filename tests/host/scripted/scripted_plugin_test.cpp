@@ -276,7 +276,7 @@ TEST_F(ScriptedPlugin, SchemaBrowsing) {
   db.close();
   peer.join();
   ASSERT_EQ(peer.queries.size(), 2u);
-  EXPECT_NE(peer.queries[1].find("'customers'"), std::string::npos) << peer.queries[1];
+  EXPECT_NE(peer.queries[1].find("to_regclass(E'Customers')"), std::string::npos) << peer.queries[1];
 }
 
 TEST_F(ScriptedPlugin, BrokenConnectionGivesCode1000AndStaysBroken) {

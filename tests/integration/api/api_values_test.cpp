@@ -161,6 +161,56 @@ TEST_P(ApiValues, AZeroByteIsRefusedAndNothingIsSent) {
             std::optional<std::string>("610062"));
 }
 
+// A select the server stops part-way is a failure, the same on both paths;
+// the rows read before it stay reachable for a program that asks.
+TEST_P(ApiValues, ASelectCutShortIsAFailure) {
+  const std::string cut = "select 10 / (3 - g) from generate_series(1, 5) g";
+  EXPECT_EQ(db.select(cut), nullptr);
+  EXPECT_EQ(db.errorCode(), pghost::errorCodeServerError);
+  EXPECT_NE(db.errorMessage().find("division by zero"), std::string::npos) << db.errorMessage();
+  std::unique_ptr<pghost::RecordSet> partial = db.takePartialResult();
+  if (partial != nullptr) {
+    int rows = 0;
+    while (partial->next()) ++rows;
+    EXPECT_LE(rows, 2);
+  }
+  EXPECT_EQ(db.takePartialResult(), nullptr) << "taken once";
+
+  // A timeout stops it too.
+  ASSERT_TRUE(db.execute("set statement_timeout = 300")) << db.errorMessage();
+  EXPECT_EQ(db.select("select g, pg_sleep(0.2) from generate_series(1, 10) g"), nullptr);
+  EXPECT_NE(db.errorMessage().find("statement timeout"), std::string::npos) << db.errorMessage();
+  ASSERT_TRUE(db.execute("set statement_timeout = 0")) << db.errorMessage();
+
+  db.setThrowOnError(true);
+  EXPECT_THROW(static_cast<void>(db.select(cut)), pghost::DatabaseError);
+  db.setThrowOnError(false);
+  std::unique_ptr<pghost::RecordSet> whole = db.select("select 1");
+  ASSERT_NE(whole, nullptr) << db.errorMessage();
+  EXPECT_EQ(db.takePartialResult(), nullptr);
+}
+
+// The field schema lists the table's own live columns: not a dropped one,
+// not those of a same-named table in another schema.
+TEST_P(ApiValues, TheFieldSchemaListsTheTablesOwnLiveColumns) {
+  const std::string other = table + "_other";
+  run("drop schema if exists " + other + " cascade");
+  run("create schema " + other);
+  run("create table " + table + " (id int, gone text, v text)");
+  run("alter table " + table + " drop column gone");
+  run("create table " + other + "." + table + " (foreign_col int)");
+  const auto columnsOf = [this](const std::string& name) {
+    std::vector<std::string> names;
+    std::unique_ptr<pghost::RecordSet> schema = db.fieldSchema(name);
+    EXPECT_NE(schema, nullptr) << db.errorMessage();
+    while (schema != nullptr && schema->next()) names.push_back(schema->value(0).toString());
+    return names;
+  };
+  EXPECT_EQ(columnsOf(table), (std::vector<std::string>{"id", "v"}));
+  EXPECT_EQ(columnsOf(other + "." + table), (std::vector<std::string>{"foreign_col"}));
+  run("drop schema " + other + " cascade");
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ApiValues, ::testing::Values(Path::Gateway, Path::Direct),
                          [](const ::testing::TestParamInfo<Path>& info) {
                            return info.param == Path::Gateway ? "ThroughPggate" : "Direct";

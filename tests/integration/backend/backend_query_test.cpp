@@ -127,9 +127,14 @@ TEST_F(Queries, TextsOfSeveralStatementsKeepTheConnectionInStep) {
       << db.errorMessage();
   EXPECT_EQ(single("select count(*) from backendit_steps"), "2");
 
-  std::unique_ptr<pghost::RecordSet> failing = db.select("select 1; select 1/0");
-  ASSERT_NE(failing, nullptr) << "the first result is kept";
+  // A later statement that fails makes the request a failure; the first
+  // statement's rows are kept for a program that asks.
+  EXPECT_EQ(db.select("select 1; select 1/0"), nullptr);
   EXPECT_EQ(db.errorCode(), 1004);
+  std::unique_ptr<pghost::RecordSet> failing = db.takePartialResult();
+  ASSERT_NE(failing, nullptr) << "the first result is kept";
+  ASSERT_TRUE(failing->next());
+  EXPECT_EQ(failing->value(0).toString(), "1");
   EXPECT_NE(db.errorMessage().find("division by zero"), std::string::npos) << db.errorMessage();
   EXPECT_EQ(single("select 'after the error'"), "after the error");
 }

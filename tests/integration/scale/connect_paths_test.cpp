@@ -217,6 +217,37 @@ TEST_F(ConnectPaths, ConnectTimeoutBoundsAHostThatNeverAnswers) {
   ::close(listener);
 }
 
+// A saved data source keeps its keys beside the dialog's five fields.
+TEST_F(ConnectPaths, ASavedDataSourceCarriesItsKeys) {
+  std::string error;
+  pghost::Runtime* runtime = reltest::runtime(&error);
+  ASSERT_NE(runtime, nullptr) << error;
+  char folder[] = "/tmp/conninfo_sources_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  runtime->setDataSourceFolder(folder);
+  runtime->setDialogAnswers({"127.0.0.1", std::to_string(env_.upstreamPort), env_.database,
+                             env_.superuser, ""});
+  pghost::DataSourceResult added = runtime->newDataSourceDialog();
+  ASSERT_TRUE(added.added) << added.error;
+  ASSERT_TRUE(runtime->setDataSourceSettings(
+      added.name, {{"application_name", "from_the_store"}, {"target_session_attrs", "read-write"}},
+      &error))
+      << error;
+  EXPECT_EQ(runtime->dataSourceSettings(added.name),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"application_name", "from_the_store"}, {"target_session_attrs", "read-write"}}));
+  EXPECT_FALSE(runtime->setDataSourceSettings(added.name, {{"password", "x"}}, &error));
+  Database db = runtime->openDataSource(added.name, &error);
+  ASSERT_TRUE(db) << error;
+  EXPECT_EQ(firstValue(db, "select current_setting('application_name')"), "from_the_store");
+  // A key the server cannot serve makes the open fail with the server's reason.
+  ASSERT_TRUE(runtime->setDataSourceSettings(added.name, {{"target_session_attrs", "standby"}}, &error));
+  EXPECT_FALSE(runtime->openDataSource(added.name, &error));
+  EXPECT_NE(error.find("server is not in hot standby mode"), std::string::npos) << error;
+  runtime->setDataSourceFolder("");
+  std::system((std::string("rm -rf ") + folder).c_str());
+}
+
 // ---- a primary and its standby -------------------------------------------------------------
 
 class HostListOnAPair : public ::testing::Test {

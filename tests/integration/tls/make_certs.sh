@@ -7,6 +7,7 @@
 #   expired.crt            the same server name and key, no longer valid
 #   client.crt client.key  the role pgdev_cert (its CN), for `cert` logins
 #   client-loose.key       the client key readable by everyone (mode 0644)
+#   client-locked.key      the client key encrypted with the password "key secret"
 # Server files get mode 0644 (keys 0600 once the server owns its copy).
 set -euo pipefail
 out=${1:?usage: make_certs.sh FOLDER}
@@ -37,6 +38,7 @@ openssl req -new "${ec[@]}" -keyout client.key -out client.csr -subj "/CN=pgdev_
 openssl x509 -req -in client.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out client.crt \
   -days 3650 -extfile client.ext >/dev/null 2>&1
 cp client.key client-loose.key
+openssl pkey -in client.key -aes256 -passout 'pass:key secret' -out client-locked.key 2>/dev/null
 rm -f ./*.csr ./*.ext ./*.srl
 chmod 644 ./*.crt server.key client-loose.key
 chmod 600 client.key ca.key other-ca.key

@@ -25,7 +25,7 @@ namespace {
 using pgmatrix::MatrixServer;
 using pgmatrix::ProgramResult;
 
-const char* const tlsKeys[] = {"PGSSLMODE",        "PGSSLROOTCERT",           "PGSSLCERT",
+const char* const tlsKeys[] = {"PGSSLNEGOTIATION", "PGSSLMODE",        "PGSSLROOTCERT",           "PGSSLCERT",
                                "PGSSLKEY",         "PGSSLCRL",                "PGSSLCRLDIR",
                                "PGSSLSNI",         "PGSSLMINPROTOCOLVERSION", "PGSSLMAXPROTOCOLVERSION",
                                "PGCHANNELBINDING", "PGPLUGIN_PROTOCOL",       "PGPASSWORD"};
@@ -114,13 +114,15 @@ class Tls : public ::testing::Test {
   // pgshell --csv -t -c sql, with only `settings` of the TLS keys set and HOME empty.
   ProgramResult shell(const MatrixServer& server, const Settings& settings,
                       const std::string& user, const std::string& password = "",
-                      const std::string& host = "localhost", const std::string& sql = sslQuery) {
+                      const std::string& host = "localhost", const std::string& sql = sslQuery,
+                      const std::string& database = "") {
     for (const char* key : tlsKeys) ::unsetenv(key);
     for (const auto& [key, value] : settings) ::setenv(key.c_str(), value.c_str(), 1);
     const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
     if (settings.count("HOME") == 0) ::setenv("HOME", s_->home.c_str(), 1);
     std::vector<std::string> args = {"-h", host,   "-p", std::to_string(server.env().upstreamPort),
-                                     "-U", user,   "-d", server.env().database,
+                                     "-U", user,   "-d",
+                                     database.empty() ? server.env().database : database,
                                      "--csv", "-t"};
     // A long text goes in on standard input: one argument holds 128 kB at most.
     const bool onInput = password.empty() && sql.size() > 100000;
@@ -290,6 +292,18 @@ TEST_F(Tls, CertificateLogin) {
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.err, "certificate present, but not private key file")) << r.err;
 
+  // An encrypted key opens with sslpassword, and without it fails at once
+  // (never a prompt on the terminal from inside the plugin).
+  const Settings locked = {{"PGSSLMODE", "require"}, {"PGSSLCERT", cert("client.crt")},
+                           {"PGSSLKEY", cert("client-locked.key")}};
+  r = shell(s_->tls, locked, user, "", "localhost", sslQuery,
+            "dbname=" + s_->tls.env().database + " sslpassword='key secret'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "true,TLSv1.3," + user + "\n") << r.err;
+  r = shell(s_->tls, locked, user);
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.err, "could not load private key file")) << r.err;
+
   r = shell(s_->tls, {{"PGSSLMODE", "require"}}, user);
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.err, "certificate authentication failed") || has(r.err, "connection requires a valid client certificate"))
@@ -324,6 +338,25 @@ TEST_F(Tls, ChannelBinding) {
   r = scram(s_->plain, {{"PGCHANNELBINDING", "prefer"}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "f,,"+ s_->plain.env().pwUser + "\n");
+}
+
+// sslnegotiation=direct: TLS from the first byte, with ALPN; servers from 17
+// on take it, older ones end the connection and nothing goes on in plaintext.
+TEST_F(Tls, DirectNegotiation) {
+  const Settings direct = {{"PGSSLNEGOTIATION", "direct"}, {"PGSSLMODE", "verify-full"},
+                           {"PGSSLROOTCERT", cert("ca.crt")}, {"PGCHANNELBINDING", "require"}};
+  ProgramResult r = scram(s_->tls, direct);
+  if (tlsMajor() >= 17) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "true,TLSv1.3," + s_->tls.env().pwUser + "\n") << r.err;
+  } else {
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.err, "SSL")) << r.err;
+  }
+  r = scram(s_->tls, {{"PGSSLNEGOTIATION", "direct"}});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.err, "weak sslmode \"prefer\" may not be used with sslnegotiation=direct"))
+      << r.err;
 }
 
 // A wrong password over TLS is the server's refusal, as in plaintext; prefer

@@ -191,6 +191,11 @@ TEST_F(TlsKeys, ValuesAndRefusals) {
        {{"sslcert", clientCert}, {"sslkey", home + "/none.key"}},
        "certificate present, but not private key file \""},
       {"a key without a certificate is never read", {{"sslkey", home + "/none.key"}}, nullptr},
+      {"direct negotiation", {{"sslnegotiation", "direct"}, {"sslmode", "require"}}, nullptr},
+      {"an unknown negotiation", {{"sslnegotiation", "tls"}}, "invalid sslnegotiation value: \"tls\""},
+      {"direct negotiation beside a mode that may go on in plaintext",
+       {{"sslnegotiation", "direct"}, {"sslmode", "allow"}},
+       "weak sslmode \"allow\" may not be used with sslnegotiation=direct"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

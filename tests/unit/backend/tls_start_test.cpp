@@ -4,6 +4,7 @@
 // attempts it makes. No handshake succeeds here: the real ones run in
 // tests/integration/tls.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,7 @@ class TlsStart : public ::testing::Test {
     host.dbHost = "db.example";
     // The verify modes need a root file before they send anything; none of
     // these peers gets as far as a certificate.
-    rootFile = ::testing::TempDir() + "tls_start_root.crt";
+    rootFile = ::testing::TempDir() + "tls_start_root." + std::to_string(getpid()) + ".crt";
     std::FILE* f = std::fopen(rootFile.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
@@ -240,6 +241,23 @@ TEST_F(TlsStart, AFailedHandshake) {
   EXPECT_EQ(socket(0).writes[0], sslRequest);
   EXPECT_TRUE(isStartupPacket(socket(1).writes[0])) << "plaintext the second time";
   EXPECT_EQ(db.conn->tls, nullptr);
+}
+
+// sslnegotiation=direct sends no SSLRequest: the first bytes are the TLS
+// hello (a handshake record, type 22).
+TEST_F(TlsStart, DirectNegotiationStartsWithTheHandshake) {
+  rootCert = rootFile + ".none";
+  Peer peer;
+  std::string keys = std::string("sslmode") + '\0' + "require" + '\0' + "sslnegotiation" + '\0' +
+                     "direct" + '\0';
+  host.dbSettings = keys;
+  peer.attach(host.nextSocket);
+  EXPECT_FALSE(plugin::Connect(&token));
+  ASSERT_EQ(host.sockets.size(), 1u);
+  ASSERT_FALSE(host.sockets[0]->writes.empty());
+  EXPECT_EQ(host.sockets[0]->writes[0][0], '\x16');
+  EXPECT_NE(host.sockets[0]->writes[0].find("postgresql"), std::string::npos) << "ALPN offered";
+  EXPECT_EQ(std::string(db.message), "SSL SYSCALL error: EOF detected");
 }
 
 // Keys the connection refuses before any socket is made.

@@ -28,17 +28,21 @@ TEST(CatalogQueries, IndexListPutsTheWholeEscapedNameInOneLiteral) {
             std::string::npos);
 }
 
-TEST(CatalogQueries, FieldSchemaLowersAndCutsTheName) {
+// The server resolves the name (search path, schema, case folding); only the
+// table's own live columns are listed.
+TEST(CatalogQueries, FieldSchemaNamesOneTableAndCutsTheName) {
   EXPECT_EQ(fieldSchemaQuery("Customers"),
             "select a.attname, a.atttypid, exists (select 1 from pg_index p where p.indrelid = a.attrelid "
             "and p.indisprimary and a.attnum = any (p.indkey)), a.attnotnull, a.attlen, a.atttypmod from "
-            "pg_type c, pg_attribute a where c.typname = 'customers' and a.attnum > 0 and "
-            "a.attrelid = c.typrelid");
-  // Only A-Z are lowered; the quote is escaped inside the one literal.
-  EXPECT_NE(fieldSchemaQuery("O'BRIEN_\xC9").find("c.typname = 'o\\'brien_\xC9' and"),
+            "pg_attribute a where a.attrelid = to_regclass('Customers') and a.attnum > 0 and "
+            "not a.attisdropped order by a.attnum");
+  EXPECT_NE(fieldSchemaQuery("s2.\"My T\"").find("to_regclass('s2.\\\"My T\\\"')"),
+            std::string::npos);
+  // No SQL name: one name, lowered, its quote escaped inside the one literal.
+  EXPECT_NE(fieldSchemaQuery("O'BRIEN_\xC9").find("to_regclass(quote_ident('o\\'brien_\xC9'))"),
             std::string::npos);
   std::string longName = std::string(255, 'A') + "BCD";
-  EXPECT_NE(fieldSchemaQuery(longName.c_str()).find("'" + std::string(255, 'a') + "' and"),
+  EXPECT_NE(fieldSchemaQuery(longName.c_str()).find("'" + std::string(255, 'A') + "')"),
             std::string::npos);
 }
 

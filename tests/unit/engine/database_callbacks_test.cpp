@@ -99,8 +99,8 @@ TEST_F(EngineCallbacks, SchemaCursorsSendTheirCatalogQueries) {
   EXPECT_EQ(server.queries[2],
             "select a.attname, a.atttypid, exists (select 1 from pg_index p where p.indrelid = a.attrelid "
             "and p.indisprimary and a.attnum = any (p.indkey)), a.attnotnull, a.attlen, a.atttypmod from "
-            "pg_type c, pg_attribute a where c.typname = 'peo\\'ple' and a.attnum > 0 and "
-            "a.attrelid = c.typrelid");
+            "pg_attribute a where a.attrelid = to_regclass(quote_ident('peo\\'ple')) and a.attnum > 0 and "
+            "not a.attisdropped order by a.attnum");
   for (HostObject o : {tables, indexes, schema}) cursorClose(cursorOf(o));
 }
 
