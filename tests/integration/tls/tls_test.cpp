@@ -299,7 +299,7 @@ TEST_F(Tls, CertificateLogin) {
   r = shell(s_->tls, locked, user, "", "localhost", sslQuery,
             "dbname=" + s_->tls.env().database + " sslpassword='key secret'");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "true,TLSv1.3," + user + "\n") << r.err;
+  EXPECT_EQ(r.out, "t,TLSv1.3," + user + "\n") << r.err;
   r = shell(s_->tls, locked, user);
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.err, "could not load private key file")) << r.err;
@@ -348,7 +348,7 @@ TEST_F(Tls, DirectNegotiation) {
   ProgramResult r = scram(s_->tls, direct);
   if (tlsMajor() >= 17) {
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "true,TLSv1.3," + s_->tls.env().pwUser + "\n") << r.err;
+    EXPECT_EQ(r.out, "t,TLSv1.3," + s_->tls.env().pwUser + "\n") << r.err;
   } else {
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(has(r.err, "SSL")) << r.err;
