@@ -68,6 +68,11 @@ void reportTag(BackendConn* conn, const char* tag) {
   hand(conn, diagnosticCompletion, std::string(tag, std::strlen(tag) + 1));
 }
 
+void reportOutcomeUnknown(BackendConn* conn) {
+  if (!diagnosticsWanted()) return;
+  hand(conn, diagnosticOutcomeUnknown, std::string());
+}
+
 void reportText(BackendConn* conn, int32_t kind, const char* text) {
   if (!diagnosticsWanted()) return;
   std::string_view t(text);

@@ -23,6 +23,10 @@ void reportFields(BackendConn* conn, int32_t kind, const char* body, int32_t len
 // A completion tag.
 void reportTag(BackendConn* conn, const char* tag);
 
+// The text went out on a live link that broke before its answer: a COMMIT,
+// or a change outside a transaction, may or may not have been committed.
+void reportOutcomeUnknown(BackendConn* conn);
+
 // A 1.0 error or notice text that came without fields: its severity (the word
 // before ":  ", when it has one) and message (without its last line feed).
 void reportText(BackendConn* conn, int32_t kind, const char* text);

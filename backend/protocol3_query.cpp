@@ -245,6 +245,7 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
     c.code(errorCodeUnknownProtocol, "PQexec() -- the query text is too long for one message\n");
     return nullptr;
   }
+  const bool wasOpen = !conn->closed;   // a link known broken sends nothing
   sendQuery(conn, sql, length);
 
   MessageBuffer body{};
@@ -276,6 +277,7 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
 
     if (status == ReadStatus::broken) {
       c.lost(errorCodeBackendClosed, backendClosedText, statusFatalError);
+      if (wasOpen) reportOutcomeUnknown(conn);
       break;
     }
     if (status == ReadStatus::malformed) {

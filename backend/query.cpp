@@ -111,6 +111,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
   db->errorCode = 0;
 
   EmptyQueries empties;
+  const bool wasOpen = !conn->closed;   // a link known broken sends nothing
   writeBytes(&msgQuery, 1, conn);
   writeString(sql, conn);
   if (sql[0] != 0) {
@@ -137,6 +138,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
         // backend that says FATAL and closes); the next call finds the link gone.
         if (!draining && !serverErrorSeen) {
           fail(db, conn, errorCodeBackendClosed, backendClosedText);
+          if (wasOpen) reportOutcomeUnknown(conn);
         }
         return result;
       case msgCommandComplete:

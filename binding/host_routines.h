@@ -50,7 +50,14 @@ void socketSetCancelKey(HostObject socket, int32_t processId, int32_t secretKey)
 // counted in the text the host gave; diagnosticCompletion: the completion tag,
 // zero-terminated. length counts every byte, the last zero included.
 void socketReportDiagnostic(HostObject socket, int32_t kind, const char* bytes, int32_t length);
-enum : int32_t { diagnosticError = 'E', diagnosticNotice = 'N', diagnosticCompletion = 'C' };
+// diagnosticOutcomeUnknown (no bytes): the text went out on a live link that
+// broke before its answer came, so what it did is not known.
+enum : int32_t {
+  diagnosticError = 'E',
+  diagnosticNotice = 'N',
+  diagnosticCompletion = 'C',
+  diagnosticOutcomeUnknown = 'U',
+};
 void ZOLTConstructDBDatabase(HostObject instance, DBDatabase* db, EngineDefinition* engine);
 HostObject ZOLTdbDatabaseFromDBDatabase(DBDatabase* db, EngineDefinition* engine);
 DBDatabase* ZOLTGetDBFromZOLTdbDatabase(HostObject database);

@@ -117,6 +117,7 @@ Error Database::error() const {
   e.connectionUsable = !isClosed() && !breaksConnection(e.code);
   if (object_ != nullptr) {
     const detail::DiagnosticLog& log = object_->diagnostics;
+    e.outcomeUnknown = e.code == errorCodeBackendClosed && log.outcomeUnknown;
     if (e.code == errorCodeServerError && log.error) {
       static_cast<Diagnostic&>(e) = *log.error;
     } else if (e.code == errorCodeNotice && !log.notices.empty()) {

@@ -7,6 +7,7 @@
 #include "host/routines.h"
 #include "host/runtime_state.h"
 #include "host/database_object.h"
+#include "host/plugin_abi.h"
 #include "protocol/wire_codes.h"
 
 namespace pghost {
@@ -76,9 +77,14 @@ void DiagnosticLog::clear() {
   notices.clear();
   error.reset();
   tags.clear();
+  outcomeUnknown = false;
 }
 
 void DiagnosticLog::add(int32_t kind, const char* bytes, int32_t length) {
+  if (kind == abi::diagnosticOutcomeUnknown) {
+    outcomeUnknown = true;
+    return;
+  }
   if (bytes == nullptr || length <= 0) return;
   switch (kind) {
     case pgwire::msgCommandComplete:

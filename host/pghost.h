@@ -268,6 +268,11 @@ struct Error : Diagnostic {
   int32_t code = 0;               // errorCode(): 0 none, errorCodeNotice, a failure, or -1
   std::string text;               // errorMessage(): the server's or the plugin's text
   bool connectionUsable = true;   // false once the connection broke or the database closed
+  // The statement went out whole and the connection broke before its answer:
+  // a COMMIT, or a change outside a transaction, may or may not have been
+  // committed. False for a server's refusal and for a connection that was
+  // gone before anything was sent.
+  bool outcomeUnknown = false;
   bool isNotice() const { return code == errorCodeNotice; }
   // True for a failure; a notice alone is none.
   explicit operator bool() const { return code != 0 && !isNotice(); }

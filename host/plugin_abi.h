@@ -125,6 +125,10 @@ typedef void* (PGHOST_CALL *Resolver)(const char* name);
 typedef void (PGHOST_CALL *EntryPoint)(Resolver resolver);
 constexpr const char entryPointName[] = "ZOLTPluginMain";
 
+// socketReportDiagnostic's kind for a text that went out on a live link that
+// broke before its answer (no bytes); the other kinds are the wire's codes.
+constexpr int32_t diagnosticOutcomeUnknown = 'U';
+
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(HostString) == 16 && offsetof(HostString, storage) == 4 &&
                   offsetof(HostString, length) == 12,

@@ -199,6 +199,7 @@ T settingOf(const Variables& variables, const char* name, T fallback,
 
 Outcome Session::run(std::string typed) {
   tableNameCache_.reset();
+  sent_ = SentText{};
   using V = pghost::Verbosity;
   using C = pghost::ShowContext;
   display_.verbosity = settingOf(variables_, "VERBOSITY", V::Default,
@@ -242,6 +243,20 @@ Outcome Session::engineOutcome(const std::string& command) const {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(runtime_.readTimeout()).count();
     message += "\nthe server sent nothing for " + std::to_string(seconds) +
                " s (--read-timeout), so the connection was closed; \\c reconnects";
+  }
+  // The text went out and the link broke before its answer: what it did is
+  // known only inside a transaction (the server rolls that back), and an
+  // edit always runs inside one.
+  if (outcome.errorCode == pghost::errorCodeBackendClosed && database_.error().outcomeUnknown) {
+    const std::string& word = sent_.word;
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    if (word == "commit" || word == "end") {
+      message += "\nthe connection was lost before the server answered COMMIT; it may or may not "
+                 "have been committed";
+    } else if (!sent_.inTransaction && !word.empty() && word != "begin" && word != "start") {
+      message += "\nthe connection was lost before the server answered; the statement may or may "
+                 "not have been committed";
+    }
   }
   if (outcome.errorCode != 0 || !message.empty()) outcome.errorMessage = message;
   outcome.ok = isOk(outcome.errorCode);
@@ -287,6 +302,7 @@ Outcome Session::runSql(const std::string& command, const std::string& text, boo
 
 Outcome Session::runSqlText(const std::string& command, std::string sql, bool throughExecute) {
   // Read first: the text may move into the last result below.
+  sent_ = SentText{firstWordLowered(sql), transactionOpen_};
   noteTransactionWords(sql);
   if (throughExecute) {
     static_cast<void>(database_.execute(sql));   // the outcome is read from the engine
@@ -454,6 +470,7 @@ Outcome Session::insert(const std::string& command, const std::string& args) {
   }
   if (fields.empty()) return refused(command, "\\insert needs at least one column with a value (not \\N)");
   const std::string& table = split.arguments[0].text;
+  sent_ = SentText{"insert", transactionOpen_};
   database_.insertRecord(table, fields);
   Outcome outcome = engineOutcome(command);
   if (outcome.ok) outcome.status.push_back("Inserted one record into " + table + ".");

@@ -165,6 +165,15 @@ class Session {
   ReadHooks hooks_;
   std::function<void(std::string_view)> noticeSink_;
   std::optional<LastResult> last_;
+  // The statement the engine last sent for the command running: its first
+  // word and whether a transaction was open before it, to tell a lost answer
+  // that may have committed from one the server rolled back. An edit runs in
+  // a transaction of its own and is never such a statement.
+  struct SentText {
+    std::string word;
+    bool inTransaction = false;
+  };
+  SentText sent_;
   // The last server error and the text its position counts in, for \errverbose.
   std::optional<std::pair<pghost::Diagnostic, std::string>> lastError_;
   bool remembersResults_ = true;

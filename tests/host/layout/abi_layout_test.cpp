@@ -48,6 +48,7 @@ SAME_CODE(errorCodeZeroByte);
 SAME_CODE(errorCodeNotEditable);
 SAME_CODE(errorCodeBadValue);
 SAME_CODE(errorCodeLast);
+static_assert(abi::diagnosticOutcomeUnknown == plugin::diagnosticOutcomeUnknown, "the unknown outcome's kind");
 static_assert(static_cast<int32_t>(pghost::StringLiterals::backslash) == plugin::hostLiteralsBackslash &&
                   static_cast<int32_t>(pghost::StringLiterals::standard) == plugin::hostLiteralsStandard,
               "the literal meanings' codes");

@@ -55,6 +55,64 @@ TEST_F(ShellSession, RowsStreamVariablesSubstituteErrorsStandAlone) {
   EXPECT_EQ(peer.queries[0], "select id, name from people where id < 3");
 }
 
+// A text that went out on a live link whose answer never came: a COMMIT, or a
+// change outside a transaction, may or may not have been committed, and the
+// session and the API say so; inside a transaction the server rolls it back,
+// and a request on a link already gone sent nothing: neither is unknown.
+TEST_F(ShellSession, AnAnswerLostAfterTheTextWentOutIsAnUnknownOutcome) {
+  const std::string begun = portal() + completion("BEGIN");
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> commands;   // the last one loses its answer
+    bool unknown;
+    const char* says;
+  } cases[] = {
+      {"a change outside a transaction",
+       {{"insert into t values (1)", "", Step::After::close}},
+       {"insert into t values (1)"},
+       true,
+       "the connection was lost before the server answered; the statement may or may not have "
+       "been committed"},
+      {"a commit",
+       {{"begin", begun}, {"commit", "", Step::After::close}},
+       {"begin", "commit"},
+       true,
+       "the connection was lost before the server answered COMMIT; it may or may not have been "
+       "committed"},
+      {"a change inside a transaction",
+       {{"begin", begun}, {"update t set a = 1", "", Step::After::close}},
+       {"begin", "update t set a = 1"},
+       true,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer(c.steps);
+    Database db = connected(peer);
+    {
+      pgshell::Session session(*runtime, db, pgshell::ConnectionInfo{"127.0.0.1", peer.port(), "shop",
+                                                                     "ann", "object", {}});
+      pgshell::Outcome outcome;
+      for (const std::string& command : c.commands) outcome = session.run(command);
+      EXPECT_FALSE(outcome.ok);
+      EXPECT_EQ(db.error().outcomeUnknown, c.unknown);
+      const std::string message = outcome.errorMessage.value_or("");
+      if (c.says != nullptr) {
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+      } else {
+        EXPECT_EQ(message.find("may or may not"), std::string::npos) << message;
+      }
+      // The link is gone now: the next request sends nothing, and that is known.
+      EXPECT_FALSE(session.run("select 1").ok);
+      EXPECT_EQ(db.errorCode(), errorCodeBackendClosed);
+      EXPECT_FALSE(db.error().outcomeUnknown);
+    }
+    db.close();
+    peer.join();
+  }
+}
+
 TEST_F(ShellSession, CommandsThatNeedNoConnectionWorkWithoutOne) {
   pgshell::Session session(*runtime, Database(), pgshell::ConnectionInfo{"127.0.0.1", 1, "shop", "ann", "object", {}});
   EXPECT_TRUE(session.run("\\?").ok);

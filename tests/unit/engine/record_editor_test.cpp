@@ -262,6 +262,24 @@ TEST_F(RecordEditor, AnUpdateThatDidNotChangeExactlyOneRowIsUndone) {
   EXPECT_EQ(engineErrorCode(server.db), 1004);
 }
 
+// An edit is done only when its UPDATE and the release of its savepoint both
+// succeeded: a link that breaks at the release is a failure, never "updated".
+TEST_F(RecordEditor, AnEditIsDoneOnlyWhenItsSavepointIsReleased) {
+  DBCursor* cursor = cursorOnRow(idName, {"7", "x"});
+  server.answer = [](const std::string& sql) {
+    if (sql.rfind("release", 0) == 0) return std::string();   // no answer: the link breaks
+    std::string tag = sql.rfind("UPDATE ", 0) == 0 ? "UPDATE 1" : sql.substr(0, sql.find(' '));
+    return enginetest::portal() + enginetest::completion(tag);
+  };
+  const Statements sent = update(cursor, {{1, "y"}});
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[3], "release savepoint pgplugin_edit_row");
+  EXPECT_EQ(engineErrorCode(server.db), errorCodeBackendClosed);
+  EXPECT_EQ(FakeHost::bytesOf(engineErrorText(server.db)),
+            "update - the connection was lost before the edit's savepoint was released; the "
+            "transaction and the change are gone\n");
+}
+
 // Types without an equality that identifies a value stay out of the WHERE
 // clause (a json column made every edit of its table fail with "operator does
 // not exist: json = unknown"); they are known by the OID the result keeps.
