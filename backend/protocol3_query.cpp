@@ -12,6 +12,7 @@
 #include "backend/literal_meaning.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
+#include "backend/protocol3_copy.h"
 #include "backend/protocol3_limits.h"
 #include "backend/protocol3_messages.h"
 #include "backend/protocol3_rows.h"
@@ -34,6 +35,8 @@ const char unsafeEncodingText[] =
     "are refused (reconnect, and keep UTF8)\n";
 const char rowTooLargeText[] =
     "makePGresult() -- a data row is longer than 1 GiB; the connection was given up\n";
+const char copyStoppedText[] =
+    "COPY TO STDOUT: the program stopped taking the rows; the rest were read and dropped\n";
 const char lostText[] = "the server's answer is not protocol 3.0 (a bad message length); "
                         "the connection was given up\n";
 
@@ -57,6 +60,8 @@ struct Cycle {
   bool committed = false;       // the last completion was a COMMIT
   int errors = 0;               // notices while waiting
   int64_t groupRows = 0;        // data rows of the group being read
+  bool copyOut = false;         // a COPY TO STDOUT's bytes go to the host
+  bool copyOutTaking = false;   // and the host still takes them
   char tag[commandStatusSize] = {};
 
   bool inGroup() const { return phase == Phase::keptGroup || phase == Phase::skippedGroup; }
@@ -184,12 +189,21 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
     case msgNegotiateProtocol:
       return;   // read and set aside
     case msgCopyInResponse:
+      if (hostTakesCopyIn()) {
+        sendCopyData(c.conn);
+        return;
+      }
+      [[fallthrough]];
     case msgCopyBothResponse:
       // The server answers the refusal with an error naming it, read as any error.
       writeMessage(c.conn, msgCopyFail, copyRefusedText, sizeof copyRefusedText);
       flushOutput(c.conn);
       return;
     case msgCopyOutResponse: {
+      if (hostTakesCopyOut()) {
+        c.copyOut = c.copyOutTaking = true;
+        return;
+      }
       char text[sizeof copyRefusedText + 16];
       std::memcpy(text, "ERROR:  ", 8);
       std::memcpy(text + 8, copyRefusedText, sizeof copyRefusedText - 1);
@@ -268,9 +282,10 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
         c.lost(errorCodeUnknownProtocol, rowText, statusBadResponse);
       if (status == ReadStatus::ok) continue;
     } else if (status == ReadStatus::ok && type == msgCopyData) {
-      // Rows of a refused COPY TO STDOUT: any size, dropped as they come.
-      if (skipBytes(bodyLength, conn) == 0) continue;
-      status = ReadStatus::broken;
+      // Bytes of a COPY TO STDOUT go to the host in steps as they come; those
+      // of a refused one, or past the host's stop, are dropped: any size.
+      status = passCopyData(conn, bodyLength, c.copyOutTaking);
+      if (status == ReadStatus::ok) continue;
     } else if (status == ReadStatus::ok) {
       status = readBody(conn, bodyLength, &body);
     }
@@ -293,6 +308,13 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
     if (type == msgReadyForQuery) {
       noteMeaning(c, body);
       break;
+    }
+    if (type == msgCommandComplete && c.copyOut && !c.copyOutTaking &&
+        c.db->errorCode != errorCodeServerError) {
+      // The COPY ran, but the host stopped taking its bytes: the request failed.
+      c.lost(errorCodeCopyFailed, copyStoppedText, statusFatalError);
+      c.copyOut = false;
+      continue;
     }
     if (type != msgCopyDone) handle(c, type, body);
   }

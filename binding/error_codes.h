@@ -19,7 +19,8 @@ enum : int32_t {
   errorCodeZeroByte = 1010,         // a statement text holds a zero byte: nothing was sent
   errorCodeNotEditable = 1011,      // an edit on a result that is not one table's rows
   errorCodeBadValue = 1012,         // an edit's value the column's type does not read
-  errorCodeLast = errorCodeBadValue,   // move with each new code: the API's copy must follow
+  errorCodeCopyFailed = 1013,       // the host stopped taking a COPY's rows: the rest was dropped
+  errorCodeLast = errorCodeCopyFailed,   // move with each new code: the API's copy must follow
 };
 
 }  // namespace plugin

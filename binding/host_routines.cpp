@@ -88,6 +88,10 @@ HOST_PROCEDURE(socketSetCancelKey, (HostObject socket, int32_t processId, int32_
 HOST_PROCEDURE(socketReportDiagnostic,
                (HostObject socket, int32_t kind, const char* bytes, int32_t length),
                (socket, kind, bytes, length))
+HOST_ROUTINE(socketCopyInData, int32_t, -1, (HostObject socket, char* buffer, int32_t capacity),
+             (socket, buffer, capacity))
+HOST_ROUTINE(socketCopyOutData, int32_t, -1,
+             (HostObject socket, const char* bytes, int32_t length), (socket, bytes, length))
 HOST_PROCEDURE(ZOLTConstructDBDatabase,
                (HostObject instance, DBDatabase* db, EngineDefinition* engine),
                (instance, db, engine))

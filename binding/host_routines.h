@@ -58,6 +58,14 @@ enum : int32_t {
   diagnosticCompletion = 'C',
   diagnosticOutcomeUnknown = 'U',
 };
+// Not in every host: the data of a COPY ... FROM STDIN running on the socket.
+// Fills at most capacity bytes of buffer and answers how many, 0 at the end of
+// the data, or -1 to give the COPY up with a zero-terminated reason in buffer.
+int32_t socketCopyInData(HostObject socket, char* buffer, int32_t capacity);
+// Not in every host: bytes of a COPY ... TO STDOUT running on the socket, in
+// the order they came (row ends fall anywhere between calls); 0 to go on, -1
+// when the host takes no more (the rest is read and dropped).
+int32_t socketCopyOutData(HostObject socket, const char* bytes, int32_t length);
 void ZOLTConstructDBDatabase(HostObject instance, DBDatabase* db, EngineDefinition* engine);
 HostObject ZOLTdbDatabaseFromDBDatabase(DBDatabase* db, EngineDefinition* engine);
 DBDatabase* ZOLTGetDBFromZOLTdbDatabase(HostObject database);

@@ -30,7 +30,9 @@ constexpr std::size_t kInputBacklogLimit = (std::size_t{1} << 20) + 64 * 1024;
 // query is cancelled, so a vanished client's session does not stay on the server.
 constexpr auto kHalfClosedGrace = std::chrono::seconds(5);
 
-const char* const kCopyRefused = "COPY is not supported through the protocol 1.0 gateway";
+const char* const kCopyRefused =
+    "COPY is not supported through the protocol 1.0 gateway; connect the plugin straight to the "
+    "server (protocol 3.0) for COPY";
 
 // A text of blanks only gets the empty-query answer without a trip to the
 // server: the 1.0 client sends one after every completion, so this halves the

@@ -3,6 +3,7 @@
 // its open cursors first, so no plugin cursor outlives its plugin database.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 #include "host/diagnostic_log.h"
@@ -45,6 +46,11 @@ class DatabaseObject : public RuntimeObject {
   std::string hostError;
   bool throwOnError = false;   // the API's throwing style (Database::setThrowOnError)
   DiagnosticLog diagnostics;   // what the server said during the last request
+  // Where a running copyIn takes its data and a running copyOut puts its
+  // bytes (Database::copyIn, copyOut); empty outside them, when the plugin's
+  // COPY asks fail.
+  std::function<int64_t(char* buffer, size_t size)> copySource;
+  std::function<bool(const char* bytes, size_t size)> copySink;
 
   void addCursor(CursorObject* cursor) { cursors_.push_back(cursor); }
   void removeCursor(CursorObject* cursor);

@@ -67,7 +67,9 @@ enum ErrorCode : int32_t {
   errorCodeBadValue = 1012,         // an edit's value the column's type does not read (a
                                     // boolean other than t/f, yes/no, on/off, 1/0): nothing
                                     // was sent
-  errorCodeLast = errorCodeBadValue,
+  errorCodeCopyFailed = 1013,       // copyOut's sink took no more rows: the rest was read and
+                                    // dropped
+  errorCodeLast = errorCodeCopyFailed,
 };
 
 // How plain string literals '...' of a connection's texts are read (the
@@ -426,6 +428,19 @@ class Database {
   // Runs SQL without a result; true when it succeeded (a notice alone included).
   [[nodiscard]] bool execute(const std::string& sql);
   [[nodiscard]] bool execute(const std::string& sql, const std::vector<Param>& params);
+  // COPY ... FROM STDIN with the data `source` gives, in the statement's
+  // format (text, CSV or binary): source fills at most `size` bytes and
+  // answers how many, 0 at the end, or -1 to give the COPY up (the server then
+  // refuses it and stores nothing). COPY ... TO STDOUT with every byte of its
+  // output handed to `sink` in steps as it arrives (row ends fall anywhere);
+  // a sink that answers false takes no more, the rest is dropped and the
+  // request fails (errorCodeCopyFailed). Neither holds the whole table. Both
+  // answer the row count of the COPY's tag, or none on failure (error()).
+  // Only the direct path carries COPY; through pggate it is refused.
+  using CopySource = std::function<int64_t(char* buffer, size_t size)>;
+  using CopySink = std::function<bool(std::string_view bytes)>;
+  [[nodiscard]] std::optional<int64_t> copyIn(const std::string& sql, CopySource source);
+  [[nodiscard]] std::optional<int64_t> copyOut(const std::string& sql, CopySink sink);
   // Inserts one record without SQL; true when errorCode() is 0 afterwards.
   bool insertRecord(const std::string& table, const std::vector<Field>& fields);
   // The engine's supported types, codes with names.

@@ -49,6 +49,8 @@ const std::vector<RoutineEntry>& routineTable() {
       {"socketClose", address(&socketClose)},
       {"socketSetCancelKey", address(&socketSetCancelKey)},
       {"socketReportDiagnostic", address(&socketReportDiagnostic)},
+      {"socketCopyInData", address(&socketCopyInData)},
+      {"socketCopyOutData", address(&socketCopyOutData)},
       {"ZOLTConstructDBDatabase", address(&ZOLTConstructDBDatabase)},
       {"ZOLTdbDatabaseFromDBDatabase", address(&ZOLTdbDatabaseFromDBDatabase)},
       {"ZOLTGetDBFromZOLTdbDatabase", address(&ZOLTGetDBFromZOLTdbDatabase)},

@@ -49,6 +49,9 @@ void PGHOST_CALL socketSetCancelKey(Object socket, int32_t processId, int32_t se
 // The server's errors, notices and completion tags of the running request (diagnostic_log.cpp).
 void PGHOST_CALL socketReportDiagnostic(Object socket, int32_t kind, const char* bytes,
                                         int32_t length);
+// A COPY's data from, and its bytes to, the running copyIn or copyOut (copy_streams.cpp).
+int32_t PGHOST_CALL socketCopyInData(Object socket, char* buffer, int32_t capacity);
+int32_t PGHOST_CALL socketCopyOutData(Object socket, const char* bytes, int32_t length);
 
 // Database and cursor objects (routines_database.cpp).
 void PGHOST_CALL ZOLTConstructDBDatabase(Object instance, abi::PluginDatabase* record,

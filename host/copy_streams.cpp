@@ -1,0 +1,81 @@
+// COPY's data between the plugin and the program: the routines the plugin
+// calls while a COPY runs, and Database::copyIn and copyOut around them.
+#include <cstring>
+
+#include "host/database_object.h"
+#include "host/pghost.h"
+#include "host/routines.h"
+#include "host/runtime_state.h"
+
+namespace pghost {
+namespace {
+
+// Writes `reason` into the plugin's buffer as its zero-terminated text.
+int32_t giveUp(char* buffer, int32_t capacity, const char* reason) {
+  if (buffer != nullptr && capacity > 0) {
+    std::strncpy(buffer, reason, static_cast<size_t>(capacity) - 1);
+    buffer[capacity - 1] = 0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+namespace routines {
+
+using detail::DatabaseObject;
+
+// The data of the running copyIn; a COPY FROM STDIN sent any other way has
+// none and is given up with a reason that says how to send it.
+int32_t PGHOST_CALL socketCopyInData(Object /*socket*/, char* buffer, int32_t capacity) {
+  DatabaseObject* db = runtimeState().callingDatabase;
+  if (db == nullptr || !db->copySource)
+    return giveUp(buffer, capacity, "COPY FROM STDIN needs its data: run it with Database::copyIn");
+  if (buffer == nullptr || capacity <= 0) return giveUp(buffer, capacity, "no room for COPY data");
+  const int64_t n = db->copySource(buffer, static_cast<size_t>(capacity));
+  if (n < 0) return giveUp(buffer, capacity, "the program's COPY data source failed");
+  return static_cast<int32_t>(n > capacity ? capacity : n);
+}
+
+int32_t PGHOST_CALL socketCopyOutData(Object /*socket*/, const char* bytes, int32_t length) {
+  DatabaseObject* db = runtimeState().callingDatabase;
+  if (db == nullptr || !db->copySink || bytes == nullptr || length < 0) return -1;
+  return db->copySink(bytes, static_cast<size_t>(length)) ? 0 : -1;
+}
+
+}  // namespace routines
+
+namespace {
+
+// Sets a COPY's source or sink for the length of one request.
+template <typename F>
+class CopyScope {
+ public:
+  CopyScope(F& slot, F value) : slot_(slot) { slot_ = std::move(value); }
+  ~CopyScope() { slot_ = nullptr; }
+  CopyScope(const CopyScope&) = delete;
+  CopyScope& operator=(const CopyScope&) = delete;
+
+ private:
+  F& slot_;
+};
+
+}  // namespace
+
+std::optional<int64_t> Database::copyIn(const std::string& sql, CopySource source) {
+  if (object_ == nullptr) return execute(sql) ? affectedRows() : std::nullopt;
+  CopyScope<decltype(object_->copySource)> scope(object_->copySource, std::move(source));
+  if (!execute(sql)) return std::nullopt;
+  return affectedRows().value_or(0);
+}
+
+std::optional<int64_t> Database::copyOut(const std::string& sql, CopySink sink) {
+  if (object_ == nullptr) return execute(sql) ? affectedRows() : std::nullopt;
+  CopyScope<decltype(object_->copySink)> scope(
+      object_->copySink,
+      [&sink](const char* bytes, size_t size) { return sink(std::string_view(bytes, size)); });
+  if (!execute(sql)) return std::nullopt;
+  return affectedRows().value_or(0);
+}
+
+}  // namespace pghost

@@ -1,0 +1,220 @@
+// COPY through the C++ API: on the direct path the data streams both ways in
+// text, CSV and binary, a failing source or sink and a bad row leave nothing
+// stored and the connection usable; through pggate COPY is refused with a
+// text that names the direct path, and the connection stays in step.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/pghost.h"
+#include "tests/integration/fixture/devdb_env.h"
+
+namespace {
+
+struct PqFinish {
+  void operator()(PGconn* c) const noexcept { PQfinish(c); }
+};
+
+// A source that hands out `data` in steps of at most `step` bytes, then
+// fails after `failAfter` bytes when that is set.
+pghost::Database::CopySource sourceOf(const std::string& data, size_t step = 1000,
+                                      std::optional<size_t> failAfter = std::nullopt) {
+  auto at = std::make_shared<size_t>(0);
+  return [data, step, failAfter, at](char* buffer, size_t size) -> int64_t {
+    if (failAfter && *at >= *failAfter) return -1;
+    size_t n = std::min({step, size, data.size() - *at});
+    std::memcpy(buffer, data.data() + *at, n);
+    *at += n;
+    return static_cast<int64_t>(n);
+  };
+}
+
+class ApiCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(pgtest::loadDevDbEnv(env, error)) << error;
+    pq.reset(PQconnectdb(env.upstream.c_str()));
+    ASSERT_EQ(PQstatus(pq.get()), CONNECTION_OK) << PQerrorMessage(pq.get());
+    static pghost::Runtime* runtime = pghost::Runtime::load(pghost::LoadOptions{}, &error);
+    ASSERT_NE(runtime, nullptr) << error;
+    db = runtime->newPostgreSQLDatabase(&error);
+    ASSERT_TRUE(db) << error;
+    ASSERT_TRUE(db.configure("host=" + env.gatewayHost + " port=" + std::to_string(env.gatewayPort) +
+                             " dbname=" + env.database + " user=" + env.superuser))
+        << db.errorMessage();
+    ASSERT_TRUE(db.connect()) << db.errorMessage();
+    table = "api_copy_" + std::to_string(::getpid());
+    direct("create table " + table + " (id int primary key, t text, b bytea, j jsonb, f float8)");
+  }
+  void TearDown() override {
+    db.close();
+    if (pq != nullptr) direct("drop table if exists " + table);
+  }
+  void direct(const std::string& sql) {
+    PGresult* r = PQexec(pq.get(), sql.c_str());
+    EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
+        << sql << ": " << PQresultErrorMessage(r);
+    PQclear(r);
+  }
+  // The table's rows as the server's own COPY TO STDOUT writes them, through libpq.
+  std::string dumped() {
+    std::string out;
+    PGresult* r = PQexec(pq.get(), ("copy (select * from " + table + " order by id) to stdout").c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COPY_OUT) << PQresultErrorMessage(r);
+    PQclear(r);
+    char* line = nullptr;
+    int n;
+    while ((n = PQgetCopyData(pq.get(), &line, 0)) > 0) {
+      out.append(line, static_cast<size_t>(n));
+      PQfreemem(line);
+    }
+    r = PQgetResult(pq.get());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+    PQclear(r);
+    while ((r = PQgetResult(pq.get())) != nullptr) PQclear(r);
+    return out;
+  }
+  std::string countRows() {
+    auto rows = db.select("select count(*) from " + table);
+    if (!rows || !rows->next()) return "<no answer: " + db.errorMessage() + ">";
+    auto raw = rows->rawValue(0);
+    return raw ? std::string(*raw) : "<null>";
+  }
+  void fillAwkwardRows() {
+    direct("insert into " + table + " values "
+           "(1, E'tab\\there\\nnew line', '\\x00ff5c2e', '{\"a\": [1, \"\\\\.\"]}', 0.1), "
+           "(2, E'back\\\\slash \\\\. and ''quote'' and \"dq\"', '', 'null', -0), "
+           "(3, null, null, null, null), "
+           "(4, E'\\\\.', '\\x5c2e0a', '\"ünïcødé ✓\"', 1e300), "
+           "(5, '', '\\x', '[]', 'NaN')");
+  }
+
+  pgtest::DevDbEnv env;
+  std::unique_ptr<PGconn, PqFinish> pq;
+  pghost::Database db;
+  std::string table;
+};
+
+// The cases of each path: the direct path carries COPY, pggate refuses it.
+class ApiCopyDirect : public ApiCopy {};
+class ApiCopyThroughPggate : public ApiCopy {};
+
+// The statements the plugin carries as they are: no wording of ours is needed.
+struct FormatCase {
+  const char* name;
+  const char* options;
+};
+constexpr FormatCase formats[] = {
+    {"text", ""},
+    {"csv", " with (format csv, header)"},
+    {"binary", " with (format binary)"},
+};
+
+TEST_F(ApiCopyDirect, EveryFormatRoundTripsTheAwkwardValuesByteForByte) {
+  fillAwkwardRows();
+  const std::string before = dumped();
+  for (const FormatCase& f : formats) {
+    SCOPED_TRACE(f.name);
+    std::string data;
+    std::optional<int64_t> out = db.copyOut(
+        "copy " + table + " to stdout" + f.options, [&data](std::string_view bytes) {
+          data.append(bytes);
+          return true;
+        });
+    ASSERT_TRUE(out) << db.errorMessage();
+    EXPECT_EQ(*out, 5);
+    EXPECT_EQ(db.commandTag(), "COPY 5");
+    ASSERT_TRUE(db.execute("truncate " + table)) << db.errorMessage();
+    std::optional<int64_t> in =
+        db.copyIn("copy " + table + " from stdin" + f.options, sourceOf(data, 7));
+    ASSERT_TRUE(in) << db.errorMessage();
+    EXPECT_EQ(*in, 5);
+    EXPECT_EQ(dumped(), before);
+  }
+}
+
+TEST_F(ApiCopyDirect, TwentyThousandRowsStreamInAndOut) {
+  std::string data;
+  for (int i = 1; i <= 20000; ++i)
+    data += std::to_string(i) + "\trow " + std::to_string(i) + "\t\\\\x00\t{}\t" + std::to_string(i) + ".5\n";
+  std::optional<int64_t> in = db.copyIn("copy " + table + " from stdin", sourceOf(data, 65536));
+  ASSERT_TRUE(in) << db.errorMessage();
+  EXPECT_EQ(*in, 20000);
+  size_t bytes = 0, calls = 0;
+  std::optional<int64_t> out = db.copyOut("copy " + table + " to stdout", [&](std::string_view b) {
+    bytes += b.size();
+    ++calls;
+    return true;
+  });
+  ASSERT_TRUE(out) << db.errorMessage();
+  EXPECT_EQ(*out, 20000);
+  EXPECT_EQ(bytes, data.size());
+  EXPECT_GT(calls, 1u) << "the bytes came in steps, not as one table";
+}
+
+// Each failure ends with the server's (or the plugin's) error, nothing stored,
+// and a connection that answers the next statement.
+TEST_F(ApiCopyDirect, FailuresStoreNothingAndLeaveTheConnectionUsable) {
+  std::string good;
+  for (int i = 1; i <= 20000; ++i) good += std::to_string(i) + "\tv\t\\N\t\\N\t\\N\n";
+  std::string badAt10001 = good;
+  const std::string row = "10001\tv\t\\N\t\\N\t\\N\n";
+  badAt10001.replace(badAt10001.find(row), row.size(), "not-a-number\tv\t\\N\t\\N\t\\N\n");
+
+  // A source that fails half-way: the server refuses the COPY (57014).
+  EXPECT_FALSE(db.copyIn("copy " + table + " from stdin", sourceOf(good, 4096, good.size() / 2)));
+  EXPECT_EQ(db.error().sqlstate, "57014") << db.errorMessage();
+  EXPECT_NE(db.errorMessage().find("COPY data source failed"), std::string::npos) << db.errorMessage();
+  EXPECT_EQ(countRows(), "0");
+
+  // A bad value at row 10,001 of 20,000: invalid input syntax, row named.
+  EXPECT_FALSE(db.copyIn("copy " + table + " from stdin", sourceOf(badAt10001, 65536)));
+  EXPECT_EQ(db.error().sqlstate, "22P02") << db.errorMessage();
+  EXPECT_NE(db.error().context.find("line 10001"), std::string::npos) << db.error().context;
+  EXPECT_EQ(countRows(), "0");
+
+  // COPY FROM STDIN without copyIn: nothing to send, and the reason says how.
+  EXPECT_FALSE(db.execute("copy " + table + " from stdin"));
+  EXPECT_NE(db.errorMessage().find("Database::copyIn"), std::string::npos) << db.errorMessage();
+  EXPECT_EQ(countRows(), "0");
+
+  // A sink that stops after its first step: the request fails with our code.
+  ASSERT_TRUE(db.copyIn("copy " + table + " from stdin", sourceOf(good, 65536)));
+  size_t calls = 0;
+  EXPECT_FALSE(db.copyOut("copy " + table + " to stdout", [&calls](std::string_view) {
+    ++calls;
+    return false;
+  }));
+  EXPECT_EQ(calls, 1u);
+  EXPECT_EQ(db.errorCode(), pghost::errorCodeCopyFailed) << db.errorMessage();
+  EXPECT_EQ(countRows(), "20000");
+
+  // Inside a transaction a failed COPY fails the transaction, as any error does.
+  ASSERT_TRUE(db.execute("begin"));
+  EXPECT_FALSE(db.copyIn("copy " + table + " from stdin", sourceOf("x\n")));
+  EXPECT_EQ(db.error().sqlstate, "22P02");
+  ASSERT_TRUE(db.execute("rollback"));
+  EXPECT_EQ(countRows(), "20000");
+}
+
+TEST_F(ApiCopyThroughPggate, RefusedWithATextThatNamesTheDirectPath) {
+  EXPECT_FALSE(db.copyIn("copy " + table + " from stdin", sourceOf("1\tx\t\\N\t\\N\t\\N\n")));
+  EXPECT_NE(db.errorMessage().find("straight to the server"), std::string::npos) << db.errorMessage();
+  std::string data;
+  EXPECT_FALSE(db.copyOut("copy " + table + " to stdout", [&data](std::string_view b) {
+    data.append(b);
+    return true;
+  }));
+  EXPECT_NE(db.errorMessage().find("straight to the server"), std::string::npos) << db.errorMessage();
+  EXPECT_EQ(countRows(), "0");
+}
+
+}  // namespace
