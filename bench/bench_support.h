@@ -18,6 +18,9 @@ struct Spread {
 Spread spreadOf(std::vector<double> samples);
 
 double nowSeconds();   // a monotonic clock, in seconds
+// User and system CPU seconds process `pid` of this machine has used so far
+// (from /proc/PID/stat, in clock ticks); -1 when it cannot be read.
+double processCpuSeconds(pid_t pid);
 
 // Runs `work` `runs` times and answers the spread of its wall times in seconds.
 Spread timeRuns(const std::function<void()>& work, int runs);

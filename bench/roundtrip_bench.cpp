@@ -7,10 +7,12 @@
 // --only runs just the clients whose name holds WORD (for profiling one).
 // Reads the export lines of scripts/devdb.sh start from the environment.
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -184,6 +186,45 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Where the CPU of a select goes: pggate's process and the server backend
+  // that serves the client, from their /proc figures over a run of selects.
+  pid_t gatePid = 0;
+  std::ifstream(requireEnv("PGDEV_DIR") + "/pggate.pid") >> gatePid;
+  if (gatePid <= 0) die("no pid in $PGDEV_DIR/pggate.pid");
+  auto pluginBackend = [&](pghost::Database& database) {
+    std::unique_ptr<pghost::RecordSet> rs = database.select("select pg_backend_pid()");
+    if (rs == nullptr || !rs->next()) die("plugin: " + database.errorMessage());
+    return static_cast<pid_t>(*rs->value(0).integer());
+  };
+  auto rawBackend = [&](pgtest::RawClient& client) {
+    std::vector<pgtest::RawMessage> reply;
+    if (!client.query("select pg_backend_pid()", reply) || reply.size() < 3)
+      die("raw client: " + client.error());
+    return static_cast<pid_t>(std::atoi(reply[2].values[0]->c_str()));
+  };
+  struct CpuWatch {
+    std::string variant;
+    pid_t server;
+    bool throughGate;
+    std::vector<double> gateCpu, serverCpu;   // microseconds per select, one sample per run
+  };
+  std::vector<CpuWatch> watches = {
+      {"libpq, straight to the server", PQbackendPID(pq), false, {}, {}},
+      {"raw client via pggate, empty query sent with it", rawBackend(raw), true, {}, {}},
+      {"plugin via pggate", pluginBackend(db), true, {}, {}}};
+  for (int run = 0; run < runs; ++run) {
+    for (CpuWatch& w : watches) {
+      for (Variant& v : variants) {
+        if (v.name != w.variant) continue;
+        const double gateBefore = bench::processCpuSeconds(gatePid);
+        const double serverBefore = bench::processCpuSeconds(w.server);
+        for (int i = 0; i < selects; ++i) v.oneSelect(i);
+        w.gateCpu.push_back((bench::processCpuSeconds(gatePid) - gateBefore) / selects * 1e6);
+        w.serverCpu.push_back((bench::processCpuSeconds(w.server) - serverBefore) / selects * 1e6);
+      }
+    }
+  }
+
   auto medianOf = [&](const std::string& name) {
     for (const Variant& v : variants)
       if (v.name == name) return bench::spreadOf(v.perSelect).median;
@@ -200,10 +241,22 @@ int main(int argc, char** argv) {
   }
   t.print(format("Round trips: %d one-row selects by primary key (median of %d runs, min..max)",
                  selects, runs));
-  std::printf("\nA protocol-1.0 select is two exchanges with pggate (the query, then the empty\n"
-              "query that marks the end of the response, which pggate answers itself) and one\n"
-              "exchange between pggate and the server. Sent in one write, the two take one\n"
-              "exchange with pggate: that row beside libpq is what the gateway's hop adds.\n"
+  if (only.empty()) {
+    bench::Table tc({"client", "pggate CPU us per select", "server CPU us per select"});
+    for (const CpuWatch& w : watches) {
+      tc.add({w.variant,
+              w.throughGate ? bench::spreadText(bench::spreadOf(w.gateCpu), "%.1f") : "-",
+              bench::spreadText(bench::spreadOf(w.serverCpu), "%.1f")});
+    }
+    std::printf("\n");
+    tc.print(format("CPU of a one-row select: pggate's process and the client's server backend "
+                    "(median of %d runs of %d, min..max; clock ticks of %.0f ms)",
+                    runs, selects, 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK))));
+  }
+  std::printf("\nThe plugin sends a select and the empty query that marks the end of its\n"
+              "response in one write: one exchange with pggate (which answers the empty query\n"
+              "itself) and one between pggate and the server. The plain raw client sends the\n"
+              "empty query only after the answer, as an older client would.\n"
               "pggate as scripts/devdb.sh starts it reaches the server over TCP and sleeps in\n"
               "every wait; the one beside the server uses the server's local socket and\n"
               "--busy-poll %d, so a reply that comes within that many microseconds costs\n"

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Byte 0: whether the server asks for a password, and a small or the real
   // query bound; byte 1 and on: the chunking and the client's bytes.
   const bool asksPassword = (data[0] & 1) != 0;
-  const size_t maxQuery = (data[0] & 2) != 0 ? 64 : pggate::kMaxQueryBytes;
+  const size_t maxQuery = (data[0] & 2) != 0 ? 64 : pggate::defaultMaxQueryBytes;
   std::vector<std::string> chunks = fuzzsupport::chunksOf(data + 1, size - 1);
   std::string whole;
   for (const std::string& c : chunks) whole += c;

@@ -1,16 +1,19 @@
 // pggate's config file: read it, turn its lines into options, and let the command line win.
 #include "gateway/config_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace pggate {
 namespace {
 
 // A config file is a few lines; anything near this size is not one.
-constexpr std::size_t kMaxConfigBytes = 1 << 20;
+constexpr std::size_t maxConfigBytes = 1 << 20;
 
 std::string trimmed(const std::string& s) {
   const std::size_t first = s.find_first_not_of(" \t\r");
@@ -19,22 +22,40 @@ std::string trimmed(const std::string& s) {
   return s.substr(first, last - first + 1);
 }
 
+// Opened without blocking (a FIFO would hold the accept loop for good on a
+// reload) and taken only when it is a regular file.
 bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
     error = "cannot read the config file " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::ostringstream s;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    error = "the config file " + path + " is not a regular file";
+    return false;
+  }
+  std::string s;
   char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    s.write(buffer, in.gcount());
-    if (s.tellp() > static_cast<std::streamoff>(kMaxConfigBytes)) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read the config file " + path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    s.append(buffer, static_cast<std::size_t>(n));
+    if (s.size() > maxConfigBytes) {
+      ::close(fd);
       error = "the config file " + path + " is larger than 1 MB";
       return false;
     }
   }
-  text = s.str();
+  ::close(fd);
+  text.swap(s);
   return true;
 }
 
@@ -64,11 +85,11 @@ bool configFileArguments(const std::string& text, std::vector<std::string>& args
       error = where + "unknown setting: " + name;
       return false;
     }
-    if (name == "verbose") {
+    if (isGatewayFlag(name)) {
       if (value == "on" || value == "true" || value == "yes" || value == "1") {
-        args.push_back("--verbose");
+        args.push_back("--" + name);
       } else if (!(value == "off" || value == "false" || value == "no" || value == "0")) {
-        error = where + "verbose wants on or off, got: " + value;
+        error = where + name + " wants on or off, got: " + value;
         return false;
       }
       continue;

@@ -128,9 +128,9 @@ FrontendMessage FrontendReader::nextPassword() {
   if (length < 5) {
     return fail("invalid password packet: length " + std::to_string(length));
   }
-  if (length > kMaxPasswordPacketLength) {
+  if (length > maxPasswordPacketLength) {
     return fail("invalid password packet: length " + std::to_string(length) + ", at most " +
-                std::to_string(kMaxPasswordPacketLength) + " accepted");
+                std::to_string(maxPasswordPacketLength) + " accepted");
   }
   if (buffered() < length) return {};
   const char* text = p + 4;
@@ -147,7 +147,7 @@ FrontendMessage FrontendReader::nextPassword() {
 }
 
 bool FrontendReader::reserve(std::size_t pending) {
-  if (budget_ == nullptr || pending <= kUncountedQueryBytes) return true;
+  if (budget_ == nullptr || pending <= uncountedQueryBytes) return true;
   const std::size_t steps = (pending + kBudgetStep - 1) / kBudgetStep;
   return lease_.growTo(budget_, steps * kBudgetStep);
 }
@@ -168,9 +168,9 @@ FrontendMessage FrontendReader::discardQuery() {
   if (zero == nullptr) {
     consume(available, false);
     discarded_ += available;
-    if (discarded_ > kQueryDiscardLimit) {
+    if (discarded_ > queryDiscardLimit) {
       return fail(refusal_ + ", and no end of it came within " +
-                  std::to_string(kQueryDiscardLimit) + " bytes");
+                  std::to_string(queryDiscardLimit) + " bytes");
     }
     return {};
   }

@@ -40,12 +40,12 @@ std::string budgetRefusal();
 // received, in any chunking, and takes messages out with next(). Every length
 // is checked against a bound before bytes are kept for it, so a client can make
 // the reader hold at most about maxQueryBytes plus one fed chunk. A pending
-// query text past kUncountedQueryBytes is counted against `budget` (when given);
+// query text past uncountedQueryBytes is counted against `budget` (when given);
 // a text over the bound or without room in the budget is read on to its zero
 // byte, dropped, and answered with Refused.
 class FrontendReader {
  public:
-  explicit FrontendReader(std::size_t maxQueryBytes = kMaxQueryBytes,
+  explicit FrontendReader(std::size_t maxQueryBytes = defaultMaxQueryBytes,
                           QueryBudget* budget = nullptr);
   ~FrontendReader();
   FrontendReader(const FrontendReader&) = delete;

@@ -26,8 +26,20 @@ inline void countStat(std::atomic<std::uint64_t>& counter, std::uint64_t n = 1) 
   counter.fetch_add(n, std::memory_order_relaxed);
 }
 
-// One line: `stats: clients=N accepted=N queries=N bytes_in=N bytes_out=N errors=N refusals=N
-// held_bytes=N` (the answers held now for clients that have not read them).
-std::string statsLine(const GatewayStats& stats);
+// A warning every statistics line and the metrics repeat (an unsafe setting
+// the operator accepted); empty for none. Set once at start.
+void setStatsWarning(const std::string& warning);
+
+// CPU seconds (user and system) the gateway process has used so far.
+double gatewayCpuSeconds();
+
+// One line: `stats: clients=N logins=N accepted=N queries=N bytes_in=N bytes_out=N errors=N
+// refusals=N held_bytes=N cpu_s=N.NN` (held_bytes: the answers held now for clients that have
+// not read them), then ` warning="..."` when one is set. logins: of the clients, those
+// still in startup or login.
+std::string statsLine(const GatewayStats& stats, int logins);
+
+// The same figures in Prometheus' text exposition format (version 0.0.4).
+std::string metricsText(const GatewayStats& stats, int logins);
 
 }  // namespace pggate

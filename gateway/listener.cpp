@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "gateway/client_socket.h"
 #include "gateway/gateway_log.h"
@@ -32,15 +33,11 @@ int stopPipe[2] = {-1, -1};
 // SIGHUP writes here; only the accept loop reads it, and drains it.
 int reloadPipe[2] = {-1, -1};
 
-// Refusals of clients beyond --max-clients run in threads of their own (they
-// linger to deliver the error); beyond this many, a client is just closed.
-constexpr int kMaxRefusalThreads = 16;
-constexpr int kRefusalLingerMs = 1000;
-constexpr int kStopWaitMs = 5000;
-constexpr int kReapIntervalMs = 1000;   // at most this long between joins of ended threads
+constexpr int stopWaitMs = 5000;
+constexpr int reapIntervalMs = 1000;   // at most this long between joins of ended threads
 // Many clients may connect at once (a pooler restarting, a fleet of hosts
 // starting together); the kernel caps this at its somaxconn.
-constexpr int kListenBacklog = 4096;
+constexpr int listenBacklog = 4096;
 
 std::string peerName(const sockaddr_in& addr) {
   char host[INET_ADDRSTRLEN] = "?";
@@ -96,17 +93,27 @@ bool Listener::open(std::string& error) {
             std::strerror(errno);
     return false;
   }
-  if (::listen(listenFd_, kListenBacklog) != 0) {
+  if (::listen(listenFd_, listenBacklog) != 0) {
     error = std::string("listen: ") + std::strerror(errno);
     return false;
   }
   socklen_t len = sizeof addr;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
+  if (options.metrics.port >= 0) {
+    metrics_ = std::make_unique<MetricsListener>(
+        [this] { return metricsText(gatewayStats(), admission_.logins()); });
+    if (!metrics_->start(options.metrics, error)) return false;
+  }
   return true;
 }
 
-void Listener::startSession(int fd, const std::string& peer) {
+AdmissionLimits Listener::limits() const {
+  const GatewayOptions& o = settings_->options;
+  return {o.maxClients, o.maxLogins, o.maxLoginsPerAddress};
+}
+
+void Listener::startSession(int fd, const std::string& peer, std::uint32_t address) {
   const std::uint64_t id = nextId_++;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -116,11 +123,15 @@ void Listener::startSession(int fd, const std::string& peer) {
   stats.clients.fetch_add(1, std::memory_order_relaxed);
   countStat(stats.accepted);
   sharedQueryBudget().setLimit(settings_->options.queryMemoryBytes);
+  // The place admit counted; the session makes it a client's once logged in.
+  auto ticket =
+      std::make_shared<AdmissionTicket>(admission_, address, settings_->options.maxClients);
   try {
     // The thread holds the settings it started with, whatever a reload does.
-    threads_.start([this, fd, peer, id, settings = settings_] {
+    threads_.start([this, fd, peer, id, ticket, settings = settings_] {
       {
-        const SessionContext context{settings->options, settings->upstream, stopPipe[0]};
+        const SessionContext context{settings->options, settings->upstream, stopPipe[0],
+                                     ticket.get()};
         Session session(fd, peer, id, context);
         session.run();
       }
@@ -130,53 +141,58 @@ void Listener::startSession(int fd, const std::string& peer) {
       sessionEnded_.notify_all();
     });
   } catch (const std::exception& e) {
-    // No thread: nothing will serve this client.
+    // No thread: nothing will serve this client, but it is told why.
     logAlways("cannot start a session for %s: %s", peer.c_str(), e.what());
-    ::close(fd);
     stats.clients.fetch_sub(1, std::memory_order_relaxed);
-    countStat(stats.refusals);
-    std::lock_guard<std::mutex> hold(lock_);
-    --sessions_;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      --sessions_;
+    }
+    refuseClient(fd, peer, std::string("the gateway cannot start a session now (") + e.what() +
+                               "); try again");
   }
 }
 
-void Listener::refuseClient(int fd, const std::string& peer, int maxClients) {
-  logVerbose("connection from %s refused: %d clients already served", peer.c_str(), maxClients);
+void Listener::refuseClient(int fd, const std::string& peer, const std::string& why) {
+  logVerbose("connection from %s refused: %s", peer.c_str(), why.c_str());
   countStat(gatewayStats().refusals);
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (refusals_ >= kMaxRefusalThreads) {
-      ::close(fd);
-      return;
-    }
-    ++refusals_;
+  if (!refusals_.add(fd, errorText(why.c_str()))) {
+    logVerbose("connection from %s closed without its refusal: too many refusals under way",
+               peer.c_str());
   }
-  const std::string text = errorText(
-      ("too many clients: this gateway serves at most " + std::to_string(maxClients) +
-       " at once")
-          .c_str());
-  try {
-    threads_.start([this, fd, text] {
-      {
-        ClientSocket client(fd);
-        MessageWriter(client.output()).error(text);
-        client.closeGracefully(kRefusalLingerMs);
-      }
-      std::lock_guard<std::mutex> hold(lock_);
-      --refusals_;
-      sessionEnded_.notify_all();
-    });
-  } catch (const std::exception&) {
-    ::close(fd);
-    std::lock_guard<std::mutex> hold(lock_);
-    --refusals_;
+}
+
+void Listener::acceptClient() {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) return;
+    // Out of descriptors or memory: wait a little instead of spinning.
+    logVerbose("accept: %s", std::strerror(errno));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return;
   }
+  const int yes = 1;
+  // Protocol 1.0 is many small messages; do not hold them back.
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  const std::string peer = peerName(addr);
+  const std::uint32_t address = ntohl(addr.sin_addr.s_addr);
+  const AdmissionLimits now = limits();
+  const Admit answer = admission_.admit(address, now);
+  if (answer == Admit::login) {
+    startSession(fd, peer, address);
+    return;
+  }
+  char host[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &addr.sin_addr, host, sizeof host);
+  refuseClient(fd, peer, admissionRefusal(answer, now, host));
 }
 
 bool Listener::waitForSessions(int timeoutMs) {
   std::unique_lock<std::mutex> hold(lock_);
   return sessionEnded_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                                [this] { return sessions_ == 0 && refusals_ == 0; });
+                                [this] { return sessions_ == 0; });
 }
 
 int Listener::statsIntervalMs() const {
@@ -209,16 +225,21 @@ void Listener::reload() {
 int Listener::run() {
   using Clock = std::chrono::steady_clock;
   auto nextStats = Clock::now() + std::chrono::milliseconds(statsIntervalMs());
+  std::vector<pollfd> fds;
+  constexpr std::size_t ownFds = 3;   // the listening socket, the stop and the reload pipes
   for (;;) {
-    pollfd fds[3] = {{listenFd_, POLLIN, 0}, {stopPipe[0], POLLIN, 0}, {reloadPipe[0], POLLIN, 0}};
+    fds.assign({{listenFd_, POLLIN, 0}, {stopPipe[0], POLLIN, 0}, {reloadPipe[0], POLLIN, 0}});
+    refusals_.pollFds(fds);
     // Ended threads are joined at least once a second, so their stacks go back.
-    int timeoutMs = kReapIntervalMs;
+    int timeoutMs = reapIntervalMs;
     if (statsIntervalMs() > 0) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(nextStats - Clock::now()).count();
-      timeoutMs = left < 0 ? 0 : static_cast<int>(std::min<long long>(left, kReapIntervalMs));
+      timeoutMs = left < 0 ? 0 : static_cast<int>(std::min<long long>(left, reapIntervalMs));
     }
-    const int r = ::poll(fds, 3, timeoutMs);
+    const int refusalMs = refusals_.msToNextDeadline();
+    if (refusalMs >= 0) timeoutMs = std::min(timeoutMs, refusalMs);
+    const int r = ::poll(fds.data(), fds.size(), timeoutMs);
     threads_.joinFinished();
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -226,8 +247,9 @@ int Listener::run() {
       break;
     }
     if (fds[1].revents & POLLIN) break;
+    refusals_.onReady(fds.data() + ownFds, fds.size() - ownFds);
     if (statsIntervalMs() > 0 && Clock::now() >= nextStats) {
-      logAlways("%s", statsLine(gatewayStats()).c_str());
+      logAlways("%s", statsLine(gatewayStats(), admission_.logins()).c_str());
       nextStats = Clock::now() + std::chrono::milliseconds(statsIntervalMs());
     }
     if (fds[2].revents & POLLIN) {
@@ -237,36 +259,13 @@ int Listener::run() {
         nextStats = Clock::now() + std::chrono::milliseconds(statsIntervalMs());
       }
     }
-    if (!(fds[0].revents & POLLIN)) continue;
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-      // Out of descriptors or memory: wait a little instead of spinning.
-      logVerbose("accept: %s", std::strerror(errno));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      continue;
-    }
-    const int yes = 1;
-    // Protocol 1.0 is many small messages; do not hold them back.
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    const std::string peer = peerName(addr);
-    bool full;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      full = sessions_ >= settings_->options.maxClients;
-    }
-    if (full) {
-      refuseClient(fd, peer, settings_->options.maxClients);
-    } else {
-      startSession(fd, peer);
-    }
+    if (fds[0].revents & POLLIN) acceptClient();
   }
   ::close(listenFd_);
   listenFd_ = -1;
+  if (metrics_) metrics_->stop();
   logVerbose("stopping");
-  if (!waitForSessions(kStopWaitMs)) return 1;
+  if (!waitForSessions(stopWaitMs)) return 1;
   threads_.joinAll();
   return 0;
 }

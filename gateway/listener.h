@@ -9,7 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include "gateway/admission.h"
 #include "gateway/gateway_options.h"
+#include "gateway/metrics_listener.h"
+#include "gateway/refusal_pump.h"
 #include "gateway/thread_set.h"
 #include "gateway/upstream_config.h"
 
@@ -33,9 +36,11 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  // Binds and listens; answers false with error set on failure.
+  // Binds and listens (and starts the metrics listener when asked); answers
+  // false with error set on failure.
   [[nodiscard]] bool open(std::string& error);
   int port() const { return port_; }
+  int metricsPort() const { return metrics_ ? metrics_->port() : -1; }
 
   // Called on SIGHUP to make the settings new clients get.
   void setLoader(SettingsLoader loader) { loader_ = std::move(loader); }
@@ -50,8 +55,10 @@ class Listener {
   static void reloadFromSignal() noexcept;
 
  private:
-  void startSession(int fd, const std::string& peer);
-  void refuseClient(int fd, const std::string& peer, int maxClients);
+  void acceptClient();
+  void startSession(int fd, const std::string& peer, std::uint32_t address);
+  void refuseClient(int fd, const std::string& peer, const std::string& why);
+  AdmissionLimits limits() const;
   bool waitForSessions(int timeoutMs);
   void reload();
   int statsIntervalMs() const;
@@ -66,7 +73,9 @@ class Listener {
   std::condition_variable sessionEnded_;
   ThreadSet threads_;
   int sessions_ = 0;   // session threads running
-  int refusals_ = 0;   // threads saying "too many clients"
+  Admission admission_;
+  RefusalPump refusals_;   // the accept loop's thread only
+  std::unique_ptr<MetricsListener> metrics_;
 };
 
 }  // namespace pggate

@@ -11,13 +11,14 @@
 
 #include "gateway/config_file.h"
 #include "gateway/gateway_log.h"
+#include "gateway/gateway_stats.h"
 #include "gateway/gateway_options.h"
 #include "gateway/listener.h"
 #include "gateway/upstream_config.h"
 
 namespace {
 
-constexpr int kMallocArenas = 4;
+constexpr int mallocArenas = 4;
 
 void onStopSignal(int) { pggate::Listener::stopFromSignal(); }
 void onReloadSignal(int) { pggate::Listener::reloadFromSignal(); }
@@ -28,11 +29,20 @@ std::shared_ptr<const pggate::GatewaySettings> loadSettings(int argc, const char
   auto settings = std::make_shared<pggate::GatewaySettings>();
   if (!pggate::loadGatewayOptions(argc, argv, settings->options, error)) return nullptr;
   if (settings->options.help) return settings;
-  if (!settings->upstream.parse(settings->options.upstream, error)) {
+  if (!settings->upstream.parse(settings->options.upstream,
+                                settings->options.lendGatewayCredentials, error)) {
     error = "invalid upstream: " + error;
     return nullptr;
   }
   return settings;
+}
+
+void noteDroppedCredentials(const pggate::GatewaySettings& settings) {
+  const std::string& dropped = settings.upstream.droppedCredentials();
+  if (dropped.empty()) return;
+  pggate::logAlways("--upstream's %s ignored: clients log in with their own credentials "
+                    "(--lend-gateway-credentials lends pggate's)",
+                    dropped.c_str());
 }
 
 // Each client holds two descriptors (its socket and the server's); the soft
@@ -59,17 +69,26 @@ int main(int argc, char** argv) {
     return 0;
   }
   pggate::setVerboseLogging(settings->options.verbose);
-  // Clients log in with their own passwords only, never with one the gateway's
-  // environment would hand libpq.
-  unsetenv("PGPASSWORD");
-  unsetenv("PGPASSFILE");
+  // Clients log in with their own credentials only, never with ones the
+  // gateway's environment would hand libpq, unless the operator lends them.
+  if (!settings->options.lendGatewayCredentials) {
+    for (const char* name : {"PGPASSWORD", "PGPASSFILE", "PGSERVICE", "PGSERVICEFILE",
+                             "PGSYSCONFDIR", "PGSSLCERT", "PGSSLKEY"})
+      unsetenv(name);
+  }
   raiseDescriptorLimit();
   // A thread per client would otherwise spread over up to 8 arenas per CPU,
   // each holding pages of its own, more with every CPU of the machine (15 CPUs,
   // 2,000 idle clients: 54 -> 53 kB each; 2 arenas gave 50 but slowed a load).
-  mallopt(M_ARENA_MAX, kMallocArenas);
-  if (settings->upstream.droppedPassword()) {
-    pggate::logAlways("the password in the upstream is ignored: clients give their own");
+  mallopt(M_ARENA_MAX, mallocArenas);
+  noteDroppedCredentials(*settings);
+  if (!pggate::isLoopbackAddress(settings->options.listenHost)) {
+    const std::string warning =
+        "listening on " + settings->options.listenHost +
+        " beyond loopback (--allow-cleartext-network): clients' passwords and every row cross "
+        "the network in cleartext";
+    pggate::logAlways("WARNING: %s", warning.c_str());
+    pggate::setStatsWarning(warning);
   }
 
   struct sigaction stop {};
@@ -89,9 +108,7 @@ int main(int argc, char** argv) {
   const std::vector<const char*> args(argv, argv + argc);
   listener.setLoader([args](std::string& why) {
     auto next = loadSettings(static_cast<int>(args.size()), args.data(), why);
-    if (next && next->upstream.droppedPassword()) {
-      pggate::logAlways("the password in the upstream is ignored: clients give their own");
-    }
+    if (next) noteDroppedCredentials(*next);
     return next;
   });
   if (!listener.open(error)) {
@@ -99,6 +116,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("pggate listening on %s:%d\n", settings->options.listenHost.c_str(), listener.port());
+  if (listener.metricsPort() >= 0) {
+    std::printf("pggate metrics on http://%s:%d/metrics\n", settings->options.metrics.host.c_str(),
+                listener.metricsPort());
+  }
   std::fflush(stdout);
   const int status = listener.run();
   std::fflush(stderr);

@@ -6,7 +6,7 @@
 namespace pggate {
 
 QueryBudget& sharedQueryBudget() {
-  static QueryBudget budget(kDefaultQueryMemory);
+  static QueryBudget budget(defaultQueryMemoryBytes);
   return budget;
 }
 

@@ -28,7 +28,7 @@ class QueryBudget {
   std::atomic<std::size_t> used_{0};
 };
 
-// The one budget of the gateway process (limit kDefaultQueryMemory until set).
+// The one budget of the gateway process (limit defaultQueryMemoryBytes until set).
 QueryBudget& sharedQueryBudget();
 
 // Bytes taken from a budget, given back when the lease ends. Movable, so the

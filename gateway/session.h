@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gateway/admission.h"
 #include "gateway/client_socket.h"
 #include "gateway/diagnostic_fields.h"
 #include "gateway/frontend_reader.h"
@@ -23,6 +24,7 @@ struct SessionContext {
   const GatewayOptions& options;
   const UpstreamConfig& upstream;
   int shutdownFd;  // readable once the gateway is stopping
+  AdmissionTicket* admission;   // this connection's place: a login until it logs in
 };
 
 // How one query ended, as its results tell: for the literal meaning's move.
@@ -59,6 +61,9 @@ class Session {
 
   bool readStartup();
   bool login();
+  // Takes a client's place for this connection; false (the client told) when
+  // the clients are full.
+  bool enterAsClient();
   bool readPassword(std::string& password);
   void serve();
   // Runs one query text; its lease covers what it costs. The text is released

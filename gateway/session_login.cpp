@@ -101,15 +101,25 @@ bool Session::readPassword(std::string& password) {
   }
 }
 
+bool Session::enterAsClient() {
+  if (context_.admission == nullptr || context_.admission->enterAsClient()) return true;
+  refuse(admissionRefusal(Admit::tooManyClients, {context_.admission->maxClients(), 0, 0}, ""));
+  return false;
+}
+
 bool Session::login() {
+  // The server is reached on the client's behalf only from a client's place.
+  if (!enterAsClient()) return false;
   PqConn conn = context_.upstream.connect(database_, user_, nullptr);
   if (conn && PQstatus(conn.get()) != CONNECTION_OK && PQconnectionNeedsPassword(conn.get())) {
     conn.reset();
+    // Waiting on the client's password holds a login's place only.
+    if (context_.admission != nullptr) context_.admission->backToLogin();
     std::string password;
-    const bool got = readPassword(password);
-    if (got) conn = context_.upstream.connect(database_, user_, password.c_str());
+    const bool placed = readPassword(password) && enterAsClient();
+    if (placed) conn = context_.upstream.connect(database_, user_, password.c_str());
     if (!password.empty()) explicit_bzero(&password[0], password.size());
-    if (!got) return false;
+    if (!placed) return false;
   }
   if (!conn) {
     refuse("out of memory while connecting to the server");

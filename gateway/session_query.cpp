@@ -295,8 +295,8 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
     return true;
   }
   // The rewritten copy and libpq's copy of a large text count against the budget too.
-  if (text.size() > kUncountedQueryBytes &&
-      !lease.growTo(&sharedQueryBudget(), 3 * text.size() + kUncountedQueryBytes)) {
+  if (text.size() > uncountedQueryBytes &&
+      !lease.growTo(&sharedQueryBudget(), 3 * text.size() + uncountedQueryBytes)) {
     writer_.error(errorText(budgetRefusal().c_str()));
     return true;
   }
@@ -344,7 +344,9 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   // since the client stops reading at the error.
   bool discardRest = false;
   const std::size_t budget = static_cast<std::size_t>(context_.options.maxHeldMegabytes) << 20;
-  bool readAhead = false;  // input was read since libpq last had a whole result
+  // Input was read since libpq last had a whole result. Set at the start: a
+  // server cannot have answered a query just sent, so the first read waits.
+  bool readAhead = true;
   std::size_t flushAt = kSendBatch;  // the backlog at which the next batch goes out
   for (;;) {
     held_.set(client_.held());

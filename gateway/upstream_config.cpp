@@ -29,8 +29,16 @@ std::string required(const char* name) {
   return {};
 }
 
-// A path that can never be a file: libpq then reads no password file at all.
-const char* const kNoPasswordFile = "/dev/null/pggate-reads-no-password-file";
+// A path that can never be a file: libpq then reads no password file, and
+// sends no client certificate, at all.
+const char* const noCredentialFile = "/dev/null/pggate-lends-no-credentials";
+
+// Keys that would let a client log in with what pggate holds rather than
+// with what the client gave.
+bool isCredentialKey(const std::string& key) {
+  return key == "password" || key == "passfile" || key == "service" || key == "sslcert" ||
+         key == "sslkey" || key == "sslpassword";
+}
 
 std::string quotedRole(const char* user) {
   std::string out = "\"";
@@ -43,7 +51,8 @@ std::string quotedRole(const char* user) {
 
 }  // namespace
 
-bool UpstreamConfig::parse(const std::string& conninfo, std::string& error) {
+bool UpstreamConfig::parse(const std::string& conninfo, bool lendCredentials,
+                           std::string& error) {
   char* message = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &message);
   if (options == nullptr) {
@@ -54,15 +63,15 @@ bool UpstreamConfig::parse(const std::string& conninfo, std::string& error) {
   }
   params_.clear();
   options_.clear();
-  droppedPassword_ = false;
+  droppedCredentials_.clear();
   bool haveTimeout = false;
   bool haveEncoding = false;
   for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
     if (o->val == nullptr || *o->val == '\0') continue;
     const std::string key = o->keyword;
     if (key == "dbname" || key == "user") continue;
-    if (key == "password" || key == "passfile") {
-      droppedPassword_ = droppedPassword_ || key == "password";
+    if (!lendCredentials && isCredentialKey(key)) {
+      droppedCredentials_ += (droppedCredentials_.empty() ? "" : ", ") + key;
       continue;
     }
     if (key == "options") {
@@ -86,7 +95,13 @@ bool UpstreamConfig::parse(const std::string& conninfo, std::string& error) {
   // Without it libpq would take the gateway's environment, and the session the database's.
   if (!haveEncoding) params_.emplace_back("client_encoding", pgwire::defaultClientEncoding);
   params_.emplace_back("fallback_application_name", "pggate");
-  params_.emplace_back("passfile", kNoPasswordFile);
+  if (!lendCredentials) {
+    // Where libpq would look by itself: a password file, and a client
+    // certificate in the home folder of the user pggate runs as.
+    params_.emplace_back("passfile", noCredentialFile);
+    params_.emplace_back("sslcert", noCredentialFile);
+    params_.emplace_back("sslkey", noCredentialFile);
+  }
   options_ += sessionSettingsOptions();
   return true;
 }

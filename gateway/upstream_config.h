@@ -15,23 +15,25 @@ std::string sessionSettingsOptions();
 class UpstreamConfig {
  public:
   // Parses the libpq connection string. Database and user always come from the
-  // client; a password or password file named here is dropped, so the gateway
-  // never lends its own credentials to a client. Answers false with error set
+  // client. Unless lendCredentials, every credential of the gateway's own (a
+  // service, a password or password file, a client certificate or key) named
+  // here is dropped, and libpq is kept from finding one in its default places,
+  // so a client logs in with what it gives alone. Answers false with error set
   // when libpq does not accept the string.
-  bool parse(const std::string& conninfo, std::string& error);
+  [[nodiscard]] bool parse(const std::string& conninfo, bool lendCredentials, std::string& error);
 
   // Opens a blocking connection for one client (password null for none). The
   // answer is null only when libpq ran out of memory; PQstatus tells the rest.
   PqConn connect(const std::string& database, const std::string& user,
                  const char* password) const;
 
-  // True when the upstream string named a password that was dropped.
-  bool droppedPassword() const { return droppedPassword_; }
+  // The keys of the upstream string that were dropped ("password, service"), or "".
+  const std::string& droppedCredentials() const { return droppedCredentials_; }
 
  private:
   std::vector<std::pair<std::string, std::string>> params_;
   std::string options_;
-  bool droppedPassword_ = false;
+  std::string droppedCredentials_;
 };
 
 // Answers an empty text when the session settings took effect and the client

@@ -239,13 +239,17 @@ EOF
 
   # setsid keeps pggate out of the caller's process group; its output goes to
   # files so that no caller waits on an inherited pipe.
+  # 1000 clients, as pggate's own default: about 54 MB when all are idle (54 kB
+  # each); the server's max_connections above bounds how many can be busy.
   setsid "$gate" --listen 127.0.0.1:0 --upstream "host=127.0.0.1 port=$port" --verbose \
+    --max-clients 1000 \
     </dev/null >"$dir/pggate.out" 2>"$dir/pggate.log" &
   local pid=$!
   echo "$pid" >"$dir/pggate.pid"
   local gport='' i
   for i in $(seq 1 200); do
-    gport=$(sed -n 's/^pggate listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$dir/pggate.out" 2>/dev/null)
+    # The background shell may not have made the output file yet.
+    gport=$(sed -n 's/^pggate listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$dir/pggate.out" 2>/dev/null || true)
     [ -n "$gport" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05

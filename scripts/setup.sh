@@ -11,7 +11,7 @@ packages=(
   libcrypt-dev libssl-dev
   clang libclang-rt-14-dev clang-format
   libreadline-dev
-  tmux procps iproute2
+  tmux procps iproute2 curl
   valgrind python3
   lintian dpkg-dev
   g++-mingw-w64-i686

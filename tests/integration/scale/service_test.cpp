@@ -2,6 +2,7 @@
 // connected clients, the statistics line, and a bounded stop on SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -167,6 +168,103 @@ TEST(Service, StopsOnSigtermWithinItsBoundTellingEveryClient) {
         "select count(*) from pg_stat_activity where query = 'select pg_sleep(60)'");
     return o.ok && o.rows.size() == 1 && o.rows[0][0] == std::string("0");
   }, std::chrono::seconds(10)));
+}
+
+// What a command printed on its standard output ("" when it could not run).
+std::string outputOf(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+  ::pclose(p);
+  return out;
+}
+
+// The value of one metric line (`name value`) of a Prometheus text; -1 when absent.
+double metricOf(const std::string& text, const std::string& name) {
+  const std::size_t at = text.find("\n" + name + " ");
+  if (at == std::string::npos) return -1;
+  return std::atof(text.c_str() + at + name.size() + 2);
+}
+
+TEST(Service, MetricsListenerServesTheCountersInPrometheusText) {
+  pgtest::DevDbEnv env;
+  std::string error;
+  ASSERT_TRUE(pgtest::loadDevDbEnv(env, error)) << error;
+  PrivateGateway gate;
+  ASSERT_TRUE(gate.start(env.gatewayBin, "host=127.0.0.1 port=" + std::to_string(env.upstreamPort),
+                         {"--metrics-listen", "0"}, &error))
+      << error;
+  const std::string prefix = "pggate metrics on http://127.0.0.1:";
+  int port = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    const std::string log = scaletest::readFile(gate.logPath());
+    const std::size_t at = log.find(prefix);
+    if (at != std::string::npos) port = std::atoi(log.c_str() + at + prefix.size());
+    return port > 0;
+  }, std::chrono::seconds(10))) << scaletest::readFile(gate.logPath());
+
+  pgtest::RawClient a, b;
+  ASSERT_TRUE(a.connect("127.0.0.1", gate.port()) && a.login(env.database, env.superuser));
+  ASSERT_TRUE(selectOne(a, "7")) << a.error();
+  std::vector<pgtest::RawMessage> reply;
+  ASSERT_TRUE(a.query("select * from no_such_table_here", reply));
+  ASSERT_TRUE(b.connect("127.0.0.1", gate.port()));   // still logging in
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  std::string text;
+  ASSERT_TRUE(waitUntil([&] {
+    text = outputOf("curl -s --max-time 5 " + url + "/metrics");
+    return metricOf(text, "pggate_logins") == 1;
+  }, std::chrono::seconds(10))) << "curl gave: " << text;
+  EXPECT_EQ(metricOf(text, "pggate_clients"), 2);
+  EXPECT_EQ(metricOf(text, "pggate_accepted_total"), 2);
+  EXPECT_GE(metricOf(text, "pggate_queries_total"), 2);
+  EXPECT_EQ(metricOf(text, "pggate_errors_total"), 1);
+  EXPECT_EQ(metricOf(text, "pggate_refusals_total"), 0);
+  EXPECT_GT(metricOf(text, "pggate_client_received_bytes_total"), 0);
+  EXPECT_GT(metricOf(text, "pggate_client_sent_bytes_total"), 0);
+  // The output buffers idle clients keep: small, and there.
+  EXPECT_GE(metricOf(text, "pggate_held_bytes"), 0);
+  EXPECT_LT(metricOf(text, "pggate_held_bytes"), 1 << 20);
+  EXPECT_GT(metricOf(text, "pggate_cpu_seconds_total"), 0);
+  EXPECT_EQ(metricOf(text, "pggate_cleartext_network"), 0);
+  EXPECT_NE(text.find("# TYPE pggate_queries_total counter\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("# TYPE pggate_clients gauge\n"), std::string::npos) << text;
+  EXPECT_EQ(outputOf("curl -s -o /dev/null -w '%{http_code}' --max-time 5 " + url + "/other"), "404");
+  // A scraper that connects and says nothing holds nothing up.
+  pgtest::RawClient silent;
+  ASSERT_TRUE(silent.connect("127.0.0.1", port));
+  EXPECT_GE(metricOf(outputOf("curl -s --max-time 5 " + url + "/metrics"), "pggate_clients"), 2);
+  EXPECT_TRUE(selectOne(a, "8")) << a.error();
+}
+
+// Opening a FIFO for reading blocks until a writer comes: a reload from one
+// held the accept loop for good. It is refused, and clients keep coming in.
+TEST(Service, AReloadFromANonRegularFileIsRefusedAndAcceptGoesOn) {
+  pgtest::DevDbEnv env;
+  std::string error;
+  ASSERT_TRUE(pgtest::loadDevDbEnv(env, error)) << error;
+  ConfigFile config;
+  config.write("max-clients = 8\n");
+  PrivateGateway gate;
+  ASSERT_TRUE(gate.start(env.gatewayBin, "host=127.0.0.1 port=" + std::to_string(env.upstreamPort),
+                         {"--config", config.path()}, &error))
+      << error;
+  std::remove(config.path().c_str());
+  ASSERT_EQ(::mkfifo(config.path().c_str(), 0600), 0);
+  gate.kill(SIGHUP);
+  ASSERT_TRUE(waitUntil([&] {
+    return scaletest::readFile(gate.logPath()).find("reload refused") != std::string::npos;
+  }, std::chrono::seconds(5))) << scaletest::readFile(gate.logPath());
+  EXPECT_NE(scaletest::readFile(gate.logPath()).find("is not a regular file"), std::string::npos);
+  pgtest::RawClient c;
+  ASSERT_TRUE(c.connect("127.0.0.1", gate.port()) && c.login(env.database, env.superuser))
+      << c.error();
+  EXPECT_TRUE(selectOne(c, "9")) << c.error();
+  std::remove(config.path().c_str());   // the ConfigFile's removal finds nothing
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST(FrontendReaderQuery, PendingTextsShareTheBudget) {
   pggate::FrontendReader b(8u << 20, &budget);
   queryPhase(a);
   queryPhase(b);
-  EXPECT_EQ(feedAll(a, "Q" + std::string(pggate::kUncountedQueryBytes, 'x')).kind, Kind::NeedMore);
+  EXPECT_EQ(feedAll(a, "Q" + std::string(pggate::uncountedQueryBytes, 'x')).kind, Kind::NeedMore);
   EXPECT_EQ(budget.used(), 0u);
   EXPECT_EQ(feedAll(a, std::string(2u << 20, 'x')).kind, Kind::NeedMore);
   EXPECT_GT(budget.used(), 2u << 20);

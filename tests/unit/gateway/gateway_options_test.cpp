@@ -36,7 +36,12 @@ TEST(GatewayOptions, DefaultsAndPortZero) {
   std::string error;
   ASSERT_TRUE(parse({"--listen=127.0.0.1:0", "--upstream=port=1"}, o, error)) << error;
   EXPECT_EQ(o.listenPort, 0);
-  EXPECT_EQ(o.maxClients, 64);
+  EXPECT_EQ(o.maxClients, 1000);
+  EXPECT_EQ(o.maxLogins, 512);
+  EXPECT_EQ(o.maxLoginsPerAddress, 256);
+  EXPECT_FALSE(o.allowCleartextNetwork);
+  EXPECT_FALSE(o.lendGatewayCredentials);
+  EXPECT_EQ(o.metrics.port, -1) << "no metrics listener unless asked";
   EXPECT_EQ(o.idleTimeoutSeconds, 0);
   EXPECT_EQ(o.startupTimeoutSeconds, 10);
   EXPECT_EQ(o.busyPollMicros, 0);
@@ -99,6 +104,19 @@ TEST(GatewayOptions, RefusesBadInput) {
       {{"--listen", "127.0.0.1:1", "--upstream", "x", "--stats-interval", "-1"},
        "--stats-interval"},
       {{"--listen", "127.0.0.1:1", "--upstream", "x", "--bogus"}, "unknown option: --bogus"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--max-logins", "0"}, "--max-logins"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--max-logins-per-address", "x"},
+       "--max-logins-per-address"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--metrics-listen", "localhost:9"},
+       "--metrics-listen"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--metrics-listen", "70000"},
+       "--metrics-listen"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--verbose=yes"}, "takes no value"},
+      {{"--listen", "127.0.0.1:1", "--upstream", "x", "--allow-cleartext-network=1"},
+       "takes no value"},
+      // Protocol 1.0 carries passwords in cleartext: beyond loopback only when accepted.
+      {{"--listen", "0.0.0.0:5433", "--upstream", "x"}, "--allow-cleartext-network"},
+      {{"--listen", "192.168.1.7:5433", "--upstream", "x"}, "is not a loopback address"},
   };
   for (const Case& c : cases) {
     pggate::GatewayOptions o;
@@ -106,6 +124,63 @@ TEST(GatewayOptions, RefusesBadInput) {
     EXPECT_FALSE(parse(c.args, o, error)) << c.expected;
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
   }
+}
+
+TEST(GatewayOptions, ListeningBeyondLoopbackOnlyWhenTheRiskIsAccepted) {
+  struct Case {
+    const char* listen;
+    bool accepted;   // with --allow-cleartext-network
+    bool ok;
+  } cases[] = {
+      {"127.0.0.1:1", false, true},   {"127.3.4.5:1", false, true},
+      {"0.0.0.0:1", false, false},    {"10.0.0.1:1", false, false},
+      {"128.0.0.1:1", false, false},  {"0.0.0.0:1", true, true},
+  };
+  for (const Case& c : cases) {
+    pggate::GatewayOptions o;
+    std::string error;
+    std::vector<const char*> args = {"--listen", c.listen, "--upstream", "x"};
+    if (c.accepted) args.push_back("--allow-cleartext-network");
+    EXPECT_EQ(parse(args, o, error), c.ok) << c.listen << ": " << error;
+  }
+}
+
+TEST(GatewayOptions, MetricsListenDefaultsToLoopback) {
+  pggate::GatewayOptions o;
+  std::string error;
+  ASSERT_TRUE(parse({"--listen=127.0.0.1:0", "--upstream=port=1", "--metrics-listen", "9187",
+                     "--max-logins", "10", "--max-logins-per-address=3",
+                     "--lend-gateway-credentials"},
+                    o, error))
+      << error;
+  EXPECT_EQ(o.metrics.host, "127.0.0.1");
+  EXPECT_EQ(o.metrics.port, 9187);
+  EXPECT_EQ(o.maxLogins, 10);
+  EXPECT_EQ(o.maxLoginsPerAddress, 3);
+  EXPECT_TRUE(o.lendGatewayCredentials);
+  pggate::GatewayOptions p;
+  ASSERT_TRUE(parse({"--listen=127.0.0.1:0", "--upstream=port=1", "--metrics-listen=10.1.2.3:0"},
+                    p, error))
+      << error;
+  EXPECT_EQ(p.metrics.host, "10.1.2.3");
+  EXPECT_EQ(p.metrics.port, 0);
+}
+
+// Every option the parser takes is in the help, from the one table.
+TEST(GatewayOptions, TheHelpNamesEveryOption) {
+  const std::string usage = pggate::gatewayUsage();
+  for (const char* name : {"listen", "upstream", "allow-cleartext-network", "max-clients",
+                           "max-logins", "max-logins-per-address", "idle-timeout",
+                           "startup-timeout", "client-write-timeout", "max-held-mb", "busy-poll",
+                           "stats-interval", "metrics-listen", "max-query-bytes", "query-memory",
+                           "lend-gateway-credentials", "verbose", "config"}) {
+    EXPECT_TRUE(pggate::isGatewaySetting(name)) << name;
+    const std::string head = std::string("  --") + name;
+    const std::size_t at = usage.find(head);
+    ASSERT_NE(at, std::string::npos) << name;
+    EXPECT_TRUE(usage[at + head.size()] == ' ' || usage[at + head.size()] == '\n') << name;
+  }
+  EXPECT_NE(usage.find("54 kB each"), std::string::npos) << "the memory beside the client limit";
 }
 
 }  // namespace
