@@ -16,9 +16,15 @@ constexpr size_t readChunk = 64 * 1024;
 // socketClose gives queued output this long to leave before the socket closes.
 constexpr int closeFlushMs = 1000;
 
-// The descriptor slot is an int: a 32-bit SOCKET fits it, INVALID_SOCKET reads as -1.
-static_assert(sizeof(SOCKET) == sizeof(int), "the 32-bit Windows build keeps sockets in an int");
-SOCKET handleOf(int fd) { return static_cast<SOCKET>(fd); }
+// The descriptor slot is an int. A SOCKET is 32 bits wide in the 32-bit build
+// and 64 in the 64-bit one, where Windows still keeps handle values within 32
+// bits (so 32- and 64-bit processes can share them); -1 stands for INVALID_SOCKET.
+SOCKET handleOf(int fd) { return fd < 0 ? INVALID_SOCKET : static_cast<SOCKET>(fd); }
+// The int for a new socket, or -1 when its value does not fit (never seen; the
+// cancel's one-word record needs room for twice it).
+int slotOf(SOCKET s) {
+  return s == INVALID_SOCKET || s > static_cast<SOCKET>(0x3FFFFFFF) ? -1 : static_cast<int>(s);
+}
 
 std::string errorText(const char* what, int code) {
   return std::string(what) + ": Windows socket error " + std::to_string(code);
@@ -102,13 +108,18 @@ void TcpSocket::tryNextAddress() {
       failure_ = errorText("socket", ::WSAGetLastError());
       continue;
     }
+    if (slotOf(s) < 0) {
+      ::closesocket(s);
+      failure_ = "socket: a handle value beyond 32 bits";
+      continue;
+    }
     u_long nonBlocking = 1;
     ::ioctlsocket(s, FIONBIO, &nonBlocking);
     ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
     int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&address.storage), address.length);
     int error = rc == 0 ? 0 : ::WSAGetLastError();
     if (rc == 0 || error == WSAEWOULDBLOCK) {
-      fd_ = static_cast<int>(s);
+      fd_ = slotOf(s);
       if (rc == 0) finishConnect();
       return;
     }

@@ -14,11 +14,12 @@ packages=(
   tmux procps iproute2 curl
   valgrind python3
   lintian dpkg-dev
-  g++-mingw-w64-i686
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64
 )
-# Wine runs the 32-bit Windows build's tests; wine32 needs the i386 architecture.
-# It is installed with its recommended packages, the way it is known to work.
-wine_packages=(wine wine32)
+# Wine runs the Windows builds' tests: wine32 the 32-bit one (it needs the
+# i386 architecture), wine64 the 64-bit one. They are installed with their
+# recommended packages, the way they are known to work.
+wine_packages=(wine wine32 wine64)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=() missing_wine=()

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# The 32-bit Windows build, run under Wine: cross-builds build-win32 (the
-# plugin DLL, the host runtime, pgshell.exe and the unit and host suites),
-# checks the DLL's exports and imports, runs the suites, compares whole
-# code-page tables of the Linux build with KERNEL32's, and drives pgshell.exe
-# against the real server through pggate, next to the Linux pgshell.
+# The Windows builds, 32-bit and 64-bit, run under Wine (wine and wine64):
+# cross-builds build-win32 and build-win64 (the plugin DLL, the host runtime
+# pghost.dll, pgshell.exe and the unit and host suites), checks each DLL's
+# exports and imports, runs the suites, compares whole code-page tables of the
+# Linux build with KERNEL32's, makes each build's ZIP package with CPack,
+# unpacks it into an empty folder and drives the pgshell.exe found there
+# (no --plugin: it finds pgplugin.dll beside itself) and a C++ program built
+# against the package's pghost.dll against the real server, through pggate and
+# straight at it, next to the Linux pgshell.
 #
 # Environment: PG_LINUX_BUILD (the Linux build folder with pggate, pgshell and
-# code_page_dump; default build, built here when something is missing).
+# code_page_dump; default build, built here when something is missing);
+# PG_WINDOWS_ARCHES (default "win32 win64").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,67 +25,70 @@ fail() { echo "wine-test: $*" >&2; exit 1; }
 say() { echo "wine-test: $*"; }
 
 work=$(mktemp -d /tmp/pgwine.XXXXXX)
-# A private 32-bit prefix, no display, and a fixed locale. err+module keeps
-# the report of a DLL that cannot be found, which -all alone would hide.
-export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all,err+module LANG=C.UTF-8
+arches=(${PG_WINDOWS_ARCHES:-win32 win64})
+# Private prefixes, one per build, no display, and a fixed locale. err+module
+# keeps the report of a DLL that cannot be found, which -all alone would hide.
+export WINEDEBUG=-all,err+module LANG=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no .NET or browser engine wanted
-unset DISPLAY LC_ALL
+unset DISPLAY LC_ALL WINEPREFIX WINEARCH
 export HOME=${HOME:-$work}   # Wine wants a home even when CI has none
 cleanup() {
   PGDEV_DIR=$work/devdb bash scripts/devdb.sh stop >/dev/null 2>&1 || true
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
+  for arch in "${arches[@]}"; do
+    WINEPREFIX=$work/prefix-$arch wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX=$work/prefix-$arch wineserver -w >/dev/null 2>&1 || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# The prefix is made while the build runs.
-wineboot -i >"$work/wineboot.log" 2>&1 &
-wineboot_pid=$!
+# What differs between the two builds: toolchain, Wine loader, objdump, file type.
+wine64_program=$(command -v wine64 || echo /usr/lib/wine/wine64)   # Debian keeps it off PATH
+for arch in "${arches[@]}"; do
+  case $arch in
+    win32) ;;
+    win64) [ -x "$wine64_program" ] || fail "no wine64 ($wine64_program): scripts/setup.sh" ;;
+    *) fail "unknown Windows build $arch (win32 or win64)" ;;
+  esac
+done
+toolchain_of() { [ "$1" = win32 ] && echo cmake/mingw-i686.cmake || echo cmake/mingw-x86_64.cmake; }
+triplet_of() { [ "$1" = win32 ] && echo i686-w64-mingw32 || echo x86_64-w64-mingw32; }
+wine_of() { [ "$1" = win32 ] && command -v wine || echo "$wine64_program"; }
+pe_type_of() {
+  if [ "$1" = win32 ]; then echo 'PE32 executable (DLL).*Intel 80386'
+  else echo 'PE32+ executable (DLL).*x86-64'; fi
+}
+# Runs a Windows program of build $arch in that build's prefix.
+run_wine() {
+  local arch=$1; shift
+  WINEPREFIX=$work/prefix-$arch WINEARCH=$arch "$(wine_of "$arch")" "$@"
+}
 
-say "building build-win32"
-toolchain=()
-[ -f build-win32/CMakeCache.txt ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake)
-cmake -S . -B build-win32 "${toolchain[@]}" -DPG_WERROR=ON >/dev/null
-cmake --build build-win32 -j"$jobs" >/dev/null
+# The prefixes are made while the builds run.
+declare -A wineboot_pids
+for arch in "${arches[@]}"; do
+  WINEPREFIX=$work/prefix-$arch WINEARCH=$arch "$(wine_of "$arch")" wineboot -i \
+    >"$work/wineboot-$arch.log" 2>&1 &
+  wineboot_pids[$arch]=$!
+done
+
+for arch in "${arches[@]}"; do
+  say "building build-$arch"
+  toolchain=()
+  [ -f "build-$arch/CMakeCache.txt" ] ||
+    toolchain=(-DCMAKE_TOOLCHAIN_FILE="$(toolchain_of "$arch")")
+  cmake -S . -B "build-$arch" "${toolchain[@]}" -DPG_WERROR=ON >/dev/null
+  cmake --build "build-$arch" -j"$jobs" >/dev/null
+done
 say "building the Linux pieces in $linux"
 [ -f "$linux/CMakeCache.txt" ] || cmake -S . -B "$linux" -DPG_WERROR=ON >/dev/null
 cmake --build "$linux" -j"$jobs" --target pggate pgshell pgplugin code_page_dump >/dev/null
 
-# The plugin: a 32-bit DLL exporting its entry point alone, undecorated,
-# and needing nothing but KERNEL32, the C runtime and the system's CNG
-# (bcrypt.dll: the hashes and random bytes of the password exchanges).
-dll=build-win32/pgplugin.dll
-file "$dll" | grep -q 'PE32 executable (DLL).*Intel 80386' || fail "$dll is no 32-bit DLL: $(file "$dll")"
-exports=$(i686-w64-mingw32-objdump -p "$dll" |
-          sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort -u)
-[ "$exports" = "ZOLTPluginMain" ] || fail "$dll exports: $exports"
-imports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^\tDLL Name: //p' | sort -u | tr '\n' ' ')
-[ "$imports" = "KERNEL32.dll bcrypt.dll msvcrt.dll " ] || fail "$dll imports: $imports"
-say "$(file -b "$dll" | cut -d, -f1), exports $exports, imports $imports"
-
-wait "$wineboot_pid" || fail "wineboot failed: $(cat "$work/wineboot.log")"
-
-say "unit and host suites under Wine"
-ctest --test-dir build-win32 --output-on-failure -j"$jobs" --timeout 300
-
-say "code-page tables: the Linux build against KERNEL32"
-wine build-win32/tests/unit/platform/code_page_dump.exe >"$work/kernel32-tables.txt"
-report=build-win32/code-page-differences.txt
-if ! "$linux/tests/unit/platform/code_page_dump" --compare "$work/kernel32-tables.txt" >"$report"; then
-  cat "$report"
-  fail "code-page tables differ in ways not named (report in $report)"
-fi
-tail -n 1 "$report"
-
-say "pgshell.exe against PostgreSQL through pggate"
 export PGDEV_DIR=$work/devdb PGGATE_BIN=$root/$linux/gateway/pggate
 eval "$(bash scripts/devdb.sh start)"
-plugin=$(winepath -w "$dll")
 linux_shell=("$linux/shell/pgshell" --plugin "$linux/lib/pgplugin/libpgplugin.so")
-windows_shell=(wine build-win32/shell/pgshell.exe --plugin "$plugin")
 connection=(--host "$PGGATE_HOST" --port "$PGGATE_PORT" --dbname "$PGDEV_DATABASE")
-
+direct=(--host 127.0.0.1 --port "$PGDEV_PORT" --dbname "$PGDEV_DATABASE")
 # The session runs as a role of its own, so the index list shows its indexes only.
 "${linux_shell[@]}" "${connection[@]}" --user "$PGDEV_SUPERUSER" \
   -c "\\exec create role pgwine login" -c "\\exec grant create on schema public to pgwine" >/dev/null
@@ -112,66 +120,154 @@ run_shell() {
   "${program[@]}" "$@" >"$work/$name.out" 2>"$work/$name.err" <"${input:-/dev/null}" || rc=$?
   # A toast table's index is named by the table's object id, new in each run.
   sed -i -e 's/\r$//' -e 's/pg_toast_[0-9]*_index/pg_toast_N_index/' "$work/$name.out" "$work/$name.err"
+  # The table list comes in the catalog's order, which a table made again
+  # changes from run to run: its rows are compared as a set.
+  python3 - "$work/$name.out" <<'SORT'
+import json, sys
+path = sys.argv[1]
+lines = open(path, encoding="utf-8").read().split("\n")
+for i, line in enumerate(lines):
+    if line.startswith('{"command":"\\\\dt"'):
+        record = json.loads(line)
+        record["rows"].sort()
+        lines[i] = json.dumps(record, ensure_ascii=False, separators=(",", ":"))
+open(path, "w", encoding="utf-8").write("\n".join(lines))
+SORT
   echo "$rc" >"$work/$name.rc"
 }
+# The Linux run $1 and the Windows run $2 wrote the same.
 same() {
-  local name=$1 part
+  local linux_name=$1 windows_name=$2 part
   for part in out err rc; do
-    if ! diff -u "$work/linux-$name.$part" "$work/windows-$name.$part" >"$work/$name.diff"; then
-      cat "$work/$name.diff"
-      fail "pgshell.exe and the Linux pgshell differ ($name.$part)"
+    if ! diff -u "$work/$linux_name.$part" "$work/$windows_name.$part" >"$work/$windows_name.diff"; then
+      cat "$work/$windows_name.diff"
+      fail "pgshell.exe and the Linux pgshell differ ($windows_name.$part)"
     fi
   done
 }
 expect() {
   local name=$1 text=$2
-  grep -qF -- "$text" "$work/windows-$name.out" || {
-    cat "$work/windows-$name.out"
+  grep -qF -- "$text" "$work/$name.out" || {
+    cat "$work/$name.out"
     fail "pgshell.exe ($name) did not print: $text"
   }
 }
 
 printf '%s\n' "$PGDEV_PWPASSWORD" >"$work/password"
-for which in linux windows; do
-  run_shell "$which" "$which-session" "${connection[@]}" --user pgwine --json "${session[@]}"
-  run_shell "$which" "$which-error" "${connection[@]}" --user pgwine --json \
-    -c "select * from wine_missing"
-  input=$work/password run_shell "$which" "$which-password" "${connection[@]}" \
-    --user "$PGDEV_PWUSER" --password-stdin --json -c "select current_user::text as who"
-  run_shell "$which" "$which-refused" --host 127.0.0.1 --port 1 --dbname "$PGDEV_DATABASE" \
-    --user pgwine --json -c "select 1"
+
+for arch in "${arches[@]}"; do
+  build=build-$arch
+  triplet=$(triplet_of "$arch")
+
+  # The plugin: a DLL exporting its entry point alone, undecorated, and
+  # needing nothing but KERNEL32, the C runtime and the system's CNG
+  # (bcrypt.dll: the hashes and random bytes of the password exchanges).
+  dll=$build/bin/pgplugin.dll
+  file "$dll" | grep -q "$(pe_type_of "$arch")" || fail "$dll is no $arch DLL: $(file "$dll")"
+  exports=$("$triplet-objdump" -p "$dll" |
+            sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort -u)
+  [ "$exports" = "ZOLTPluginMain" ] || fail "$dll exports: $exports"
+  imports=$("$triplet-objdump" -p "$dll" | sed -n 's/^\tDLL Name: //p' | sort -u | tr '\n' ' ')
+  [ "$imports" = "KERNEL32.dll bcrypt.dll msvcrt.dll " ] || fail "$dll imports: $imports"
+  say "$arch: $(file -b "$dll" | cut -d, -f1), exports $exports, imports $imports"
+
+  wait "${wineboot_pids[$arch]}" || fail "wineboot ($arch) failed: $(cat "$work/wineboot-$arch.log")"
+
+  say "$arch: unit and host suites under Wine"
+  # The suites see none of the server's settings (the runtime reads them).
+  WINEPREFIX=$work/prefix-$arch WINEARCH=$arch \
+    env -u PGGATE_HOST -u PGGATE_PORT -u PGHOST -u PGPORT -u PGDATABASE -u PGUSER -u PGPASSWORD \
+    ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
+
+  say "$arch: code-page tables, the Linux build against KERNEL32"
+  run_wine "$arch" "$build/tests/unit/platform/code_page_dump.exe" >"$work/kernel32-tables-$arch.txt"
+  report=$build/code-page-differences.txt
+  if ! "$linux/tests/unit/platform/code_page_dump" --compare "$work/kernel32-tables-$arch.txt" >"$report"; then
+    cat "$report"
+    fail "code-page tables ($arch) differ in ways not named (report in $report)"
+  fi
+  tail -n 1 "$report"
+
+  say "$arch: the ZIP package, unpacked into an empty folder"
+  (cd "$build" && cpack -G ZIP >/dev/null)
+  zip=$build/pgplugin-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")-$arch.zip
+  [ -f "$zip" ] || fail "cpack made no $zip"
+  unpacked=$work/unpacked-$arch
+  mkdir "$unpacked"
+  (cd "$unpacked" && unzip -q "$root/$zip")
+  top=$(echo "$unpacked"/*)
+  for f in bin/pgshell.exe bin/pgplugin.dll bin/pghost.dll lib/libpghost.dll.a include/pghost/pghost.h \
+           doc/windows.md doc/copyright doc/licenses/gcc-runtime.txt doc/licenses/mingw-w64-runtime.txt; do
+    [ -f "$top/$f" ] || fail "the $arch package lacks $f"
+  done
+  windows_shell=(run_wine "$arch" "$top/bin/pgshell.exe")
+
+  # Each Windows run comes right after the Linux run it is held to: the table
+  # list follows the catalog's order, which a table made again may change.
+  say "$arch: the unpacked pgshell.exe (no --plugin) against PostgreSQL through pggate"
+  w=windows-$arch
+  for which in linux windows; do
+    name=$which-$arch
+    [ "$which" = linux ] && name=linux
+    run_shell "$which" "$name-session" "${connection[@]}" --user pgwine --json "${session[@]}"
+    run_shell "$which" "$name-error" "${connection[@]}" --user pgwine --json \
+      -c "select * from wine_missing"
+    input=$work/password run_shell "$which" "$name-password" "${connection[@]}" \
+      --user "$PGDEV_PWUSER" --password-stdin --json -c "select current_user::text as who"
+    run_shell "$which" "$name-refused" --host 127.0.0.1 --port 1 --dbname "$PGDEV_DATABASE" \
+      --user pgwine --json -c "select 1"
+  done
+  same linux-session "$w-session"
+  same linux-error "$w-error"
+  same linux-password "$w-password"
+  same linux-refused "$w-refused"
+  [ "$(cat "$work/$w-session.rc")" = 0 ] || fail "the session failed: $(cat "$work/$w-session.err")"
+  [ "$(grep -c '"ok":true' "$work/$w-session.out")" = "$(( ${#session[@]} / 2 ))" ] ||
+    fail "not every command of the session succeeded"
+  expect "$w-session" '"rows":[[1,"Ada Lovelace","1815-12-10",true,"2024-05-01 09:30:00",-3,"09:30:05"],[2,"Alan O'"'"'Brien","1912-06-23",false,null,7,null],[3,"Zoë 日本語","2000-02-29",true,null,0,"23:59:59"]]'
+  expect "$w-session" '"rows":[[1,"Ada Lovelace",true],[2,"Alan Turing",true],[3,"Zoë 日本語",true]]'
+  expect "$w-session" '"wine_people"'
+  expect "$w-session" '"wine_people_name"'
+  expect "$w-password" '"rows":[["pgdev_pw"]]'
+  [ "$(cat "$work/$w-error.rc")" != 0 ] || fail "a failed select left pgshell.exe successful"
+  expect "$w-error" '"ok":false'
+  expect "$w-refused" '{"command":"connect","ok":false,"errorCode":1'
+
+  # The same session straight at the server's own port: the plugin speaks
+  # protocol 3.0 there, and the password role logs in with SCRAM over CNG (bcrypt.dll).
+  say "$arch: the unpacked pgshell.exe straight at the server (protocol 3.0, SCRAM)"
+  for which in linux windows; do
+    name=$which-$arch
+    [ "$which" = linux ] && name=linux
+    run_shell "$which" "$name-direct-session" "${direct[@]}" --user pgwine --json "${session[@]}"
+    input=$work/password run_shell "$which" "$name-direct-password" "${direct[@]}" \
+      --user "$PGDEV_PWUSER" --password-stdin --json -c "select current_user::text as who"
+  done
+  same linux-direct-session "$w-direct-session"
+  same linux-direct-password "$w-direct-password"
+  diff -u "$work/$w-session.out" "$work/$w-direct-session.out" ||
+    fail "the direct path's session differs from the one through pggate"
+  expect "$w-direct-password" '"rows":[["pgdev_pw"]]'
+
+  # $PGPLUGIN_PATH still names the plugin before the one beside the program.
+  PGPLUGIN_PATH='C:\nowhere\pgplugin.dll' run_shell windows "$w-override" "${connection[@]}" \
+    --user pgwine -c "select 1"
+  grep -qF 'C:\nowhere\pgplugin.dll' "$work/$w-override.err" ||
+    fail "PGPLUGIN_PATH was not used: $(cat "$work/$w-override.err")"
+  # The build tree has the package's layout: its pgshell.exe needs no option either.
+  windows_shell=(run_wine "$arch" "$build/bin/pgshell.exe")
+  run_shell windows "$w-build-tree" "${connection[@]}" --user pgwine -At -c "select 6 * 7"
+  [ "$(cat "$work/$w-build-tree.out")" = 42 ] ||
+    fail "$build/bin/pgshell.exe: $(cat "$work/$w-build-tree.out" "$work/$w-build-tree.err")"
+
+  # A C++ program of the guide built against the package's header and import
+  # library, run beside pghost.dll, which finds pgplugin.dll beside itself.
+  say "$arch: a C++ program on the package's pghost.dll"
+  "$triplet-g++-posix" -std=c++17 -I"$top/include" examples/guide_example.cpp "$top/lib/libpghost.dll.a" \
+    -static -o "$top/bin/guide_example.exe"
+  out=$(PGGATE_HOST=$PGGATE_HOST PGGATE_PORT=$PGGATE_PORT PGDATABASE=$PGDEV_DATABASE PGUSER=pgwine \
+        run_wine "$arch" "$top/bin/guide_example.exe" | tr -d '\r') || fail "guide_example.exe failed: $out"
+  [ "$out" = "$(printf "1 Ada\n2 Alan O'Brien")" ] || fail "guide_example.exe printed: $out"
+  say "$arch: pgshell.exe from the package: connect, typed select, insert, edit, schema browsing, SCRAM login, errors: as on Linux, through pggate and direct; pghost.dll for C++ programs"
 done
-
-same session
-same error
-same password
-same refused
-[ "$(cat "$work/windows-session.rc")" = 0 ] || fail "the session failed: $(cat "$work/windows-session.err")"
-[ "$(grep -c '"ok":true' "$work/windows-session.out")" = "$(( ${#session[@]} / 2 ))" ] ||
-  fail "not every command of the session succeeded"
-expect session '"rows":[[1,"Ada Lovelace","1815-12-10",true,"2024-05-01 09:30:00",-3,"09:30:05"],[2,"Alan O'"'"'Brien","1912-06-23",false,null,7,null],[3,"Zoë 日本語","2000-02-29",true,null,0,"23:59:59"]]'
-expect session '"rows":[[1,"Ada Lovelace",true],[2,"Alan Turing",true],[3,"Zoë 日本語",true]]'
-expect session '"wine_people"'
-expect session '"wine_people_name"'
-expect password '"rows":[["pgdev_pw"]]'
-[ "$(cat "$work/windows-error.rc")" != 0 ] || fail "a failed select left pgshell.exe successful"
-expect error '"ok":false'
-expect refused '{"command":"connect","ok":false,"errorCode":1'
-
-# The same session straight at the server's own port: the plugin speaks protocol
-# 3.0 there, and the password role logs in with SCRAM over CNG (bcrypt.dll).
-say "pgshell.exe straight at the server (protocol 3.0)"
-direct=(--host 127.0.0.1 --port "$PGDEV_PORT" --dbname "$PGDEV_DATABASE")
-for which in linux windows; do
-  run_shell "$which" "$which-direct-session" "${direct[@]}" --user pgwine --json "${session[@]}"
-  input=$work/password run_shell "$which" "$which-direct-password" "${direct[@]}" \
-    --user "$PGDEV_PWUSER" --password-stdin --json -c "select current_user::text as who"
-done
-same direct-session
-same direct-password
-diff -u "$work/windows-session.out" "$work/windows-direct-session.out" ||
-  fail "the direct path's session differs from the one through pggate"
-expect direct-password '"rows":[["pgdev_pw"]]'
-
-say "pgshell.exe: connect, typed select, insert, edit, schema browsing, password login, errors: as on Linux, through pggate and direct"
 say "Windows stage took $(( $(date +%s) - started )) s"

@@ -6,8 +6,10 @@
 namespace testsockets {
 
 namespace {
-static_assert(sizeof(SOCKET) == sizeof(int), "the 32-bit Windows build keeps sockets in an int");
-SOCKET handleOf(int fd) { return static_cast<SOCKET>(fd); }
+// The descriptor slot is an int. A SOCKET is 32 bits wide in the 32-bit build
+// and 64 in the 64-bit one, where Windows still keeps handle values within 32
+// bits (so 32- and 64-bit processes can share them); -1 stands for INVALID_SOCKET.
+SOCKET handleOf(int fd) { return fd < 0 ? INVALID_SOCKET : static_cast<SOCKET>(fd); }
 
 bool started() {
   static const bool ok = [] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "types/type_codes.h"
@@ -109,6 +110,24 @@ SAME_FIELD(abi::EngineDefinition, errorText, plugin::EngineDefinition, engineErr
 SAME_FIELD(abi::EngineDefinition, typeList, plugin::EngineDefinition, engineTypeList);
 
 static_assert(sizeof(abi::CursorDefinition) == sizeof(plugin::CursorDefinition), "cursor");
+
+// Where pointers are 64 bits wide the records have the sizes of the 64-bit
+// Linux build on every system, 64-bit Windows (LLP64: long stays 32 bits)
+// among them, so a host laid out for one reads the other's records.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define SAME_AS_LINUX64(T, size)                                  \
+  static_assert(sizeof(abi::T) == (size) && alignof(abi::T) == 8, \
+                #T " as the 64-bit Linux build lays it out")
+SAME_AS_LINUX64(HostString, 24);
+SAME_AS_LINUX64(ChangeNode, 24);
+SAME_AS_LINUX64(FieldNode, 32);
+SAME_AS_LINUX64(PropertyDefinition, 80);
+SAME_AS_LINUX64(MethodDefinition, 24);
+SAME_AS_LINUX64(ClassDefinition, 152);
+SAME_AS_LINUX64(EngineDefinition, 216);
+SAME_AS_LINUX64(CursorDefinition, 160);
+#undef SAME_AS_LINUX64
+#endif
 SAME_FIELD(abi::CursorDefinition, version, plugin::CursorDefinition, version);
 SAME_FIELD(abi::CursorDefinition, flags, plugin::CursorDefinition, flags);
 SAME_FIELD(abi::CursorDefinition, close, plugin::CursorDefinition, cursorClose);

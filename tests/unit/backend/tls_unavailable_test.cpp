@@ -33,7 +33,8 @@ TEST(TlsUnavailable, PlaintextForPreferAndARefusalForRequire) {
     host.constructed[&token] = &db;
     host.dbSettings = std::string("sslmode") + '\0' + c.mode + '\0' + "sslrootcert" + '\0' +
                       "C:\\nowhere\\root.crt" + '\0';
-    host.nextSocket.queue(auth(0) + ready());
+    // The login, then the answer to the query a new session is asked.
+    host.nextSocket.queue(auth(0) + ready() + sessionAnswer());
     EXPECT_EQ(plugin::Connect(&token), c.connects) << db.message;
     if (c.connects) {
       ASSERT_EQ(host.sockets.size(), 1u);

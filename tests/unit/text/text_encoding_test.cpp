@@ -397,7 +397,13 @@ TEST(ConvertText, AnUndefinedPairAtTheEndStaysInsideTheText) {
   EncodedString korean = make(text, Korean);
   EncodedString wide = plugin::convertText(korean, Korean, EncUtf16);
   std::string units = bytesOf(wide);
+#if defined(_WIN32)
+  // KERNEL32 answers one default character for the undefined pair.
+  ASSERT_EQ(units.size(), 10u) << "three ASCII units, the pair DBDB, one default";
+#else
+  // The Linux version reads the pair's second byte again, as for every double-byte page.
   ASSERT_EQ(units.size(), 12u) << "three ASCII units, the pair DBDB, two defaults";
+#endif
   EXPECT_EQ(units.substr(0, 6), "\x08\0+\0$\0"s);
   EXPECT_EQ(wide.text()[wide.length() + 1], 0);
   EncodedString utf8 = plugin::convertText(korean, Korean, EncUtf8);
