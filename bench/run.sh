@@ -71,6 +71,7 @@ SCALE_WORKER_BIN=$build/tests/integration/scale/scale_worker "$bin/scale_bench" 
 "$bin/text_bench" "${quick[@]}"
 bash bench/shell_bench.sh "$build/shell/pgshell" "${quick[@]}"
 bash bench/gate_bench.sh "$build/shell/pgshell" "${quick[@]}"
+bash bench/copy_bench.sh "$build/shell/pgshell" "${quick[@]}"
 echo
 echo "### Escaping for quoted SQL literals, beside libpq's PQescapeString (best of 5)"
 echo
