@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/integration/matrix/matrix_server.h"
 #include "tests/integration/shell/shell_test_support.h"
 
 namespace shelltest {
@@ -74,6 +75,35 @@ TEST_F(ShellCopyDirect, APlainDumpRestoresToTheSameBytes) {
   const std::string before = psqlOutput(env_.database, copyOut);
   EXPECT_EQ(psqlOutput(target, copyOut), before);
   psqlRun("drop database " + target);
+  psqlRun("drop table " + table);
+}
+
+// A dump taken of PostgreSQL 15 restores into 19 through pgshell as it does through psql.
+TEST_F(ShellCopyDirect, APlainDumpRestoresIntoRelease19) {
+  pgmatrix::MatrixServer newer;
+  std::string error;
+  ASSERT_TRUE(newer.start(19, env_.gatewayBin, error)) << error;
+  const pgtest::DevDbEnv& target = newer.env();
+  const std::string table = tableName("to19");
+  psqlRun("create table " + table + " (id int primary key, t text, b bytea, j jsonb)");
+  psqlRun("insert into " + table + " select g, E'a\\b\tc\nd ''e'' \\.', '\\x00ff'::bytea, "
+          "jsonb_build_object('g', g) from generate_series(1, 20000) g");
+  TempDir dir;
+  const std::string dump = dir.path() + "/dump.sql";
+  ShellResult dumped = runProgram(env_.binDir + "/pg_dump",
+                                  {"-h", "127.0.0.1", "-p", std::to_string(env_.upstreamPort), "-U",
+                                   env_.superuser, "-d", env_.database, "-t", table, "-f", dump});
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  ShellResult restored = runShell({"-X", "-h", "127.0.0.1", "-p", std::to_string(target.upstreamPort),
+                                   "-U", target.superuser, "-d", target.database, "-f", dump},
+                                  "", {"PGPLUGIN_PROTOCOL=3"});
+  EXPECT_EQ(restored.status, 0) << newer.label() << ": " << restored.err;
+  EXPECT_EQ(restored.err, "") << newer.label();
+  const std::string copyOut = "copy (select * from " + table + " order by id) to stdout";
+  ShellResult after = runProgram(env_.binDir + "/psql",
+                                 {"-X", "-h", "127.0.0.1", "-p", std::to_string(target.upstreamPort),
+                                  "-U", target.superuser, "-d", target.database, "-c", copyOut});
+  EXPECT_EQ(after.out, psqlOutput(env_.database, copyOut)) << newer.label();
   psqlRun("drop table " + table);
 }
 
