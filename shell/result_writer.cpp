@@ -38,11 +38,10 @@ class Chunked {
 
 void pad(std::string& out, size_t count) { out.append(count, ' '); }
 
-// A value as psql shows it: NULL as the null text, a boolean as the server
-// writes it (t or f).
+// A value as psql shows it: NULL as the null text, anything else (a boolean's
+// t or f included) as the cell holds it.
 std::string_view shownValue(const Cell& cell, const PrintOptions& options) {
   if (cell.kind == Cell::Kind::Null) return options.nullText;
-  if (cell.kind == Cell::Kind::Boolean) return cell.text == "true" ? "t" : "f";
   return cell.text;
 }
 

@@ -155,6 +155,7 @@ void Runner::follow(const Outcome& outcome) {
 
 Runner::Next Runner::feed(StatementBuffer& buffer, std::string line,
                           const std::string& location) {
+  buffer.setPlainLiterals(session_.plainLiterals());
   std::vector<std::string> commands = buffer.takeLine(std::move(line));
   // The buffer took the line, or keeps its own copy: a long line is not kept beside it while it runs.
   std::string().swap(line);
@@ -205,8 +206,12 @@ bool Runner::runFile(const std::string& path) {
   };
   while (std::getline(file, line)) {
     ++number;
+#if defined(_WIN32)
+    // As psql there reads a script, in text mode: CR LF ends a line.
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    // Errors name the file and the line the statement ended on, as psql's do.
+#endif
+    // Elsewhere a carriage return stays, as psql keeps it: one before a line
+    // feed inside a literal is part of the value (a dump of "a\r\nb").    // Errors name the file and the line the statement ended on, as psql's do.
     if (feed(buffer, std::move(line), path + ":" + std::to_string(number)) == Next::Stop) break;
   }
   if (!quitRequested() && buffer.pending())

@@ -191,6 +191,12 @@ bool Session::variableIsOn(const std::string& name) const {
   return found != variables_.end() && isOnValue(found->second);
 }
 
+pgsql::PlainLiterals Session::plainLiterals() const {
+  return database_.stringLiterals() == pghost::StringLiterals::backslash
+             ? pgsql::PlainLiterals::Backslash
+             : pgsql::PlainLiterals::Standard;
+}
+
 namespace {
 // psql's VERBOSITY and SHOW_CONTEXT; an unknown value reads as the default.
 template <class T>
@@ -221,7 +227,7 @@ Outcome Session::run(std::string typed) {
   bool mayHoldVariables = !variables_.empty() && typed.find(':') != std::string::npos &&
                           metaNameOf(typed).first != "\\insert";
   if (mayHoldVariables) {
-    interpolated = interpolate(typed, variables_);
+    interpolated = interpolate(typed, variables_, plainLiterals());
     std::string().swap(typed);
   }
   std::string& command = mayHoldVariables ? interpolated : typed;

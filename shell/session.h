@@ -76,6 +76,9 @@ class Session {
   // True from an \edit (or BEGIN) until COMMIT, ROLLBACK, END or ABORT ran.
   bool transactionOpen() const { return transactionOpen_; }
   const ConnectionInfo& info() const { return info_; }
+  // How the connection reads plain '...' literals now (standard without one):
+  // the statement splitter and the variables read texts the same way.
+  pgsql::PlainLiterals plainLiterals() const;
   DisplaySettings& display() { return display_; }
   const DisplaySettings& display() const { return display_; }
   void setReadHooks(ReadHooks hooks) { hooks_ = std::move(hooks); }
