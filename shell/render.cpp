@@ -72,7 +72,7 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   }
   std::string tail;
   // A JSON line already says all a program needs.
-  if (display.format != OutputFormat::Json) {
+  if (display.format != OutputFormat::Json && !display.quiet) {
     for (const std::string& line : outcome.status) tail += line + "\n";
   }
   if (std::optional<double> ms = elapsedMs ? elapsedMs() : std::nullopt) {
