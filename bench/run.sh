@@ -66,11 +66,13 @@ echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 "$bin/read_bench" "${quick[@]}"
 "$bin/roundtrip_bench" "${quick[@]}"
 "$bin/insert_bench" "${quick[@]}"
+"$bin/throughput_bench" "${quick[@]}"
 "$bin/tls_bench" "${quick[@]}"
 SCALE_WORKER_BIN=$build/tests/integration/scale/scale_worker "$bin/scale_bench" "${quick[@]}"
 "$bin/text_bench" "${quick[@]}"
 bash bench/shell_bench.sh "$build/shell/pgshell" "${quick[@]}"
 bash bench/gate_bench.sh "$build/shell/pgshell" "${quick[@]}"
+bash bench/copy_bench.sh "$build/shell/pgshell" "${quick[@]}"
 echo
 echo "### Escaping for quoted SQL literals, beside libpq's PQescapeString (best of 5)"
 echo

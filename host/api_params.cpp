@@ -149,7 +149,12 @@ bool Database::bind(const std::string& sql, const std::vector<Param>& params, st
     }
     literals.push_back(params[i].literal());
   }
-  if (why.empty() && pgsql::bindParameters(sql, literals, bound, why)) return true;
+  // The text is read as the connection will read it: `select 'C:\', ?` has
+  // its placeholder outside the literal under standard, inside under backslash.
+  const pgsql::PlainLiterals plain = stringLiterals() == StringLiterals::backslash
+                                         ? pgsql::PlainLiterals::Backslash
+                                         : pgsql::PlainLiterals::Standard;
+  if (why.empty() && pgsql::bindParameters(sql, literals, bound, why, plain)) return true;
   if (object_ != nullptr) object_->hostError = why;
   raiseIfFailed();
   return false;

@@ -69,13 +69,51 @@ std::optional<int64_t> Database::copyIn(const std::string& sql, CopySource sourc
   return affectedRows().value_or(0);
 }
 
+namespace {
+
+// The settings the plugin keeps on its sessions so that it reads values one
+// way (dates, intervals, bytea, floats) also shape what COPY TO writes. For
+// the COPY they go back to what the session has without them (the
+// database's and role's, as at login), so its bytes are the ones any other
+// client of the server gets, and the plugin's are put back after it. The
+// three go as one text: a COPY that fails ends the text, and the implicit
+// transaction's rollback (or the user's, in a transaction block) undoes the
+// first step too.
+constexpr char outputSettings[] =
+    "'DateStyle', 'IntervalStyle', 'bytea_output', 'extra_float_digits'";
+
+// The row count of the COPY's tag among the text's tags.
+std::optional<int64_t> copyRows(const std::vector<std::string>& tags) {
+  for (const std::string& tag : tags)
+    if (tag.rfind("COPY ", 0) == 0) return affectedRowsOf(tag);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<int64_t> Database::copyOut(const std::string& sql, CopySink sink) {
   if (object_ == nullptr) return execute(sql) ? affectedRows() : std::nullopt;
+  std::string restore;
+  if (auto kept = select(std::string("select name, setting from pg_catalog.pg_settings "
+                                     "where name in (") + outputSettings + ")")) {
+    while (kept->next()) {
+      auto name = kept->rawValue(0);
+      auto value = kept->rawValue(1);
+      if (!name || !value) continue;
+      restore += restore.empty() ? "select " : ", ";
+      restore += "pg_catalog.set_config(" + quote(std::string(*name)) + ", " +
+                 quote(std::string(*value)) + ", false)";
+    }
+  }
+  if (restore.empty()) return std::nullopt;   // error() says why the settings were not read
+  const std::string text = std::string("select pg_catalog.set_config(name, reset_val, false) "
+                                       "from pg_catalog.pg_settings where name in (") +
+                           outputSettings + ");\n" + sql + "\n;" + restore;
   CopyScope<decltype(object_->copySink)> scope(
       object_->copySink,
       [&sink](const char* bytes, size_t size) { return sink(std::string_view(bytes, size)); });
-  if (!execute(sql)) return std::nullopt;
-  return affectedRows().value_or(0);
+  if (!execute(text)) return std::nullopt;
+  return copyRows(commandTags()).value_or(0);
 }
 
 }  // namespace pghost

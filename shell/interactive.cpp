@@ -223,6 +223,7 @@ int runInteractive(Runner& runner, const std::string& banner) {
         leaving = true;
         break;
       }
+      loop.buffer.setPlainLiterals(runner.session().plainLiterals());
       std::vector<std::string> commands = loop.buffer.addLine(*line);
       for (const std::string& command : commands) {
         remember(command, path);

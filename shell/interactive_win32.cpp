@@ -45,6 +45,7 @@ int runInteractive(Runner& runner, const std::string& banner) {
       std::fputs("\n", stdout);
       return 0;
     }
+    buffer.setPlainLiterals(session.plainLiterals());
     for (const std::string& command : buffer.addLine(*line)) {
       runner.execute(command);
       if (runner.quitRequested()) return 0;

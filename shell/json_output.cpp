@@ -50,8 +50,8 @@ std::string jsonText(std::string_view text) {
 std::string jsonCell(const Cell& cell) {
   switch (cell.kind) {
     case Cell::Kind::Null: return "null";
-    case Cell::Kind::Number:
-    case Cell::Kind::Boolean: return cell.text;
+    case Cell::Kind::Number: return cell.text;
+    case Cell::Kind::Boolean: return cell.text == "t" ? "true" : "false";
     case Cell::Kind::Text: return jsonText(cell.text);
   }
   return "null";

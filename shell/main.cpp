@@ -52,6 +52,14 @@ std::optional<std::string> environmentValue(const char* name) {
   return std::string(value);
 }
 
+void setEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(name, value.c_str());
+#else
+  ::setenv(name, value.c_str(), 1);
+#endif
+}
+
 // The name of the account the process runs as, for a user name when no
 // variable gives one.
 std::string loginName() {
@@ -224,6 +232,9 @@ int main(int argc, char** argv) {
     std::printf("pgshell %s\n", PGSHELL_VERSION);
     return 0;
   }
+
+  // Every way to connect (and \c) reads the key from the environment.
+  if (!options.stringLiterals.empty()) setEnvironment("PGSTRINGLITERALS", options.stringLiterals);
 
   std::string error;
   pghost::Runtime* runtime = pghost::Runtime::load(pluginPathFor(options), &error);

@@ -165,6 +165,17 @@ const OptionRow optionTable[] = {
        p.options().connectTimeoutSeconds = *seconds;
        return true;
      }},
+    {"--string-literals", nullptr, nullptr, ValueKind::Text, false, connection,
+     "--string-literals M",
+     "how plain '...' literals are read: standard (the default, as psql:\n"
+     "by the server's standard_conforming_strings) or backslash (with\n"
+     "backslash escapes, as a server with it off); default $PGSTRINGLITERALS",
+     [](Parse& p, const std::string&, const std::string& v) {
+       if (v != "standard" && v != "backslash")
+         return p.refuse("--string-literals takes standard or backslash", v);
+       p.options().stringLiterals = v;
+       return true;
+     }},
     {"--read-timeout", nullptr, nullptr, ValueKind::Text, false, connection, "--read-timeout S",
      "give up when a connected server sends nothing for S seconds\n"
      "while an answer is awaited (default 0: without limit)",

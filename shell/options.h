@@ -32,6 +32,7 @@ struct Options {
   std::string pluginPath;                   // empty: $PGPLUGIN_PATH, else the installed plugin
   int connectTimeoutSeconds = 30;           // startup and authentication together; 0: no limit
   int readTimeoutSeconds = 0;               // a silent server after login; 0: no limit
+  std::string stringLiterals;               // "standard" or "backslash"; empty: the default
   OutputFormat format = OutputFormat::Aligned;
   bool tuplesOnly = false;                  // -t
   std::vector<std::pair<std::string, std::string>> variables;   // -v NAME=VALUE, in order

@@ -22,7 +22,8 @@ struct Cell {
 
   static Cell null() { return Cell{}; }
   static Cell number(std::string digits) { return Cell{Kind::Number, std::move(digits)}; }
-  static Cell boolean(bool value) { return Cell{Kind::Boolean, value ? "true" : "false"}; }
+  // Shown as psql shows a boolean: t or f (JSON writes true or false).
+  static Cell boolean(bool value) { return Cell{Kind::Boolean, value ? "t" : "f"}; }
   static Cell textValue(std::string bytes) { return Cell{Kind::Text, std::move(bytes)}; }
 };
 bool operator==(const Cell& a, const Cell& b);

@@ -14,6 +14,10 @@
 namespace pgshell {
 
 namespace {
+std::optional<std::string> standardInputLine() {
+  return readLine(0, console::unboundedLine, interruptPending);
+}
+
 // \i inside \i inside ...: deep enough for any real script, short of a loop.
 constexpr int maxIncludeDepth = 16;
 
@@ -48,6 +52,11 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (interactive_) clearInterrupt();
   session_.setReadHooks(ReadHooks{[] { return interruptPending(); },
                                   [&progress](size_t rows) { progress.rows(rows); }});
+  session_.setCopyStreams(CopyStreams{
+      inputLine_ ? inputLine_ : standardInputLine, standardInputLine,
+      [this](std::string_view bytes) {
+        std::fwrite(bytes.data(), 1, bytes.size(), output_ ? output_ : stdout);
+      }});
   auto start = std::chrono::steady_clock::now();
   if (showProgress) progress.begin();
   bool dialog = interactive_ && Session::asksQuestions(command);
@@ -146,6 +155,7 @@ void Runner::follow(const Outcome& outcome) {
 
 Runner::Next Runner::feed(StatementBuffer& buffer, std::string line,
                           const std::string& location) {
+  buffer.setPlainLiterals(session_.plainLiterals());
   std::vector<std::string> commands = buffer.takeLine(std::move(line));
   // The buffer took the line, or keeps its own copy: a long line is not kept beside it while it runs.
   std::string().swap(line);
@@ -185,14 +195,28 @@ bool Runner::runFile(const std::string& path) {
   std::string line;
   size_t number = 0;
   ++filesOpen_;
+  // A COPY's data lines come from the file, after its statement.
+  auto outer = std::move(inputLine_);
+  inputLine_ = [&file, &number]() -> std::optional<std::string> {
+    std::string data;
+    if (!std::getline(file, data)) return std::nullopt;
+    ++number;
+    if (!data.empty() && data.back() == '\r') data.pop_back();
+    return data;
+  };
   while (std::getline(file, line)) {
     ++number;
+#if defined(_WIN32)
+    // As psql there reads a script, in text mode: CR LF ends a line.
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    // Errors name the file and the line the statement ended on, as psql's do.
+#endif
+    // Elsewhere a carriage return stays, as psql keeps it: one before a line
+    // feed inside a literal is part of the value (a dump of "a\r\nb").    // Errors name the file and the line the statement ended on, as psql's do.
     if (feed(buffer, std::move(line), path + ":" + std::to_string(number)) == Next::Stop) break;
   }
   if (!quitRequested() && buffer.pending())
     execute(buffer.takePending(), path + ":" + std::to_string(number));
+  inputLine_ = std::move(outer);
   noteInterrupt();
   --filesOpen_;
   return true;
@@ -201,6 +225,8 @@ bool Runner::runFile(const std::string& path) {
 void Runner::runDescriptor(int fd) {
   StatementBuffer buffer;
   ++filesOpen_;
+  auto outer = std::move(inputLine_);
+  inputLine_ = [fd]() { return readLine(fd, console::unboundedLine, interruptPending); };
   for (;;) {
     // A Ctrl-C while pgshell waits for the next line ends the wait, as it
     // ends a statement.
@@ -210,6 +236,7 @@ void Runner::runDescriptor(int fd) {
     if (!line || noteInterrupt() || feed(buffer, std::move(*line)) == Next::Stop) break;
   }
   if (!quitRequested() && buffer.pending()) execute(buffer.takePending());
+  inputLine_ = std::move(outer);
   noteInterrupt();
   --filesOpen_;
 }

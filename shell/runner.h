@@ -2,6 +2,8 @@
 // text, a file, or lines from a descriptor; remembers whether any failed.
 #pragma once
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "shell/session.h"
@@ -61,6 +63,9 @@ class Runner {
   FILE* output_ = nullptr;    // \o FILE; null: standard output
   int includeDepth_ = 0;
   int filesOpen_ = 0;         // files and standard input being read, \i included
+  // The next line of the input being read (a COPY's data follows its
+  // statement there); none: pgshell's standard input.
+  std::function<std::optional<std::string>()> inputLine_;
   // A script's Ctrl-C seen: the script stops where it is.
   bool noteInterrupt();
 };

@@ -112,6 +112,13 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
       {"\\set", "\\set [NAME [VALUE...]]", "set a variable, used as :NAME, :'NAME' or :\"NAME\" (list them)", false, {},
        [](S& s, A c, A, A a) { return s.setVariable(c, a); }},
+      {"\\copy", "\\copy TABLE [(COLUMNS)]|(QUERY) FROM|TO FILE|STDIN|STDOUT|PSTDIN|PSTDOUT [OPTIONS]",
+       "copy rows between a table or query and a file or stream on this side", true, {K::Table},
+       [](S& s, A c, A, A a) { return s.copyMeta(c, a); }},
+      {"\\restrict", "\\restrict KEY", "run no meta-command but \\unrestrict KEY until then", false, {},
+       [](S& s, A c, A n, A a) { return s.restrictCommands(c, n, a); }},
+      {"\\unrestrict", "\\unrestrict KEY", "end \\restrict KEY", false, {},
+       [](S& s, A c, A n, A a) { return s.restrictCommands(c, n, a); }},
       {"\\errverbose", "\\errverbose", "show the last server error again with every field", false, {},
        [](S& s, A c, A, A) { return s.errorVerbose(c); }},
       {"\\unset", "\\unset NAME", "remove a variable", false, {}, [](S& s, A c, A, A a) { return s.unsetVariable(c, a); }},
@@ -184,6 +191,12 @@ bool Session::variableIsOn(const std::string& name) const {
   return found != variables_.end() && isOnValue(found->second);
 }
 
+pgsql::PlainLiterals Session::plainLiterals() const {
+  return database_.stringLiterals() == pghost::StringLiterals::backslash
+             ? pgsql::PlainLiterals::Backslash
+             : pgsql::PlainLiterals::Standard;
+}
+
 namespace {
 // psql's VERBOSITY and SHOW_CONTEXT; an unknown value reads as the default.
 template <class T>
@@ -214,7 +227,7 @@ Outcome Session::run(std::string typed) {
   bool mayHoldVariables = !variables_.empty() && typed.find(':') != std::string::npos &&
                           metaNameOf(typed).first != "\\insert";
   if (mayHoldVariables) {
-    interpolated = interpolate(typed, variables_);
+    interpolated = interpolate(typed, variables_, plainLiterals());
     std::string().swap(typed);
   }
   std::string& command = mayHoldVariables ? interpolated : typed;
@@ -306,14 +319,20 @@ Outcome Session::runSqlText(const std::string& command, std::string sql, bool th
   noteTransactionWords(sql);
   if (throughExecute) {
     static_cast<void>(database_.execute(sql));   // the outcome is read from the engine
-    Outcome outcome = engineOutcome(command);
-    noteServerWords(outcome, sql);
-    if (outcome.ok) addCommandStatus(outcome);
-    return outcome;
+    return executedOutcome(command, sql);
   }
+  if (const CopyWay way = copyWayOf(sql); way != CopyWay::None)
+    return runCopy(command, sql, way, CopyEnd::CommandStream, std::string());
   const bool textRows = !mayGiveBinaryRows(sql);
   std::unique_ptr<pghost::RecordSet> records = database_.select(sql);
   return cursorOutcome(command, std::move(records), &sql, textRows);
+}
+
+Outcome Session::executedOutcome(const std::string& command, const std::string& sql) {
+  Outcome outcome = engineOutcome(command);
+  noteServerWords(outcome, sql);
+  if (outcome.ok) addCommandStatus(outcome);
+  return outcome;
 }
 
 void Session::noteServerWords(Outcome& outcome, const std::string& sql) {
@@ -380,6 +399,9 @@ void Session::noteTransactionWords(const std::string& sql) {
 
 Outcome Session::runMeta(const std::string& command) {
   auto [name, args] = splitMeta(command);
+  // A dump file's \restrict: nothing it holds may run a meta-command of its own.
+  if (restrictKey_ && name != "\\unrestrict")
+    return refused(command, "backslash commands are restricted; only \\unrestrict is allowed");
   for (const MetaCommand& entry : metaCommands()) {
     if (name == entry.name) return entry.run(*this, command, name, args);
   }

@@ -11,6 +11,7 @@
 
 #include "host/pghost.h"
 #include "shell/completion.h"
+#include "shell/copy_command.h"
 #include "shell/outcome.h"
 #include "shell/value_cells.h"
 #include "shell/variables.h"
@@ -52,6 +53,18 @@ struct Reconnected {
 };
 using Connector = std::function<Reconnected(const ConnectionInfo& wanted)>;
 
+// Where COPY's data lines come from and its rows go: set by the runner for
+// each command, since both follow the input and output the commands have.
+struct CopyStreams {
+  // The next line of the input the commands come from (its end removed);
+  // none at its end.
+  std::function<std::optional<std::string>()> commandLine;
+  // The next line of pgshell's own standard input (\copy ... from pstdin).
+  std::function<std::optional<std::string>()> processLine;
+  // Where results go now (standard output, or \o's file).
+  std::function<void(std::string_view)> output;
+};
+
 class Session {
  public:
   Session(pghost::Runtime& runtime, pghost::Database database, ConnectionInfo info);
@@ -63,9 +76,13 @@ class Session {
   // True from an \edit (or BEGIN) until COMMIT, ROLLBACK, END or ABORT ran.
   bool transactionOpen() const { return transactionOpen_; }
   const ConnectionInfo& info() const { return info_; }
+  // How the connection reads plain '...' literals now (standard without one):
+  // the statement splitter and the variables read texts the same way.
+  pgsql::PlainLiterals plainLiterals() const;
   DisplaySettings& display() { return display_; }
   const DisplaySettings& display() const { return display_; }
   void setReadHooks(ReadHooks hooks) { hooks_ = std::move(hooks); }
+  void setCopyStreams(CopyStreams streams) { copyStreams_ = std::move(streams); }
   // Where the server's notices go as they arrive, laid out as psql does, while
   // a command runs (none: they wait in the outcome and print with it).
   void setNoticeSink(std::function<void(std::string_view text)> sink);
@@ -157,12 +174,24 @@ class Session {
   void noteServerWords(Outcome& outcome, const std::string& sql);
   // \errverbose: the last error again, with every field.
   Outcome errorVerbose(const std::string& command);
+  // The outcome of a statement that ran without a cursor: the engine's code
+  // and words, the variables psql sets, the tags as status lines.
+  Outcome executedOutcome(const std::string& command, const std::string& sql);
+  // COPY FROM STDIN / TO STDOUT with its data from or to `end` (session_copy.cpp).
+  Outcome runCopy(const std::string& command, const std::string& sql, CopyWay way, CopyEnd end,
+                  const std::string& file);
+  Outcome copyMeta(const std::string& command, const std::string& args);
+  // \restrict KEY: no meta-command but \unrestrict KEY runs until then.
+  Outcome restrictCommands(const std::string& command, const std::string& name,
+                           const std::string& args);
 
   pghost::Runtime& runtime_;
   pghost::Database database_;
   ConnectionInfo info_;
   DisplaySettings display_;
   ReadHooks hooks_;
+  CopyStreams copyStreams_;
+  std::optional<std::string> restrictKey_;   // \restrict's key while it holds
   std::function<void(std::string_view)> noticeSink_;
   std::optional<LastResult> last_;
   // The statement the engine last sent for the command running: its first

@@ -7,7 +7,38 @@ namespace pgshell {
 
 namespace {
 constexpr size_t keptCapacity = 1 << 16;
+
+bool sameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + ('a' - 'A')) : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
+}
 }  // namespace
+
+void StatementBuffer::Nesting::word(std::string_view w) {
+  if (parens > 0) return;
+  const int at = words++;
+  if (at == 0 && !sameWord(w, "create")) words = 99;   // no routine: nothing more to learn
+  if (at == 1 && sameWord(w, "or")) orReplace = true;
+  const int kind = orReplace ? 3 : 1;   // where FUNCTION or PROCEDURE stands
+  if (at == kind && (sameWord(w, "function") || sameWord(w, "procedure"))) routine = true;
+  if (!routine || at <= kind) return;
+  if (sameWord(w, "begin")) {
+    ++blocks;
+  } else if (sameWord(w, "case")) {
+    if (blocks > 0) ++blocks;   // a CASE ends with END too, inside a body
+  } else if (sameWord(w, "end")) {
+    if (blocks > 0) --blocks;
+  }
+}
+
+void StatementBuffer::endStatement() {
+  contentSeen_ = false;
+  nesting_ = Nesting();
+}
 
 std::vector<std::string> StatementBuffer::addLine(std::string_view line) { return add(line, nullptr); }
 
@@ -41,17 +72,23 @@ std::vector<std::string> StatementBuffer::add(std::string_view line, std::string
 // are read once each, never again from its start.
 void StatementBuffer::scan(std::vector<std::string>& complete) {
   size_t statementStart = 0;
-  pgsql::Lexer lexer(text_, pgsql::PlainLiterals::Backslash, lexed_, true);
+  pgsql::Lexer lexer(text_, plain_, lexed_, true);
   pgsql::Token token;
   while (lexer.next(token)) {
-    if (token.kind == pgsql::TokenKind::Other && text_[token.begin] == ';') {
+    const char first = text_[token.begin];
+    const bool other = token.kind == pgsql::TokenKind::Other;
+    if (other && first == ';' && nesting_.parens == 0 && nesting_.blocks == 0) {
       std::string statement(trim(std::string_view(text_).substr(statementStart, token.end - statementStart)));
       if (contentSeen_) complete.push_back(std::move(statement));
-      contentSeen_ = false;
+      endStatement();
       statementStart = token.end;
-    } else if (!pgsql::isSpaceOrComment(token.kind)) {
-      contentSeen_ = true;
+      continue;
     }
+    if (!pgsql::isSpaceOrComment(token.kind)) contentSeen_ = true;
+    if (other && first == '(') ++nesting_.parens;
+    if (other && first == ')' && nesting_.parens > 0) --nesting_.parens;
+    if (token.kind == pgsql::TokenKind::Word)
+      nesting_.word(std::string_view(text_).substr(token.begin, token.end - token.begin));
   }
   lexed_ = lexer.state();
   if (statementStart > 0) {
@@ -74,7 +111,7 @@ std::string StatementBuffer::takePending() {
 void StatementBuffer::clear() {
   text_.clear();
   lexed_ = pgsql::LexerState();
-  contentSeen_ = false;
+  endStatement();
 }
 
 namespace {

@@ -1,6 +1,9 @@
 // Gathers input lines into commands: a line opening with a backslash is a
 // meta-command of its own; SQL runs up to a ';' the lexer reads as code (not
-// in a literal, quoted name, dollar quote or comment), and may span lines.
+// in a literal, quoted name, dollar quote or comment) that stands outside
+// parentheses (CREATE RULE ... DO (...; ...)) and outside the BEGIN ... END
+// body of a CREATE FUNCTION or PROCEDURE (BEGIN ATOMIC, with CASE ... END
+// inside), and may span lines.
 #pragma once
 #include <string>
 #include <string_view>
@@ -25,6 +28,9 @@ class StatementBuffer {
   // The unfinished SQL (for running what is left at the end of a file).
   std::string takePending();
   void clear();
+  // How plain '...' literals of the lines to come end: as the connection
+  // reads them now (a SET of standard_conforming_strings moves it).
+  void setPlainLiterals(pgsql::PlainLiterals plain) { plain_ = plain; }
 
  private:
   void scan(std::vector<std::string>& complete);
@@ -32,7 +38,21 @@ class StatementBuffer {
   std::vector<std::string> add(std::string_view line, std::string* owned);
 
   std::string text_;       // the unfinished statement, lines joined by '\n'
+  // Where a ';' of the statement stands: inside parentheses or a routine's
+  // BEGIN ... END body it ends nothing.
+  struct Nesting {
+    int parens = 0;
+    int blocks = 0;        // BEGIN and, inside one, CASE: each closed by END
+    int words = 0;         // words of the statement so far, outside parentheses
+    bool routine = false;  // it opens CREATE [OR REPLACE] FUNCTION or PROCEDURE
+    bool orReplace = false;
+    void word(std::string_view w);
+  };
+  void endStatement();
+
   pgsql::LexerState lexed_;  // where reading text_ goes on with its next line
+  pgsql::PlainLiterals plain_ = pgsql::PlainLiterals::Backslash;   // until the session says
+  Nesting nesting_;
   bool contentSeen_ = false;  // the statement has more than blanks and comments
 };
 

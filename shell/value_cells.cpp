@@ -44,6 +44,48 @@ void numberText(Number n, std::string& out) {
   out.assign(text, end.ptr);
 }
 
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
+// A bytea value as psql shows it, \x and two hex digits a byte, from the
+// escape form the session receives (its \000 already a zero byte): \\ is a
+// backslash, \ and three octal digits a byte, any other byte itself. A value
+// already in hex form (a session that set bytea_output = hex) stays.
+void byteaText(std::string_view escaped, std::string& out) {
+  if (escaped.size() >= 2 && escaped[0] == '\\' && escaped[1] == 'x') {
+    out.assign(escaped.data(), escaped.size());
+    return;
+  }
+  static const char hex[] = "0123456789abcdef";
+  out.assign("\\x");
+  out.reserve(2 + 2 * escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(escaped[i]);
+    if (byte == '\\' && i + 1 < escaped.size() && escaped[i + 1] == '\\') {
+      ++i;
+    } else if (byte == '\\' && i + 3 < escaped.size() && isOctal(escaped[i + 1]) &&
+               isOctal(escaped[i + 2]) && isOctal(escaped[i + 3])) {
+      byte = static_cast<unsigned char>(((escaped[i + 1] - '0') << 6) | ((escaped[i + 2] - '0') << 3) |
+                                        (escaped[i + 3] - '0'));
+      i += 3;
+    }
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
+  }
+}
+
+// No output writes a zero byte: the one a value can still hold (a binary
+// cursor's row) is shown as \000.
+void keepNoZeroBytes(std::string& text) {
+  if (text.find('\0') == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == 0) out += "\\000";
+    else out += c;
+  }
+  text.swap(out);
+}
+
 // The cell of the current row's decoded value of `column`, in `cell`'s storage.
 void fillDecoded(Cell& cell, const pghost::RecordSet& records, int32_t column) {
   using Kind = pghost::Value::Kind;
@@ -63,7 +105,7 @@ void fillDecoded(Cell& cell, const pghost::RecordSet& records, int32_t column) {
       return;
     case Kind::Boolean:
       cell.kind = Cell::Kind::Boolean;
-      cell.text = *value.boolean() ? "true" : "false";
+      cell.text = *value.boolean() ? "t" : "f";
       return;
     case Kind::Date:
       cell.kind = Cell::Kind::Text;
@@ -83,7 +125,12 @@ void fillDecoded(Cell& cell, const pghost::RecordSet& records, int32_t column) {
     case Kind::Unknown:
     case Kind::Invalid:
       cell.kind = Cell::Kind::Text;
+      if (value.typeCode() == pghost::fieldTypeBinary) {
+        byteaText(value.bytes(), cell.text);
+        return;
+      }
       cell.text.assign(value.bytes());
+      keepNoZeroBytes(cell.text);
       return;
   }
   cell = Cell::null();
@@ -130,13 +177,18 @@ void CellReader::fill(Cell& cell, int32_t column) const {
     case pghost::fieldTypeBoolean:
       // As the boolean layout reads it: true when the text starts with t.
       cell.kind = Cell::Kind::Boolean;
-      cell.text = !text->empty() && (*text)[0] == 't' ? "true" : "false";
+      cell.text = !text->empty() && (*text)[0] == 't' ? "t" : "f";
+      return;
+    case pghost::fieldTypeBinary:
+      cell.kind = Cell::Kind::Text;
+      byteaText(*text, cell.text);
       return;
     default:
       cell.kind = Cell::Kind::Text;
       break;
   }
   cell.text.assign(text->data(), text->size());
+  keepNoZeroBytes(cell.text);
 }
 
 Cell CellReader::at(int32_t column) const {

@@ -36,12 +36,13 @@ std::string quotedIdentifier(const std::string& value) {
 
 }  // namespace
 
-std::string interpolate(std::string_view text, const Variables& variables) {
+std::string interpolate(std::string_view text, const Variables& variables,
+                        pgsql::PlainLiterals plain) {
   std::string out;
   out.reserve(text.size());
   // Only a ':' the lexer reads as code starts a variable: literals, quoted
   // names, dollar quotes and comments are copied whole, as psql leaves them.
-  pgsql::Lexer lexer(text, pgsql::PlainLiterals::Backslash);
+  pgsql::Lexer lexer(text, plain);
   pgsql::Token token;
   while (lexer.next(token)) {
     const size_t i = token.begin;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "sql/lexer.h"
+
 namespace pgshell {
 
 using Variables = std::map<std::string, std::string>;
@@ -13,7 +15,9 @@ using Variables = std::map<std::string, std::string>;
 // `text` with each :name, :'name' and :"name" of a set variable replaced,
 // outside quoted literals, quoted identifiers, dollar quotes and comments, and
 // never in a '::' cast. A name that is not set stays as written.
-std::string interpolate(std::string_view text, const Variables& variables);
+// `plain` says how a plain '...' ends, as the connection reads it.
+std::string interpolate(std::string_view text, const Variables& variables,
+                        pgsql::PlainLiterals plain = pgsql::PlainLiterals::Backslash);
 
 // True for the values psql reads as on: on, true, yes, 1 (any letter case)
 // and an empty value.

@@ -6,9 +6,9 @@
 
 namespace pgsql {
 
-std::vector<size_t> placeholderOffsets(std::string_view text) {
+std::vector<size_t> placeholderOffsets(std::string_view text, PlainLiterals plain) {
   std::vector<size_t> offsets;
-  Lexer lexer(text, PlainLiterals::Backslash);
+  Lexer lexer(text, plain);
   Token token;
   while (lexer.next(token)) {
     if (token.kind == TokenKind::Other && text[token.begin] == '?') offsets.push_back(token.begin);
@@ -28,11 +28,13 @@ std::string separatedLiteral(std::string_view text, size_t at, std::string_view 
   return out;
 }
 
-size_t countPlaceholders(std::string_view text) { return placeholderOffsets(text).size(); }
+size_t countPlaceholders(std::string_view text, PlainLiterals plain) {
+  return placeholderOffsets(text, plain).size();
+}
 
 bool bindParameters(std::string_view text, const std::vector<std::string>& literals,
-                    std::string& out, std::string& error) {
-  const std::vector<size_t> offsets = placeholderOffsets(text);
+                    std::string& out, std::string& error, PlainLiterals plain) {
+  const std::vector<size_t> offsets = placeholderOffsets(text, plain);
   const size_t wanted = offsets.size();
   if (wanted != literals.size()) {
     error = "the statement has " + std::to_string(wanted) + " placeholder" +

@@ -7,11 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "sql/lexer.h"
+
 namespace pgsql {
 
 // Where the `?` placeholders of `text` stand, in order, found as
 // bindParameters finds them.
-std::vector<size_t> placeholderOffsets(std::string_view text);
+// `plain` says how a plain '...' ends: as the connection the text goes to
+// reads it.
+std::vector<size_t> placeholderOffsets(std::string_view text,
+                                       PlainLiterals plain = PlainLiterals::Backslash);
 
 // `literal` as it stands in place of the placeholder at `at`: with a blank
 // on a side where a word, a quote or a quoted name touches it, so that neither
@@ -20,14 +25,15 @@ std::vector<size_t> placeholderOffsets(std::string_view text);
 std::string separatedLiteral(std::string_view text, size_t at, std::string_view literal);
 
 // The number of `?` placeholders in `text`.
-size_t countPlaceholders(std::string_view text);
+size_t countPlaceholders(std::string_view text, PlainLiterals plain = PlainLiterals::Backslash);
 
 // Writes `text` into `out` with the placeholders replaced, in order, by
 // `literals` (each already a complete SQL literal). False, with `error` set and
 // `out` unspecified, when the counts differ. The text is read by the lexer's
-// rules; a plain literal ends as a backslash-escaping server ends it (\' and
-// '' do not end one), so a `?` inside a literal is never taken.
+// rules; a plain literal ends as `plain` says (under Backslash \' and '' do
+// not end one), so a `?` inside a literal is never taken.
 [[nodiscard]] bool bindParameters(std::string_view text, const std::vector<std::string>& literals,
-                                  std::string& out, std::string& error);
+                                  std::string& out, std::string& error,
+                                  PlainLiterals plain = PlainLiterals::Backslash);
 
 }  // namespace pgsql

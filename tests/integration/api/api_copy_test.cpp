@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -131,7 +132,8 @@ TEST_F(ApiCopyDirect, EveryFormatRoundTripsTheAwkwardValuesByteForByte) {
         });
     ASSERT_TRUE(out) << db.errorMessage();
     EXPECT_EQ(*out, 5);
-    EXPECT_EQ(db.commandTag(), "COPY 5");
+    const std::vector<std::string>& tags = db.commandTags();
+    EXPECT_NE(std::find(tags.begin(), tags.end(), "COPY 5"), tags.end());
     ASSERT_TRUE(db.execute("truncate " + table)) << db.errorMessage();
     std::optional<int64_t> in =
         db.copyIn("copy " + table + " from stdin" + f.options, sourceOf(data, 7));

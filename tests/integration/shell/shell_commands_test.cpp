@@ -94,7 +94,7 @@ TEST_F(ShellCommands, TextAndBinaryRowsGiveTheSameCells) {
   EXPECT_TRUE(contains(fetched.out, "[[1234,-12,\"4294967301\",7,true,false,\"2004-05-12\"")) << fetched.out;
   ShellResult csv = runShell(connectArgs({"--csv", "-c", "select " + columns}));
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_TRUE(contains(csv.out, "\n1234,-12,4294967301,7,true,false,2004-05-12,infinity,\"a,\"\"b\"\"\",,1.5\n"))
+  EXPECT_TRUE(contains(csv.out, "\n1234,-12,4294967301,7,t,f,2004-05-12,infinity,\"a,\"\"b\"\"\",,1.5\n"))
       << csv.out;
 }
 
@@ -124,10 +124,10 @@ TEST_F(ShellCommands, TableListAndSchemaOfACreatedTable) {
   EXPECT_EQ(aligned.out,
             " ColumnName | FieldType | TypeName | IsPrimary | NotNull | Length\n"
             "------------+-----------+----------+-----------+---------+--------\n"
-            " id         |         3 | integer  | false     | true    |      4\n"
-            " title      |         5 | text     | false     | false   |     -1\n"
-            " code       |         4 | char     | false     | false   |      8\n"
-            " flag       |        12 | boolean  | false     | false   |      1\n"
+            " id         |         3 | integer  | f         | t       |      4\n"
+            " title      |         5 | text     | f         | f       |     -1\n"
+            " code       |         4 | char     | f         | f       |      8\n"
+            " flag       |        12 | boolean  | f         | f       |      1\n"
             "(4 rows)\n");
 }
 
@@ -155,7 +155,7 @@ TEST_F(ShellCommands, InsertOfEveryTypeSelectsBack) {
                        "{\"name\":\"m\",\"type\":11},{\"name\":\"b\",\"type\":12},{\"name\":\"n\",\"type\":13},"
                        "{\"name\":\"bin\",\"type\":14},{\"name\":\"o\",\"type\":255},{\"name\":\"nothing\",\"type\":5}],"
                        "\"rows\":[[-12,42,\"ab  \",\"it's \\\"q\\\" \\\\ here\",\"1.5\",\"-2250\",\"2004-05-12\","
-                       "\"16:26:16\",\"2004-05-12 16:26:16\",\"$3.50\",false,\"4.125\",\"abc\",\"10.0.0.1\",null]]}"))
+                       "\"16:26:16\",\"2004-05-12 16:26:16\",\"$3.50\",false,\"4.125\",\"\\\\x616263\",\"10.0.0.1\",null]]}"))
       << r.out;
 }
 
@@ -263,7 +263,7 @@ TEST_F(ShellCommands, EditWritesExactlyTheNamedTableColumnAndValue) {
        "select * from " + schema + ".\"" + odd + "\"", "\\edit 0 v=CHANGED", "\\exec commit",
        "select id, v, \"Price\", price, flag from " + t, "select v from " + t + "_backup"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, "1|CHANGED|99|1|false\none\n")) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "1|CHANGED|99|1|f\none\n")) << r.out << r.err;
   ShellResult odds = runShell(connectArgs({"-At", "-c", "select v from " + schema + ".\"" + odd + "\""}));
   EXPECT_EQ(odds.out, "CHANGED\n") << odds.err;
 
@@ -274,7 +274,7 @@ TEST_F(ShellCommands, EditWritesExactlyTheNamedTableColumnAndValue) {
                                                             ";\n" + edit +
                                                             "\nselect now() = statement_timestamp();\n");
     EXPECT_EQ(failed.status, 1) << edit;
-    EXPECT_TRUE(contains(failed.out, "\ntrue\n")) << edit << ": a transaction stayed open\n"
+    EXPECT_TRUE(contains(failed.out, "\nt\n")) << edit << ": a transaction stayed open\n"
                                                 << failed.out << failed.err;
   }
   setup({"\\exec drop schema " + schema + " cascade"});
@@ -353,11 +353,11 @@ TEST_F(ShellCommands, ExpandedAndCsvOutputOfASmallTable) {
             "id   | 1\n"
             "name | Ada, Countess\n"
             "note |\n"
-            "ok   | true\n"
+            "ok   | t\n"
             "(1 row)\n");
   ShellResult csv = runShell(connectArgs({"--csv", "-c", select}));
   EXPECT_EQ(csv.status, 0) << csv.err;
-  EXPECT_EQ(csv.out, "id,name,note,ok\n1,\"Ada, Countess\",,true\n");
+  EXPECT_EQ(csv.out, "id,name,note,ok\n1,\"Ada, Countess\",,t\n");
 }
 
 TEST_F(ShellCommands, ConnectThroughTheFunction) {

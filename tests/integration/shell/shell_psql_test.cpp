@@ -96,7 +96,7 @@ TEST_F(ShellPsql, VariablesInterpolateOutsideQuotes) {
                                         "-c", "select :n * 7, :'word' = E'it''s a \\\\ back', ':n', 1::int from :tab limit 1",
                                         "-c", "\\unset n", "-c", "select ':n' as kept"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "42|true|:n|1\n:n\n") << r.err;
+  EXPECT_EQ(r.out, "42|t|:n|1\n:n\n") << r.err;
 }
 
 // A variable in a comment stays as written: filled in, a line end in its value

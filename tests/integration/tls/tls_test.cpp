@@ -25,7 +25,7 @@ namespace {
 using pgmatrix::MatrixServer;
 using pgmatrix::ProgramResult;
 
-const char* const tlsKeys[] = {"PGSSLNEGOTIATION", "PGSSLMODE",        "PGSSLROOTCERT",           "PGSSLCERT",
+const char* const tlsKeys[] = {"PGSSLNEGOTIATION", "PGSSLCERTMODE", "PGSSLMODE",        "PGSSLROOTCERT",           "PGSSLCERT",
                                "PGSSLKEY",         "PGSSLCRL",                "PGSSLCRLDIR",
                                "PGSSLSNI",         "PGSSLMINPROTOCOLVERSION", "PGSSLMAXPROTOCOLVERSION",
                                "PGCHANNELBINDING", "PGPLUGIN_PROTOCOL",       "PGPASSWORD"};
@@ -150,7 +150,7 @@ bool has(const std::string& text, const std::string& part) {
 TEST_F(Tls, VerifyFullWithTheRootCertificateLogsInOverTls13) {
   ProgramResult r = scram(s_->tls, {{"PGSSLMODE", "verify-full"}, {"PGSSLROOTCERT", cert("ca.crt")}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "true,TLSv1.3," + s_->tls.env().pwUser + "\n") << r.err;
+  EXPECT_EQ(r.out, "t,TLSv1.3," + s_->tls.env().pwUser + "\n") << r.err;
 }
 
 // Every sslmode against a server that takes TLS logins only and one without
@@ -165,15 +165,15 @@ TEST_F(Tls, EverySslModeAgainstServersWithAndWithoutTls) {
   };
   const Case cases[] = {
       {"disable", true, "no encryption", false},
-      {"allow", true, "true,TLSv1.3,", true},
-      {"prefer", true, "true,TLSv1.3,", true},
-      {"require", true, "true,TLSv1.3,", true},
-      {"verify-ca", true, "true,TLSv1.3,", true},
-      {"verify-full", true, "true,TLSv1.3,", true},
-      {"", true, "true,TLSv1.3,", true},   // prefer, the default
-      {"disable", false, "false,,", true},
-      {"allow", false, "false,,", true},
-      {"prefer", false, "false,,", true},
+      {"allow", true, "t,TLSv1.3,", true},
+      {"prefer", true, "t,TLSv1.3,", true},
+      {"require", true, "t,TLSv1.3,", true},
+      {"verify-ca", true, "t,TLSv1.3,", true},
+      {"verify-full", true, "t,TLSv1.3,", true},
+      {"", true, "t,TLSv1.3,", true},   // prefer, the default
+      {"disable", false, "f,,", true},
+      {"allow", false, "f,,", true},
+      {"prefer", false, "f,,", true},
       {"require", false, "server does not support SSL, but SSL was required", false},
       {"verify-ca", false, "server does not support SSL, but SSL was required", false},
       {"verify-full", false, "server does not support SSL, but SSL was required", false},
@@ -245,7 +245,7 @@ TEST_F(Tls, CertificateChecksRefuse) {
   ASSERT_TRUE(s_->startExpired()) << s_->error;
   ProgramResult r = scram(s_->expired, {{"PGSSLMODE", "require"}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "true,TLSv1.3,")) << r.out;
+  EXPECT_TRUE(has(r.out, "t,TLSv1.3,")) << r.out;
 }
 
 // The root certificate and the client certificate from ~/.postgresql, as libpq finds them.
@@ -260,10 +260,10 @@ TEST_F(Tls, DefaultFilesUnderTheHomeFolder) {
             0);
   ProgramResult r = scram(s_->tls, {{"PGSSLMODE", "verify-full"}, {"HOME", home}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "true,TLSv1.3,")) << r.out;
+  EXPECT_TRUE(has(r.out, "t,TLSv1.3,")) << r.out;
   r = shell(s_->tls, {{"PGSSLMODE", "verify-full"}, {"HOME", home}}, s_->tls.env().certUser);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "true,TLSv1.3," + s_->tls.env().certUser + "\n") << r.err;
+  EXPECT_EQ(r.out, "t,TLSv1.3," + s_->tls.env().certUser + "\n") << r.err;
 }
 
 // A `cert` login with PGSSLCERT/PGSSLKEY; a key others can read is refused
@@ -275,7 +275,7 @@ TEST_F(Tls, CertificateLogin) {
                            {"PGSSLCERT", cert("client.crt")}, {"PGSSLKEY", cert("client.key")}},
                           user);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "true,TLSv1.3," + user + "\n") << r.err;
+  EXPECT_EQ(r.out, "t,TLSv1.3," + user + "\n") << r.err;
 
   r = shell(s_->tls,
             {{"PGSSLMODE", "require"}, {"PGSSLCERT", cert("client.crt")},
@@ -299,10 +299,29 @@ TEST_F(Tls, CertificateLogin) {
   r = shell(s_->tls, locked, user, "", "localhost", sslQuery,
             "dbname=" + s_->tls.env().database + " sslpassword='key secret'");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "true,TLSv1.3," + user + "\n") << r.err;
+  EXPECT_EQ(r.out, "t,TLSv1.3," + user + "\n") << r.err;
   r = shell(s_->tls, locked, user);
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.err, "could not load private key file")) << r.err;
+
+  // sslcertmode: disable never sends the certificate; require insists that the
+  // server asked for one (it does: it has a CA file) and got one.
+  const Settings withCert = {{"PGSSLMODE", "require"}, {"PGSSLCERT", cert("client.crt")},
+                             {"PGSSLKEY", cert("client.key")}};
+  Settings mode = withCert;
+  mode["PGSSLCERTMODE"] = "require";
+  r = shell(s_->tls, mode, user);
+  EXPECT_EQ(r.status, 0) << r.err;
+  mode["PGSSLCERTMODE"] = "disable";
+  r = shell(s_->tls, mode, user);
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.err, "certificate")) << r.err;
+  r = scram(s_->tls, {{"PGSSLMODE", "require"}, {"PGSSLCERTMODE", "require"}});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.err, "server accepted connection without a valid SSL certificate")) << r.err;
+  r = scram(s_->plain, {{"PGSSLCERTMODE", "require"}});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.err, "server did not request an SSL certificate")) << r.err;
 
   r = shell(s_->tls, {{"PGSSLMODE", "require"}}, user);
   EXPECT_NE(r.status, 0);
@@ -316,7 +335,7 @@ TEST_F(Tls, ChannelBinding) {
   const Settings bound = {{"PGSSLMODE", "require"}, {"PGCHANNELBINDING", "require"}};
   ProgramResult r = scram(s_->tls, bound);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "true,TLSv1.3,")) << r.out;
+  EXPECT_TRUE(has(r.out, "t,TLSv1.3,")) << r.out;
 
   for (const char* binding : {"disable", "prefer"}) {
     SCOPED_TRACE(binding);
@@ -337,7 +356,7 @@ TEST_F(Tls, ChannelBinding) {
   EXPECT_TRUE(has(r.err, "channel binding required, but SSL not in use")) << r.err;
   r = scram(s_->plain, {{"PGCHANNELBINDING", "prefer"}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "false,,"+ s_->plain.env().pwUser + "\n");
+  EXPECT_EQ(r.out, "f,,"+ s_->plain.env().pwUser + "\n");
 }
 
 // sslnegotiation=direct: TLS from the first byte, with ALPN; servers from 17
@@ -348,7 +367,7 @@ TEST_F(Tls, DirectNegotiation) {
   ProgramResult r = scram(s_->tls, direct);
   if (tlsMajor() >= 17) {
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "true,TLSv1.3," + s_->tls.env().pwUser + "\n") << r.err;
+    EXPECT_EQ(r.out, "t,TLSv1.3," + s_->tls.env().pwUser + "\n") << r.err;
   } else {
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(has(r.err, "SSL")) << r.err;

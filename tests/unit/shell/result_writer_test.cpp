@@ -111,14 +111,14 @@ TEST(ResultWriter, PrintOptionsShapeEachForm) {
     PrintOptions options;
     const char* text;
   } cases[] = {
-      {writeUnaligned, {}, "id|name|active\n1|Ada|true\n12|Alan O'Brien|\n(2 rows)\n"},
-      {writeUnaligned, nulls, "id|name|active\n1|Ada|true\n12|Alan O'Brien|(null)\n(2 rows)\n"},
-      {writeUnaligned, bare, "1|Ada|true\n12|Alan O'Brien|\n"},
-      {writeCsv, nulls, "id,name,active\n1,Ada,true\n12,Alan O'Brien,(null)\n"},
-      {writeCsv, bare, "1,Ada,true\n12,Alan O'Brien,\n"},
-      {writeAligned, bare, "  1 | Ada          | true\n 12 | Alan O'Brien | \n"},
+      {writeUnaligned, {}, "id|name|active\n1|Ada|t\n12|Alan O'Brien|\n(2 rows)\n"},
+      {writeUnaligned, nulls, "id|name|active\n1|Ada|t\n12|Alan O'Brien|(null)\n(2 rows)\n"},
+      {writeUnaligned, bare, "1|Ada|t\n12|Alan O'Brien|\n"},
+      {writeCsv, nulls, "id,name,active\n1,Ada,t\n12,Alan O'Brien,(null)\n"},
+      {writeCsv, bare, "1,Ada,t\n12,Alan O'Brien,\n"},
+      {writeAligned, bare, "  1 | Ada          | t\n 12 | Alan O'Brien | \n"},
       {writeAligned, nulls,
-       " id |     name     | active\n----+--------------+--------\n  1 | Ada          | true\n"
+       " id |     name     | active\n----+--------------+--------\n  1 | Ada          | t\n"
        " 12 | Alan O'Brien | (null)\n(2 rows)\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(written(c.write, people(), c.options), c.text);

@@ -20,7 +20,7 @@ TEST(FormatAligned, NumbersRightTextLeftNamesCentred) {
   EXPECT_EQ(formatAligned(people()),
             " id |     name     | active\n"
             "----+--------------+--------\n"
-            "  1 | Ada          | true\n"
+            "  1 | Ada          | t\n"
             " 12 | Alan O'Brien | \n"
             "(2 rows)\n");
 }
@@ -53,7 +53,7 @@ TEST(FormatExpanded, OneLinePerColumn) {
             "-[ RECORD 1 ]\n"
             "id     | 1\n"
             "name   | Ada\n"
-            "active | true\n"
+            "active | t\n"
             "-[ RECORD 2 ]--------\n"
             "id     | 12\n"
             "name   | Alan O'Brien\n"

@@ -1,0 +1,183 @@
+// COPY in pgshell beside psql, on the direct path: a plain pg_dump file of a
+// table with awkward values restores through `pgshell -f` to the same bytes,
+// COPY and \copy in a script print what psql prints and write the files psql
+// writes; through pggate COPY is refused with a text that says where it works.
+#include <fstream>
+#include <sstream>
+
+#include "tests/integration/matrix/matrix_server.h"
+#include "tests/integration/shell/shell_test_support.h"
+
+namespace shelltest {
+namespace {
+
+std::string readText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+}
+
+class ShellCopy : public ShellTest {
+ protected:
+  // psql and pg_dump as the fixture's superuser on the server itself.
+  std::vector<std::string> libpqArgs(const std::string& database) const {
+    return {"-X", "-h", "127.0.0.1", "-p", std::to_string(env_.upstreamPort), "-U", env_.superuser,
+            "-d", database};
+  }
+  std::string psqlOutput(const std::string& database, const std::string& sql) {
+    std::vector<std::string> args = libpqArgs(database);
+    args.insert(args.end(), {"-c", sql});
+    ShellResult r = runProgram(env_.binDir + "/psql", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+  void psqlRun(const std::string& sql) { psqlOutput(env_.database, sql); }
+  std::vector<std::string> shellArgs(const std::string& database, std::vector<std::string> more) {
+    std::vector<std::string> args = {"-X", "-h", env_.gatewayHost, "-p",
+                                     std::to_string(env_.gatewayPort), "-U", env_.superuser,
+                                     "-d", database};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+};
+class ShellCopyDirect : public ShellCopy {};
+class ShellCopyThroughPggate : public ShellCopy {};
+
+TEST_F(ShellCopyDirect, APlainDumpRestoresToTheSameBytes) {
+  const std::string table = tableName("dumped");
+  const std::string target = tableName("restored_db");
+  psqlRun("create table " + table + " (id int primary key, t text, b bytea, j jsonb, f float8)");
+  psqlRun("insert into " + table + " select g, E'tab\\there \\\\ back\\nline ''q'' \\\\.', "
+          "case when g % 3 = 0 then null else '\\x00ff5c2e0a'::bytea end, "
+          "jsonb_build_object('k', g, 'u', 'ünï ✓'), g / 7.0 from generate_series(1, 20000) g");
+  psqlRun("insert into " + table + " values (0, '\\.', '\\x', '[]', 'NaN')");
+  psqlRun("create database " + target);
+  TempDir dir;
+  const std::string dump = dir.path() + "/dump.sql";
+  std::vector<std::string> dumpArgs = {"-h", "127.0.0.1", "-p", std::to_string(env_.upstreamPort),
+                                       "-U", env_.superuser, "-d", env_.database, "-t", table,
+                                       "-f", dump};
+  ShellResult dumped = runProgram(env_.binDir + "/pg_dump", dumpArgs);
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  ASSERT_NE(readText(dump).find("FROM stdin;"), std::string::npos) << "a plain dump uses COPY";
+
+  ShellResult restored = runShell(shellArgs(target, {"-f", dump}));
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(restored.err, "");
+  EXPECT_NE(restored.out.find("COPY 20001"), std::string::npos) << restored.out;
+  const std::string copyOut = "copy (select * from " + table + " order by id) to stdout";
+  const std::string before = psqlOutput(env_.database, copyOut);
+  EXPECT_EQ(psqlOutput(target, copyOut), before);
+  psqlRun("drop database " + target);
+  psqlRun("drop table " + table);
+}
+
+// A dump taken of PostgreSQL 15 restores into 19 through pgshell as it does through psql.
+TEST_F(ShellCopyDirect, APlainDumpRestoresIntoRelease19) {
+  pgmatrix::MatrixServer newer;
+  std::string error;
+  ASSERT_TRUE(newer.start(19, env_.gatewayBin, error)) << error;
+  const pgtest::DevDbEnv& target = newer.env();
+  const std::string table = tableName("to19");
+  psqlRun("create table " + table + " (id int primary key, t text, b bytea, j jsonb)");
+  psqlRun("insert into " + table + " select g, E'a\\b\tc\nd ''e'' \\.', '\\x00ff'::bytea, "
+          "jsonb_build_object('g', g) from generate_series(1, 20000) g");
+  TempDir dir;
+  const std::string dump = dir.path() + "/dump.sql";
+  ShellResult dumped = runProgram(env_.binDir + "/pg_dump",
+                                  {"-h", "127.0.0.1", "-p", std::to_string(env_.upstreamPort), "-U",
+                                   env_.superuser, "-d", env_.database, "-t", table, "-f", dump});
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  ShellResult restored = runShell({"-X", "-h", "127.0.0.1", "-p", std::to_string(target.upstreamPort),
+                                   "-U", target.superuser, "-d", target.database, "-f", dump},
+                                  "", {"PGPLUGIN_PROTOCOL=3"});
+  EXPECT_EQ(restored.status, 0) << newer.label() << ": " << restored.err;
+  EXPECT_EQ(restored.err, "") << newer.label();
+  const std::string copyOut = "copy (select * from " + table + " order by id) to stdout";
+  ShellResult after = runProgram(env_.binDir + "/psql",
+                                 {"-X", "-h", "127.0.0.1", "-p", std::to_string(target.upstreamPort),
+                                  "-U", target.superuser, "-d", target.database, "-c", copyOut});
+  EXPECT_EQ(after.out, psqlOutput(env_.database, copyOut)) << newer.label();
+  psqlRun("drop table " + table);
+}
+
+TEST_F(ShellCopyDirect, CopyAndBackslashCopyPrintAndWriteWhatPsqlDoes) {
+  const std::string table = tableName("copied");
+  psqlRun("create table " + table + " (id int, t text, b bytea, d date, i interval)");
+  psqlRun("insert into " + table + " values (1, E'a,\"b\"\\nc', '\\x00ff', '2024-02-01', '1 day 2 hours'), "
+          "(2, null, '', '1999-12-31', '-3 min')");
+  TempDir dir;
+  const std::string ours = dir.path() + "/ours.csv", theirs = dir.path() + "/theirs.csv";
+  const std::string dataFile = dir.path() + "/in.txt";
+  writeText(dataFile, "7\tfrom a file\t\\\\x41\t2000-01-01\t1 year\n");
+  // The same script for both, but the file \copy writes.
+  auto script = [&](const std::string& out) {
+    return "copy " + table + " to stdout;\n"
+           "copy (select id, t from " + table + " order by id) to stdout with (format csv, header);\n"
+           "\\copy " + table + " to '" + out + "' with (format csv, header)\n"
+           "\\copy (select * from " + table + " where id = 2) to stdout\n"
+           "copy " + table + " from stdin;\n"
+           "3\tin the script\t\\\\x42\t2020-02-29\t2 days\n"
+           "\\.\n"
+           "\\copy " + table + " from " + dataFile + "\n"
+           "copy (select count(*) from " + table + ") to stdout;\n";
+  };
+  const std::string oursScript = dir.path() + "/ours.sql", theirsScript = dir.path() + "/theirs.sql";
+  writeText(oursScript, script(ours));
+  writeText(theirsScript, script(theirs));
+  ShellResult shell = runShell(shellArgs(env_.database, {"-f", oursScript}));
+  psqlRun("delete from " + table + " where id in (3, 7)");
+  std::vector<std::string> args = libpqArgs(env_.database);
+  args.insert(args.end(), {"-f", theirsScript});
+  ShellResult psql = runProgram(env_.binDir + "/psql", args);
+  EXPECT_EQ(shell.status, psql.status) << shell.err;
+  EXPECT_EQ(shell.out, psql.out);
+  EXPECT_EQ(shell.err, psql.err);
+  EXPECT_EQ(readText(ours), readText(theirs));
+  psqlRun("drop table " + table);
+}
+
+// A failing COPY leaves the script's session usable, as psql's.
+TEST_F(ShellCopyDirect, ABadRowFailsItsCopyAndTheScriptGoesOn) {
+  const std::string table = tableName("badrow");
+  psqlRun("create table " + table + " (id int)");
+  ShellResult r = runShell(shellArgs(env_.database, {}),
+                           "copy " + table + " from stdin;\n1\nnot a number\n3\n\\.\n"
+                           "copy (select count(*) from " + table + ") to stdout;\n");
+  EXPECT_NE(r.err.find("invalid input syntax for type integer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "0\n") << "nothing stored, and the next statement ran";
+  psqlRun("drop table " + table);
+}
+
+TEST_F(ShellCopyDirect, RestrictAllowsNoMetaCommandButItsUnrestrict) {
+  ShellResult r = runShell(shellArgs(env_.database, {}),
+                           "\\restrict k1\n\\! echo escaped\n\\unrestrict wrong\ncopy (select 1) to stdout;\n"
+                           "\\unrestrict k1\n\\echo free\n");
+  EXPECT_EQ(r.out.find("escaped"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("backslash commands are restricted"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("1\n"), std::string::npos) << "SQL still runs: " << r.out;
+}
+
+TEST_F(ShellCopyThroughPggate, CopyIsRefusedWithWhereItWorks) {
+  const std::string table = tableName("gated");
+  psqlRun("create table " + table + " (id int)");
+  ShellResult r = runShell(shellArgs(env_.database, {}),
+                           "copy " + table + " from stdin;\n1\n\\.\n");
+  EXPECT_NE(r.err.find("straight to the server"), std::string::npos) << r.err;
+  ShellResult count = runProgram(env_.binDir + "/psql", [&] {
+    std::vector<std::string> args = libpqArgs(env_.database);
+    args.insert(args.end(), {"-At", "-c", "select count(*) from " + table});
+    return args;
+  }());
+  EXPECT_EQ(count.out, "0\n");
+  psqlRun("drop table " + table);
+}
+
+}  // namespace
+}  // namespace shelltest
