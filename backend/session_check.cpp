@@ -95,7 +95,8 @@ bool checkSession(BackendConn* conn, bool settle, const char* user, SessionFacts
   if (result == nullptr || result->status != statusRowsOk || result->rowCount != 1 ||
       result->fieldCount != columns || scratch.errorCode != 0) {
     std::string why = "could not read the new session's state: ";
-    why += result == nullptr ? "out of memory" : conn->message;
+    // No result: the connection broke (its text says so) or memory ran out.
+    why += conn->message[0] != 0 ? conn->message : "out of memory";
     setMessage(message, why.c_str());
     if (result != nullptr) freePGresult(result);
     return false;

@@ -192,9 +192,10 @@ Database Runtime::newDatabaseInstance(const std::string& className, std::string*
   return Database(instance);
 }
 
-Database Runtime::openPostgreSQLDatabase(const std::string& host, int32_t port,
-                                         const std::string& database, const std::string& user,
-                                         const std::string& password, std::string* error) {
+Database Runtime::openPostgreSQLDatabase(
+    const std::string& host, int32_t port, const std::string& database, const std::string& user,
+    const std::string& password, std::string* error,
+    const std::vector<std::pair<std::string, std::string>>& settings) {
   abi::MethodDefinition* m = findMethod(openDatabaseMethod);
   if (m == nullptr || m->function == nullptr) {
     setError(error, std::string("the plugin registered no method ") + openDatabaseMethod);
@@ -207,9 +208,17 @@ Database Runtime::openPostgreSQLDatabase(const std::string& host, int32_t port,
                         m->declaration);
     return Database();
   }
-  StringRef h(host), d(database), u(user), p(password);
   KeyList keys = environmentKeys();
-  ConnectSettings settings(&keys);
+  for (const auto& [key, value] : settings) {
+    // The five values are the arguments; every other key rides along.
+    if (findConnectionKeyword(key) == nullptr || (isOriginalKey(key) && key != "port")) {
+      setError(error, "invalid connection option \"" + key + "\"");
+      return Database();
+    }
+    setKey(keys, key, value);
+  }
+  StringRef h(host), d(database), u(user), p(password);
+  ConnectSettings connecting(&keys);
   LoginWindow login;
   abi::Object made = reinterpret_cast<abi::OpenDatabaseMethod>(m->function)(
       h.get(), port, d.get(), u.get(), p.get());

@@ -573,9 +573,12 @@ class Runtime {
   // Any registered class whose constructor makes a database object.
   Database newDatabaseInstance(const std::string& className, std::string* error = nullptr);
   // The global method OpenPostgreSQLDatabase; empty handle when no connection was made.
-  Database openPostgreSQLDatabase(const std::string& host, int32_t port,
-                                  const std::string& database, const std::string& user,
-                                  const std::string& password, std::string* error = nullptr);
+  // `settings` are connection keys beyond the five arguments (sslmode, a port list,
+  // target_session_attrs, ...), over the environment's; an unknown key is refused.
+  Database openPostgreSQLDatabase(
+      const std::string& host, int32_t port, const std::string& database, const std::string& user,
+      const std::string& password, std::string* error = nullptr,
+      const std::vector<std::pair<std::string, std::string>>& settings = {});
 
   // Runs the registered data-source interface (the plugin's connection dialog).
   DataSourceResult newDataSourceDialog();

@@ -19,8 +19,11 @@ ConnectResult connectDatabase(pghost::Runtime& runtime, const Options& options, 
     return result;
   }
   if (options.connectMode == ConnectMode::Function) {
+    std::vector<std::pair<std::string, std::string>> keys = {
+        {"fallback_application_name", "pgshell"}};
+    keys.insert(keys.end(), options.connectionKeys.begin(), options.connectionKeys.end());
     result.database = runtime.openPostgreSQLDatabase(options.host, options.port, options.dbname, options.user,
-                                                     password, &error);
+                                                     password, &error, keys);
     if (!result.database) {
       // The method hands back no text of its own; the runtime's says what it saw.
       result.errorCode = connectFailedCode;

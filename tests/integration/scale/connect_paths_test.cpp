@@ -217,6 +217,21 @@ TEST_F(ConnectPaths, ConnectTimeoutBoundsAHostThatNeverAnswers) {
   ::close(listener);
 }
 
+// OpenPostgreSQLDatabase takes the same keys beside its five arguments.
+TEST_F(ConnectPaths, TheGlobalMethodTakesKeysBesideItsArguments) {
+  std::string error;
+  pghost::Runtime* runtime = reltest::runtime(&error);
+  ASSERT_NE(runtime, nullptr) << error;
+  Database db = runtime->openPostgreSQLDatabase(
+      "127.0.0.1,127.0.0.1", env_.upstreamPort, env_.database, env_.superuser, "", &error,
+      {{"port", "1," + std::to_string(env_.upstreamPort)}, {"application_name", "by_method"}});
+  ASSERT_TRUE(db) << error;
+  EXPECT_EQ(firstValue(db, "select current_setting('application_name')"), "by_method");
+  EXPECT_FALSE(runtime->openPostgreSQLDatabase("127.0.0.1", env_.upstreamPort, env_.database,
+                                               env_.superuser, "", &error, {{"dbname", "x"}}));
+  EXPECT_EQ(error, "invalid connection option \"dbname\"");
+}
+
 // A saved data source keeps its keys beside the dialog's five fields.
 TEST_F(ConnectPaths, ASavedDataSourceCarriesItsKeys) {
   std::string error;
