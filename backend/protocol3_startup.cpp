@@ -51,6 +51,8 @@ const char bindingUnofferedText[] =
     "supports channel binding";
 const char bindingUnsupportedText[] =
     "channel binding required but not supported by server's authentication request";
+const char certificateUnrequestedText[] = "server did not request an SSL certificate";
+const char certificateUnsentText[] = "server accepted connection without a valid SSL certificate";
 const char bindingSkippedText[] =
     "channel binding required, but server authenticated client without channel binding";
 const char noPasswordText[] = "fe_sendauth: no password supplied";
@@ -134,6 +136,7 @@ struct Login {
   const char* user;
   const char* password;
   ChannelBinding binding;
+  CertificateMode certificateMode;
   ScramExchange scram;
   SaslState sasl;
   bool bound;      // the SCRAM exchange signs the TLS server's certificate
@@ -198,6 +201,12 @@ bool answerRequest(BackendConn* conn, const MessageBuffer& body, Login* login, c
         return failWith(message, saslUnfinishedText);
       if (login->binding == ChannelBinding::require && !login->bound)
         return failWith(message, bindingSkippedText);
+      if (login->certificateMode == CertificateMode::require) {
+        bool requested = false, sent = false;
+        tlsClientCertificate(conn, &requested, &sent);
+        if (!requested) return failWith(message, certificateUnrequestedText);
+        if (!sent) return failWith(message, certificateUnsentText);
+      }
       login->accepted = true;
       return true;
     case authCleartextPassword:
@@ -323,7 +332,7 @@ bool md5PasswordText(const char* password, const char* user, const char salt[4],
 
 bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const char* database,
                     const char* user, const char* password, char* message, bool* answered,
-                    ChannelBinding binding, bool* refusedBeforeLogin) {
+                    const TlsSettings& tls, bool* refusedBeforeLogin) {
   *answered = false;
   if (refusedBeforeLogin != nullptr) *refusedBeforeLogin = false;
   try {
@@ -335,7 +344,8 @@ bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const
   Login login{};
   login.user = user;
   login.password = password;
-  login.binding = binding;
+  login.binding = tls.channelBinding;
+  login.certificateMode = tls.certificateMode;
   login.sasl = SaslState::none;
   bool ok = false;
   // The SCRAM state holds keys derived from the password: wiped on every way out.

@@ -16,8 +16,8 @@ constexpr int maxNameBytes = 63;   // the server's identifier length
 // True when the host program asked for 3.0 from the start.
 [[nodiscard]] bool protocol3Requested();
 // Runs the exchange on a connected conn (flags set for 3.0 on success), over
-// TLS when conn has it (SCRAM then binds to it as `binding`, the settings'
-// channel_binding, says). The startup packet carries only what a pooler
+// TLS when conn has it (SCRAM then binds to it as the TLS settings'
+// channel_binding says, and sslcertmode=require is checked at the login). The startup packet carries only what a pooler
 // takes: user, database, client_encoding, DateStyle, and the application_name
 // and options the settings give; the rest of the session settings are set
 // after login (session_check.h). False with the failure text, or the server's
@@ -27,8 +27,7 @@ constexpr int maxNameBytes = 63;   // the server's identifier length
 // it accepted the login, which is what makes sslmode try the other way.
 [[nodiscard]] bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings,
                                   const char* database, const char* user, const char* password,
-                                  char* message, bool* answered,
-                                  ChannelBinding binding = ChannelBinding::prefer,
+                                  char* message, bool* answered, const TlsSettings& tls,
                                   bool* refusedBeforeLogin = nullptr);
 
 // The md5 password text: "md5" and the hex MD5 of (hex MD5 of password and

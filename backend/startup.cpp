@@ -219,7 +219,7 @@ BackendConn* loginDirect(const LoginRequest& r, HostString* host, const char* ho
     }
     bool refused = false, spoke = false;
     if (proto3::startProtocol3(conn, r.settings, r.database, r.user, password, message, &spoke,
-                               tls.channelBinding, &refused))
+                               tls, &refused))
       return conn;
     *answered = *answered || spoke;
     if (conn->timedOut) setMessage(message, loginTimedOutText);

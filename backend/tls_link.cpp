@@ -463,6 +463,11 @@ bool tlsEndPointHash(BackendConn* conn, std::string* hash, std::string* error) {
   return platform::tlsServerEndPoint(conn->tls->client, hash, error);
 }
 
+void tlsClientCertificate(const BackendConn* conn, bool* requested, bool* sent) {
+  *requested = conn->tls != nullptr && platform::tlsCertificateRequested(conn->tls->client);
+  *sent = conn->tls != nullptr && platform::tlsCertificateSent(conn->tls->client);
+}
+
 std::string tlsProtocol(const BackendConn* conn) {
   return conn->tls != nullptr ? platform::tlsProtocolName(conn->tls->client) : std::string();
 }

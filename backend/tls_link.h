@@ -48,6 +48,9 @@ void tlsSend(BackendConn* conn, const void* bytes, int32_t count);
 // The tls-server-end-point hash of the server's certificate for channel
 // binding; false with the reason in *error.
 [[nodiscard]] bool tlsEndPointHash(BackendConn* conn, std::string* hash, std::string* error);
+// Whether the server asked for the client certificate and whether one went to
+// it (both false without TLS).
+void tlsClientCertificate(const BackendConn* conn, bool* requested, bool* sent);
 // "TLSv1.3" while TLS is up, else "".
 std::string tlsProtocol(const BackendConn* conn);
 

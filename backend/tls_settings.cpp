@@ -179,8 +179,15 @@ bool resolveTlsSettings(const SettingLookup& find, TlsSettings* out, std::string
     return refuse(error, "weak sslmode \"" + (mode != nullptr ? *mode : std::string("prefer")) +
                              "\" may not be used with sslnegotiation=direct (use \"require\", "
                              "\"verify-ca\", or \"verify-full\")");
+  if (const std::string* certMode = find("sslcertmode")) {
+    if (*certMode == "disable") out->certificateMode = CertificateMode::disable;
+    else if (*certMode == "require") out->certificateMode = CertificateMode::require;
+    else if (*certMode != "allow")
+      return refuse(error, "invalid sslcertmode value: \"" + *certMode + "\"");
+  }
   const std::string* cert = find("sslcert");
   std::string certFile = cert != nullptr ? *cert : folder.empty() ? "" : folder + "postgresql.crt";
+  if (out->certificateMode == CertificateMode::disable) certFile.clear();   // never sent
   if (filePresent(certFile)) {
     // Without its certificate a key is never read; with it, the key must be there.
     const std::string* key = find("sslkey");

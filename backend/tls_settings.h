@@ -1,5 +1,5 @@
 // What a connection asks of TLS and channel binding, in libpq's key names and
-// with libpq's defaults: sslmode, sslnegotiation, sslrootcert, sslcert, sslkey,
+// with libpq's defaults: sslmode, sslnegotiation, sslrootcert, sslcert, sslcertmode, sslkey,
 // sslpassword, sslcrl, sslcrldir, sslsni, ssl_min_protocol_version,
 // ssl_max_protocol_version and channel_binding. Resolving the keys also settles the file defaults under
 // ~/.postgresql and which checks the handshake makes.
@@ -13,12 +13,14 @@ namespace plugin {
 
 enum class SslMode { disable, allow, prefer, require, verifyCa, verifyFull };
 enum class ChannelBinding { disable, prefer, require };
+enum class CertificateMode { disable, allow, require };
 
 struct TlsSettings {
   SslMode mode = SslMode::prefer;
   ChannelBinding channelBinding = ChannelBinding::prefer;
   bool sendServerName = true;   // sslsni
   bool direct = false;          // sslnegotiation=direct: TLS from the first byte, no SSLRequest
+  CertificateMode certificateMode = CertificateMode::allow;   // sslcertmode
   // The session's options, less the server name, which comes from the host
   // name at connect time (sslsni, and never for an IP address).
   platform::TlsOptions options;

@@ -82,6 +82,10 @@ void tlsShutdown(TlsClient* client);
 [[nodiscard]] bool tlsServerEndPoint(TlsClient* client, std::string* hash, std::string* error);
 // The protocol version in use ("TLSv1.3"), or "".
 std::string tlsProtocolName(TlsClient* client);
+// After the handshake: whether the server asked for a client certificate, and
+// whether one was sent to it.
+[[nodiscard]] bool tlsCertificateRequested(TlsClient* client);
+[[nodiscard]] bool tlsCertificateSent(TlsClient* client);
 // After the handshake: the application protocol the server chose (ALPN), or "".
 std::string tlsChosenProtocol(TlsClient* client);
 

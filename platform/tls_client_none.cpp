@@ -46,4 +46,8 @@ std::string tlsProtocolName(TlsClient*) { return std::string(); }
 
 std::string tlsChosenProtocol(TlsClient*) { return std::string(); }
 
+bool tlsCertificateRequested(TlsClient*) { return false; }
+
+bool tlsCertificateSent(TlsClient*) { return false; }
+
 }  // namespace platform

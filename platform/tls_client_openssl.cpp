@@ -17,6 +17,8 @@ struct TlsClient {
   SSL* session = nullptr;
   TlsTransport transport{};
   std::string keyPassword;
+  bool certificateRequested = false;   // the server sent a CertificateRequest
+  bool haveCertificate = false;
 };
 
 namespace {
@@ -142,7 +144,16 @@ bool configure(TlsClient* client, const TlsOptions& options, std::string* error)
   if (revocation) X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
   SSL_CTX_set_verify(ctx, options.verifyChain ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
 
+  // Called when the server asks for a client certificate: noted for sslcertmode=require.
+  SSL_CTX_set_cert_cb(
+      ctx,
+      [](SSL*, void* data) {
+        static_cast<TlsClient*>(data)->certificateRequested = true;
+        return 1;
+      },
+      client);
   if (!options.certFile.empty()) {
+    client->haveCertificate = true;
     if (SSL_CTX_use_certificate_chain_file(ctx, options.certFile.c_str()) != 1)
       return fail(error, "could not read certificate file \"" + options.certFile +
                              "\": " + libraryReason());
@@ -328,6 +339,12 @@ bool tlsServerEndPoint(TlsClient* client, std::string* hash, std::string* error)
     return fail(error, "could not generate peer certificate hash");
   hash->assign(reinterpret_cast<char*>(out), length);
   return true;
+}
+
+bool tlsCertificateRequested(TlsClient* client) { return client->certificateRequested; }
+
+bool tlsCertificateSent(TlsClient* client) {
+  return client->certificateRequested && client->haveCertificate;
 }
 
 std::string tlsChosenProtocol(TlsClient* client) {

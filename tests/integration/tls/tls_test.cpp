@@ -25,7 +25,7 @@ namespace {
 using pgmatrix::MatrixServer;
 using pgmatrix::ProgramResult;
 
-const char* const tlsKeys[] = {"PGSSLNEGOTIATION", "PGSSLMODE",        "PGSSLROOTCERT",           "PGSSLCERT",
+const char* const tlsKeys[] = {"PGSSLNEGOTIATION", "PGSSLCERTMODE", "PGSSLMODE",        "PGSSLROOTCERT",           "PGSSLCERT",
                                "PGSSLKEY",         "PGSSLCRL",                "PGSSLCRLDIR",
                                "PGSSLSNI",         "PGSSLMINPROTOCOLVERSION", "PGSSLMAXPROTOCOLVERSION",
                                "PGCHANNELBINDING", "PGPLUGIN_PROTOCOL",       "PGPASSWORD"};
@@ -303,6 +303,25 @@ TEST_F(Tls, CertificateLogin) {
   r = shell(s_->tls, locked, user);
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.err, "could not load private key file")) << r.err;
+
+  // sslcertmode: disable never sends the certificate; require insists that the
+  // server asked for one (it does: it has a CA file) and got one.
+  const Settings withCert = {{"PGSSLMODE", "require"}, {"PGSSLCERT", cert("client.crt")},
+                             {"PGSSLKEY", cert("client.key")}};
+  Settings mode = withCert;
+  mode["PGSSLCERTMODE"] = "require";
+  r = shell(s_->tls, mode, user);
+  EXPECT_EQ(r.status, 0) << r.err;
+  mode["PGSSLCERTMODE"] = "disable";
+  r = shell(s_->tls, mode, user);
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.err, "certificate")) << r.err;
+  r = scram(s_->tls, {{"PGSSLMODE", "require"}, {"PGSSLCERTMODE", "require"}});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.err, "server accepted connection without a valid SSL certificate")) << r.err;
+  r = scram(s_->plain, {{"PGSSLCERTMODE", "require"}});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.err, "server did not request an SSL certificate")) << r.err;
 
   r = shell(s_->tls, {{"PGSSLMODE", "require"}}, user);
   EXPECT_NE(r.status, 0);
