@@ -21,20 +21,20 @@ std::string readAll(const std::vector<std::string>& chunks, bool asksPassword, s
     reader.feed(chunk.data(), chunk.size());
     for (;;) {
       FrontendMessage m = reader.next();
-      if (m.kind == FrontendMessage::Kind::NeedMore) break;
+      if (m.kind == FrontendMessage::Kind::needMore) break;
       log += std::to_string(static_cast<int>(m.kind)) + "|" + m.database + "|" + m.user + "|" +
              m.text + "|" + m.error + "\n";
-      if (m.kind == FrontendMessage::Kind::Invalid) {
+      if (m.kind == FrontendMessage::Kind::invalid) {
         FrontendMessage again = reader.next();
-        fuzzsupport::require(again.kind == FrontendMessage::Kind::Invalid && again.error == m.error,
+        fuzzsupport::require(again.kind == FrontendMessage::Kind::invalid && again.error == m.error,
                              "a failed reader stays failed");
         return log;
       }
-      if (m.kind == FrontendMessage::Kind::Terminate) return log;
-      if (m.kind == FrontendMessage::Kind::Startup)
-        reader.setPhase(asksPassword ? ReaderPhase::Password : ReaderPhase::Query);
-      if (m.kind == FrontendMessage::Kind::Password) reader.setPhase(ReaderPhase::Query);
-      if (m.kind == FrontendMessage::Kind::Query)
+      if (m.kind == FrontendMessage::Kind::terminate) return log;
+      if (m.kind == FrontendMessage::Kind::startup)
+        reader.setPhase(asksPassword ? ReaderPhase::password : ReaderPhase::query);
+      if (m.kind == FrontendMessage::Kind::password) reader.setPhase(ReaderPhase::query);
+      if (m.kind == FrontendMessage::Kind::query)
         fuzzsupport::require(m.text.size() <= maxQuery, "query texts within the bound");
     }
     fuzzsupport::require(reader.buffered() <= maxQuery + 1024 + chunk.size(),

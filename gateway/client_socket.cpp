@@ -14,11 +14,11 @@
 namespace pggate {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t readChunk = 64 * 1024;
 // Dropping what was sent is cheap; shifting the rest down waits until it is a big part.
-constexpr std::size_t kCompactAfter = 64 * 1024;
+constexpr std::size_t compactAfter = 64 * 1024;
 // A buffer grown this large for one big row is given back once it is sent.
-constexpr std::size_t kKeepCapacity = 1 << 20;
+constexpr std::size_t keepCapacity = 1 << 20;
 
 }  // namespace
 
@@ -32,36 +32,36 @@ ClientSocket::~ClientSocket() {
 }
 
 ClientSocket::Io ClientSocket::writeSome() {
-  if (backlog() == 0) return Io::WouldBlock;
+  if (backlog() == 0) return Io::wouldBlock;
   const ssize_t n = ::send(fd_, out_.data() + sent_, backlog(), MSG_NOSIGNAL);
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Io::WouldBlock;
-    return Io::Closed;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Io::wouldBlock;
+    return Io::closed;
   }
   sent_ += static_cast<std::size_t>(n);
   countStat(gatewayStats().bytesOut, static_cast<std::uint64_t>(n));
   if (sent_ == out_.size()) {
     out_.clear();
-    if (out_.capacity() > kKeepCapacity) std::string().swap(out_);
+    if (out_.capacity() > keepCapacity) std::string().swap(out_);
     sent_ = 0;
-  } else if (sent_ >= kCompactAfter && sent_ * 2 >= out_.size()) {
+  } else if (sent_ >= compactAfter && sent_ * 2 >= out_.size()) {
     out_.erase(0, sent_);
     sent_ = 0;
   }
-  return Io::Progress;
+  return Io::progress;
 }
 
 ClientSocket::Io ClientSocket::readSome(FrontendReader& reader) {
-  char chunk[kReadChunk];
+  char chunk[readChunk];
   const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-  if (n == 0) return Io::Closed;
+  if (n == 0) return Io::closed;
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Io::WouldBlock;
-    return Io::Closed;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Io::wouldBlock;
+    return Io::closed;
   }
   countStat(gatewayStats().bytesIn, static_cast<std::uint64_t>(n));
   reader.feed(chunk, static_cast<std::size_t>(n));
-  return Io::Progress;
+  return Io::progress;
 }
 
 bool ClientSocket::takeUrgent() noexcept {
@@ -92,7 +92,7 @@ void ClientSocket::closeGracefully(int timeoutMs) noexcept {
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     if (!shut && (p.revents & POLLOUT)) {
-      if (writeSome() == Io::Closed) break;
+      if (writeSome() == Io::closed) break;
     }
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       char sink[4096];

@@ -10,7 +10,7 @@ namespace pggate {
 
 class ClientSocket {
  public:
-  enum class Io { Progress, WouldBlock, Closed };
+  enum class Io { progress, wouldBlock, closed };
 
   // Takes ownership of a connected socket and makes it non-blocking.
   explicit ClientSocket(int fd) noexcept;

@@ -10,7 +10,7 @@ namespace pggate {
 namespace {
 
 // Every field code libpq keeps (PG_DIAG_*), in the server's order.
-constexpr char kFieldCodes[] = {
+constexpr char fieldCodes[] = {
     pgwire::fieldSeverity,       pgwire::fieldSeverityNonLocalized, pgwire::fieldSqlState,
     pgwire::fieldMessage,        pgwire::fieldDetail,               pgwire::fieldHint,
     pgwire::fieldPosition,       pgwire::fieldInternalPosition,     pgwire::fieldInternalQuery,
@@ -29,7 +29,7 @@ void add(std::string& body, char code, const std::string& value) {
 
 std::string diagnosticBody(const PGresult* result, const SentText& sent) {
   std::string body;
-  for (char code : kFieldCodes) {
+  for (char code : fieldCodes) {
     const char* value = PQresultErrorField(result, code);
     if (value == nullptr) continue;
     std::string text = value;

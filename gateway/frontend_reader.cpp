@@ -28,9 +28,9 @@ bool takeName(const char* field, std::size_t size, std::string& out) {
 }
 
 // Budget reservations grow in steps of this, so a trickled text costs few atomics.
-constexpr std::size_t kBudgetStep = std::size_t{1} << 20;
+constexpr std::size_t budgetStep = std::size_t{1} << 20;
 // A buffer much larger than what it holds is given back once a large text is gone.
-constexpr std::size_t kShrinkAbove = std::size_t{1} << 20;
+constexpr std::size_t shrinkAbove = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -54,7 +54,7 @@ void FrontendReader::feed(const char* data, std::size_t size) {
     explicit_bzero(&buffer_[0], pos_);
     buffer_.erase(0, pos_);
     pos_ = 0;
-    if (buffer_.capacity() > kShrinkAbove && buffer_.size() < buffer_.capacity() / 4) {
+    if (buffer_.capacity() > shrinkAbove && buffer_.size() < buffer_.capacity() / 4) {
       buffer_.shrink_to_fit();
     }
   }
@@ -70,7 +70,7 @@ void FrontendReader::consume(std::size_t count, bool wipe) {
 FrontendMessage FrontendReader::fail(std::string text) {
   failure_ = std::move(text);
   FrontendMessage m;
-  m.kind = FrontendMessage::Kind::Invalid;
+  m.kind = FrontendMessage::Kind::invalid;
   m.error = failure_;
   return m;
 }
@@ -78,14 +78,14 @@ FrontendMessage FrontendReader::fail(std::string text) {
 FrontendMessage FrontendReader::next() {
   if (!failure_.empty()) {
     FrontendMessage m;
-    m.kind = FrontendMessage::Kind::Invalid;
+    m.kind = FrontendMessage::Kind::invalid;
     m.error = failure_;
     return m;
   }
   switch (phase_) {
-    case ReaderPhase::Startup: return nextStartup();
-    case ReaderPhase::Password: return nextPassword();
-    case ReaderPhase::Query: break;
+    case ReaderPhase::startup: return nextStartup();
+    case ReaderPhase::password: return nextPassword();
+    case ReaderPhase::query: break;
   }
   return nextQuery();
 }
@@ -105,7 +105,7 @@ FrontendMessage FrontendReader::nextStartup() {
                 std::to_string(version & 0xFFFF) + ": this server speaks protocol 1.0 only");
   }
   FrontendMessage m;
-  m.kind = FrontendMessage::Kind::Startup;
+  m.kind = FrontendMessage::Kind::startup;
   if (!takeName(p + pgwire::startupDatabaseOffset, pgwire::startupDatabaseSize, m.database)) {
     return fail("invalid startup packet: the database name has no terminating zero byte");
   }
@@ -140,7 +140,7 @@ FrontendMessage FrontendReader::nextPassword() {
     return fail("invalid password packet: the password must end with its only zero byte");
   }
   FrontendMessage m;
-  m.kind = FrontendMessage::Kind::Password;
+  m.kind = FrontendMessage::Kind::password;
   m.text.assign(text, textSize - 1);
   consume(length, true);
   return m;
@@ -148,8 +148,8 @@ FrontendMessage FrontendReader::nextPassword() {
 
 bool FrontendReader::reserve(std::size_t pending) {
   if (budget_ == nullptr || pending <= uncountedQueryBytes) return true;
-  const std::size_t steps = (pending + kBudgetStep - 1) / kBudgetStep;
-  return lease_.growTo(budget_, steps * kBudgetStep);
+  const std::size_t steps = (pending + budgetStep - 1) / budgetStep;
+  return lease_.growTo(budget_, steps * budgetStep);
 }
 
 FrontendMessage FrontendReader::startDiscard(std::string why) {
@@ -177,7 +177,7 @@ FrontendMessage FrontendReader::discardQuery() {
   consume(static_cast<std::size_t>(static_cast<const char*>(zero) - p) + 1, false);
   discarding_ = false;
   FrontendMessage m;
-  m.kind = FrontendMessage::Kind::Refused;
+  m.kind = FrontendMessage::Kind::refused;
   m.error.swap(refusal_);
   return m;
 }
@@ -190,7 +190,7 @@ FrontendMessage FrontendReader::nextQuery() {
   if (type == pgwire::msgTerminate) {
     consume(1, false);
     FrontendMessage m;
-    m.kind = FrontendMessage::Kind::Terminate;
+    m.kind = FrontendMessage::Kind::terminate;
     return m;
   }
   if (type != pgwire::msgQuery) {
@@ -220,7 +220,7 @@ FrontendMessage FrontendReader::nextQuery() {
   const std::size_t textSize = static_cast<const char*>(zero) - text;
   if (!reserve(textSize)) return startDiscard(budgetRefusal());
   FrontendMessage m;
-  m.kind = FrontendMessage::Kind::Query;
+  m.kind = FrontendMessage::Kind::query;
   m.text.assign(text, textSize);
   m.lease = std::move(lease_);
   consume(1 + textSize + 1, false);

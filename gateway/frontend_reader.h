@@ -10,21 +10,21 @@
 namespace pggate {
 
 // What the client is expected to send next; the session sets it.
-enum class ReaderPhase { Startup, Password, Query };
+enum class ReaderPhase { startup, password, query };
 
 // One item taken from the client's bytes.
 struct FrontendMessage {
   enum class Kind {
-    NeedMore,   // not enough bytes yet; feed more and ask again
-    Startup,    // database and user are set
-    Password,   // text holds the password (the caller wipes it after use)
-    Query,      // text holds the SQL text
-    Terminate,  // the client said goodbye ('X')
-    Refused,    // a query text was not taken (too long, no budget); error says why and
+    needMore,   // not enough bytes yet; feed more and ask again
+    startup,    // database and user are set
+    password,   // text holds the password (the caller wipes it after use)
+    query,      // text holds the SQL text
+    terminate,  // the client said goodbye ('X')
+    refused,    // a query text was not taken (too long, no budget); error says why and
                 // the client may go on
-    Invalid     // error holds a text for the client; the reader stays failed
+    invalid     // error holds a text for the client; the reader stays failed
   };
-  Kind kind = Kind::NeedMore;
+  Kind kind = Kind::needMore;
   std::string database;
   std::string user;
   std::string requests;   // Startup: the spare field's words, up to its first zero byte
@@ -78,7 +78,7 @@ class FrontendReader {
   std::size_t pos_ = 0;       // first byte not yet taken
   std::size_t scanned_ = 0;   // bytes of a pending query text already searched for its zero byte
   std::size_t maxQueryBytes_;
-  ReaderPhase phase_ = ReaderPhase::Startup;
+  ReaderPhase phase_ = ReaderPhase::startup;
   std::string failure_;       // set once the client sent something not accepted
   QueryBudget* budget_;
   BudgetLease lease_;         // the pending text's share of the budget

@@ -6,7 +6,7 @@
 namespace pggate {
 namespace {
 
-const char kGeneric[] = "could not connect to the server";
+const char generic[] = "could not connect to the server";
 
 // The head libpq puts before each attempt's reason, up to and with "failed: ".
 bool dropAttemptHead(std::string_view& line) {
@@ -53,7 +53,7 @@ std::string loginErrorForClient(const char* libpqText) {
     out.append(line);
     out += '\n';
   }
-  if (out.empty()) out = std::string("ERROR:  ") + kGeneric + "\n";
+  if (out.empty()) out = std::string("ERROR:  ") + generic + "\n";
   return out;
 }
 

@@ -15,7 +15,7 @@ namespace pggate {
 namespace {
 
 // Time a final error gets to reach the client before the socket is closed.
-constexpr int kGoodbyeMs = 2000;
+constexpr int goodbyeMs = 2000;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ void Session::run() noexcept {
   }
   cancel_.reset();
   conn_.reset();
-  client_.closeGracefully(kGoodbyeMs);
+  client_.closeGracefully(goodbyeMs);
   // The one line per connection; failures have had a line of their own.
   logVerbose("connection %llu from %s (user \"%s\", database \"%s\") closed after %llu queries: %s",
              static_cast<unsigned long long>(id_), peer_.c_str(), user_.c_str(),
@@ -94,13 +94,13 @@ Session::Ready Session::wait(bool clientIn, bool clientOut, bool watchGone, bool
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       Ready ready;
-      ready.timedOut = true;
+      ready.set(Seen::timedOut, true);
       return ready;
     }
     timeoutMs = left > 60000 ? 60000 : static_cast<int>(left);
   }
   Ready ready = poll(clientIn, clientOut, watchGone, upstreamIn, timeoutMs);
-  if (ready.nothing) ready.timedOut = Clock::now() >= deadline;
+  if (ready.has(Seen::nothing)) ready.set(Seen::timedOut, Clock::now() >= deadline);
   return ready;
 }
 
@@ -123,25 +123,27 @@ Session::Ready Session::poll(bool clientIn, bool clientOut, bool watchGone, bool
   int r = timeoutMs == 0 ? 0 : busyPoll(fds, count, context_.options.busyPollMicros);
   if (r == 0) r = ::poll(fds, count, timeoutMs);
   if (r < 0) {
-    if (errno != EINTR) ready.clientGone = true;
+    if (errno != EINTR) ready.set(Seen::clientGone, true);
     return ready;
   }
   if (r == 0) {
-    ready.nothing = true;
+    ready.set(Seen::nothing, true);
     return ready;
   }
   const short c = fds[0].revents;
   if ((c & POLLPRI) && client_.takeUrgent()) cancelByClient();
-  ready.clientIn = (c & POLLIN) != 0;
-  ready.clientOut = (c & POLLOUT) != 0;
-  ready.clientGone = (c & (POLLERR | POLLNVAL)) != 0 || ((watchGone || inputEnded_) && (c & POLLHUP));
+  ready.set(Seen::clientIn, (c & POLLIN) != 0);
+  ready.set(Seen::clientOut, (c & POLLOUT) != 0);
+  ready.set(Seen::clientGone,
+            (c & (POLLERR | POLLNVAL)) != 0 || ((watchGone || inputEnded_) && (c & POLLHUP)));
   // Only the client's sending side shut: a half-close, or a client gone for
   // good whose end has not said so yet; the caller decides.
-  ready.clientInputEnded = watchGone && (c & POLLRDHUP) && !ready.clientGone;
+  ready.set(Seen::clientInputEnded, watchGone && (c & POLLRDHUP) && !ready.has(Seen::clientGone));
   // Without watchGone a hang-up shows as a read of zero bytes.
-  if (!watchGone && !inputEnded_ && (c & POLLHUP)) ready.clientIn = true;
-  ready.shutdown = (fds[1].revents & POLLIN) != 0;
-  ready.upstreamIn = count == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  if (!watchGone && !inputEnded_ && (c & POLLHUP)) ready.set(Seen::clientIn, true);
+  ready.set(Seen::shutdown, (fds[1].revents & POLLIN) != 0);
+  ready.set(Seen::upstreamIn,
+            count == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
   return ready;
 }
 

@@ -47,18 +47,32 @@ class Session {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // What one wait saw.
-  struct Ready {
-    bool clientIn = false;
-    bool clientOut = false;
-    bool clientGone = false;
-    bool clientInputEnded = false;   // the client shut its sending side (it may still read)
-    bool upstreamIn = false;
-    bool shutdown = false;
-    bool timedOut = false;
-    bool nothing = false;            // the poll ended with nothing ready
+  // What one wait saw: a set of these events.
+  enum class Seen : unsigned {
+    clientIn = 1u << 0,
+    clientOut = 1u << 1,
+    clientGone = 1u << 2,
+    clientInputEnded = 1u << 3,   // the client shut its sending side (it may still read)
+    upstreamIn = 1u << 4,
+    shutdown = 1u << 5,
+    timedOut = 1u << 6,
+    nothing = 1u << 7,            // the poll ended with nothing ready
+  };
+  class Ready {
+   public:
+    bool has(Seen e) const { return (bits_ & static_cast<unsigned>(e)) != 0; }
+    void set(Seen e, bool on = true) {
+      if (on) bits_ |= static_cast<unsigned>(e);
+      else bits_ &= ~static_cast<unsigned>(e);
+    }
+
+   private:
+    unsigned bits_ = 0;
   };
 
+  // The rule of every member below that answers bool: true, the session goes
+  // on; false, it ends (the reason noted with noteEnd or told the client with
+  // refuse), and the caller returns false in turn until run() closes it.
   bool readStartup();
   bool login();
   // Takes a client's place for this connection; false (the client told) when
@@ -69,6 +83,15 @@ class Session {
   // Runs one query text; its lease covers what it costs. The text is released
   // once rewritten; a blank, refused or over-budget text is answered unsent.
   bool runQuery(std::string& text, BudgetLease& lease);
+  // The three steps of runQuery, after the texts answered without the server
+  // (blank, refused, over budget; true when it was one of those).
+  bool answerWithoutServer(const std::string& text, BudgetLease& lease);
+  enum class Sent { toServer, answeredHere, sessionEnds };
+  Sent sendQuery(const std::string& sent);
+  // Streams the results to the client until libpq has no more.
+  bool pumpResults(QueryEnd& queryEnd);
+  // What the query's end changes in the session; false when the server went away.
+  bool finishQuery(const std::string& standardStringsBefore, const QueryEnd& queryEnd);
   bool discardCopyOut();
   bool awaitLogin(Clock::time_point deadline, const char* what);
   bool awaitIdle();

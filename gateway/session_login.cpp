@@ -42,16 +42,19 @@ std::string firstLine(const char* text) {
 
 bool Session::awaitLogin(Clock::time_point deadline, const char* what) {
   const Ready r = wait(true, false, false, false, deadline);
-  if (r.shutdown) {
+  if (r.has(Seen::shutdown)) {
     refuse("the gateway is shutting down");
     return false;
   }
-  if (r.timedOut) {
+  if (r.has(Seen::timedOut)) {
     refuse(std::string("timeout: no complete ") + what + " within " +
            std::to_string(context_.options.startupTimeoutSeconds) + " seconds");
     return false;
   }
-  if (r.clientGone || (r.clientIn && client_.readSome(reader_) == ClientSocket::Io::Closed)) {
+  const bool left =
+      r.has(Seen::clientGone) ||
+      (r.has(Seen::clientIn) && client_.readSome(reader_) == ClientSocket::Io::closed);
+  if (left) {
     logVerbose("connection %llu from %s failed: client left before sending the %s",
                static_cast<unsigned long long>(id_), peer_.c_str(), what);
     noteEnd("client left during login");
@@ -65,14 +68,14 @@ bool Session::readStartup() {
   for (;;) {
     FrontendMessage m = reader_.next();
     switch (m.kind) {
-      case FrontendMessage::Kind::Startup:
+      case FrontendMessage::Kind::startup:
         database_ = std::move(m.database);
         user_ = std::move(m.user);
         literals_ = pgsql::LiteralMeaning::startingIn(requestedLiterals(m.requests));
         announced_ = literals_.now;
         diagnostics_ = hasRequest(m.requests, pgwire::startupDiagnosticsWord);
         return true;
-      case FrontendMessage::Kind::Invalid:
+      case FrontendMessage::Kind::invalid:
         refuse(m.error);
         return false;
       default:
@@ -83,15 +86,15 @@ bool Session::readStartup() {
 
 bool Session::readPassword(std::string& password) {
   writer_.authentication(pgwire::authCleartextPassword);
-  reader_.setPhase(ReaderPhase::Password);
+  reader_.setPhase(ReaderPhase::password);
   const auto deadline = Clock::now() + std::chrono::seconds(context_.options.startupTimeoutSeconds);
   for (;;) {
     FrontendMessage m = reader_.next();
     switch (m.kind) {
-      case FrontendMessage::Kind::Password:
+      case FrontendMessage::Kind::password:
         password.swap(m.text);
         return true;
-      case FrontendMessage::Kind::Invalid:
+      case FrontendMessage::Kind::invalid:
         refuse(m.error);
         return false;
       default:
@@ -149,7 +152,7 @@ bool Session::login() {
   if (standardStrings != nullptr) literals_.loginReport(standardStrings);
   cancel_.reset(PQgetCancel(conn_.get()));
   PQsetNoticeReceiver(conn_.get(), &Session::onNotice, this);
-  reader_.setPhase(ReaderPhase::Query);
+  reader_.setPhase(ReaderPhase::query);
   writer_.authentication(pgwire::authOk);
   return drainOutput(0);
 }

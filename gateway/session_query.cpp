@@ -17,20 +17,20 @@ namespace {
 
 // Back-pressure: above the high mark no more results are taken from the server
 // (its socket fills and it waits) until the client has read down to the low mark.
-constexpr std::size_t kOutputHighWater = 256 * 1024;
-constexpr std::size_t kOutputLowWater = 64 * 1024;
+constexpr std::size_t outputHighWater = 256 * 1024;
+constexpr std::size_t outputLowWater = 64 * 1024;
 // Rows go out in batches of about this size while the server has more ready:
 // a send (and the wake-up of the client) per few rows cost more than the rows.
-constexpr std::size_t kSendBatch = 64 * 1024;
+constexpr std::size_t sendBatch = 64 * 1024;
 // Client input kept while a query runs (the client's empty queries arrive then);
 // a next text larger than this waits in the socket until the query is done.
-constexpr std::size_t kInputBacklogLimit = (std::size_t{1} << 20) + 64 * 1024;
+constexpr std::size_t inputBacklogLimit = (std::size_t{1} << 20) + 64 * 1024;
 // A client whose sending side shut during a query (a half-close, or a client
 // that died) still gets the answer that comes within this time; after it the
 // query is cancelled, so a vanished client's session does not stay on the server.
-constexpr auto kHalfClosedGrace = std::chrono::seconds(5);
+constexpr auto halfClosedGrace = std::chrono::seconds(5);
 
-const char* const kCopyRefused =
+const char* const copyRefused =
     "COPY is not supported through the protocol 1.0 gateway; connect the plugin straight to the "
     "server (protocol 3.0) for COPY";
 
@@ -112,19 +112,19 @@ void Session::serve() {
   for (;;) {
     FrontendMessage m = reader_.next();
     switch (m.kind) {
-      case FrontendMessage::Kind::Query:
+      case FrontendMessage::Kind::query:
         idleFrom_ = Clock::now();
         if (!runQuery(m.text, m.lease)) return;
         idleFrom_ = Clock::now();
         break;
-      case FrontendMessage::Kind::Refused:
+      case FrontendMessage::Kind::refused:
         // The text was read to its end and dropped; the client goes on.
         writer_.error(errorText(m.error.c_str()));
         break;
-      case FrontendMessage::Kind::Terminate:
+      case FrontendMessage::Kind::terminate:
         noteEnd("terminated by the client");
         return;
-      case FrontendMessage::Kind::Invalid:
+      case FrontendMessage::Kind::invalid:
         refuse(m.error);
         return;
       default:
@@ -146,24 +146,24 @@ bool Session::awaitIdle() {
   auto unread = client_.backlog() > 0 ? writeDeadline() : Clock::time_point::max();
   for (;;) {
     const Ready r = wait(true, client_.backlog() > 0, false, true, std::min(idle, unread));
-    if (r.timedOut && Clock::now() >= unread && Clock::now() < idle) {
+    if (r.has(Seen::timedOut) && Clock::now() >= unread && Clock::now() < idle) {
       noteEnd("client read nothing for the write timeout");
       return false;
     }
-    if (r.shutdown) {
+    if (r.has(Seen::shutdown)) {
       refuse("the gateway is shutting down");
       return false;
     }
-    if (r.timedOut) {
+    if (r.has(Seen::timedOut)) {
       refuse("closing the connection after " +
              std::to_string(context_.options.idleTimeoutSeconds) + " seconds without a query");
       return false;
     }
-    if (r.clientGone) {
+    if (r.has(Seen::clientGone)) {
       noteEnd("client connection lost");
       return false;
     }
-    if (r.upstreamIn) {
+    if (r.has(Seen::upstreamIn)) {
       // Between queries the server only speaks to say it is going away (or
       // with a notice); a notice is passed on, a broken connection ends the session.
       if (!PQconsumeInput(conn_.get()) || PQstatus(conn_.get()) != CONNECTION_OK) {
@@ -172,18 +172,18 @@ bool Session::awaitIdle() {
       }
       dropNotifications();
     }
-    if (r.clientOut) {
+    if (r.has(Seen::clientOut)) {
       const ClientSocket::Io io = client_.writeSome();
-      if (io == ClientSocket::Io::Closed) {
+      if (io == ClientSocket::Io::closed) {
         noteEnd("client connection lost");
         return false;
       }
-      if (io == ClientSocket::Io::Progress)
+      if (io == ClientSocket::Io::progress)
         unread = client_.backlog() > 0 ? writeDeadline() : Clock::time_point::max();
       held_.set(client_.held());
     }
-    if (r.clientIn) {
-      if (client_.readSome(reader_) == ClientSocket::Io::Closed) {
+    if (r.has(Seen::clientIn)) {
+      if (client_.readSome(reader_) == ClientSocket::Io::closed) {
         noteEnd("client closed the connection");
         return false;
       }
@@ -201,36 +201,37 @@ bool Session::drainOutput(std::size_t target) {
     // The socket nearly always takes an answer at once: a poll before every
     // send would only add a system call to each round trip.
     const ClientSocket::Io first = client_.writeSome();
-    if (first == ClientSocket::Io::Closed) {
+    if (first == ClientSocket::Io::closed) {
       noteEnd("client vanished");
       return false;
     }
-    if (first == ClientSocket::Io::Progress) {
+    if (first == ClientSocket::Io::progress) {
       deadline = writeDeadline();
       continue;
     }
     const Ready r = wait(false, true, !inputEnded_, false, deadline);
-    if (r.shutdown) {
+    if (r.has(Seen::shutdown)) {
       noteEnd("the gateway is shutting down");
       return false;
     }
-    if (r.timedOut) {
-      noteEnd("client read nothing for " + std::to_string(context_.options.clientWriteTimeoutSeconds) +
+    if (r.has(Seen::timedOut)) {
+      noteEnd("client read nothing for " +
+              std::to_string(context_.options.clientWriteTimeoutSeconds) +
               " seconds (--client-write-timeout)");
       return false;
     }
-    if (r.clientGone) {
+    if (r.has(Seen::clientGone)) {
       noteEnd("client vanished");
       return false;
     }
-    if (r.clientInputEnded) noteInputEnded();   // it may still read what it asked for
-    if (r.clientOut) {
+    if (r.has(Seen::clientInputEnded)) noteInputEnded();   // it may still read what it asked for
+    if (r.has(Seen::clientOut)) {
       const ClientSocket::Io io = client_.writeSome();
-      if (io == ClientSocket::Io::Closed) {
+      if (io == ClientSocket::Io::closed) {
         noteEnd("client vanished");
         return false;
       }
-      if (io == ClientSocket::Io::Progress) deadline = writeDeadline();
+      if (io == ClientSocket::Io::progress) deadline = writeDeadline();
     }
   }
   held_.set(client_.held());
@@ -238,39 +239,41 @@ bool Session::drainOutput(std::size_t target) {
 }
 
 bool Session::pumpQuery() {
-  const auto deadline = inputEnded_ ? inputEndedAt_ + kHalfClosedGrace : Clock::time_point::max();
-  return takeQueryEvents(wait(!inputEnded_ && reader_.buffered() < kInputBacklogLimit,
+  const auto deadline = inputEnded_ ? inputEndedAt_ + halfClosedGrace : Clock::time_point::max();
+  return takeQueryEvents(wait(!inputEnded_ && reader_.buffered() < inputBacklogLimit,
                               client_.backlog() > 0, !inputEnded_, true, deadline));
 }
 
 bool Session::flushBatch() {
   // The server is not read here: libpq takes its input only when it needs
   // more, so a client that stops reading stops the server, not our memory.
-  Ready r = poll(!inputEnded_ && reader_.buffered() < kInputBacklogLimit, true, !inputEnded_,
+  Ready r = poll(!inputEnded_ && reader_.buffered() < inputBacklogLimit, true, !inputEnded_,
                  false, 0);
   // A stream that never lets the session wait still ends the grace of a half-closed client.
-  if (inputEnded_ && Clock::now() >= inputEndedAt_ + kHalfClosedGrace) r.timedOut = true;
+  if (inputEnded_ && Clock::now() >= inputEndedAt_ + halfClosedGrace) r.set(Seen::timedOut, true);
   return takeQueryEvents(r);
 }
 
 bool Session::takeQueryEvents(const Ready& r) {
-  if (r.shutdown) {
+  if (r.has(Seen::shutdown)) {
     noteEnd("the gateway is shutting down");
     return false;
   }
-  if (r.clientGone || r.timedOut) {
+  if (r.has(Seen::clientGone) || r.has(Seen::timedOut)) {
     noteEnd("client vanished during a query");
     return false;
   }
-  if (r.clientInputEnded) noteInputEnded();
-  if (r.clientOut && client_.writeSome() == ClientSocket::Io::Closed) {
+  if (r.has(Seen::clientInputEnded)) noteInputEnded();
+  if (r.has(Seen::clientOut) && client_.writeSome() == ClientSocket::Io::closed) {
     noteEnd("client vanished during a query");
     return false;
   }
   // The end of the client's input: the query it sent is still answered.
-  if (r.clientIn && client_.readSome(reader_) == ClientSocket::Io::Closed) noteInputEnded();
+  if (r.has(Seen::clientIn) && client_.readSome(reader_) == ClientSocket::Io::closed) {
+    noteInputEnded();
+  }
   // A failed read marks the connection broken; PQgetResult then reports it.
-  if (r.upstreamIn) PQconsumeInput(conn_.get());
+  if (r.has(Seen::upstreamIn)) PQconsumeInput(conn_.get());
   return true;
 }
 
@@ -286,20 +289,7 @@ bool Session::discardCopyOut() {
 }
 
 bool Session::runQuery(std::string& text, BudgetLease& lease) {
-  if (isBlankQuery(text)) {
-    writer_.emptyQuery();
-    return true;
-  }
-  if (!encodingRefusal_.empty()) {
-    writer_.error(errorText(encodingRefusal_.c_str()));
-    return true;
-  }
-  // The rewritten copy and libpq's copy of a large text count against the budget too.
-  if (text.size() > uncountedQueryBytes &&
-      !lease.growTo(&sharedQueryBudget(), 3 * text.size() + uncountedQueryBytes)) {
-    writer_.error(errorText(budgetRefusal().c_str()));
-    return true;
-  }
+  if (answerWithoutServer(text, lease)) return true;
   // Under the backslash meaning each literal means what a backslash-escaping
   // server made of it, whatever standard_conforming_strings the session has
   // now; under standard the text goes as written. A client that takes the
@@ -317,25 +307,58 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
     SentText& sent;
     ~SentClear() { sent = {}; }
   } clearSent{sent_};
+  switch (sendQuery(sent)) {
+    case Sent::toServer: break;
+    case Sent::answeredHere: return true;
+    case Sent::sessionEnds: return false;
+  }
+  const std::string standardStringsBefore = standardStrings(conn_.get());
+  QueryEnd queryEnd;
+  if (!pumpResults(queryEnd)) return false;
+  return finishQuery(standardStringsBefore, queryEnd);
+}
+
+bool Session::answerWithoutServer(const std::string& text, BudgetLease& lease) {
+  if (isBlankQuery(text)) {
+    writer_.emptyQuery();
+    return true;
+  }
+  if (!encodingRefusal_.empty()) {
+    writer_.error(errorText(encodingRefusal_.c_str()));
+    return true;
+  }
+  // The rewritten copy and libpq's copy of a large text count against the budget too.
+  if (text.size() > uncountedQueryBytes &&
+      !lease.growTo(&sharedQueryBudget(), 3 * text.size() + uncountedQueryBytes)) {
+    writer_.error(errorText(budgetRefusal().c_str()));
+    return true;
+  }
+  return false;
+}
+
+Session::Sent Session::sendQuery(const std::string& sent) {
   // What is still unsent goes out before the server is asked.
-  if (!drainOutput(0)) return false;
+  if (!drainOutput(0)) return Sent::sessionEnds;
   ++queries_;
   countStat(gatewayStats().queries);
   PGconn* conn = conn_.get();
   if (!PQsendQuery(conn, sent.c_str())) {
     writer_.error(errorText(PQerrorMessage(conn)));
-    if (!drainOutput(0)) return false;
+    if (!drainOutput(0)) return Sent::sessionEnds;
     if (PQstatus(conn) != CONNECTION_OK) {
       noteEnd("server connection lost");
-      return false;
+      return Sent::sessionEnds;
     }
-    return true;
+    return Sent::answeredHere;
   }
   queryRunning_ = true;
   clientCancelled_ = false;
-  const std::string standardStringsBefore = standardStrings(conn);
-  QueryEnd end;
   PQsetSingleRowMode(conn);
+  return Sent::toServer;
+}
+
+bool Session::pumpResults(QueryEnd& queryEnd) {
+  PGconn* conn = conn_.get();
   ResultTranslator translator(writer_);
   if (diagnostics_) translator.carryFields(sent_);
   // A refused COPY TO STDOUT is cancelled on the server, so that, as after any
@@ -347,12 +370,12 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   // Input was read since libpq last had a whole result. Set at the start: a
   // server cannot have answered a query just sent, so the first read waits.
   bool readAhead = true;
-  std::size_t flushAt = kSendBatch;  // the backlog at which the next batch goes out
+  std::size_t flushAt = sendBatch;  // the backlog at which the next batch goes out
   for (;;) {
     held_.set(client_.held());
-    flushAt = std::min(flushAt, client_.backlog() + kSendBatch);
-    if (client_.backlog() >= kOutputHighWater) {
-      if (!drainOutput(kOutputLowWater)) return false;
+    flushAt = std::min(flushAt, client_.backlog() + sendBatch);
+    if (client_.backlog() >= outputHighWater) {
+      if (!drainOutput(outputLowWater)) return false;
       continue;
     }
     // Past the process-wide budget a client gets the next row only once it
@@ -366,7 +389,7 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
     // the socket did not take waits for the next batch (or the high mark).
     if (client_.backlog() >= flushAt) {
       if (!flushBatch()) return false;
-      flushAt = client_.backlog() + kSendBatch;
+      flushAt = client_.backlog() + sendBatch;
       continue;
     }
     if (PQisBusy(conn)) {
@@ -384,16 +407,16 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
     }
     readAhead = false;
     PqResult result(PQgetResult(conn));
-    if (!result) break;
-    end.note(result.get());
+    if (!result) return true;
+    queryEnd.note(result.get());
     switch (PQresultStatus(result.get())) {
       case PGRES_COPY_IN:
         // The server answers with an error that names the reason; it is passed on.
-        PQputCopyEnd(conn, kCopyRefused);
+        PQputCopyEnd(conn, copyRefused);
         break;
       case PGRES_COPY_OUT:
         if (!discardRest) {
-          writer_.error(errorText(kCopyRefused));
+          writer_.error(errorText(copyRefused));
           char message[256];
           if (cancel_) PQcancel(cancel_.get(), message, sizeof message);
         }
@@ -402,9 +425,9 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
         if (!discardCopyOut()) return false;
         break;
       case PGRES_COPY_BOTH:
-        writer_.error(errorText(kCopyRefused));
+        writer_.error(errorText(copyRefused));
         noteEnd("COPY BOTH refused");
-        drainOutput(0);
+        (void)drainOutput(0);
         return false;
       default:
         if (!discardRest) translator.translate(result.get());
@@ -413,9 +436,13 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
     // parse on, and a notice it meets must follow what came before it.
     dropNotifications();
   }
+}
+
+bool Session::finishQuery(const std::string& standardStringsBefore, const QueryEnd& queryEnd) {
+  PGconn* conn = conn_.get();
   queryRunning_ = false;
   muteNotices_ = false;
-  noteLiterals(standardStringsBefore, end);
+  noteLiterals(standardStringsBefore, queryEnd);
   // A SET client_encoding shows in the server's parameter report; from a
   // client-only encoding on, no text of this session is safe to send.
   const std::string refusal = clientOnlyEncodingRefusal(PQparameterStatus(conn, "client_encoding"));

@@ -201,7 +201,6 @@ void Lexer::readString(Token& token, size_t from, StringForm form, bool closed) 
     open_.open = TokenKind::String;
     open_.form = form;
     open_.begin = token.begin;
-    open_.escapeNext = escapeNext;
     open_.closed = mayGoOn;
     open_.resume = mayGoOn ? q : text_.size() - (escapeNext ? 1 : 0);
   }

@@ -52,7 +52,6 @@ struct LexerState {
   StringForm form = StringForm::Plain;
   int depth = 0;           // BlockComment: nesting
   std::string tag;         // DollarString: "$tag$"
-  bool escapeNext = false;  // a String ended just after a backslash that escapes
   bool closed = false;      // a String closed, but a continuation may follow
   size_t begin = 0;        // where the open token began
   size_t resume = 0;       // where reading goes on

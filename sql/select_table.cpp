@@ -1,8 +1,6 @@
 // Reading a select's one table out of its tokens.
 #include "sql/select_table.h"
 
-#include <vector>
-
 namespace pgsql {
 
 namespace {
@@ -58,58 +56,84 @@ SelectTable refusal(std::string why) {
 
 }  // namespace
 
+// One pass that keeps only the name: every select the engine runs comes
+// through here, a statement of hundreds of megabytes among them.
 SelectTable selectTable(std::string_view sql, PlainLiterals plain) {
-  std::vector<Piece> code;
+  enum class Stage { start, list, name, dot, alias, clause, rest };
+  Stage stage = Stage::start;
   Lexer lexer(sql, plain);
   Token token;
   int depth = 0;
+  bool ended = false;  // a ';' came: only more of them may follow
+  bool asSeen = false;
+  std::string name;
   while (lexer.next(token)) {
     if (isSpaceOrComment(token.kind)) continue;
     if (!token.terminated) return refusal("the text ends inside a literal, name or comment");
     const Piece p{token.kind, sql.substr(token.begin, token.end - token.begin), depth};
     if (isOther(p, '(')) ++depth;
     if (isOther(p, ')')) --depth;
-    code.push_back(p);
-  }
-  while (!code.empty() && isOther(code.back(), ';')) code.pop_back();
-  if (code.empty() || !is(code[0], "select")) return refusal("it is not a SELECT");
-  size_t from = 0;
-  for (size_t i = 1; i < code.size(); ++i) {
-    if (is(code[i], "select")) return refusal("it holds a subquery");
-    if (isOther(code[i], ';')) return refusal("it holds more than one statement");
-    if (from == 0 && code[i].depth == 0 && is(code[i], "from")) from = i;
-  }
-  if (from == 0) return refusal("it has no FROM");
-  size_t i = from + 1;
-  if (i < code.size() && is(code[i], "only")) return refusal("it names a table with ONLY");
-  std::string name;
-  for (;;) {
-    if (i >= code.size() || !isNamePart(code[i]) ||
-        (code[i].kind == TokenKind::Word && (startsClause(code[i]) || bringsOtherRows(code[i])))) {
-      return refusal("FROM is not followed by a table name");
-    }
-    name.append(code[i].text);
-    ++i;
-    if (i < code.size() && isOther(code[i], '.')) {
-      name += '.';
-      ++i;
+    if (stage == Stage::start) {
+      if (!is(p, "select")) return refusal("it is not a SELECT");
+      stage = Stage::list;
       continue;
     }
-    break;
+    if (is(p, "select")) return refusal("it holds a subquery");
+    if (isOther(p, ';')) {
+      ended = true;
+      continue;
+    }
+    if (ended) return refusal("it holds more than one statement");
+    switch (stage) {
+      case Stage::list:
+        if (p.depth == 0 && is(p, "from")) stage = Stage::name;
+        break;
+      case Stage::name:
+        if (is(p, "only")) return refusal("it names a table with ONLY");
+        if (!isNamePart(p) ||
+            (p.kind == TokenKind::Word && (startsClause(p) || bringsOtherRows(p)))) {
+          return refusal("FROM is not followed by a table name");
+        }
+        name.append(p.text);
+        stage = Stage::dot;
+        break;
+      case Stage::dot:
+        if (isOther(p, '.')) {
+          name += '.';
+          stage = Stage::name;
+          break;
+        }
+        stage = Stage::alias;
+        [[fallthrough]];
+      case Stage::alias:
+        // An alias, with or without AS, then nothing or a clause.
+        if (!asSeen && is(p, "as")) {
+          asSeen = true;
+          break;
+        }
+        if (isNamePart(p) && !startsClause(p) && !bringsOtherRows(p)) {
+          stage = Stage::clause;
+          break;
+        }
+        [[fallthrough]];
+      case Stage::clause:
+        if (!startsClause(p)) {
+          return refusal(isOther(p, ',') || bringsOtherRows(p)
+                             ? "it reads more than one table"
+                             : "it is not a plain select of one table");
+        }
+        stage = Stage::rest;
+        break;
+      case Stage::rest:
+        if (p.depth == 0 && bringsOtherRows(p)) return refusal("it reads more than one table");
+        break;
+      case Stage::start:
+        break;
+    }
   }
-  // An alias, with or without AS.
-  if (i < code.size() && is(code[i], "as")) ++i;
-  if (i < code.size() && isNamePart(code[i]) && !startsClause(code[i]) && !bringsOtherRows(code[i]))
-    ++i;
-  if (i < code.size() && !startsClause(code[i])) {
-    return refusal(isOther(code[i], ',') || bringsOtherRows(code[i])
-                       ? "it reads more than one table"
-                       : "it is not a plain select of one table");
-  }
-  for (; i < code.size(); ++i) {
-    if (code[i].depth == 0 && bringsOtherRows(code[i]))
-      return refusal("it reads more than one table");
-  }
+  if (stage == Stage::start) return refusal("it is not a SELECT");
+  if (stage == Stage::list) return refusal("it has no FROM");
+  if (stage == Stage::name) return refusal("FROM is not followed by a table name");
   SelectTable t;
   t.found = true;
   t.name = std::move(name);

@@ -32,7 +32,7 @@ pggate::FrontendMessage feedAll(pggate::FrontendReader& r, const std::string& by
 TEST(FrontendReaderStartup, AcceptsAPacketWhole) {
   pggate::FrontendReader r;
   const auto m = feedAll(r, startup("pgdev", "alice"));
-  ASSERT_EQ(m.kind, Kind::Startup) << m.error;
+  ASSERT_EQ(m.kind, Kind::startup) << m.error;
   EXPECT_EQ(m.database, "pgdev");
   EXPECT_EQ(m.user, "alice");
   EXPECT_EQ(r.buffered(), 0u);
@@ -43,11 +43,11 @@ TEST(FrontendReaderStartup, AcceptsAPacketByteByByte) {
   const std::string p = startup(std::string(63, 'd'), std::string(31, 'u'));
   for (std::size_t i = 0; i + 1 < p.size(); ++i) {
     r.feed(&p[i], 1);
-    ASSERT_EQ(r.next().kind, Kind::NeedMore) << "after byte " << i;
+    ASSERT_EQ(r.next().kind, Kind::needMore) << "after byte " << i;
   }
   r.feed(&p.back(), 1);
   const auto m = r.next();
-  ASSERT_EQ(m.kind, Kind::Startup) << m.error;
+  ASSERT_EQ(m.kind, Kind::startup) << m.error;
   EXPECT_EQ(m.database, std::string(63, 'd'));
   EXPECT_EQ(m.user, std::string(31, 'u'));
 }
@@ -55,7 +55,7 @@ TEST(FrontendReaderStartup, AcceptsAPacketByteByByte) {
 TEST(FrontendReaderStartup, EmptyDatabaseMeansTheUsersOwn) {
   pggate::FrontendReader r;
   const auto m = feedAll(r, startup("", "bob"));
-  ASSERT_EQ(m.kind, Kind::Startup);
+  ASSERT_EQ(m.kind, Kind::startup);
   EXPECT_EQ(m.database, "bob");
 }
 
@@ -79,24 +79,24 @@ TEST(FrontendReaderStartup, RefusesWhatIsNotAProtocol10Packet) {
   for (const Case& c : cases) {
     pggate::FrontendReader r;
     const auto m = feedAll(r, c.bytes);
-    ASSERT_EQ(m.kind, Kind::Invalid) << c.name;
+    ASSERT_EQ(m.kind, Kind::invalid) << c.name;
     EXPECT_NE(m.error.find(c.expected), std::string::npos) << c.name << ": " << m.error;
     // A failed reader stays failed, whatever comes next.
     const auto again = feedAll(r, startup("d", "u"));
-    EXPECT_EQ(again.kind, Kind::Invalid) << c.name;
+    EXPECT_EQ(again.kind, Kind::invalid) << c.name;
   }
 }
 
 TEST(FrontendReaderStartup, ALengthIsJudgedBeforeTheRestArrives) {
   pggate::FrontendReader r;
   r.feed("\x00\x00", 2);
-  EXPECT_EQ(r.next().kind, Kind::NeedMore);
+  EXPECT_EQ(r.next().kind, Kind::needMore);
   r.feed("\x10\x00", 2);  // 4096: refused at once, nothing more is awaited
-  EXPECT_EQ(r.next().kind, Kind::Invalid);
+  EXPECT_EQ(r.next().kind, Kind::invalid);
 }
 
 pggate::FrontendReader& passwordPhase(pggate::FrontendReader& r) {
-  r.setPhase(pggate::ReaderPhase::Password);
+  r.setPhase(pggate::ReaderPhase::password);
   return r;
 }
 
@@ -105,7 +105,7 @@ TEST(FrontendReaderPassword, TakesTheTextWithoutItsZeroByte) {
   const std::string pw = "s3cret pass";
   const auto m = feedAll(passwordPhase(r), be32(static_cast<std::uint32_t>(pw.size() + 5)) + pw +
                                                std::string(1, '\0'));
-  ASSERT_EQ(m.kind, Kind::Password) << m.error;
+  ASSERT_EQ(m.kind, Kind::password) << m.error;
   EXPECT_EQ(m.text, pw);
   EXPECT_EQ(r.buffered(), 0u);
 }
@@ -125,13 +125,13 @@ TEST(FrontendReaderPassword, RefusesBadPackets) {
   for (const Case& c : cases) {
     pggate::FrontendReader r;
     const auto m = feedAll(passwordPhase(r), c.bytes);
-    ASSERT_EQ(m.kind, Kind::Invalid) << c.name;
+    ASSERT_EQ(m.kind, Kind::invalid) << c.name;
     EXPECT_NE(m.error.find(c.expected), std::string::npos) << c.name << ": " << m.error;
   }
 }
 
 pggate::FrontendReader& queryPhase(pggate::FrontendReader& r) {
-  r.setPhase(pggate::ReaderPhase::Query);
+  r.setPhase(pggate::ReaderPhase::query);
   return r;
 }
 
@@ -141,25 +141,25 @@ TEST(FrontendReaderQuery, SplitsPipelinedMessagesInOrder) {
   const std::string bytes = std::string("Qselect 1\0Q \0Q\0X", 16);
   r.feed(bytes.data(), bytes.size());
   auto m = r.next();
-  ASSERT_EQ(m.kind, Kind::Query);
+  ASSERT_EQ(m.kind, Kind::query);
   EXPECT_EQ(m.text, "select 1");
   m = r.next();
-  ASSERT_EQ(m.kind, Kind::Query);
+  ASSERT_EQ(m.kind, Kind::query);
   EXPECT_EQ(m.text, " ");
   m = r.next();
-  ASSERT_EQ(m.kind, Kind::Query);
+  ASSERT_EQ(m.kind, Kind::query);
   EXPECT_EQ(m.text, "");
-  EXPECT_EQ(r.next().kind, Kind::Terminate);
-  EXPECT_EQ(r.next().kind, Kind::NeedMore);
+  EXPECT_EQ(r.next().kind, Kind::terminate);
+  EXPECT_EQ(r.next().kind, Kind::needMore);
 }
 
 TEST(FrontendReaderQuery, WaitsForTheZeroByteAcrossFeeds) {
   pggate::FrontendReader r;
   queryPhase(r);
-  EXPECT_EQ(feedAll(r, "Qsel").kind, Kind::NeedMore);
-  EXPECT_EQ(feedAll(r, "ect 4").kind, Kind::NeedMore);
+  EXPECT_EQ(feedAll(r, "Qsel").kind, Kind::needMore);
+  EXPECT_EQ(feedAll(r, "ect 4").kind, Kind::needMore);
   const auto m = feedAll(r, std::string("2\0", 2));
-  ASSERT_EQ(m.kind, Kind::Query);
+  ASSERT_EQ(m.kind, Kind::query);
   EXPECT_EQ(m.text, "select 42");
 }
 
@@ -169,7 +169,7 @@ TEST(FrontendReaderQuery, BoundsTheQueryText) {
     pggate::FrontendReader r(kMax);
     queryPhase(r);
     const auto m = feedAll(r, "Q" + std::string(kMax, 'a') + std::string(1, '\0'));
-    ASSERT_EQ(m.kind, Kind::Query) << "a text of exactly the bound is accepted";
+    ASSERT_EQ(m.kind, Kind::query) << "a text of exactly the bound is accepted";
     EXPECT_EQ(m.text.size(), kMax);
   }
   {
@@ -177,15 +177,15 @@ TEST(FrontendReaderQuery, BoundsTheQueryText) {
     // then the answer is Refused and the next message is read as usual.
     pggate::FrontendReader r(kMax);
     queryPhase(r);
-    EXPECT_EQ(feedAll(r, "Q" + std::string(kMax, 'a')).kind, Kind::NeedMore);
-    EXPECT_EQ(feedAll(r, "a").kind, Kind::NeedMore);
-    EXPECT_EQ(feedAll(r, std::string(1000, 'b')).kind, Kind::NeedMore);
+    EXPECT_EQ(feedAll(r, "Q" + std::string(kMax, 'a')).kind, Kind::needMore);
+    EXPECT_EQ(feedAll(r, "a").kind, Kind::needMore);
+    EXPECT_EQ(feedAll(r, std::string(1000, 'b')).kind, Kind::needMore);
     EXPECT_LT(r.buffered(), 1000u) << "what is dropped is not kept";
     const auto m = feedAll(r, std::string("c\0Qselect 1\0", 12));
-    ASSERT_EQ(m.kind, Kind::Refused);
+    ASSERT_EQ(m.kind, Kind::refused);
     EXPECT_NE(m.error.find("longer than 16 bytes"), std::string::npos) << m.error;
     const auto after = r.next();
-    ASSERT_EQ(after.kind, Kind::Query);
+    ASSERT_EQ(after.kind, Kind::query);
     EXPECT_EQ(after.text, "select 1");
   }
   {
@@ -193,7 +193,7 @@ TEST(FrontendReaderQuery, BoundsTheQueryText) {
     pggate::FrontendReader r(kMax);
     queryPhase(r);
     const auto m = feedAll(r, "Q" + std::string(kMax + 1, 'a') + std::string(1, '\0'));
-    EXPECT_EQ(m.kind, Kind::Refused);
+    EXPECT_EQ(m.kind, Kind::refused);
   }
 }
 
@@ -205,20 +205,20 @@ TEST(FrontendReaderQuery, PendingTextsShareTheBudget) {
   pggate::FrontendReader b(8u << 20, &budget);
   queryPhase(a);
   queryPhase(b);
-  EXPECT_EQ(feedAll(a, "Q" + std::string(pggate::uncountedQueryBytes, 'x')).kind, Kind::NeedMore);
+  EXPECT_EQ(feedAll(a, "Q" + std::string(pggate::uncountedQueryBytes, 'x')).kind, Kind::needMore);
   EXPECT_EQ(budget.used(), 0u);
-  EXPECT_EQ(feedAll(a, std::string(2u << 20, 'x')).kind, Kind::NeedMore);
+  EXPECT_EQ(feedAll(a, std::string(2u << 20, 'x')).kind, Kind::needMore);
   EXPECT_GT(budget.used(), 2u << 20);
   // The other client's text does not fit beside it: refused once it ends, the
   // reader goes on.
-  EXPECT_EQ(feedAll(b, "Q" + std::string(2u << 20, 'y')).kind, Kind::NeedMore);
+  EXPECT_EQ(feedAll(b, "Q" + std::string(2u << 20, 'y')).kind, Kind::needMore);
   const auto refused = feedAll(b, std::string("\0Qselect 2\0", 11));
-  ASSERT_EQ(refused.kind, Kind::Refused);
+  ASSERT_EQ(refused.kind, Kind::refused);
   EXPECT_NE(refused.error.find("--query-memory"), std::string::npos) << refused.error;
   EXPECT_EQ(b.next().text, "select 2");
   {
     const auto m = feedAll(a, std::string(1, '\0'));
-    ASSERT_EQ(m.kind, Kind::Query);
+    ASSERT_EQ(m.kind, Kind::query);
     EXPECT_EQ(m.lease.bytes(), budget.used());
   }
   EXPECT_EQ(budget.used(), 0u) << "the lease ends with the message";
@@ -237,7 +237,7 @@ TEST(FrontendReaderQuery, RefusesUnknownMessageTypes) {
   for (const Case& c : cases) {
     pggate::FrontendReader r;
     const auto m = feedAll(queryPhase(r), c.bytes);
-    ASSERT_EQ(m.kind, Kind::Invalid);
+    ASSERT_EQ(m.kind, Kind::invalid);
     EXPECT_NE(m.error.find("unsupported frontend message type"), std::string::npos) << m.error;
     EXPECT_NE(m.error.find(c.expected), std::string::npos) << m.error;
   }
@@ -249,10 +249,10 @@ TEST(FrontendReaderQuery, ATextTrickledByteByByteArrivesWhole) {
   r.feed("Q", 1);
   for (int i = 0; i < 20000; ++i) {
     r.feed("a", 1);
-    ASSERT_EQ(r.next().kind, Kind::NeedMore);
+    ASSERT_EQ(r.next().kind, Kind::needMore);
   }
   const auto m = feedAll(r, std::string(1, '\0'));
-  ASSERT_EQ(m.kind, Kind::Query);
+  ASSERT_EQ(m.kind, Kind::query);
   EXPECT_EQ(m.text, std::string(20000, 'a'));
 }
 
