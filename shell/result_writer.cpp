@@ -184,9 +184,7 @@ void expandedRecord(Chunked& out, size_t number, const std::vector<std::string>&
       } else {
         pad(text, nameWidth);
       }
-      if (shown.empty() && !more) {
-        text += " |";
-      } else {
+      {
         text += " | ";
         text += shown;
         // A value of several lines: a + after each line but its last.
@@ -247,6 +245,7 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
   for (size_t c = 0; c < columnCount; ++c) widths[c] = displayWidth(names[c]);
   CellStore store;
   bool abandoned = false;
+  size_t widestValue = 0;   // for the expanded form: every record's rule is that wide
   std::vector<bool> numericColumns(columnCount);
   for (size_t c = 0; c < columnCount; ++c) numericColumns[c] = numericColumn(table.columns[c]);
   size_t rows = forEachRow(
@@ -254,7 +253,9 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
       [&](const std::vector<Cell>& row) {
         for (size_t c = 0; c < columnCount; ++c) {
           std::string shown = c < row.size() ? cellLines(row[c], options) : std::string();
-          widths[c] = std::max(widths[c], linesWidth(shown));
+          const size_t width = linesWidth(shown);
+          widths[c] = std::max(widths[c], width);
+          widestValue = std::max(widestValue, width);
           store.add(shown, numericColumns[c] || (c < row.size() && row[c].kind == Cell::Kind::Number));
         }
       },
@@ -266,14 +267,11 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
   if (options.expandedAuto && options.terminalColumns > 0 && total > static_cast<size_t>(options.terminalColumns)) {
     size_t nameWidth = widestName(names);
     std::vector<std::string_view> values(columnCount);
-    std::vector<size_t> valueWidths(columnCount);
+    const std::vector<size_t> valueWidths(1, widestValue);
     CellStore::Reader cells(store);
     bool number = false;
     for (size_t r = 0; r < rows; ++r) {
-      for (size_t c = 0; c < columnCount; ++c) {
-        values[c] = cells.next(&number);
-        valueWidths[c] = linesWidth(values[c]);
-      }
+      for (size_t c = 0; c < columnCount; ++c) values[c] = cells.next(&number);
       expandedRecord(out, r + 1, names, nameWidth, values, valueWidths);
     }
     expandedEnd(out, options, rows, abandoned);
@@ -339,26 +337,30 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
 void writeExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
   std::vector<std::string> names = displayNames(table);
   size_t nameWidth = widestName(names);
-  Chunked out(sink);
-  std::vector<std::string> shown;
-  std::vector<std::string_view> values;
-  std::vector<size_t> widths;
+  // psql sizes every record's rule by the widest value of the whole result,
+  // so the values are kept until the last row is in, as the aligned form does.
+  CellStore store;
+  size_t valueWidth = 0;
   bool abandoned = false;
-  size_t number = 0;
   size_t rows = forEachRow(
       table,
       [&](const std::vector<Cell>& row) {
-        shown.assign(names.size(), std::string());
-        values.assign(names.size(), std::string_view());
-        widths.assign(names.size(), 0);
-        for (size_t c = 0; c < names.size() && c < row.size(); ++c) {
-          shown[c] = cellLines(row[c], options);
-          values[c] = shown[c];
-          widths[c] = linesWidth(shown[c]);
+        for (size_t c = 0; c < names.size(); ++c) {
+          std::string shown = c < row.size() ? cellLines(row[c], options) : std::string();
+          valueWidth = std::max(valueWidth, linesWidth(shown));
+          store.add(shown, false);
         }
-        expandedRecord(out, ++number, names, nameWidth, values, widths);
       },
       &abandoned);
+  Chunked out(sink);
+  CellStore::Reader cells(store);
+  std::vector<std::string_view> values(names.size());
+  const std::vector<size_t> widths(1, valueWidth);
+  bool number = false;
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < names.size(); ++c) values[c] = cells.next(&number);
+    expandedRecord(out, r + 1, names, nameWidth, values, widths);
+  }
   expandedEnd(out, options, rows, abandoned);
 }
 

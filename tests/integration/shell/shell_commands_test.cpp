@@ -354,7 +354,7 @@ TEST_F(ShellCommands, ExpandedAndCsvOutputOfASmallTable) {
             "-[ RECORD 1 ]-------\n"
             "id   | 1\n"
             "name | Ada, Countess\n"
-            "note |\n"
+            "note | \n"
             "ok   | t\n"
             "\n");
   ShellResult csv = runShell(connectArgs({"--csv", "-c", select}));

@@ -83,8 +83,9 @@ TEST(ResultWriter, StreamingFormsWriteBeforeTheLastRowIsRead) {
       if (pieces++ == 0) givenAtFirstPiece = given;
     });
     EXPECT_GT(pieces, 1u);
-    if (std::string(w.name) == "aligned") {
-      EXPECT_EQ(givenAtFirstPiece, big.rows.size()) << "aligned sizes its columns first";
+    if (std::string(w.name) == "aligned" || std::string(w.name) == "expanded") {
+      // As psql: columns (and the expanded form's rules) are as wide as the widest value.
+      EXPECT_EQ(givenAtFirstPiece, big.rows.size()) << "sizes its columns first";
     } else {
       EXPECT_LT(givenAtFirstPiece, big.rows.size() / 10) << "the rows went out as they came";
     }

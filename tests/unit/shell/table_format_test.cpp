@@ -55,14 +55,14 @@ TEST(FormatAligned, HostileTextCannotBreakTheLayout) {
 
 TEST(FormatExpanded, OneLinePerColumn) {
   EXPECT_EQ(formatExpanded(people()),
-            "-[ RECORD 1 ]\n"
+            "-[ RECORD 1 ]--------\n"
             "id     | 1\n"
             "name   | Ada\n"
             "active | t\n"
             "-[ RECORD 2 ]--------\n"
             "id     | 12\n"
             "name   | Alan O'Brien\n"
-            "active |\n"
+            "active | \n"
             "\n");
 }
 
