@@ -143,6 +143,7 @@ void configureSession(Session& session, pghost::Runtime* runtime, const Options&
   session.display().format = options.format;
   session.display().outputIsTerminal = isTerminal(1);
   session.display().tuplesOnly = options.tuplesOnly;
+  session.display().quiet = options.quiet;
   for (const auto& [name, value] : options.variables) session.variables()[name] = value;
   session.setConnector([runtime, options, password](const ConnectionInfo& wanted) {
     Options next = options;

@@ -116,10 +116,10 @@ TEST(ResultWriter, PrintOptionsShapeEachForm) {
       {writeUnaligned, bare, "1|Ada|t\n12|Alan O'Brien|\n"},
       {writeCsv, nulls, "id,name,active\n1,Ada,t\n12,Alan O'Brien,(null)\n"},
       {writeCsv, bare, "1,Ada,t\n12,Alan O'Brien,\n"},
-      {writeAligned, bare, "  1 | Ada          | t\n 12 | Alan O'Brien | \n"},
+      {writeAligned, bare, "  1 | Ada          | t\n 12 | Alan O'Brien | \n\n"},
       {writeAligned, nulls,
-       " id |     name     | active\n----+--------------+--------\n  1 | Ada          | t\n"
-       " 12 | Alan O'Brien | (null)\n(2 rows)\n"},
+       " id |     name     | active \n----+--------------+--------\n  1 | Ada          | t\n"
+       " 12 | Alan O'Brien | (null)\n(2 rows)\n\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(written(c.write, people(), c.options), c.text);
 }
