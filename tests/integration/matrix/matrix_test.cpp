@@ -270,29 +270,40 @@ TEST_F(Matrix, InjectionCorpusIsStoredExactlyAndTheCanaryStays) {
   makeCanary("canary");
   direct("drop table if exists victim");
   direct("create table victim (v text)");
-  for (const char* setting : {"", "\\exec set standard_conforming_strings = on",
-                              "\\exec set standard_conforming_strings = off"}) {
-    if (server_->major() >= 19 && has(setting, "= off")) continue;  // 19 refuses that value
-    direct("drop table if exists hostile");
-    direct("create table hostile (id integer, v text)");
-    std::vector<std::string> commands;
-    if (*setting) commands.push_back(setting);
-    int id = 0;
-    for (const char* v : kHostileValues) {
-      commands.push_back("\\insert hostile id:integer=" + std::to_string(++id) +
-                         " v:text=" + shellQuote(v));
+  // Each meaning the connection can start in, after each kind of SET the
+  // session can make (a SET LOCAL inside the transaction the inserts run in).
+  const char* const settings[] = {"", "\\exec set standard_conforming_strings = on",
+                                  "\\exec set standard_conforming_strings = off",
+                                  "\\exec reset standard_conforming_strings",
+                                  "\\exec set local standard_conforming_strings = off"};
+  for (const char* meaning : {"standard", "backslash"}) {
+    for (const char* setting : settings) {
+      SCOPED_TRACE(std::string(meaning) + " after '" + setting + "'");
+      if (server_->major() >= 19 && has(setting, "= off")) continue;  // 19 refuses that value
+      direct("drop table if exists hostile");
+      direct("create table hostile (id integer, v text)");
+      std::vector<std::string> commands;
+      const bool local = has(setting, "set local");
+      if (local) commands.push_back("\\exec begin");
+      if (*setting) commands.push_back(setting);
+      int id = 0;
+      for (const char* v : kHostileValues) {
+        commands.push_back("\\insert hostile id:integer=" + std::to_string(++id) +
+                           " v:text=" + shellQuote(v));
+      }
+      if (local) commands.push_back("\\exec commit");
+      const ProgramResult r = shell(commands, "", "", {"--string-literals", meaning});
+      EXPECT_EQ(r.status, 0) << setting << "\n" << r.out << r.err;
+      id = 0;
+      for (const char* v : kHostileValues) {
+        EXPECT_EQ(value("select v from hostile where id = " + std::to_string(++id)),
+                  std::optional<std::string>(v))
+            << "after '" << setting << "'";
+      }
+      expectCanary("canary", setting);
+      EXPECT_EQ(value("select count(*)::text from victim"), std::optional<std::string>("0"))
+          << "the victim table stays, after '" << setting << "'";
     }
-    const ProgramResult r = shell(commands);
-    EXPECT_EQ(r.status, 0) << setting << "\n" << r.out << r.err;
-    id = 0;
-    for (const char* v : kHostileValues) {
-      EXPECT_EQ(value("select v from hostile where id = " + std::to_string(++id)),
-                std::optional<std::string>(v))
-          << "after '" << setting << "'";
-    }
-    expectCanary("canary", setting);
-    EXPECT_EQ(value("select count(*)::text from victim"), std::optional<std::string>("0"))
-        << "the victim table stays, after '" << setting << "'";
   }
 }
 
@@ -417,7 +428,8 @@ TEST_F(Matrix, TextsDumpsAndDatesReadAsPsqlReadsThem) {
   };
   auto pgshell = [&](const std::vector<std::string>& more, const std::string& database) {
     std::vector<std::string> args = shellTarget();
-    for (const std::string& a : {std::string("--dbname"), database, std::string("--user"), env_->superuser})
+    for (const std::string& a :
+         {std::string("--dbname"), database, std::string("--user"), env_->superuser})
       args.push_back(a);
     args.insert(args.end(), more.begin(), more.end());
     return runProgram(PGSHELL_BIN, args);
@@ -435,8 +447,9 @@ TEST_F(Matrix, TextsDumpsAndDatesReadAsPsqlReadsThem) {
     EXPECT_EQ(viaShell.out, reference.out) << viaShell.err;
   }
   EXPECT_EQ(pgshell({"--csv", "-t", "-c", texts[0]}, env_->database).out, "11,t,f\n");
-  EXPECT_EQ(pgshell({"--string-literals", "backslash", "--csv", "-t", "-c", texts[0]}, env_->database).out,
-            "9,f,t\n");
+  EXPECT_EQ(
+      pgshell({"--string-literals", "backslash", "--csv", "-t", "-c", texts[0]}, env_->database).out,
+      "9,f,t\n");
 
   // The restore: into one database by psql, into another by pgshell in each meaning.
   const std::string dump =
@@ -446,11 +459,14 @@ TEST_F(Matrix, TextsDumpsAndDatesReadAsPsqlReadsThem) {
       "SELECT pg_catalog.set_config('search_path', '', false);\n"
       "SET check_function_bodies = false;\n"
       "SET client_min_messages = warning;\n"
-      "CREATE TABLE public.awkward (\n    id integer NOT NULL,\n    b bytea,\n    t text,\n    j jsonb\n);\n"
-      R"(INSERT INTO public.awkward VALUES (1, '\x00616263', 'C:\dir\new', '{"q": "say \"hi\"", "path": "C:\\dir\\new"}');)" "\n"
+      "CREATE TABLE public.awkward (\n    id integer NOT NULL,\n    b bytea,\n    t text,\n"
+      "    j jsonb\n);\n"
+      R"(INSERT INTO public.awkward VALUES (1, '\x00616263', 'C:\dir\new', )"
+      R"('{"q": "say \"hi\"", "path": "C:\\dir\\new"}');)" "\n"
       "INSERT INTO public.awkward VALUES (2, '\\x5c27225c303030', 'tab\there\nnewline\r\nand crlf', "
       "'{\"u\": \"Grüße, 日本, 😀\"}');\n"
-      R"(INSERT INTO public.awkward VALUES (3, '\x', 'quote '' and \'' backslash-quote \\ two', '[1, "a\\u0000"]');)" "\n"
+      R"(INSERT INTO public.awkward VALUES (3, '\x', 'quote '' and \'' backslash-quote \\ two', )"
+      R"('[1, "a\\u0000"]');)" "\n"
       R"(INSERT INTO public.awkward VALUES (4, NULL, 'Unicode: Grüße, 日本, 😀', 'null');)" "\n"
       R"(INSERT INTO public.awkward VALUES (5, '\x000000ff', '\000 four characters', '"\\\\000"');)" "\n"
       "ALTER TABLE ONLY public.awkward\n    ADD CONSTRAINT awkward_pkey PRIMARY KEY (id);\n";

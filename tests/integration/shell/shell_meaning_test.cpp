@@ -84,7 +84,8 @@ TEST_F(ShellMeaning, TextsMeanWhatPsqlReadsInBothMeanings) {
 
     const ShellResult off =
         psql({"--csv", "-c", "set standard_conforming_strings = off", "-c", text});
-    const ShellResult shellBackslash = shell({"--string-literals", "backslash", "--csv", "-c", text});
+    const ShellResult shellBackslash =
+        shell({"--string-literals", "backslash", "--csv", "-c", text});
     if (t.offIsReference)
       EXPECT_EQ(shellBackslash.out, off.out) << shellBackslash.err << off.err;
     else
