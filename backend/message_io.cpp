@@ -107,6 +107,7 @@ void resetBackendConn(BackendConn* conn) {
   conn->backendSecret = 0;
   conn->serverVersion = 0;
   conn->unsafeEncoding = 0;
+  conn->fieldsAhead = 0;
   conn->loginStart = 0;
   conn->loginLimit = 0;
   conn->timedOut = 0;

@@ -423,7 +423,8 @@ bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const
   }
   conn->protocol3 = 1;
   const std::string setDateStyle = pgsql::dateStyleStatement(dateStyle);
-  if (!setDateStyle.empty() && !runSetting(conn, setDateStyle.c_str(), message)) return finish(false);
+  if (!setDateStyle.empty() && !runSetting(conn, setDateStyle.c_str(), message))
+    return finish(false);
   // The host cancels a running query with this key; a host without the
   // routine simply cannot cancel on this path.
   if (conn->backendPid != 0) socketSetCancelKey(conn->socket, conn->backendPid, conn->backendSecret);

@@ -38,11 +38,14 @@ using namespace pgshell;
 constexpr int exitCommandFailed = 1;
 constexpr int exitNoConnection = 2;
 constexpr int exitScriptInterrupted = 3;   // psql's status for a file or input stopped by Ctrl-C
+constexpr int exitScriptStopped = 3;       // ... and for one ON_ERROR_STOP stopped
 
-// A script's exit status, as psql gives it: Ctrl-C while a file or standard
-// input was read stops it with 3; in a -c text the cancelled statement failed.
+// A script's exit status, as psql gives it: Ctrl-C or ON_ERROR_STOP while a
+// file or standard input was read stops it with 3; in a -c text the failed
+// (or cancelled) statement gives 1.
 int scriptStatus(const Runner& runner) {
   if (runner.interrupted() == Runner::Interrupted::inFile) return exitScriptInterrupted;
+  if (runner.stoppedOnErrorInFile()) return exitScriptStopped;
   return runner.anyFailed() ? exitCommandFailed : 0;
 }
 
@@ -143,6 +146,7 @@ void configureSession(Session& session, pghost::Runtime* runtime, const Options&
   session.display().format = options.format;
   session.display().outputIsTerminal = isTerminal(1);
   session.display().tuplesOnly = options.tuplesOnly;
+  session.display().quiet = options.quiet;
   for (const auto& [name, value] : options.variables) session.variables()[name] = value;
   session.setConnector([runtime, options, password](const ConnectionInfo& wanted) {
     Options next = options;

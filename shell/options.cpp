@@ -231,6 +231,12 @@ const OptionRow optionTable[] = {
        p.options().tuplesOnly = true;
        return true;
      }},
+    {"--quiet", "-q", nullptr, ValueKind::None, true, commands, "-q, --quiet",
+     "no command tags or other informational lines, as psql -q",
+     [](Parse& p, const std::string&, const std::string&) {
+       p.options().quiet = true;
+       return true;
+     }},
     {"--no-psqlrc", "-X", nullptr, ValueKind::None, true, commands, "-X, --no-psqlrc",
      "accepted; pgshell reads no start-up file",
      [](Parse&, const std::string&, const std::string&) { return true; }},

@@ -35,6 +35,7 @@ struct Options {
   std::string stringLiterals;               // "standard" or "backslash"; empty: the default
   OutputFormat format = OutputFormat::Aligned;
   bool tuplesOnly = false;                  // -t
+  bool quiet = false;                       // -q
   std::vector<std::pair<std::string, std::string>> variables;   // -v NAME=VALUE, in order
   std::string password;                     // $PGPASSWORD, when set
   // Keys of a -d connection string beyond host, port, database and user, in order.

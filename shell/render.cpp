@@ -54,8 +54,9 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   if (!outcome.shownText.empty()) err(terminalText(outcome.shownText));
 
   PrintOptions options = printOptions(display);
-  bool machine = display.format == OutputFormat::Csv || display.format == OutputFormat::Json;
-  const TextSink& statusStream = machine ? err : out;
+  // Tags and settings' echo go where psql writes them, with the rows (CSV too);
+  // JSON keeps its lines alone and drops them.
+  const TextSink& statusStream = out;
   if (display.format == OutputFormat::Json) {
     writeJson(outcome, out);
   } else if (outcome.table) {
@@ -71,7 +72,7 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   }
   std::string tail;
   // A JSON line already says all a program needs.
-  if (display.format != OutputFormat::Json) {
+  if (display.format != OutputFormat::Json && !display.quiet) {
     for (const std::string& line : outcome.status) tail += line + "\n";
   }
   if (std::optional<double> ms = elapsedMs ? elapsedMs() : std::nullopt) {

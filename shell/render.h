@@ -19,9 +19,8 @@ struct Rendered {
 // The server's notices and error go to `err` as psql shows them (by the
 // display's verbosity); a failure of the plugin or pgshell as "ERROR (code
 // N): text".
-// Tables go to `out` in the chosen form; status lines too, except that CSV
-// sends them to `err` and JSON drops them, so standard output stays
-// machine-readable. `elapsedMs` adds a timing line.
+// Tables go to `out` in the chosen form; status lines too (as psql writes
+// them), except that JSON drops them, so its lines stay machine-readable. `elapsedMs` adds a timing line.
 Rendered render(const Outcome& outcome, const DisplaySettings& display,
                 std::optional<double> elapsedMs = std::nullopt);
 

@@ -38,8 +38,67 @@ class Chunked {
 
 void pad(std::string& out, size_t count) { out.append(count, ' '); }
 
-std::string cellDisplay(const Cell& cell, const PrintOptions& options) {
-  return cell.kind == Cell::Kind::Null ? displayText(options.nullText) : displayText(cell.text);
+// A value as psql shows it: NULL as the null text, anything else (a boolean's
+// t or f included) as the cell holds it.
+std::string_view shownValue(const Cell& cell, const PrintOptions& options) {
+  if (cell.kind == Cell::Kind::Null) return options.nullText;
+  return cell.text;
+}
+
+// The value's lines, each made safe for a terminal, joined by line feeds: the
+// aligned and expanded forms show a value of several lines as psql does.
+std::string cellLines(const Cell& cell, const PrintOptions& options) {
+  std::string_view text = shownValue(cell, options);
+  std::string out;
+  for (size_t start = 0;;) {
+    size_t end = text.find('\n', start);
+    out += displayText(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+// The widest line of a cellLines text.
+size_t linesWidth(std::string_view lines) {
+  size_t width = 0;
+  for (size_t start = 0;;) {
+    size_t end = lines.find('\n', start);
+    width = std::max(width, displayWidth(lines.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+    if (end == std::string_view::npos) return width;
+    start = end + 1;
+  }
+}
+
+// Line `index` of a cellLines text ("" past its last), and whether more follow.
+std::string_view lineOf(std::string_view lines, size_t index, bool* more) {
+  size_t start = 0;
+  for (size_t i = 0; i < index; ++i) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string_view::npos) {
+      *more = false;
+      return std::string_view();
+    }
+    start = end + 1;
+  }
+  size_t end = lines.find('\n', start);
+  *more = end != std::string_view::npos;
+  return lines.substr(start, *more ? end - start : std::string_view::npos);
+}
+
+size_t lineCount(std::string_view lines) {
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
+}
+
+// psql right-aligns the numeric types: by the column's type code, so an int8
+// that came as text lines up with the others.
+bool numericColumn(const Column& column) {
+  if (!column.type) return false;
+  switch (*column.type) {
+    case 2: case 3: case 6: case 7: case 11: case 13: return true;
+    default: return false;
+  }
 }
 
 std::vector<std::string> displayNames(const ResultTable& table) {
@@ -103,7 +162,7 @@ class CellStore {
   std::vector<bool> numbers_;
 };
 
-// One "-[ RECORD n ]" block; `values` holds the row's shown cells.
+// One "-[ RECORD n ]" block; `values` holds the row's shown cells (cellLines).
 void expandedRecord(Chunked& out, size_t number, const std::vector<std::string>& names, size_t nameWidth,
                     const std::vector<std::string_view>& values, const std::vector<size_t>& widths) {
   size_t valueWidth = 0;
@@ -115,18 +174,35 @@ void expandedRecord(Chunked& out, size_t number, const std::vector<std::string>&
   if (ruleWidth > label.size()) text.append(ruleWidth - label.size(), '-');
   text += '\n';
   for (size_t c = 0; c < names.size(); ++c) {
-    text += names[c];
-    pad(text, nameWidth - displayWidth(names[c]));
     std::string_view value = c < values.size() ? values[c] : std::string_view();
-    if (value.empty()) {
-      text += " |";
-    } else {
-      text += " | ";
-      text += value;
+    bool more = true;
+    for (size_t line = 0; more; ++line) {
+      std::string_view shown = lineOf(value, line, &more);
+      if (line == 0) {
+        text += names[c];
+        pad(text, nameWidth - displayWidth(names[c]));
+      } else {
+        pad(text, nameWidth);
+      }
+      {
+        text += " | ";
+        text += shown;
+        // A value of several lines: a + after each line but its last.
+        if (more) {
+          pad(text, valueWidth - displayWidth(shown));
+          text += '+';
+        }
+      }
+      text += '\n';
     }
-    text += '\n';
   }
   out.maybeFlush();
+}
+
+// The end of an expanded table: no row count but for an empty one, then an empty line.
+void expandedEnd(Chunked& out, const PrintOptions& options, size_t rows, bool abandoned) {
+  if (rows == 0 || abandoned) footer(out, options, rows, abandoned);
+  out.text() += '\n';
 }
 
 size_t widestName(const std::vector<std::string>& names) {
@@ -169,13 +245,18 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
   for (size_t c = 0; c < columnCount; ++c) widths[c] = displayWidth(names[c]);
   CellStore store;
   bool abandoned = false;
+  size_t widestValue = 0;   // for the expanded form: every record's rule is that wide
+  std::vector<bool> numericColumns(columnCount);
+  for (size_t c = 0; c < columnCount; ++c) numericColumns[c] = numericColumn(table.columns[c]);
   size_t rows = forEachRow(
       table,
       [&](const std::vector<Cell>& row) {
         for (size_t c = 0; c < columnCount; ++c) {
-          std::string shown = c < row.size() ? cellDisplay(row[c], options) : std::string();
-          widths[c] = std::max(widths[c], displayWidth(shown));
-          store.add(shown, c < row.size() && row[c].kind == Cell::Kind::Number);
+          std::string shown = c < row.size() ? cellLines(row[c], options) : std::string();
+          const size_t width = linesWidth(shown);
+          widths[c] = std::max(widths[c], width);
+          widestValue = std::max(widestValue, width);
+          store.add(shown, numericColumns[c] || (c < row.size() && row[c].kind == Cell::Kind::Number));
         }
       },
       &abandoned);
@@ -186,17 +267,14 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
   if (options.expandedAuto && options.terminalColumns > 0 && total > static_cast<size_t>(options.terminalColumns)) {
     size_t nameWidth = widestName(names);
     std::vector<std::string_view> values(columnCount);
-    std::vector<size_t> valueWidths(columnCount);
+    const std::vector<size_t> valueWidths(1, widestValue);
     CellStore::Reader cells(store);
     bool number = false;
     for (size_t r = 0; r < rows; ++r) {
-      for (size_t c = 0; c < columnCount; ++c) {
-        values[c] = cells.next(&number);
-        valueWidths[c] = displayWidth(values[c]);
-      }
+      for (size_t c = 0; c < columnCount; ++c) values[c] = cells.next(&number);
       expandedRecord(out, r + 1, names, nameWidth, values, valueWidths);
     }
-    footer(out, options, rows, abandoned);
+    expandedEnd(out, options, rows, abandoned);
     return;
   }
   std::string& text = out.text();
@@ -208,8 +286,7 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
         text += ' ';
         pad(text, room / 2);
         text += names[c];
-        // The last column keeps no trailing blanks.
-        if (c + 1 < columnCount) pad(text, room - room / 2 + 1);
+        pad(text, room - room / 2 + 1);
       }
       text += '\n';
       for (size_t c = 0; c < columnCount; ++c) {
@@ -219,51 +296,72 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
       text += '\n';
     }
     CellStore::Reader cells(store);
+    std::vector<std::string_view> row(columnCount);
+    std::vector<bool> numbers(columnCount);
     for (size_t r = 0; r < rows; ++r) {
+      size_t height = 1;
       for (size_t c = 0; c < columnCount; ++c) {
-        if (c > 0) text += '|';
         bool number = false;
-        std::string_view cell = cells.next(&number);
-        size_t room = widths[c] - displayWidth(cell);
-        text += ' ';
-        if (number) pad(text, room);
-        text += cell;
-        if (!number && c + 1 < columnCount) pad(text, room);
-        if (c + 1 < columnCount) text += ' ';
+        row[c] = cells.next(&number);
+        numbers[c] = number;
+        height = std::max(height, lineCount(row[c]));
       }
-      text += '\n';
+      // A value of several lines: each line in its column, a + after each but its last.
+      for (size_t line = 0; line < height; ++line) {
+        for (size_t c = 0; c < columnCount; ++c) {
+          if (c > 0) text += '|';
+          bool more = false;
+          std::string_view cell = lineOf(row[c], line, &more);
+          size_t room = widths[c] - displayWidth(cell);
+          const bool last = c + 1 == columnCount;
+          text += ' ';
+          // Past a value's last line the last column stays empty.
+          const bool beyond = line > 0 && line >= lineCount(row[c]);
+          if (numbers[c] && !(last && beyond)) pad(text, room);
+          text += cell;
+          if (!numbers[c] && (!last || more)) pad(text, room);
+          if (more) text += '+';
+          else if (!last) text += ' ';
+        }
+        text += '\n';
+      }
       out.maybeFlush();
     }
   } else if (!options.tuplesOnly) {
     text += "--\n";   // rows without columns: only the rule stands for the header
   }
   footer(out, options, rows, abandoned);
+  out.text() += '\n';   // psql ends every aligned table with an empty line
 }
 
 void writeExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
   std::vector<std::string> names = displayNames(table);
   size_t nameWidth = widestName(names);
-  Chunked out(sink);
-  std::vector<std::string> shown;
-  std::vector<std::string_view> values;
-  std::vector<size_t> widths;
+  // psql sizes every record's rule by the widest value of the whole result,
+  // so the values are kept until the last row is in, as the aligned form does.
+  CellStore store;
+  size_t valueWidth = 0;
   bool abandoned = false;
-  size_t number = 0;
   size_t rows = forEachRow(
       table,
       [&](const std::vector<Cell>& row) {
-        shown.assign(names.size(), std::string());
-        values.assign(names.size(), std::string_view());
-        widths.assign(names.size(), 0);
-        for (size_t c = 0; c < names.size() && c < row.size(); ++c) {
-          shown[c] = cellDisplay(row[c], options);
-          values[c] = shown[c];
-          widths[c] = displayWidth(shown[c]);
+        for (size_t c = 0; c < names.size(); ++c) {
+          std::string shown = c < row.size() ? cellLines(row[c], options) : std::string();
+          valueWidth = std::max(valueWidth, linesWidth(shown));
+          store.add(shown, false);
         }
-        expandedRecord(out, ++number, names, nameWidth, values, widths);
       },
       &abandoned);
-  footer(out, options, rows, abandoned);
+  Chunked out(sink);
+  CellStore::Reader cells(store);
+  std::vector<std::string_view> values(names.size());
+  const std::vector<size_t> widths(1, valueWidth);
+  bool number = false;
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < names.size(); ++c) values[c] = cells.next(&number);
+    expandedRecord(out, r + 1, names, nameWidth, values, widths);
+  }
+  expandedEnd(out, options, rows, abandoned);
 }
 
 void writeUnaligned(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
@@ -283,7 +381,7 @@ void writeUnaligned(const ResultTable& table, const PrintOptions& options, const
         std::string& text = out.text();
         for (size_t c = 0; c < row.size(); ++c) {
           if (c > 0) text += '|';
-          text += cellDisplay(row[c], options);
+          text += cellLines(row[c], options);
         }
         text += '\n';
         out.maybeFlush();
@@ -295,7 +393,8 @@ void writeUnaligned(const ResultTable& table, const PrintOptions& options, const
 namespace {
 void csvField(std::string& out, std::string_view text) {
   // A plain loop: find_first_of searches the set once per byte.
-  bool quote = text.empty();
+  // psql quotes "\\." alone, which COPY would read as the end of the data.
+  bool quote = text == "\\.";
   for (char c : text) {
     if (c == ',' || c == '"' || c == '\r' || c == '\n') {
       quote = true;
@@ -338,7 +437,7 @@ void writeCsv(const ResultTable& table, const PrintOptions& options, const TextS
     for (size_t c = 0; c < row.size(); ++c) {
       if (c > 0) out.text() += ',';
       if (row[c].kind != Cell::Kind::Null) {
-        add(row[c].text);
+        add(shownValue(row[c], options));
       } else if (!options.nullText.empty()) {
         add(options.nullText);
       }

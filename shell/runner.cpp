@@ -120,7 +120,10 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (!outcome.ok) {
     anyFailed_ = true;
     // As psql: ON_ERROR_STOP ends a script, not a session at the terminal.
-    if (!interactive_ && session_.variableIsOn("ON_ERROR_STOP")) ending_ = Ending::ErrorStop;
+    if (!interactive_ && session_.variableIsOn("ON_ERROR_STOP")) {
+      ending_ = Ending::ErrorStop;
+      errorStopInFile_ = filesOpen_ > 0;
+    }
   }
   if (outcome.quit) ending_ = Ending::Quit;
   if (noteInterrupt()) return outcome.ok;   // nothing it asks for runs now

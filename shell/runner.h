@@ -41,6 +41,8 @@ class Runner {
   // input was read (psql's exit status differs between the two).
   enum class Interrupted { no, inCommandText, inFile };
   Interrupted interrupted() const { return interrupted_; }
+  // ON_ERROR_STOP stopped a file or standard input (psql then exits with 3; after -c, 1).
+  bool stoppedOnErrorInFile() const { return ending_ == Ending::ErrorStop && errorStopInFile_; }
   Session& session() { return session_; }
 
  private:
@@ -63,6 +65,7 @@ class Runner {
   FILE* output_ = nullptr;    // \o FILE; null: standard output
   int includeDepth_ = 0;
   int filesOpen_ = 0;         // files and standard input being read, \i included
+  bool errorStopInFile_ = false;   // ON_ERROR_STOP ended a file or standard input
   // The next line of the input being read (a COPY's data follows its
   // statement there); none: pgshell's standard input.
   std::function<std::optional<std::string>()> inputLine_;

@@ -27,6 +27,7 @@ struct DisplaySettings {
   bool outputIsTerminal = false;   // standard output is a terminal: CSV shows controls escaped
   bool expandedAuto = false;       // \x auto: expanded where the aligned table is too wide
   bool tuplesOnly = false;         // -t, \t: rows only, no header and no footer
+  bool quiet = false;              // -q: no tags and no informational lines
   bool pager = true;               // \pset pager off turns paging off
   std::string nullText;            // \pset null TEXT
   pghost::Verbosity verbosity = pghost::Verbosity::Default;       // \set VERBOSITY

@@ -70,6 +70,11 @@ Outcome Session::reconnect(const std::string& command, const std::string& args) 
   if (!connector_) return refused(command, "\\c is not available here");
   SplitResult split = splitArguments(args);
   if (!split.error.empty()) return refused(command, "\\c: " + split.error);
+  const bool connectionString =
+      !split.arguments.empty() && pgsql::isConnectionString(split.arguments[0].text);
+  // A connection string is one argument, quoted as psql has it: \c 'host=h dbname=d'.
+  if (connectionString && split.arguments.size() > 1)
+    return refused(command, "usage: \\c 'CONNECTION-STRING' (one quoted argument)");
   if (split.arguments.size() > 4) return refused(command, "usage: \\c [DB [USER [HOST [PORT]]]]");
   ConnectionInfo wanted = info_;
   // A session from a data source has no host and port of its own to keep.
@@ -78,9 +83,8 @@ Outcome Session::reconnect(const std::string& command, const std::string& args) 
     if (i >= split.arguments.size() || split.arguments[i].text == "-") return nullptr;
     return &split.arguments[i].text;
   };
-  if (const std::string* v = given(0); v != nullptr && pgsql::isConnectionString(*v)) {
+  if (const std::string* v = given(0); v != nullptr && connectionString) {
     // A connection string names the whole connection, as psql takes it.
-    if (split.arguments.size() > 1) return refused(command, "usage: \\c CONNECTION-STRING");
     ConnectionTarget target = readConnectionString(*v);
     if (!target.error.empty()) return refused(command, "\\c: " + target.error);
     if (target.host) wanted.host = *target.host;

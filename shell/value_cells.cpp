@@ -64,8 +64,8 @@ void byteaText(std::string_view escaped, std::string& out) {
       ++i;
     } else if (byte == '\\' && i + 3 < escaped.size() && isOctal(escaped[i + 1]) &&
                isOctal(escaped[i + 2]) && isOctal(escaped[i + 3])) {
-      byte = static_cast<unsigned char>(((escaped[i + 1] - '0') << 6) | ((escaped[i + 2] - '0') << 3) |
-                                        (escaped[i + 3] - '0'));
+      const int high = escaped[i + 1] - '0', middle = escaped[i + 2] - '0';
+      byte = static_cast<unsigned char>((high << 6) | (middle << 3) | (escaped[i + 3] - '0'));
       i += 3;
     }
     out += hex[byte >> 4];

@@ -53,7 +53,8 @@ class ApiMeaning : public ::testing::Test {
   }
   std::string firstText(pghost::Database& db, const std::string& sql,
                         const std::vector<pghost::Param>& params = {}) {
-    std::unique_ptr<pghost::RecordSet> rows = params.empty() ? db.select(sql) : db.select(sql, params);
+    std::unique_ptr<pghost::RecordSet> rows =
+        params.empty() ? db.select(sql) : db.select(sql, params);
     EXPECT_NE(rows, nullptr) << sql << ": " << db.errorMessage();
     if (rows == nullptr || !rows->next()) return "(none)";
     return rows->value(0).toString();

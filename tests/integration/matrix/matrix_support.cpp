@@ -172,12 +172,13 @@ std::vector<std::string> MatrixTest::shellTarget() const {
 }
 
 ProgramResult MatrixTest::shell(const std::vector<std::string>& commands, const std::string& user,
-                                const std::string& input) {
+                                const std::string& input, const std::vector<std::string>& options) {
   std::vector<std::string> args = shellTarget();
   for (const std::string& a : {std::string("--dbname"), env_->database, std::string("--user"),
                                user.empty() ? env_->superuser : user, std::string("--json")})
     args.push_back(a);
   if (!input.empty()) args.push_back("--password-stdin");
+  args.insert(args.end(), options.begin(), options.end());
   for (const std::string& c : commands) {
     args.push_back("-c");
     args.push_back(c);

@@ -52,8 +52,9 @@ class MatrixTest : public ::testing::Test {
  protected:
   void SetUp() override;
   // pgshell --json through pggate as `user` (the superuser when empty) with -c commands.
+  // `options` go before the commands (--string-literals backslash).
   ProgramResult shell(const std::vector<std::string>& commands, const std::string& user = "",
-                      const std::string& input = "");
+                      const std::string& input = "", const std::vector<std::string>& options = {});
   // The same with the commands read from standard input (for texts too long for argv).
   ProgramResult shellInput(const std::string& input);
   // --host and --port for pgshell: pggate, or the server itself on the direct run.

@@ -1,6 +1,9 @@
 // The version matrix: one PostgreSQL release (ctest runs one program per release) through pggate.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -267,29 +270,40 @@ TEST_F(Matrix, InjectionCorpusIsStoredExactlyAndTheCanaryStays) {
   makeCanary("canary");
   direct("drop table if exists victim");
   direct("create table victim (v text)");
-  for (const char* setting : {"", "\\exec set standard_conforming_strings = on",
-                              "\\exec set standard_conforming_strings = off"}) {
-    if (server_->major() >= 19 && has(setting, "= off")) continue;  // 19 refuses that value
-    direct("drop table if exists hostile");
-    direct("create table hostile (id integer, v text)");
-    std::vector<std::string> commands;
-    if (*setting) commands.push_back(setting);
-    int id = 0;
-    for (const char* v : kHostileValues) {
-      commands.push_back("\\insert hostile id:integer=" + std::to_string(++id) +
-                         " v:text=" + shellQuote(v));
+  // Each meaning the connection can start in, after each kind of SET the
+  // session can make (a SET LOCAL inside the transaction the inserts run in).
+  const char* const settings[] = {"", "\\exec set standard_conforming_strings = on",
+                                  "\\exec set standard_conforming_strings = off",
+                                  "\\exec reset standard_conforming_strings",
+                                  "\\exec set local standard_conforming_strings = off"};
+  for (const char* meaning : {"standard", "backslash"}) {
+    for (const char* setting : settings) {
+      SCOPED_TRACE(std::string(meaning) + " after '" + setting + "'");
+      if (server_->major() >= 19 && has(setting, "= off")) continue;  // 19 refuses that value
+      direct("drop table if exists hostile");
+      direct("create table hostile (id integer, v text)");
+      std::vector<std::string> commands;
+      const bool local = has(setting, "set local");
+      if (local) commands.push_back("\\exec begin");
+      if (*setting) commands.push_back(setting);
+      int id = 0;
+      for (const char* v : kHostileValues) {
+        commands.push_back("\\insert hostile id:integer=" + std::to_string(++id) +
+                           " v:text=" + shellQuote(v));
+      }
+      if (local) commands.push_back("\\exec commit");
+      const ProgramResult r = shell(commands, "", "", {"--string-literals", meaning});
+      EXPECT_EQ(r.status, 0) << setting << "\n" << r.out << r.err;
+      id = 0;
+      for (const char* v : kHostileValues) {
+        EXPECT_EQ(value("select v from hostile where id = " + std::to_string(++id)),
+                  std::optional<std::string>(v))
+            << "after '" << setting << "'";
+      }
+      expectCanary("canary", setting);
+      EXPECT_EQ(value("select count(*)::text from victim"), std::optional<std::string>("0"))
+          << "the victim table stays, after '" << setting << "'";
     }
-    const ProgramResult r = shell(commands);
-    EXPECT_EQ(r.status, 0) << setting << "\n" << r.out << r.err;
-    id = 0;
-    for (const char* v : kHostileValues) {
-      EXPECT_EQ(value("select v from hostile where id = " + std::to_string(++id)),
-                std::optional<std::string>(v))
-          << "after '" << setting << "'";
-    }
-    expectCanary("canary", setting);
-    EXPECT_EQ(value("select count(*)::text from victim"), std::optional<std::string>("0"))
-        << "the victim table stays, after '" << setting << "'";
   }
 }
 
@@ -399,6 +413,96 @@ TEST_F(Matrix, ATenMegabyteValueReadsBackWhole) {
   EXPECT_EQ(value("select length(v)::text from big"), std::optional<std::string>(std::to_string(v.size())));
   EXPECT_TRUE(value("select v from big") == std::optional<std::string>(v))
       << "the value read back differs";
+}
+
+// pgshell beside psql on this release, as CSV byte for byte: texts a psql user
+// writes (standard meaning, the default), a pg_dump --inserts file (made by
+// pg_dump 15, which every release must read) restored by both, and dates on a
+// day-month database.
+TEST_F(Matrix, TextsDumpsAndDatesReadAsPsqlReadsThem) {
+  const std::string psqlProgram = "/usr/bin/psql";
+  auto psql = [&](const std::vector<std::string>& more, const std::string& database) {
+    std::vector<std::string> args = {"-X", "-q", "-d", env_->upstream + " dbname=" + database};
+    args.insert(args.end(), more.begin(), more.end());
+    return runProgram(psqlProgram, args);
+  };
+  auto pgshell = [&](const std::vector<std::string>& more, const std::string& database) {
+    std::vector<std::string> args = shellTarget();
+    for (const std::string& a :
+         {std::string("--dbname"), database, std::string("--user"), env_->superuser})
+      args.push_back(a);
+    args.insert(args.end(), more.begin(), more.end());
+    return runProgram(PGSHELL_BIN, args);
+  };
+  const char* const texts[] = {
+      R"(select length('C:\temp\new'), 'a1' ~ '\d', 'axb' like 'a\_b')",
+      R"(select 'C:\dir\new', E'tab\there', E'q\'s', $$a\b'c$$, U&'d\0061t\+000061')",
+      R"(select 'it''s' /* '\' */ || 'b', '\x616263'::bytea, ''::bytea, E'a\\000b'::text)",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const ProgramResult reference = psql({"--csv", "-c", text}, env_->database);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const ProgramResult viaShell = pgshell({"--csv", "-c", text}, env_->database);
+    EXPECT_EQ(viaShell.out, reference.out) << viaShell.err;
+  }
+  EXPECT_EQ(pgshell({"--csv", "-t", "-c", texts[0]}, env_->database).out, "11,t,f\n");
+  EXPECT_EQ(
+      pgshell({"--string-literals", "backslash", "--csv", "-t", "-c", texts[0]}, env_->database).out,
+      "9,f,t\n");
+
+  // The restore: into one database by psql, into another by pgshell in each meaning.
+  const std::string dump =
+      "SET statement_timeout = 0;\n"
+      "SET client_encoding = 'UTF8';\n"
+      "SET standard_conforming_strings = on;\n"
+      "SELECT pg_catalog.set_config('search_path', '', false);\n"
+      "SET check_function_bodies = false;\n"
+      "SET client_min_messages = warning;\n"
+      "CREATE TABLE public.awkward (\n    id integer NOT NULL,\n    b bytea,\n    t text,\n"
+      "    j jsonb\n);\n"
+      R"(INSERT INTO public.awkward VALUES (1, '\x00616263', 'C:\dir\new', )"
+      R"('{"q": "say \"hi\"", "path": "C:\\dir\\new"}');)" "\n"
+      "INSERT INTO public.awkward VALUES (2, '\\x5c27225c303030', 'tab\there\nnewline\r\nand crlf', "
+      "'{\"u\": \"Grüße, 日本, 😀\"}');\n"
+      R"(INSERT INTO public.awkward VALUES (3, '\x', 'quote '' and \'' backslash-quote \\ two', )"
+      R"('[1, "a\\u0000"]');)" "\n"
+      R"(INSERT INTO public.awkward VALUES (4, NULL, 'Unicode: Grüße, 日本, 😀', 'null');)" "\n"
+      R"(INSERT INTO public.awkward VALUES (5, '\x000000ff', '\000 four characters', '"\\\\000"');)" "\n"
+      "ALTER TABLE ONLY public.awkward\n    ADD CONSTRAINT awkward_pkey PRIMARY KEY (id);\n";
+  const std::string file = "/tmp/pgmatrix-dump-" + std::to_string(::getpid()) + ".sql";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << dump;
+  }
+  const std::string copy = "copy (select * from awkward order by id) to stdout";
+  std::string expected;
+  for (const char* how : {"psql", "standard", "backslash"}) {
+    SCOPED_TRACE(how);
+    const std::string db = std::string("dump_") + how + "_" + std::to_string(::getpid());
+    direct("drop database if exists " + db);
+    direct("create database " + db);
+    const ProgramResult restored =
+        std::string(how) == "psql" ? psql({"-v", "ON_ERROR_STOP=1", "-f", file}, db)
+                                   : pgshell({"--string-literals", how, "-f", file}, db);
+    EXPECT_EQ(restored.status, 0) << restored.out << restored.err;
+    const ProgramResult copied = psql({"-c", copy}, db);
+    if (expected.empty()) expected = copied.out;
+    EXPECT_EQ(copied.out, expected) << copied.err;
+    direct("drop database " + db);
+  }
+  EXPECT_NE(expected.find("\\\\x00616263"), std::string::npos) << expected;
+  std::remove(file.c_str());
+
+  // A day-month database: ISO output, its own order.
+  const std::string dmy = "dmy_" + std::to_string(::getpid());
+  direct("drop database if exists " + dmy);
+  direct("create database " + dmy);
+  direct("alter database " + dmy + " set datestyle = 'SQL, DMY'");
+  const ProgramResult dates = pgshell(
+      {"--csv", "-t", "-c", "select '01/02/2024'::date, '01/02/2024'::date = date '2024-02-01'"}, dmy);
+  EXPECT_EQ(dates.out, "2024-02-01,t\n") << dates.err;
+  direct("drop database " + dmy);
 }
 
 }  // namespace

@@ -217,6 +217,36 @@ TEST_F(ConnectPaths, ConnectTimeoutBoundsAHostThatNeverAnswers) {
   ::close(listener);
 }
 
+// pgshell's -d and \c take connection strings and URIs as psql does.
+TEST_F(ConnectPaths, PgshellTakesConnectionStringsInDashDAndBackslashC) {
+  const std::string port = std::to_string(env_.upstreamPort);
+  ShellRun run = runPgshell(
+      {"-A", "-t", "-d", "postgresql://" + env_.superuser + "@127.0.0.1:" + port + "/" + env_.database +
+                             "?application_name=from_dash_d",
+       "-c", "select current_setting('application_name')", "-c",
+       "\\c 'host=127.0.0.1 port=" + port + " dbname=" + env_.database + " user=" + env_.superuser +
+           " application_name=after_c'",
+       "-c", "select current_setting('application_name')", "-c",
+       "\\c " + env_.database,   // plain \c keeps the keys it had
+       "-c", "select current_setting('application_name')"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("from_dash_d\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("after_c\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.rfind("after_c\n") > run.output.find("after_c\n"), true)
+      << "the second \\c keeps application_name: " << run.output;
+  // Unquoted, the words are several arguments: refused with the form that works.
+  ShellRun unquoted = runPgshell({"-d", base_ + " user=" + env_.superuser, "-c",
+                                  "\\c host=127.0.0.1 port=" + port});
+  EXPECT_NE(unquoted.output.find("usage: \\c 'CONNECTION-STRING' (one quoted argument)"),
+            std::string::npos)
+      << unquoted.output;
+  // pgshell names itself when the string does not.
+  ShellRun named = runPgshell({"-A", "-t", "-d", base_ + " user=" + env_.superuser, "-c",
+                               "select current_setting('application_name')"});
+  EXPECT_EQ(named.status, 0) << named.output;
+  EXPECT_NE(named.output.find("pgshell"), std::string::npos) << named.output;
+}
+
 // OpenPostgreSQLDatabase takes the same keys beside its five arguments.
 TEST_F(ConnectPaths, TheGlobalMethodTakesKeysBesideItsArguments) {
   std::string error;

@@ -31,8 +31,9 @@ class ShellAsPsql : public ShellTest {
   void expectSameAsPsql(const std::vector<std::string>& commands) {
     ShellResult reference = psql(commands);
     ASSERT_NE(reference.status, 127) << "psql did not run: " << reference.err;
-    // Every case writes to both streams: an empty one means psql never got in.
-    ASSERT_FALSE(reference.out.empty() || reference.err.empty()) << reference.err;
+    // psql got in (2 is its status for no connection) and printed something.
+    ASSERT_NE(reference.status, 2) << reference.err;
+    ASSERT_FALSE(reference.out.empty()) << reference.err;
     ShellResult ours = pgshell(commands);
     EXPECT_EQ(ours.out, reference.out);
     EXPECT_EQ(ours.err, reference.err);
@@ -83,6 +84,38 @@ TEST_F(ShellAsPsql, ErrorFieldsAsPsqlLaysThemOut) {
       "insert into " + u + " values (1)",
       "drop table " + u,
       "drop table if exists " + u,
+  });
+}
+
+// Results of the everyday types in each form: numbers right-aligned by
+// type (an int8 beyond 32 bits too), booleans as t and f, NULL and the empty
+// string, a value of several lines with psql's + marks, rows without columns,
+// and the echo of \x and \pset.
+TEST_F(ShellAsPsql, TablesInEveryFormAndTheSettingsEcho) {
+  const std::string select =
+      "select 1 as i, 12345678901::int8 as big, 1.5::numeric as num, 2.5::float8 as f, "
+      "'$1.00'::money as m, true as b, 'xy' as t, null::text as n, '' as e, "
+      "E'one\\ntwo' as lines, date '2004-05-12' as d "
+      "union all select 23, 5, 10, 0.25, '$2'::money, false, 'a', 'n', 'e', 'z', null "
+      "order by 1";
+  expectSameAsPsql({
+      select,
+      "select E'a\\nbb' as wide_header, 'z' as q, E'x\\ny' as last",
+      "select 1 where false",
+      "select;",
+      "\\x",
+      select,
+      "select 1 where false",
+      "\\x off",
+      "\\pset format unaligned",
+      select,
+      "\\pset format csv",
+      select,
+      "\\pset format aligned",
+      "\\pset null (null)",
+      select,
+      "\\pset tuples_only",
+      select,
   });
 }
 

@@ -49,11 +49,12 @@ TEST_F(ShellCommands, SelectPrintsAnAlignedTableWithItsRowCount) {
              "select 12, 'Alan O''Brien', 'x', time '00:00:01' order by id"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            " id |     name     | note |    t\n"
+            " id |     name     | note |    t     \n"
             "----+--------------+------+----------\n"
             "  7 | Ada          |      | 16:26:16\n"
             " 12 | Alan O'Brien | x    | 00:00:01\n"
-            "(2 rows)\n");
+            "(2 rows)\n"
+            "\n");
 }
 
 // A time or timestamp record holds whole seconds; what is shown is the
@@ -122,13 +123,14 @@ TEST_F(ShellCommands, TableListAndSchemaOfACreatedTable) {
   // The same in the aligned form.
   ShellResult aligned = runShell(connectArgs({"-c", "\\d " + table}));
   EXPECT_EQ(aligned.out,
-            " ColumnName | FieldType | TypeName | IsPrimary | NotNull | Length\n"
+            " ColumnName | FieldType | TypeName | IsPrimary | NotNull | Length \n"
             "------------+-----------+----------+-----------+---------+--------\n"
             " id         |         3 | integer  | f         | t       |      4\n"
             " title      |         5 | text     | f         | f       |     -1\n"
             " code       |         4 | char     | f         | f       |      8\n"
             " flag       |        12 | boolean  | f         | f       |      1\n"
-            "(4 rows)\n");
+            "(4 rows)\n"
+            "\n");
 }
 
 TEST_F(ShellCommands, InsertOfEveryTypeSelectsBack) {
@@ -303,7 +305,7 @@ TEST_F(ShellCommands, BadSqlFailsAsPsqlShowsItAndTheSessionGoesOn) {
   EXPECT_EQ(r.err, "ERROR:  relation \"nowhere\" does not exist\n"
                    "LINE 1: select nosuch from nowhere\n"
                    "                           ^\n");
-  EXPECT_TRUE(contains(r.out, " five\n------\n    5\n(1 row)\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, " five \n------\n    5\n(1 row)\n")) << r.out;
 
   ShellResult json = runShell(connectArgs({"--json", "-c", "select nosuch from nowhere"}));
   EXPECT_EQ(json.status, 1);
@@ -352,9 +354,9 @@ TEST_F(ShellCommands, ExpandedAndCsvOutputOfASmallTable) {
             "-[ RECORD 1 ]-------\n"
             "id   | 1\n"
             "name | Ada, Countess\n"
-            "note |\n"
+            "note | \n"
             "ok   | t\n"
-            "(1 row)\n");
+            "\n");
   ShellResult csv = runShell(connectArgs({"--csv", "-c", select}));
   EXPECT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out, "id,name,note,ok\n1,\"Ada, Countess\",,t\n");
@@ -490,7 +492,7 @@ TEST_F(ShellCommands, HelpSessionFactsAndTiming) {
                                   "\" on host \"" + env_.gatewayHost + "\" at port " +
                                   std::to_string(env_.gatewayPort)))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "(1 row)\nTime: ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "(1 row)\n\nTime: ")) << r.out;
 
   ShellResult version = runShell({"--version"});
   EXPECT_EQ(version.status, 0);

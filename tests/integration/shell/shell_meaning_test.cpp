@@ -84,7 +84,8 @@ TEST_F(ShellMeaning, TextsMeanWhatPsqlReadsInBothMeanings) {
 
     const ShellResult off =
         psql({"--csv", "-c", "set standard_conforming_strings = off", "-c", text});
-    const ShellResult shellBackslash = shell({"--string-literals", "backslash", "--csv", "-c", text});
+    const ShellResult shellBackslash =
+        shell({"--string-literals", "backslash", "--csv", "-c", text});
     if (t.offIsReference)
       EXPECT_EQ(shellBackslash.out, off.out) << shellBackslash.err << off.err;
     else
@@ -113,7 +114,7 @@ TEST_F(ShellMeaning, TheSessionsSetMovesTheMeaningOfWhatFollows) {
   const std::string file = dir.path() + "/script.sql";
   std::ofstream(file, std::ios::binary) << script;
   ShellResult viaPsql = psql({"--csv", "-t", "-f", file});
-  ShellResult viaShell = shell({"--csv", "-t", "-f", file});
+  ShellResult viaShell = shell({"-q", "--csv", "-t", "-f", file});
   EXPECT_EQ(viaShell.status, 0) << viaShell.err;
   EXPECT_EQ(viaShell.out, viaPsql.out) << viaShell.err;
   EXPECT_EQ(viaShell.out, "a\\tb\na\tb\na\\tb\na\tb\na\\tb,C:\\\n");

@@ -143,9 +143,16 @@ TEST_F(ShellPsql, OnErrorStopEndsAScriptAndErrorsNameFileAndLine) {
   EXPECT_EQ(goesOn.out, "1\nafter\n");
   EXPECT_NE(goesOn.err.find(script + ":3: ERROR"), std::string::npos) << goesOn.err;
 
+  // As psql: a file stopped by ON_ERROR_STOP exits with 3, a -c command with 1.
   ShellResult stops = runShell(connectArgs({"-At", "-v", "ON_ERROR_STOP=1", "-f", script, "-c", "select 'never'"}));
-  EXPECT_EQ(stops.status, 1);
+  EXPECT_EQ(stops.status, 3);
   EXPECT_EQ(stops.out, "1\n") << "nothing after the failed command runs";
+  ShellResult fromInput = runShell(connectArgs({"-At", "-v", "ON_ERROR_STOP=1"}), "select 1/0;\nselect 2;\n");
+  EXPECT_EQ(fromInput.status, 3);
+  EXPECT_EQ(fromInput.out, "");
+  ShellResult fromCommand = runShell(connectArgs({"-At", "-v", "ON_ERROR_STOP=1", "-c", "select 1/0", "-c", "select 2"}));
+  EXPECT_EQ(fromCommand.status, 1);
+  EXPECT_EQ(fromCommand.out, "");
 
   // \i runs a file where it stands; its errors name it too.
   std::string outer = dir.path() + "/outer.sql";
@@ -189,10 +196,10 @@ TEST_F(ShellPsql, PrintSettings) {
     const char* out;
   } cases[] = {
       {{"\\pset null (none)", "select null::text as n, 1 as o"},
-       "Null display is \"(none)\".\n   n    | o\n--------+---\n (none) | 1\n(1 row)\n"},
+       "Null display is \"(none)\".\n   n    | o \n--------+---\n (none) | 1\n(1 row)\n\n"},
       {{"\\pset format unaligned", "select 1 as a, 'x' as b"}, "Output format is unaligned.\na|b\n1|x\n(1 row)\n"},
-      {{"\\t on", "select 1 as a"}, "Tuples only is on.\n 1\n"},
-      {{"\\x auto", "select 1 as a"}, "Expanded display is used automatically.\n a\n---\n 1\n(1 row)\n"},
+      {{"\\t on", "select 1 as a"}, "Tuples only is on.\n 1\n\n"},
+      {{"\\x auto", "select 1 as a"}, "Expanded display is used automatically.\n a \n---\n 1\n(1 row)\n\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = connectArgs();

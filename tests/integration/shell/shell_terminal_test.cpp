@@ -190,7 +190,7 @@ TEST_F(ShellTerminal, StatementOverSeveralLines) {
   ASSERT_TRUE(shell.waitFor(env_.database + "-> ")) << shell.output();
   shell.send(";\r");
   ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
-  EXPECT_NE(withoutCarriageReturns(shell.output()).find(" a |  b\n---+-----\n 1 | two\n"), std::string::npos)
+  EXPECT_NE(withoutCarriageReturns(shell.output()).find(" a |  b  \n---+-----\n 1 | two\n"), std::string::npos)
       << shell.output();
   leave(shell);
 }
@@ -292,8 +292,8 @@ TEST_F(ShellTerminal, ExpandedDisplayOnTheTerminal) {
   shell.send("\\x\r");
   ASSERT_TRUE(shell.waitFor("Expanded display is on.")) << shell.output();
   shell.send("select 1 as id, 'Ada' as name;\r");
-  ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
-  EXPECT_NE(withoutCarriageReturns(shell.output()).find("-[ RECORD 1 ]\nid   | 1\nname | Ada\n(1 row)\n"),
+  ASSERT_TRUE(shell.waitFor("name | Ada\r\n\r\n")) << shell.output();
+  EXPECT_NE(withoutCarriageReturns(shell.output()).find("-[ RECORD 1 ]\nid   | 1\nname | Ada\n\n"),
             std::string::npos)
       << shell.output();
   shell.send("\\q\r");

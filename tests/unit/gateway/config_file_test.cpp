@@ -2,6 +2,7 @@
 #include "gateway/config_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +41,7 @@ TEST(ConfigFile, RefusesLinesItDoesNotKnow) {
       {"config = /etc/other.conf\n", "unknown setting: config"},
       {"verbose = maybe\n", "verbose wants on or off"},
       {"--listen = 127.0.0.1:1\n", "unknown setting: --listen"},
+      {"allow-cleartext-network = sure\n", "allow-cleartext-network wants on or off"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args;
@@ -90,6 +92,34 @@ TEST_F(ConfigPath, BadFilesAreRefusedWithTheirName) {
   write("listen = 127.0.0.1:1\nupstream = port=1\nbogus = 1\n");
   EXPECT_FALSE(load({"--config", path_.c_str()}, o, error));
   EXPECT_NE(error.find(path_ + " line 3: unknown setting: bogus"), std::string::npos) << error;
+}
+
+// Every option without a value is on or off in the file, as verbose is.
+TEST(ConfigFile, FlagsAreOnOrOff) {
+  std::vector<std::string> args;
+  std::string error;
+  ASSERT_TRUE(pggate::configFileArguments("allow-cleartext-network = on\n"
+                                          "lend-gateway-credentials = off\n"
+                                          "metrics-listen = 9187\n",
+                                          args, error))
+      << error;
+  const std::vector<std::string> expected = {"--allow-cleartext-network", "--metrics-listen=9187"};
+  EXPECT_EQ(args, expected);
+}
+
+TEST_F(ConfigPath, AFileThatIsNotRegularIsRefusedWithoutWaiting) {
+  pggate::GatewayOptions o;
+  std::string error;
+  // A directory, and a FIFO nobody writes to: opening the FIFO to read would
+  // wait for a writer for good.
+  EXPECT_FALSE(load({"--config", "/tmp"}, o, error));
+  EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+  const std::string fifo = path_ + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(load({"--config", fifo.c_str()}, o, error));
+  EXPECT_NE(error.find("the config file " + fifo + " is not a regular file"), std::string::npos)
+      << error;
+  std::remove(fifo.c_str());
 }
 
 }  // namespace

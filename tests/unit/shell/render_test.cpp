@@ -110,15 +110,16 @@ TEST(Render, ErrorsAndNoticesGoToStandardError) {
   EXPECT_EQ(render(broken, DisplaySettings{}).err, "ERROR (code 1000): exec - backend closed abnormally\n");
 }
 
-TEST(Render, StatusLinesStayOffMachineReadableOutput) {
+// Status lines go where psql writes them, with the rows; only JSON drops them.
+TEST(Render, StatusLinesFollowTheRowsButStayOffJson) {
   Outcome outcome = tableOutcome();
   Rendered aligned = render(outcome, DisplaySettings{}, 1.5);
-  EXPECT_EQ(aligned.out, " a\n---\n 1\n(1 row)\na status line\nTime: 1.500 ms\n");
+  EXPECT_EQ(aligned.out, " a \n---\n 1\n(1 row)\n\na status line\nTime: 1.500 ms\n");
   EXPECT_EQ(aligned.err, "");
 
   Rendered csv = render(outcome, displayOf(OutputFormat::Csv, false), 1.5);
-  EXPECT_EQ(csv.out, "a\n1\n");
-  EXPECT_EQ(csv.err, "a status line\nTime: 1.500 ms\n");
+  EXPECT_EQ(csv.out, "a\n1\na status line\nTime: 1.500 ms\n");
+  EXPECT_EQ(csv.err, "");
 
   Rendered json = render(outcome, displayOf(OutputFormat::Json, false));
   EXPECT_EQ(json.out,
@@ -128,7 +129,7 @@ TEST(Render, StatusLinesStayOffMachineReadableOutput) {
   EXPECT_EQ(json.err, "");
 
   Rendered expanded = render(outcome, displayOf(OutputFormat::Aligned, true));
-  EXPECT_EQ(expanded.out, "-[ RECORD 1 ]\na | 1\n(1 row)\na status line\n");
+  EXPECT_EQ(expanded.out, "-[ RECORD 1 ]\na | 1\n\na status line\n");
 }
 
 TEST(MessageForPerson, DropsOnlyTheMatchingLabelAndLineEnds) {

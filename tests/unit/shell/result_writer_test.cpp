@@ -83,8 +83,9 @@ TEST(ResultWriter, StreamingFormsWriteBeforeTheLastRowIsRead) {
       if (pieces++ == 0) givenAtFirstPiece = given;
     });
     EXPECT_GT(pieces, 1u);
-    if (std::string(w.name) == "aligned") {
-      EXPECT_EQ(givenAtFirstPiece, big.rows.size()) << "aligned sizes its columns first";
+    if (std::string(w.name) == "aligned" || std::string(w.name) == "expanded") {
+      // As psql: columns (and the expanded form's rules) are as wide as the widest value.
+      EXPECT_EQ(givenAtFirstPiece, big.rows.size()) << "sizes its columns first";
     } else {
       EXPECT_LT(givenAtFirstPiece, big.rows.size() / 10) << "the rows went out as they came";
     }
@@ -116,10 +117,10 @@ TEST(ResultWriter, PrintOptionsShapeEachForm) {
       {writeUnaligned, bare, "1|Ada|t\n12|Alan O'Brien|\n"},
       {writeCsv, nulls, "id,name,active\n1,Ada,t\n12,Alan O'Brien,(null)\n"},
       {writeCsv, bare, "1,Ada,t\n12,Alan O'Brien,\n"},
-      {writeAligned, bare, "  1 | Ada          | t\n 12 | Alan O'Brien | \n"},
+      {writeAligned, bare, "  1 | Ada          | t\n 12 | Alan O'Brien | \n\n"},
       {writeAligned, nulls,
-       " id |     name     | active\n----+--------------+--------\n  1 | Ada          | t\n"
-       " 12 | Alan O'Brien | (null)\n(2 rows)\n"},
+       " id |     name     | active \n----+--------------+--------\n  1 | Ada          | t\n"
+       " 12 | Alan O'Brien | (null)\n(2 rows)\n\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(written(c.write, people(), c.options), c.text);
 }
