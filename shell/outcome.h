@@ -72,8 +72,10 @@ struct Outcome {
   std::optional<pghost::Diagnostic> serverError;
   std::vector<std::string> tags;
   std::string positionText;
-  // Text for standard error as it stands (\errverbose).
+  // Text for standard error as it stands (\errverbose, \warn), and for
+  // standard output (\echo), shown even under -q.
   std::string shownText;
+  std::string echoedText;
   // Lines for a person ("OK", the open-transaction reminder); never in JSON.
   std::vector<std::string> status;
   bool quit = false;                         // \q

@@ -52,6 +52,7 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
     err("NOTICE:  " + terminalText(messageForPerson(message, "NOTICE")) + "\n");
   }
   if (!outcome.shownText.empty()) err(terminalText(outcome.shownText));
+  if (!outcome.echoedText.empty()) out(terminalText(outcome.echoedText));
 
   PrintOptions options = printOptions(display);
   // Tags and settings' echo go where psql writes them, with the rows (CSV too);

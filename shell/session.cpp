@@ -55,6 +55,25 @@ void addCommandStatus(Outcome& outcome) {
   for (const std::string& tag : outcome.tags) outcome.status.push_back(tag);
 }
 
+// \echo and \warn as psql: the words joined by one blank, a line end unless -n.
+Outcome echoed(const std::string& command, const std::string& name, const std::string& args) {
+  SplitResult split = splitArguments(args);
+  if (!split.error.empty()) return refused(command, name + ": " + split.error);
+  std::string text;
+  size_t first = 0;
+  const bool noLineEnd = !split.arguments.empty() && split.arguments[0].isBare("-n");
+  if (noLineEnd) first = 1;
+  for (size_t i = first; i < split.arguments.size(); ++i) {
+    if (i > first) text += ' ';
+    text += split.arguments[i].text;
+  }
+  if (!noLineEnd) text += '\n';
+  Outcome outcome;
+  outcome.command = command;
+  (name == "\\warn" ? outcome.shownText : outcome.echoedText) = text;
+  return outcome;
+}
+
 // A result of rows without columns (`select;`): its tag says rows came.
 bool tagOfRows(const std::vector<std::string>& tags) {
   return !tags.empty() && (tags.back().rfind("SELECT ", 0) == 0 || tags.back().rfind("FETCH ", 0) == 0);
@@ -119,6 +138,10 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        [](S& s, A c, A n, A a) { return s.restrictCommands(c, n, a); }},
       {"\\unrestrict", "\\unrestrict KEY", "end \\restrict KEY", false, {},
        [](S& s, A c, A n, A a) { return s.restrictCommands(c, n, a); }},
+      {"\\echo", "\\echo [-n] TEXT...", "write the words to standard output (-n: no line end)", false, {},
+       [](S&, A c, A n, A a) { return echoed(c, n, a); }},
+      {"\\warn", "\\warn [-n] TEXT...", "write the words to standard error", false, {},
+       [](S&, A c, A n, A a) { return echoed(c, n, a); }},
       {"\\errverbose", "\\errverbose", "show the last server error again with every field", false, {},
        [](S& s, A c, A, A) { return s.errorVerbose(c); }},
       {"\\unset", "\\unset NAME", "remove a variable", false, {}, [](S& s, A c, A, A a) { return s.unsetVariable(c, a); }},

@@ -119,5 +119,24 @@ TEST_F(ShellAsPsql, TablesInEveryFormAndTheSettingsEcho) {
   });
 }
 
+// \echo and \warn with variables, quotes and -n, around the variables psql
+// sets after each statement.
+TEST_F(ShellAsPsql, EchoWarnAndTheVariablesAStatementSets) {
+  expectSameAsPsql({
+      "\\echo hello   world",
+      "\\echo 'two  blanks' kept",
+      "\\echo -n no line end",
+      "\\echo",
+      "\\warn careful",
+      "select 1 as one union all select 2",
+      "\\echo :ROW_COUNT :ERROR :SQLSTATE",
+      "select 1/0",
+      "\\echo :ROW_COUNT :ERROR :SQLSTATE :LAST_ERROR_SQLSTATE",
+      "\\echo :LAST_ERROR_MESSAGE",
+      "\\set v five",
+      "\\echo :v",
+  });
+}
+
 }  // namespace
 }  // namespace shelltest
