@@ -13,6 +13,7 @@ packages=(
   libreadline-dev
   tmux procps iproute2 curl
   valgrind python3
+  patroni etcd-server python3-etcd
   lintian dpkg-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
 )
