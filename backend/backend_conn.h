@@ -8,7 +8,7 @@
 
 namespace plugin {
 
-struct TlsLink;   // backend/tls_link.h
+struct TlsLink;  // backend/tls_link.h
 
 constexpr int outBufferSize = 8192;
 // No text or name the server sends (error, notice, field name, tag) runs
@@ -27,22 +27,22 @@ constexpr int32_t maxMessageLength = 1 << 20;
 constexpr int64_t maxRowBytes = int64_t(1) << 30;
 
 struct BackendConn {
-  HostObject socket;           // the plugin's reference to the host socket
-  char message[messageSize];   // last error or notice text, or the client's own failure text
+  HostObject socket;          // the plugin's reference to the host socket
+  char message[messageSize];  // last error or notice text, or the client's own failure text
   char outBuffer[outBufferSize];
-  int32_t outCount;            // bytes waiting in outBuffer
-  uint8_t closed;              // 1 once the host reported the connection broken
-  uint8_t textTooLong;         // 1 once a text or name passed maxTextBytes (closed too)
-  char salt[2];                // salt of a crypt password request
-  char* inChunk;               // owned copy of the bytes last taken from the host, or none
+  int32_t outCount;     // bytes waiting in outBuffer
+  uint8_t closed;       // 1 once the host reported the connection broken
+  uint8_t textTooLong;  // 1 once a text or name passed maxTextBytes (closed too)
+  char salt[2];         // salt of a crypt password request
+  char* inChunk;        // owned copy of the bytes last taken from the host, or none
   int32_t inSize;
   int32_t inPos;
   // Beyond the record of the 1.0 path: the protocol 3.0 connection's state.
-  uint8_t protocol3;           // 1: the connection speaks protocol 3.0
-  int32_t backendPid;          // the server's BackendKeyData, kept for a cancel request
+  uint8_t protocol3;   // 1: the connection speaks protocol 3.0
+  int32_t backendPid;  // the server's BackendKeyData, kept for a cancel request
   int32_t backendSecret;
-  int32_t serverVersion;       // from server_version: 150004 for 15.4; 0 when unknown
-  uint8_t unsafeEncoding;      // 1 once the server reported a client-only client_encoding
+  int32_t serverVersion;   // from server_version: 150004 for 15.4; 0 when unknown
+  uint8_t unsafeEncoding;  // 1 once the server reported a client-only client_encoding
   // On the 1.0 path, pggate's fields of the next error or notice were handed
   // to the host already (msgDiagnosticFields), so its text is not handed again.
   uint8_t fieldsAhead;
@@ -55,7 +55,7 @@ struct BackendConn {
   // What plain literals of this connection's texts mean now; on the 3.0 path
   // also how the session's own word moves it (pggate tells the 1.0 path).
   pgsql::LiteralMeaning literals;
-  TlsLink* tls;                // TLS on this connection (the socket carries records), or none
+  TlsLink* tls;  // TLS on this connection (the socket carries records), or none
 };
 
 }  // namespace plugin

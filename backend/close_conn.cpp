@@ -10,10 +10,10 @@ namespace plugin {
 
 void closeBackendConn(BackendConn* conn) {
   if (conn == nullptr) return;
-  endTls(conn);   // close_notify goes out before the socket closes
+  endTls(conn);  // close_notify goes out before the socket closes
   socketClose(conn->socket);
   ZOLTUnlockObject(conn->socket);
-  std::free(conn->inChunk);   // bytes of a response nobody read to its end
+  std::free(conn->inChunk);  // bytes of a response nobody read to its end
   std::free(conn);
 }
 

@@ -23,7 +23,7 @@
 namespace plugin {
 
 struct ConnectionSettings {
-  std::vector<std::pair<std::string, std::string>> keys;   // in the host's order
+  std::vector<std::pair<std::string, std::string>> keys;  // in the host's order
   // True when the host has the routine and answered: it then reads libpq's
   // conventions (a host list, socket folders), which a host without it may not.
   bool offered = false;

@@ -55,8 +55,7 @@ void reportFields(BackendConn* conn, int32_t kind, const char* body, int32_t len
     std::string_view value(at, static_cast<size_t>(zero - at));
     if (code == pgwire::fieldPosition && original != nullptr)
       addField(fields, code, originalPosition(at, original, sent));
-    else
-      addField(fields, code, value);
+    else addField(fields, code, value);
     at = zero + 1;
   }
   fields.push_back(0);
@@ -79,8 +78,7 @@ void reportText(BackendConn* conn, int32_t kind, const char* text) {
   std::string fields;
   size_t colon = t.find(":  ");
   bool worded = colon != std::string_view::npos && colon > 0;
-  for (size_t i = 0; worded && i < colon; ++i)
-    worded = t[i] >= 'A' && t[i] <= 'Z';
+  for (size_t i = 0; worded && i < colon; ++i) worded = t[i] >= 'A' && t[i] <= 'Z';
   if (worded) {
     addField(fields, pgwire::fieldSeverity, t.substr(0, colon));
     t.remove_prefix(colon + 3);

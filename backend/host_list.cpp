@@ -26,7 +26,8 @@ std::vector<std::string> splitList(const std::string& text) {
   size_t start = 0;
   while (true) {
     size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    parts.push_back(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) return parts;
     start = comma + 1;
   }
@@ -62,8 +63,9 @@ bool connectTimeout(const ConnectionSettings& settings, double* seconds, bool* g
                   text->c_str());
     return false;
   }
-  *seconds = value <= 0 ? 0.0 : value < shortestConnectSeconds ? shortestConnectSeconds
-                                                                 : static_cast<double>(value);
+  *seconds = value <= 0                       ? 0.0
+             : value < shortestConnectSeconds ? shortestConnectSeconds
+                                              : static_cast<double>(value);
   return true;
 }
 
@@ -91,8 +93,8 @@ bool hostTargets(const ConnectionSettings& settings, const char* hostText, int32
   }
   for (size_t i = 0; i < hosts.size(); ++i) {
     HostTarget target;
-    target.host = hosts[i].empty() && (addresses.empty() || addresses[i].empty()) ? defaultHost
-                                                                                 : hosts[i];
+    target.host =
+        hosts[i].empty() && (addresses.empty() || addresses[i].empty()) ? defaultHost : hosts[i];
     target.address = addresses.empty() || addresses[i].empty() ? target.host : addresses[i];
     target.port = port;
     const std::string* own = ports.empty() ? nullptr : ports.size() == 1 ? &ports[0] : &ports[i];
@@ -113,7 +115,8 @@ bool hostTargets(const ConnectionSettings& settings, const char* hostText, int32
     std::mt19937 order(seed());
     std::shuffle(out->begin(), out->end(), order);
   } else if (balance != "disable") {
-    std::snprintf(message, messageSize, "invalid load_balance_hosts value: \"%s\"", balance.c_str());
+    std::snprintf(message, messageSize, "invalid load_balance_hosts value: \"%s\"",
+                  balance.c_str());
     return false;
   }
   return true;

@@ -11,8 +11,8 @@
 namespace plugin {
 
 struct HostTarget {
-  std::string host;      // as the list names it: a name, an address, or a socket folder
-  std::string address;   // where to connect: the hostaddr entry, else host
+  std::string host;     // as the list names it: a name, an address, or a socket folder
+  std::string address;  // where to connect: the hostaddr entry, else host
   int32_t port = 0;
 };
 
@@ -27,8 +27,8 @@ struct HostTarget {
 // 10-second connect wait; 0 or less waits as long as it takes (0 here); 1
 // counts as 2, as libpq does. False with the error in message for a value that
 // is no integer.
-[[nodiscard]] bool connectTimeout(const ConnectionSettings& settings, double* seconds,
-                                  bool* given, char* message);
+[[nodiscard]] bool connectTimeout(const ConnectionSettings& settings, double* seconds, bool* given,
+                                  char* message);
 
 // The text that names a try in an error: `server at "h", port 5432` or, for
 // a socket folder, `server on socket "/dir/.s.PGSQL.5432"`.

@@ -10,7 +10,7 @@ ValueRead readLargeValue(BackendConn* conn, ValueArena* arena, int64_t n, char**
   *value = nullptr;
   *got = 0;
   GrowingBlock growing{};
-  const size_t whole = static_cast<size_t>(n) + 1;   // the bytes and the caller's zero
+  const size_t whole = static_cast<size_t>(n) + 1;  // the bytes and the caller's zero
   size_t room = static_cast<size_t>(valueStepBytes);
   while (*got < n) {
     if (static_cast<size_t>(*got) + 1 >= growing.room) {
@@ -19,7 +19,7 @@ ValueRead readLargeValue(BackendConn* conn, ValueArena* arena, int64_t n, char**
       if (room > whole) room = whole;
       if (!growBlock(&growing, room)) {
         dropBlock(&growing);
-        (void)skipBytes(n - *got, conn);   // a break on the way shows at the next read
+        (void)skipBytes(n - *got, conn);  // a break on the way shows at the next read
         *got = 0;
         return ValueRead::outOfMemory;
       }

@@ -14,9 +14,9 @@ namespace plugin {
 constexpr int64_t valueStepBytes = int64_t(1) << 20;
 
 enum class ValueRead {
-  ok,            // all n bytes are in *value
-  broken,        // the connection failed after *got bytes, which are in *value
-  outOfMemory,   // no room: the value's bytes were read and dropped, *value is none
+  ok,           // all n bytes are in *value
+  broken,       // the connection failed after *got bytes, which are in *value
+  outOfMemory,  // no room: the value's bytes were read and dropped, *value is none
 };
 
 // Reads a value of n bytes (more than valueStepBytes, at most maxRowBytes)

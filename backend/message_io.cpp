@@ -89,7 +89,7 @@ void releaseHeld(BackendConn* conn) {
 double nowSeconds() { return static_cast<double>(backendTicks()) / 1000.0; }
 
 double secondsSince(double start) {
-  constexpr double tickWrapSeconds = 4294967.296;   // the millisecond counter wraps at 2^32
+  constexpr double tickWrapSeconds = 4294967.296;  // the millisecond counter wraps at 2^32
   double elapsed = nowSeconds() - start;
   if (elapsed < 0) elapsed += tickWrapSeconds;
   return elapsed;
@@ -113,14 +113,14 @@ void resetBackendConn(BackendConn* conn) {
   conn->timedOut = 0;
   conn->literals = pgsql::LiteralMeaning{};
   conn->tls = nullptr;
-  conn->message[0] = 0;   // no text yet: a reader of it before any failure finds it empty
+  conn->message[0] = 0;  // no text yet: a reader of it before any failure finds it empty
 }
 
 void writeBytes(const void* bytes, int32_t count, BackendConn* conn) {
   if (count <= 0) return;
   if (conn->outCount + count > outBufferSize) flushOutput(conn);
   if (conn->outCount + count > outBufferSize) {
-    sendToHost(bytes, count, conn);   // larger than the whole buffer
+    sendToHost(bytes, count, conn);  // larger than the whole buffer
   } else {
     std::memcpy(conn->outBuffer + conn->outCount, bytes, static_cast<size_t>(count));
     conn->outCount += count;
@@ -204,8 +204,8 @@ int readWholeString(std::string& out, BackendConn* conn) {
     const char* from = conn->inChunk + conn->inPos;
     int32_t available = conn->inSize - conn->inPos;
     const void* zero = std::memchr(from, 0, static_cast<size_t>(available));
-    int32_t textBytes = zero != nullptr ? static_cast<int32_t>(static_cast<const char*>(zero) - from)
-                                        : available;
+    int32_t textBytes =
+        zero != nullptr ? static_cast<int32_t>(static_cast<const char*>(zero) - from) : available;
     out.append(from, static_cast<size_t>(textBytes));
     consumeHeld(conn, zero != nullptr ? textBytes + 1 : textBytes);
     if (zero != nullptr) return 0;
@@ -219,14 +219,14 @@ int readWholeString(std::string& out, BackendConn* conn) {
 
 int readString(char* buffer, int32_t capacity, BackendConn* conn) {
   int32_t stored = 0;
-  int32_t seen = 0;   // bytes of the text so far, kept or not
+  int32_t seen = 0;  // bytes of the text so far, kept or not
   int result = 1;
   while (holdChunk(conn)) {
     const char* from = conn->inChunk + conn->inPos;
     int32_t available = conn->inSize - conn->inPos;
     const void* zero = std::memchr(from, 0, static_cast<size_t>(available));
-    int32_t textBytes = zero != nullptr ? static_cast<int32_t>(static_cast<const char*>(zero) - from)
-                                        : available;
+    int32_t textBytes =
+        zero != nullptr ? static_cast<int32_t>(static_cast<const char*>(zero) - from) : available;
     // Only the first capacity - 1 bytes are kept; the rest is read and dropped.
     int32_t keep = capacity - 1 - stored;
     if (keep > textBytes) keep = textBytes;

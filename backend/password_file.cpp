@@ -11,7 +11,7 @@ namespace plugin {
 namespace {
 
 constexpr char socketFolderHost[] = "/var/run/postgresql";
-constexpr long maxFileBytes = 1 << 20;   // a password file is a few lines
+constexpr long maxFileBytes = 1 << 20;  // a password file is a few lines
 
 // The five fields of one line, unescaped; false when it has fewer.
 bool splitLine(const std::string& line, std::vector<std::string>* fields) {
@@ -82,7 +82,7 @@ bool passwordFromFile(const std::string& path, const PasswordLookup& want, std::
     text.append(buffer, n);
   std::fclose(file);
   bool found = findPassword(text, want, password);
-  for (char& c : text) c = 0;   // the other lines' passwords do not linger
+  for (char& c : text) c = 0;  // the other lines' passwords do not linger
   return found;
 }
 

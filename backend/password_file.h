@@ -8,7 +8,7 @@
 namespace plugin {
 
 struct PasswordLookup {
-  std::string host;       // the host entry tried ("localhost" matches the default socket folder)
+  std::string host;  // the host entry tried ("localhost" matches the default socket folder)
   std::string port;
   std::string database;
   std::string user;

@@ -9,7 +9,7 @@
 namespace plugin {
 
 namespace {
-constexpr int32_t rowGrowth = 100;   // row references added per growth
+constexpr int32_t rowGrowth = 100;  // row references added per growth
 }  // namespace
 
 PGresult* newPGresult(BackendConn* conn, uint8_t status) {
@@ -57,11 +57,11 @@ int32_t unescapeZeroBytes(char* bytes, int32_t count) {
       bytes[out++] = 0;
       in += 4;
     } else if (count - in >= 2 && bytes[in + 1] == '\\') {
-      bytes[out++] = '\\';   // an escaped backslash: the byte after it starts nothing
+      bytes[out++] = '\\';  // an escaped backslash: the byte after it starts nothing
       bytes[out++] = '\\';
       in += 2;
     } else {
-      bytes[out++] = bytes[in++];   // a backslash that starts no sequence
+      bytes[out++] = bytes[in++];  // a backslash that starts no sequence
     }
   }
   bytes[out] = 0;

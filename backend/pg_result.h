@@ -16,33 +16,33 @@ enum : uint8_t {
   statusFatalError = 7,
 };
 
-constexpr int commandStatusSize = 43;   // 42 bytes of tag and a zero byte
+constexpr int commandStatusSize = 43;  // 42 bytes of tag and a zero byte
 
 struct PGfieldDesc {
-  char* name;          // owned copy, or none
-  uint8_t typeCode;    // host field type code of the column's OID
-  int16_t size;        // type size as sent; negative for variable size
-  int32_t oid;         // the column's type OID as sent: binary forms and edits need more than the code
+  char* name;        // owned copy, or none
+  uint8_t typeCode;  // host field type code of the column's OID
+  int16_t size;      // type size as sent; negative for variable size
+  int32_t oid;  // the column's type OID as sent: binary forms and edits need more than the code
 };
 
 // The pointer leads so that the record packs into 16 bytes on 64-bit targets
 // (24 with the length first); on the 32-bit target it is 12 bytes either way.
 struct PGvalue {
-  char* value;         // length + 1 bytes in the result's arena, zero-terminated
-  int32_t length;      // bytes in value; -1 for NULL
+  char* value;           // length + 1 bytes in the result's arena, zero-terminated
+  int32_t length;        // bytes in value; -1 for NULL
   uint8_t unescapedNul;  // 1 when \000 sequences were turned into zero bytes
 };
 
 struct PGresult {
   int32_t rowCount;
   int32_t fieldCount;
-  PGfieldDesc* fields;   // none when fieldCount < 1
-  PGvalue** rows;        // rowCapacity entries, rowCount used
+  PGfieldDesc* fields;  // none when fieldCount < 1
+  PGvalue** rows;       // rowCapacity entries, rowCount used
   int32_t rowCapacity;
   uint8_t status;
   char commandStatus[commandStatusSize];
   int32_t binaryRows;
-  BackendConn* conn;     // not owned
+  BackendConn* conn;  // not owned
   // Beyond the record as the engine reads it: every row and its values live
   // here, and go with the result.
   ValueArena arena;

@@ -12,7 +12,7 @@
 
 namespace plugin::proto3 {
 
-using namespace pgwire;   // the wire codes, by the protocol's names
+using namespace pgwire;  // the wire codes, by the protocol's names
 
 void releaseMessageBuffer(MessageBuffer* buffer) {
   if (buffer == nullptr) return;

@@ -9,9 +9,9 @@ namespace plugin::proto3 {
 
 enum class ReadStatus {
   ok,
-  broken,        // the connection failed before the message was whole
-  malformed,     // a length below its own 4 bytes or above the bound: the stream is lost
-  outOfMemory,   // the body did not fit in memory; it was read and dropped, the input is in step
+  broken,       // the connection failed before the message was whole
+  malformed,    // a length below its own 4 bytes or above the bound: the stream is lost
+  outOfMemory,  // the body did not fit in memory; it was read and dropped, the input is in step
 };
 
 // A body buffer that grows to the largest message read; owned by its user,
@@ -19,7 +19,7 @@ enum class ReadStatus {
 struct MessageBuffer {
   char* bytes;
   int32_t capacity;
-  int32_t length;   // bytes of the last body read
+  int32_t length;  // bytes of the last body read
 };
 
 void releaseMessageBuffer(MessageBuffer* buffer);
@@ -43,7 +43,7 @@ struct BodyReader {
   BodyReader(const char* bytes, int32_t length) : at(bytes), end(bytes + length), failed(false) {}
   int32_t int32();
   int16_t int16();
-  const char* text();   // a zero-terminated text inside the body
+  const char* text();  // a zero-terminated text inside the body
   const char* bytes(int32_t count);
   bool atEnd() const { return at == end; }
 };

@@ -24,7 +24,7 @@
 
 namespace plugin::proto3 {
 
-using namespace pgwire;   // the wire codes, by the protocol's names
+using namespace pgwire;  // the wire codes, by the protocol's names
 
 namespace {
 
@@ -37,8 +37,9 @@ const char rowTooLargeText[] =
     "makePGresult() -- a data row is longer than 1 GiB; the connection was given up\n";
 const char copyStoppedText[] =
     "COPY TO STDOUT: the program stopped taking the rows; the rest were read and dropped\n";
-const char lostText[] = "the server's answer is not protocol 3.0 (a bad message length); "
-                        "the connection was given up\n";
+const char lostText[] =
+    "the server's answer is not protocol 3.0 (a bad message length); "
+    "the connection was given up\n";
 
 // Where the response stands as the 1.0 path would see it.
 enum class Phase {
@@ -51,17 +52,17 @@ enum class Phase {
 struct Cycle {
   DBDatabase* db;
   BackendConn* conn;
-  const char* query;            // the text as sent
-  const char* original;         // the text the caller gave, before the literal rewrite
-  PGresult* result = nullptr;   // the first row group's result
+  const char* query;           // the text as sent
+  const char* original;        // the text the caller gave, before the literal rewrite
+  PGresult* result = nullptr;  // the first row group's result
   Phase phase = Phase::waiting;
-  bool rowsDropped = false;     // rows of the kept group were lost to memory
-  bool empty = false;           // an empty-query answer came
-  bool committed = false;       // the last completion was a COMMIT
-  int errors = 0;               // notices while waiting
-  int64_t groupRows = 0;        // data rows of the group being read
-  bool copyOut = false;         // a COPY TO STDOUT's bytes go to the host
-  bool copyOutTaking = false;   // and the host still takes them
+  bool rowsDropped = false;    // rows of the kept group were lost to memory
+  bool empty = false;          // an empty-query answer came
+  bool committed = false;      // the last completion was a COMMIT
+  int errors = 0;              // notices while waiting
+  int64_t groupRows = 0;       // data rows of the group being read
+  bool copyOut = false;        // a COPY TO STDOUT's bytes go to the host
+  bool copyOutTaking = false;  // and the host still takes them
   char tag[commandStatusSize] = {};
 
   bool inGroup() const { return phase == Phase::keptGroup || phase == Phase::skippedGroup; }
@@ -140,7 +141,7 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
       }
       c.result = newPGresult(c.conn, statusRowsOk);
       if (c.result == nullptr) {
-        c.phase = Phase::skippedGroup;   // none is the answer
+        c.phase = Phase::skippedGroup;  // none is the answer
         c.code(errorCodeOutOfMemory, execOutOfMemoryText);
         return;
       }
@@ -164,7 +165,7 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
     case msgErrorResponse:
       reportFields(c.conn, diagnosticError, body.bytes, body.length, c.original, c.query);
       formatServerText(body.bytes, body.length, c.query, true, c.conn->message, messageSize);
-      if (c.answersNone()) return;   // the 1.0 path would have answered already
+      if (c.answersNone()) return;  // the 1.0 path would have answered already
       c.serverError();
       return;
     case msgNoticeResponse:
@@ -187,7 +188,7 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
     case msgNotification:
     case msgBackendKeyData:
     case msgNegotiateProtocol:
-      return;   // read and set aside
+      return;  // read and set aside
     case msgCopyInResponse:
       if (hostTakesCopyIn()) {
         sendCopyData(c.conn);
@@ -209,7 +210,7 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
       std::memcpy(text + 8, copyRefusedText, sizeof copyRefusedText - 1);
       std::memcpy(text + 8 + sizeof copyRefusedText - 1, "\n", 2);
       setMessage(c.conn->message, text);
-      c.serverError();   // decided: the data and completion that follow are dropped
+      c.serverError();  // decided: the data and completion that follow are dropped
       return;
     }
     default:
@@ -259,7 +260,7 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
     c.code(errorCodeUnknownProtocol, "PQexec() -- the query text is too long for one message\n");
     return nullptr;
   }
-  const bool wasOpen = !conn->closed;   // a link known broken sends nothing
+  const bool wasOpen = !conn->closed;  // a link known broken sends nothing
   sendQuery(conn, sql, length);
 
   MessageBuffer body{};

@@ -15,7 +15,7 @@ namespace plugin::proto3 {
 
 namespace {
 
-constexpr int16_t binaryFormat = 1;   // a RowDescription field's format code
+constexpr int16_t binaryFormat = 1;  // a RowDescription field's format code
 
 // Skips what is left of a row; the answer tells how the row ended.
 DataRowRead skipRest(BackendConn* conn, int64_t remaining, DataRowRead answer) {
@@ -36,11 +36,11 @@ Described describeFields(PGresult* result, const char* body, int32_t length) {
   bool outOfMemory = false;
   for (int16_t i = 0; i < count; ++i) {
     const char* name = r.text();
-    r.int32();   // table OID
-    r.int16();   // column number
+    r.int32();  // table OID
+    r.int16();  // column number
     int32_t oid = r.int32();
     int16_t size = r.int16();
-    r.int32();   // type modifier
+    r.int32();  // type modifier
     int16_t format = r.int16();
     if (r.failed) break;
     size_t n = std::strlen(name);
@@ -92,13 +92,14 @@ DataRowRead readDataRow(BackendConn* conn, int32_t bodyLength, PGresult* result)
       ValueRead read = readLargeValue(conn, arena, n, &v->value, &got);
       if (read == ValueRead::broken) return DataRowRead::broken;
       remaining -= n;
-      if (read == ValueRead::outOfMemory) return skipRest(conn, remaining, DataRowRead::outOfMemory);
+      if (read == ValueRead::outOfMemory)
+        return skipRest(conn, remaining, DataRowRead::outOfMemory);
       settleValue(v, n, bytea && std::memchr(v->value, '\\', static_cast<size_t>(n)) != nullptr);
       continue;
     }
     v->value = static_cast<char*>(arenaTake(arena, static_cast<size_t>(n < 0 ? 1 : n + 1), 1));
     if (v->value == nullptr) return skipRest(conn, remaining, DataRowRead::outOfMemory);
-    if (n < 0) {   // NULL
+    if (n < 0) {  // NULL
       v->value[0] = 0;
       v->length = -1;
       v->unescapedNul = 0;
@@ -115,7 +116,7 @@ DataRowRead readDataRow(BackendConn* conn, int32_t bodyLength, PGresult* result)
     settleValue(v, n, bytea && std::memchr(v->value, '\\', static_cast<size_t>(n)) != nullptr);
   }
   if (remaining != 0) return skipRest(conn, remaining, DataRowRead::malformed);
-  if (!appendRow(result, row)) return DataRowRead::outOfMemory;   // the row stays in the arena
+  if (!appendRow(result, row)) return DataRowRead::outOfMemory;  // the row stays in the arena
   return DataRowRead::ok;
 }
 

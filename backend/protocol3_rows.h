@@ -15,10 +15,10 @@ enum class Described { ok, malformed, outOfMemory };
 
 enum class DataRowRead {
   ok,
-  broken,        // the connection failed inside the row
-  malformed,     // the row does not match its description or its own length; read to its end
-  outOfMemory,   // no room for the row; read to its end and dropped
-  tooLarge,      // its length passes maxRowBytes: nothing was read, the stream is lost
+  broken,       // the connection failed inside the row
+  malformed,    // the row does not match its description or its own length; read to its end
+  outOfMemory,  // no room for the row; read to its end and dropped
+  tooLarge,     // its length passes maxRowBytes: nothing was read, the stream is lost
 };
 
 // Reads a DataRow body of bodyLength bytes from the input into a new row of

@@ -28,21 +28,22 @@
 
 namespace plugin::proto3 {
 
-using namespace pgwire;   // the wire codes, by the protocol's names
+using namespace pgwire;  // the wire codes, by the protocol's names
 
 namespace {
 
 const char scramMechanism[] = "SCRAM-SHA-256";
 const char scramPlusMechanism[] = "SCRAM-SHA-256-PLUS";
 
-const char malformedText[] = "the server's startup answer is not protocol 3.0 (a bad message length)";
+const char malformedText[] =
+    "the server's startup answer is not protocol 3.0 (a bad message length)";
 const char outOfMemoryText[] = "Out of memory for the server's startup answer";
 const char sessionText[] = "the connection broke before the server was ready for queries";
 const char unexpectedText[] = "unexpected message from the server before it was ready for queries";
-const char saslOrderText[] =
-    "SCRAM authentication failed: the server's messages came out of order";
+const char saslOrderText[] = "SCRAM authentication failed: the server's messages came out of order";
 const char saslUnfinishedText[] =
-    "SCRAM authentication failed: the server accepted the login without proving it knows the password";
+    "SCRAM authentication failed: the server accepted the login without proving it knows the "
+    "password";
 const char plusWithoutTlsText[] =
     "server offered SCRAM-SHA-256-PLUS authentication over a non-SSL connection";
 const char bindingNoTlsText[] = "channel binding required, but SSL not in use";
@@ -82,10 +83,10 @@ std::vector<std::pair<std::string, std::string>> startupParameters(
   return p;
 }
 
-void sendStartupPacket(BackendConn* conn, const ConnectionSettings& settings,
-                       const char* database, const char* user) {
+void sendStartupPacket(BackendConn* conn, const ConnectionSettings& settings, const char* database,
+                       const char* user) {
   const auto parameters = startupParameters(settings, database, user);
-  int32_t length = 4 + 4 + 1;   // length word, version, the final zero byte
+  int32_t length = 4 + 4 + 1;  // length word, version, the final zero byte
   for (const auto& [name, value] : parameters)
     length += static_cast<int32_t>(name.size() + value.size() + 2);
   writeInteger(length, 4, conn);
@@ -139,8 +140,8 @@ struct Login {
   CertificateMode certificateMode;
   ScramExchange scram;
   SaslState sasl;
-  bool bound;      // the SCRAM exchange signs the TLS server's certificate
-  bool accepted;   // request 0 came
+  bool bound;     // the SCRAM exchange signs the TLS server's certificate
+  bool accepted;  // request 0 came
 };
 
 // Chooses the SCRAM mechanism and GS2 header from the server's list, as libpq
@@ -243,8 +244,8 @@ bool answerRequest(BackendConn* conn, const MessageBuffer& body, Login* login, c
     case authSaslContinue: {
       if (*sasl != SaslState::sentFirst) return failWith(message, saslOrderText);
       char final[scramMessageSize];
-      int32_t n = scramClientFinal(scram, password, r.at, static_cast<size_t>(r.end - r.at),
-                                   final, sizeof final);
+      int32_t n = scramClientFinal(scram, password, r.at, static_cast<size_t>(r.end - r.at), final,
+                                   sizeof final);
       if (n < 0) return failWith(message, scram->error);
       sendPassword(conn, final, n);
       *sasl = SaslState::sentFinal;
@@ -355,7 +356,7 @@ bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const
     return result;
   };
 
-  char dateStyle[64] = "";   // as the server reports it at login
+  char dateStyle[64] = "";  // as the server reports it at login
   int passwordsSent = 0;
   while (!login.accepted) {
     char type = 0;
@@ -371,7 +372,8 @@ bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const
     if (type != msgAuthentication) return finish(failWith(message, expectedRequestText));
     if (body.length >= 4) {
       int32_t code = bigEndian32(body.bytes);
-      if ((code == authCleartextPassword || code == authMd5Password) && passwordsSent++ == maxPasswordRequests)
+      if ((code == authCleartextPassword || code == authMd5Password) &&
+          passwordsSent++ == maxPasswordRequests)
         return finish(failWith(message, passwordLoopText));
       // A host with libpq's conventions has none to give when this is empty.
       if ((code == authCleartextPassword || code == authMd5Password || code == authSasl) &&
@@ -427,7 +429,8 @@ bool startProtocol3(BackendConn* conn, const ConnectionSettings& settings, const
     return finish(false);
   // The host cancels a running query with this key; a host without the
   // routine simply cannot cancel on this path.
-  if (conn->backendPid != 0) socketSetCancelKey(conn->socket, conn->backendPid, conn->backendSecret);
+  if (conn->backendPid != 0)
+    socketSetCancelKey(conn->socket, conn->backendPid, conn->backendSecret);
   return finish(true);
 }
 

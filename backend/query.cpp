@@ -19,7 +19,7 @@ using namespace pgwire;
 
 namespace {
 
-constexpr int32_t scratchSize = 8193;   // portal names and completion tags
+constexpr int32_t scratchSize = 8193;  // portal names and completion tags
 
 const char tagUnreadableText[] =
     "PQexec() -- query command completed, but return message from backend cannot be read.";
@@ -55,10 +55,11 @@ bool readServerText(DBDatabase* db, BackendConn* conn, int32_t code) {
 // A row result that ended before its completion message holds only its first
 // rows. A cursor over it cannot show that, so the code tells the host; the
 // reader's text stays in message.
-void noteIncompleteRows(DBDatabase* db, BackendConn* conn, const PGresult* result, RowGroupEnd end) {
+void noteIncompleteRows(DBDatabase* db, BackendConn* conn, const PGresult* result,
+                        RowGroupEnd end) {
   if (result->status == statusRowsOk) return;
   if (end == RowGroupEnd::serverError) db->errorCode = errorCodeServerError;
-  else if (end == RowGroupEnd::completed) db->errorCode = errorCodeOutOfMemory;   // rows dropped
+  else if (end == RowGroupEnd::completed) db->errorCode = errorCodeOutOfMemory;  // rows dropped
   else if (conn->closed) db->errorCode = errorCodeBackendClosed;
   else db->errorCode = errorCodeUnknownProtocol;
 }
@@ -88,7 +89,7 @@ void noteMeaningWord(BackendConn* conn, const char* name) {
 // the text's completions arrive. An empty text gets none: the server answers
 // it with its own 'I' alone.
 struct EmptyQueries {
-  int pending = 0;             // sent and not yet answered
+  int pending = 0;              // sent and not yet answered
   bool firstUnclaimed = false;  // the one sent with the text still waits for its completion
 
   // A completion needs an empty query of its own unless it is the first.
@@ -105,13 +106,13 @@ struct EmptyQueries {
 // PQexec without the last word on a text past maxTextBytes.
 PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
   // The two scratch buffers live on the stack: made at the start, gone on every return.
-  char scratch[scratchSize];   // portal names, and tags once draining
-  char tag[scratchSize];       // the last completion tag before the first row group
+  char scratch[scratchSize];  // portal names, and tags once draining
+  char tag[scratchSize];      // the last completion tag before the first row group
   tag[0] = 0;
   db->errorCode = 0;
 
   EmptyQueries empties;
-  const bool wasOpen = !conn->closed;   // a link known broken sends nothing
+  const bool wasOpen = !conn->closed;  // a link known broken sends nothing
   writeBytes(&msgQuery, 1, conn);
   writeString(sql, conn);
   if (sql[0] != 0) {
@@ -122,9 +123,9 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
   flushOutput(conn);
 
   Stage stage = Stage::answering;
-  PGresult* result = nullptr;   // the first row group's result, once draining
-  int errors = 0;               // errors and notices seen while answering
-  bool textAnswered = false;    // a completion, an error or the text's own 'I' came
+  PGresult* result = nullptr;  // the first row group's result, once draining
+  int errors = 0;              // errors and notices seen while answering
+  bool textAnswered = false;   // a completion, an error or the text's own 'I' came
   int completions = 0;
   bool serverErrorSeen = false;
   int& pending = empties.pending;
@@ -169,9 +170,9 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
         break;
       }
       case msgEmptyQuery: {
-        (void)readByte(conn);   // the empty text; a broken link shows at the next type byte
+        (void)readByte(conn);  // the empty text; a broken link shows at the next type byte
         if (!draining && !textAnswered) {
-          textAnswered = true;   // the text itself was empty (blanks, a comment)
+          textAnswered = true;  // the text itself was empty (blanks, a comment)
         } else if (pending > 0) {
           --pending;
         }
@@ -199,7 +200,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
       case msgRowDescription: {
         RowGroupEnd end;
         if (draining) {
-          readRowGroup(conn, false, &end);   // a later statement's rows, dropped
+          readRowGroup(conn, false, &end);  // a later statement's rows, dropped
           if (end == RowGroupEnd::serverError) db->errorCode = errorCodeServerError;
           if (end != RowGroupEnd::outOfStep) break;
           // The reader's own text says what went wrong, unless the connection broke.

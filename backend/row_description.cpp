@@ -14,7 +14,7 @@ namespace plugin {
 
 namespace {
 
-constexpr int32_t nameCapacity = 8193;   // scratch for a field name; longer names are cut
+constexpr int32_t nameCapacity = 8193;  // scratch for a field name; longer names are cut
 
 const char fieldCountText[] = "could not get the number of fields from the 'T' message\n";
 const char descriptionTooLargeText[] =
@@ -47,7 +47,7 @@ Description readDescription(BackendConn* conn, PGresult* result, int32_t* fieldC
     return Description::unreadable;
   }
   *fieldCount = count;
-  bool dropping = result == nullptr;   // read and dropped, not kept
+  bool dropping = result == nullptr;  // read and dropped, not kept
   bool outOfMemory = false;
   if (result != nullptr && count > 0) {
     result->fields = allocZeroed<PGfieldDesc>(count);
@@ -57,12 +57,12 @@ Description readDescription(BackendConn* conn, PGresult* result, int32_t* fieldC
 
   char scratch[nameCapacity];
   int32_t described = 0;
-  int64_t kept = 0;   // what the fields hold, held to maxMessageLength as a 3.0 description is
+  int64_t kept = 0;  // what the fields hold, held to maxMessageLength as a 3.0 description is
   for (int32_t i = 0; i < count; ++i) {
     int32_t oid = 0, size = 0;
     if (readString(scratch, nameCapacity, conn) != 0 || readInteger(&oid, 4, conn) != 0 ||
         readInteger(&size, 2, conn) != 0) {
-      trimDescription(result, described);   // no field is left without its name
+      trimDescription(result, described);  // no field is left without its name
       failRowGroup(conn, result, statusBadResponse, typeInfoText);
       return Description::unreadable;
     }

@@ -7,15 +7,15 @@
 namespace plugin {
 
 enum class RowGroupEnd {
-  completed,     // read up to and including the completion message
-  serverError,   // ended by the server's error text, read whole
-  outOfStep,     // unreadable, broken or unexpected input: the next message's start is unknown
+  completed,    // read up to and including the completion message
+  serverError,  // ended by the server's error text, read whole
+  outOfStep,    // unreadable, broken or unexpected input: the next message's start is unknown
 };
 
 enum class Description {
-  read,          // read whole, and kept when there was a result to keep it in
-  outOfMemory,   // read whole; the fields from the first that did not fit on are missing
-  unreadable,    // cut off or refused: the input is out of step
+  read,         // read whole, and kept when there was a result to keep it in
+  outOfMemory,  // read whole; the fields from the first that did not fit on are missing
+  unreadable,   // cut off or refused: the input is out of step
 };
 
 // Reads the description that follows a 'T' type byte into result's fields, or

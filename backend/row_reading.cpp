@@ -25,8 +25,8 @@ using namespace pgwire;
 
 namespace {
 
-constexpr int32_t tagCapacity = 8193;       // scratch for the completion tag
-constexpr int32_t maxBitmapBytes = 511;     // rows of more than 511 * 8 fields are refused
+constexpr int32_t tagCapacity = 8193;    // scratch for the completion tag
+constexpr int32_t maxBitmapBytes = 511;  // rows of more than 511 * 8 fields are refused
 
 const char bitmapText[] = "Error reading null-values bitmap from row data stream\n";
 const char rowTooLargeText[] =
@@ -75,18 +75,21 @@ bool fillValue(PGvalue* v, int64_t n, BackendConn* conn, bool* broken, ValueAren
   // copies and compares for backslashes. A copy may run up to 15 bytes past the
   // value's block: into arena room not yet handed out, or the slack each arena
   // block keeps past its end.
-  static_assert(sizeof(__m128i) - 1 <= arenaCopySlack, "a 16-byte copy's overrun fits the arena's slack");
+  static_assert(sizeof(__m128i) - 1 <= arenaCopySlack,
+                "a 16-byte copy's overrun fits the arena's slack");
   if (n < 32 && heldCount(conn) >= 32) {
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i* from = reinterpret_cast<const __m128i*>(heldBytes(conn));
     __m128i* to = reinterpret_cast<__m128i*>(v->value);
     __m128i first = _mm_loadu_si128(from);
     _mm_storeu_si128(to, first);
-    uint32_t backslashes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, backslash)));
+    uint32_t backslashes =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, backslash)));
     if (got > 16) {
       __m128i second = _mm_loadu_si128(from + 1);
       _mm_storeu_si128(to + 1, second);
-      backslashes |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, backslash))) << 16;
+      backslashes |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, backslash)))
+                     << 16;
     }
     consumeHeld(conn, got);
     settleValue(v, got, bytea && (backslashes & ((1u << got) - 1)) != 0);
@@ -124,9 +127,9 @@ RowRead storeRow(BackendConn* conn, PGresult* result, int32_t fieldCount, int bi
   PGvalue* row = result != nullptr ? newRow(result, fieldCount) : nullptr;
   bool outOfMemory = arena != nullptr && row == nullptr;
   bool broken = false;
-  int64_t rowBytes = 0;   // the row's values so far, held to maxRowBytes
+  int64_t rowBytes = 0;  // the row's values so far, held to maxRowBytes
   for (int32_t i = 0; i < fieldCount; ++i) {
-    int64_t n = -1;   // -1: NULL, or not read after a connection failure
+    int64_t n = -1;  // -1: NULL, or not read after a connection failure
     if ((bitmap[i / 8] & (0x80u >> (i % 8))) != 0 && !broken) {
       int32_t word = 0;
       if (!readWord(conn, &word)) {
@@ -144,7 +147,7 @@ RowRead storeRow(BackendConn* conn, PGresult* result, int32_t fieldCount, int bi
       if (fillValue(&row[i], n, conn, &broken, arena, bytea)) continue;
       row = nullptr;
       outOfMemory = true;
-      continue;   // its bytes went with it
+      continue;  // its bytes went with it
     }
     if (n > 0 && skipBytes(n, conn) != 0) broken = true;
   }
@@ -158,23 +161,30 @@ RowRead storeRow(BackendConn* conn, PGresult* result, int32_t fieldCount, int bi
 PGvalue* readRow(BackendConn* conn, PGresult* result, int binary) {
   result->binaryRows = binary;
   switch (storeRow(conn, result, result->fieldCount, binary)) {
-    case RowRead::ok: return result->rows[result->rowCount - 1];
-    case RowRead::bitmapFailed: setMessage(conn->message, bitmapText); break;
-    case RowRead::rowTooLarge: setMessage(conn->message, rowTooLargeText); break;
-    case RowRead::outOfMemory: setMessage(conn->message, rowsOutOfMemoryText); break;
+    case RowRead::ok:
+      return result->rows[result->rowCount - 1];
+    case RowRead::bitmapFailed:
+      setMessage(conn->message, bitmapText);
+      break;
+    case RowRead::rowTooLarge:
+      setMessage(conn->message, rowTooLargeText);
+      break;
+    case RowRead::outOfMemory:
+      setMessage(conn->message, rowsOutOfMemoryText);
+      break;
   }
   return nullptr;
 }
 
 RowGroupEnd readRows(BackendConn* conn, PGresult* result, int32_t fieldCount, bool outOfMemory) {
-  bool dropping = result == nullptr || outOfMemory;   // rows are read and dropped, not kept
+  bool dropping = result == nullptr || outOfMemory;  // rows are read and dropped, not kept
   auto fail = [&](uint8_t status, const char* text) {
     failRowGroup(conn, result, status, text);
     return RowGroupEnd::outOfStep;
   };
   for (;;) {
     int type;
-    if (heldCount(conn) > 0) {   // the type byte straight from the chunk, as readByte would
+    if (heldCount(conn) > 0) {  // the type byte straight from the chunk, as readByte would
       type = static_cast<unsigned char>(*heldBytes(conn));
       consumeHeld(conn, 1);
     } else {
@@ -200,8 +210,7 @@ RowGroupEnd readRows(BackendConn* conn, PGresult* result, int32_t fieldCount, bo
     if (type == msgNoticeResponse) {
       if (readString(conn->message, messageSize, conn) != 0)
         setMessage(conn->message, noticeUnreadableText);
-      else
-        reportOldText(conn, diagnosticNotice, conn->message);
+      else reportOldText(conn, diagnosticNotice, conn->message);
       continue;
     }
     if (type == msgDiagnosticFields) {
@@ -220,7 +229,7 @@ RowGroupEnd readRows(BackendConn* conn, PGresult* result, int32_t fieldCount, bo
       return end;
     }
     if (type == msgRowDescription) return fail(statusBadResponse, multipleGroupsText);
-    return fail(statusFatalError, unrecognizedText);   // -1 from a broken connection included
+    return fail(statusFatalError, unrecognizedText);  // -1 from a broken connection included
   }
 }
 

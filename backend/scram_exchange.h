@@ -6,11 +6,11 @@
 
 namespace plugin::proto3 {
 
-constexpr size_t scramKeySize = 32;     // SHA-256 digests and keys
-constexpr size_t scramNonceBytes = 18;   // random bytes; 24 characters in base64
-constexpr size_t scramMessageSize = 1024;   // bound on each SCRAM message, either way
-constexpr uint32_t scramMaxIterations = 10000000;   // beyond this a server only makes us spin
-constexpr size_t scramBindingMax = 64;   // the largest certificate hash (SHA-512)
+constexpr size_t scramKeySize = 32;                // SHA-256 digests and keys
+constexpr size_t scramNonceBytes = 18;             // random bytes; 24 characters in base64
+constexpr size_t scramMessageSize = 1024;          // bound on each SCRAM message, either way
+constexpr uint32_t scramMaxIterations = 10000000;  // beyond this a server only makes us spin
+constexpr size_t scramBindingMax = 64;             // the largest certificate hash (SHA-512)
 
 // The GS2 headers: no channel binding ("n": none, "y": the client could bind but
 // the server offered no -PLUS), and tls-server-end-point binding ("p").
@@ -23,10 +23,10 @@ struct ScramExchange {
   char gs2Header[32];
   uint8_t bindingData[scramBindingMax];
   size_t bindingLength;
-  char clientFirstBare[scramMessageSize];   // "n=,r=<client nonce>"
+  char clientFirstBare[scramMessageSize];  // "n=,r=<client nonce>"
   char authMessage[3 * scramMessageSize];
   uint8_t serverSignature[scramKeySize];
-  char error[256];                          // why a step failed
+  char error[256];  // why a step failed
 };
 
 // Sets the GS2 header (one of the gs2 constants) and, for gs2EndPoint, the

@@ -11,7 +11,7 @@
 
 namespace plugin::proto3 {
 
-using namespace pgwire;   // the wire codes, by the protocol's names
+using namespace pgwire;  // the wire codes, by the protocol's names
 
 namespace {
 
@@ -54,15 +54,32 @@ Fields parseFields(const char* body, int32_t length) {
     const char* zero = static_cast<const char*>(std::memchr(at, 0, static_cast<size_t>(end - at)));
     if (zero == nullptr) break;
     switch (code) {
-      case fieldSeverity: f.severity = at; break;
-      case fieldMessage: f.message = at; break;
-      case fieldDetail: f.detail = at; break;
-      case fieldHint: f.hint = at; break;
-      case fieldPosition: f.position = at; break;
-      case fieldInternalPosition: f.internalPosition = at; break;
-      case fieldInternalQuery: f.internalQuery = at; break;
-      case fieldContext: f.context = at; break;
-      default: break;
+      case fieldSeverity:
+        f.severity = at;
+        break;
+      case fieldMessage:
+        f.message = at;
+        break;
+      case fieldDetail:
+        f.detail = at;
+        break;
+      case fieldHint:
+        f.hint = at;
+        break;
+      case fieldPosition:
+        f.position = at;
+        break;
+      case fieldInternalPosition:
+        f.internalPosition = at;
+        break;
+      case fieldInternalQuery:
+        f.internalQuery = at;
+        break;
+      case fieldContext:
+        f.context = at;
+        break;
+      default:
+        break;
     }
     at = zero + 1;
   }
@@ -78,8 +95,8 @@ void addLabelled(TextOut& t, const char* label, const char* value) {
 
 }  // namespace
 
-void formatServerText(const char* body, int32_t length, const char* query, bool isError,
-                      char* out, int32_t capacity) {
+void formatServerText(const char* body, int32_t length, const char* query, bool isError, char* out,
+                      int32_t capacity) {
   if (capacity <= 0) return;
   out[0] = 0;
   TextOut t{out, capacity, 0};
@@ -109,7 +126,8 @@ void formatServerText(const char* body, int32_t length, const char* query, bool 
     }
   }
   t.add("\n");
-  if (displayQuery != nullptr && position > 0) t.add(pgsql::errorPositionDisplay(displayQuery, position));
+  if (displayQuery != nullptr && position > 0)
+    t.add(pgsql::errorPositionDisplay(displayQuery, position));
   addLabelled(t, "DETAIL:  ", f.detail);
   addLabelled(t, "HINT:  ", f.hint);
   addLabelled(t, "QUERY:  ", f.internalQuery);

@@ -10,7 +10,7 @@ namespace plugin::proto3 {
 // Formats the fields of body (an ErrorResponse or NoticeResponse body of
 // length bytes) into out: capacity bytes, cut to fit and zero-terminated.
 // query is the text the position counts in (none when unknown).
-void formatServerText(const char* body, int32_t length, const char* query, bool isError,
-                      char* out, int32_t capacity);
+void formatServerText(const char* body, int32_t length, const char* query, bool isError, char* out,
+                      int32_t capacity);
 
 }  // namespace plugin::proto3

@@ -22,9 +22,12 @@ struct AttrsName {
   SessionAttrs attrs;
 };
 constexpr AttrsName attrsNames[] = {
-    {"any", SessionAttrs::any},         {"read-write", SessionAttrs::readWrite},
-    {"read-only", SessionAttrs::readOnly}, {"primary", SessionAttrs::primary},
-    {"standby", SessionAttrs::standby}, {"prefer-standby", SessionAttrs::preferStandby},
+    {"any", SessionAttrs::any},
+    {"read-write", SessionAttrs::readWrite},
+    {"read-only", SessionAttrs::readOnly},
+    {"primary", SessionAttrs::primary},
+    {"standby", SessionAttrs::standby},
+    {"prefer-standby", SessionAttrs::preferStandby},
 };
 
 // Columns of the query: the two facts, then per setting its value as the
@@ -86,7 +89,7 @@ std::string sessionQuery(bool settle, int32_t backendPid) {
 
 bool checkSession(BackendConn* conn, bool settle, const char* user, SessionFacts* facts,
                   char* message) {
-  DBDatabase scratch{};   // PQexec leaves its code here; the texts go to conn->message
+  DBDatabase scratch{};  // PQexec leaves its code here; the texts go to conn->message
   // A server without BackendKeyData is counted as a pooler: nothing says otherwise.
   const bool pooled = conn->backendPid == 0;
   const std::string sql = sessionQuery(settle, pooled ? -1 : conn->backendPid);
@@ -115,7 +118,7 @@ bool checkSession(BackendConn* conn, bool settle, const char* user, SessionFacts
     const char* had = cell(result, factColumns + 2 * static_cast<int>(i));
     const char* left = cell(result, factColumns + 2 * static_cast<int>(i) + 1);
     if (had != nullptr && serves(s, had, conn->serverVersion)) continue;
-    if (left != nullptr && serves(s, left, conn->serverVersion)) continue;   // set, and it held
+    if (left != nullptr && serves(s, left, conn->serverVersion)) continue;  // set, and it held
     unset = unset || left == nullptr;
     wrong += std::string(wrong.empty() ? "" : ", ") + s.name + "=" + (had ? had : "(none)");
     fix += std::string(fix.empty() ? "" : "; ") + "ALTER ROLE " + quotedName(user) + " SET " +
@@ -127,9 +130,10 @@ bool checkSession(BackendConn* conn, bool settle, const char* user, SessionFacts
       unset ? "the session has " + wrong +
                   ", and a pooler is in front of the server (its backend key is not the "
                   "server's): it may hand each transaction another server session, where a SET "
-                  "after login would not hold; set them on the role: " + fix
-            : "the session kept " + wrong + " although the plugin set them; set them on the role: " +
-                  fix;
+                  "after login would not hold; set them on the role: " +
+                  fix
+            : "the session kept " + wrong +
+                  " although the plugin set them; set them on the role: " + fix;
   return failWith(message, why.c_str());
 }
 

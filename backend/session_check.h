@@ -17,8 +17,8 @@ enum class SessionAttrs { any, readWrite, readOnly, primary, standby, preferStan
                                      char* message);
 
 struct SessionFacts {
-  bool inRecovery = false;   // a standby (pg_is_in_recovery)
-  bool readOnly = false;     // transaction_read_only is on
+  bool inRecovery = false;  // a standby (pg_is_in_recovery)
+  bool readOnly = false;    // transaction_read_only is on
 };
 
 // One query on the logged-in conn. With settle (the direct path) it also reads

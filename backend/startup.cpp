@@ -43,7 +43,7 @@ constexpr double connectLimitSeconds = 10.0;
 constexpr int32_t packetBodySize = startupPacketLength - lengthWordSize;
 constexpr int32_t inBody(int32_t packetOffset) { return packetOffset - lengthWordSize; }
 static_assert(packetBodySize == 292, "the 1.0 startup packet body");
-constexpr size_t cryptResultLength = 13;   // 2 salt characters and 11 encoded ones
+constexpr size_t cryptResultLength = 13;  // 2 salt characters and 11 encoded ones
 
 const char invalidHostText[] = "Invalid port or host";
 const char timedOutText[] = "Socket timed out";
@@ -91,9 +91,8 @@ bool waitConnected(HostObject socket, char* message, double start, double limit)
 // *early set when the refusal, or the end of the connection, came before any
 // authentication request: what a server that does not speak 1.0 answers (a
 // refusal cut off at the text ceiling is not one).
-bool authenticate(BackendConn* conn, const char* database, const char* user,
-                  const char* password, pgsql::StringLiterals literals, char* message,
-                  bool* early) {
+bool authenticate(BackendConn* conn, const char* database, const char* user, const char* password,
+                  pgsql::StringLiterals literals, char* message, bool* early) {
   *early = false;
   unsigned char body[packetBodySize] = {};
   putBigEndian32(body + inBody(startupVersionOffset), protocolVersion10);
@@ -105,7 +104,8 @@ bool authenticate(BackendConn* conn, const char* database, const char* user,
                 "both words and a blank fit the field");
   std::string words;
   if (literals == pgsql::StringLiterals::standard) words = stringLiteralsStandard;
-  if (diagnosticsWanted()) words += (words.empty() ? "" : " ") + std::string(startupDiagnosticsWord);
+  if (diagnosticsWanted())
+    words += (words.empty() ? "" : " ") + std::string(startupDiagnosticsWord);
   std::memcpy(body + inBody(startupSpareOffset), words.data(), words.size());
   if (sendPacket(conn, body, packetBodySize) != 0) return failWith(message, packetText);
 
@@ -133,7 +133,8 @@ bool authenticate(BackendConn* conn, const char* database, const char* user,
     if (code == authCryptPassword && readBytes(conn->salt, 2, conn) != 0)
       return failWith(message, saltText);
     if (code == authOk) return true;
-    if (code != authCleartextPassword && code != authCryptPassword) return failWith(message, unsupportedText);
+    if (code != authCleartextPassword && code != authCryptPassword)
+      return failWith(message, unsupportedText);
     if (passwordsSent++ == maxPasswordRequests) return failWith(message, passwordLoopText);
     if (fe_sendauth(conn, password, code) != 0) return failWith(message, sendAuthText);
   }
@@ -147,7 +148,7 @@ BackendConn* openConnection(HostString* host, int32_t port, double start, double
   if (socket == nullptr) return nullptr;
   socketDirectConnect(socket, host, port);
   if (!waitConnected(socket, message, start, limit)) {
-    ZOLTUnlockObject(socket);   // never connected: given back without socketClose
+    ZOLTUnlockObject(socket);  // never connected: given back without socketClose
     return nullptr;
   }
 
@@ -169,10 +170,10 @@ struct LoginRequest {
   const char* database;
   const char* user;
   const char* password;
-  bool direct;            // 3.0 from the start
-  double limit;           // seconds for one host's connect wait
-  bool limitWholeLogin;   // connect_timeout given: the login too must end within limit
-  pgsql::StringLiterals literals;   // the meaning the connection starts in
+  bool direct;                     // 3.0 from the start
+  double limit;                    // seconds for one host's connect wait
+  bool limitWholeLogin;            // connect_timeout given: the login too must end within limit
+  pgsql::StringLiterals literals;  // the meaning the connection starts in
   const TlsSettings& tls;
 };
 
@@ -212,8 +213,7 @@ BackendConn* loginDirect(const LoginRequest& r, HostString* host, const char* ho
       secured = outcome == TlsOutcome::secured;
       // 'S', 'N' or an error: a server of 3.0 (or later) answered SSLRequest.
       if (outcome != TlsOutcome::failed) *answered = true;
-      if ((!secured && outcome != TlsOutcome::notOffered) ||
-          (!secured && requiresTls(tls.mode))) {
+      if ((!secured && outcome != TlsOutcome::notOffered) || (!secured && requiresTls(tls.mode))) {
         if (conn->timedOut) setMessage(message, loginTimedOutText);
         closeBackendConn(conn);
         if (outcome == TlsOutcome::handshakeFailed && tls.mode == SslMode::prefer && attempt == 0) {
@@ -224,15 +224,15 @@ BackendConn* loginDirect(const LoginRequest& r, HostString* host, const char* ho
       }
     }
     bool refused = false, spoke = false;
-    if (proto3::startProtocol3(conn, r.settings, r.database, r.user, password, message, &spoke,
-                               tls, &refused))
+    if (proto3::startProtocol3(conn, r.settings, r.database, r.user, password, message, &spoke, tls,
+                               &refused))
       return conn;
     *answered = *answered || spoke;
     if (conn->timedOut) setMessage(message, loginTimedOutText);
     closeBackendConn(conn);
-    const bool otherWay = (tls.mode == SslMode::prefer && secured) ||
-                          (tls.mode == SslMode::allow && !secured && platform::tlsAvailable() &&
-                           !socketFolder);
+    const bool otherWay =
+        (tls.mode == SslMode::prefer && secured) ||
+        (tls.mode == SslMode::allow && !secured && platform::tlsAvailable() && !socketFolder);
     if (attempt > 0 || !refused || !otherWay) return failed();
     useTls = !secured;
   }
@@ -379,7 +379,7 @@ BackendConn* startBackend(const ConnectionSettings& settings, HostString* host, 
   double limit = connectLimitSeconds;
   bool limitGiven = false;
   if (!connectTimeout(settings, &limit, &limitGiven, message)) return nullptr;
-  LoginRequest request{settings, databaseText, userText,  hostCString(password),
+  LoginRequest request{settings, databaseText, userText,   hostCString(password),
                        direct,   limit,        limitGiven, requestedStringLiterals(settings),
                        tls};
   // A host that hands over no settings gets the one host it named, as it is.
@@ -443,8 +443,7 @@ bool ZOLT_CALL Connect(HostObject instance) {
   BackendConn* conn = nullptr;
   if (readConnectionSettings(instance, &settings))
     conn = startBackend(settings, host, db->port, database, user, password, db->message);
-  else
-    setMessage(db->message, settingsMemoryText);
+  else setMessage(db->message, settingsMemoryText);
   if (conn != nullptr) {
     tellStringLiterals(conn);
     db->conn = conn;
@@ -461,20 +460,20 @@ bool ZOLT_CALL Connect(HostObject instance) {
 
 HostObject connectDB(HostString* host, int32_t port, HostString* database, HostString* user,
                      HostString* password, EngineDefinition* engine) {
-  char message[messageSize];   // connectDB reports no text: only whether an object came back
+  char message[messageSize];  // connectDB reports no text: only whether an object came back
   ConnectionSettings settings;
   if (!readConnectionSettings(nullptr, &settings)) return nullptr;
   BackendConn* conn = startBackend(settings, host, port, database, user, password, message);
   if (conn == nullptr) return nullptr;
-  tellStringLiterals(conn);   // before the object exists: the host keeps it for the one it makes
-  DBDatabase* db = allocZeroed<DBDatabase>(1);   // errorCode 0, hostOwned 0, closed 0
+  tellStringLiterals(conn);  // before the object exists: the host keeps it for the one it makes
+  DBDatabase* db = allocZeroed<DBDatabase>(1);  // errorCode 0, hostOwned 0, closed 0
   if (db == nullptr) {
     closeBackendConn(conn);
     return nullptr;
   }
   db->conn = conn;
   HostObject object = ZOLTdbDatabaseFromDBDatabase(db, engine);
-  if (object == nullptr) {   // nobody would ever close it
+  if (object == nullptr) {  // nobody would ever close it
     closeBackendConn(conn);
     std::free(db);
   }

@@ -23,9 +23,9 @@ namespace plugin {
 struct TlsLink {
   BackendConn* conn = nullptr;
   platform::TlsClient* client = nullptr;
-  HostString* cipher = nullptr;   // ciphertext from the host not yet handed to TLS
+  HostString* cipher = nullptr;  // ciphertext from the host not yet handed to TLS
   int32_t cipherPos = 0;
-  std::string pendingOut;         // records made by the last step, for one host write
+  std::string pendingOut;  // records made by the last step, for one host write
   bool failed = false;
 };
 
@@ -82,8 +82,8 @@ bool queueCipher(void* context, const void* bytes, int32_t count) {
 
 void flushPending(TlsLink* link) {
   if (link->pendingOut.empty()) return;
-  HostString* s = ZOLTBuildString(link->pendingOut.data(),
-                                  static_cast<int32_t>(link->pendingOut.size()));
+  HostString* s =
+      ZOLTBuildString(link->pendingOut.data(), static_cast<int32_t>(link->pendingOut.size()));
   SocketWrite(link->conn->socket, s);
   ZOLTUnlockString(s);
   link->pendingOut.clear();
@@ -158,11 +158,13 @@ bool parseIpv6(const char* text, std::string* bytes) {
       value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
       ++digits;
     }
-    if (*p == '.' && count <= 6) {   // the last 32 bits written as IPv4
+    if (*p == '.' && count <= 6) {  // the last 32 bits written as IPv4
       std::string v4;
       if (!parseIpv4(start, &v4)) return false;
-      groups[count++] = static_cast<uint16_t>((static_cast<uint8_t>(v4[0]) << 8) | static_cast<uint8_t>(v4[1]));
-      groups[count++] = static_cast<uint16_t>((static_cast<uint8_t>(v4[2]) << 8) | static_cast<uint8_t>(v4[3]));
+      groups[count++] =
+          static_cast<uint16_t>((static_cast<uint8_t>(v4[0]) << 8) | static_cast<uint8_t>(v4[1]));
+      groups[count++] =
+          static_cast<uint16_t>((static_cast<uint8_t>(v4[2]) << 8) | static_cast<uint8_t>(v4[3]));
       p += std::strlen(p);
       break;
     }
@@ -207,8 +209,9 @@ std::string addressText(const std::string& bytes) {
   if (bytes.size() != 16) return "(unrecognized address)";
   unsigned groups[8];
   for (int i = 0; i < 8; ++i)
-    groups[i] = static_cast<unsigned>(static_cast<uint8_t>(bytes[2 * i]) << 8) | static_cast<uint8_t>(bytes[2 * i + 1]);
-  int bestStart = -1, bestLength = 0;   // the longest run of zero groups (two or more) becomes "::"
+    groups[i] = static_cast<unsigned>(static_cast<uint8_t>(bytes[2 * i]) << 8) |
+                static_cast<uint8_t>(bytes[2 * i + 1]);
+  int bestStart = -1, bestLength = 0;  // the longest run of zero groups (two or more) becomes "::"
   for (int i = 0; i < 8;) {
     int j = i;
     while (j < 8 && groups[j] == 0) ++j;
@@ -294,14 +297,14 @@ bool certificateMatchesHost(const platform::CertificateNames& names, const char*
         return false;
       }
       if (equalNoCase(cn, hostName) || wildcardMatches(cn, hostName)) return true;
-      break;   // only the first CN counts
+      break;  // only the first CN counts
     }
   }
   if (examined == 0) {
     *error = "could not get server's host name from server certificate";
   } else if (examined == 1) {
-    *error = "server certificate for \"" + firstName + "\" does not match host name \"" +
-             hostName + "\"";
+    *error = "server certificate for \"" + firstName + "\" does not match host name \"" + hostName +
+             "\"";
   } else {
     int others = examined - 1;
     *error = "server certificate for \"" + firstName + "\" (and " + std::to_string(others) +
@@ -337,8 +340,7 @@ TlsOutcome requestTls(BackendConn* conn, char* message) {
     return TlsOutcome::serverError;
   }
   if (answer != pgwire::sslAccepted) {
-    std::snprintf(message, messageSize, "received invalid response to SSL negotiation: %c",
-                  answer);
+    std::snprintf(message, messageSize, "received invalid response to SSL negotiation: %c", answer);
     return TlsOutcome::failed;
   }
   // Bytes behind the 'S' came before any encryption: someone between us and
@@ -421,12 +423,12 @@ bool tlsHoldChunk(BackendConn* conn) {
     int32_t got = 0;
     platform::TlsStatus status =
         platform::tlsRead(link->client, chunk + filled, plainChunkSize - filled, &got, &error);
-    flushPending(link);   // a TLS 1.3 key update may want an answer
+    flushPending(link);  // a TLS 1.3 key update may want an answer
     if (status == platform::TlsStatus::done) {
       filled += got;
       continue;
     }
-    if (filled > 0) break;   // hand over what is here; the next read waits or fails
+    if (filled > 0) break;  // hand over what is here; the next read waits or fails
     if (status == platform::TlsStatus::wantInput && waitCipher(link)) continue;
     link->failed = true;
     conn->closed = 1;
@@ -446,7 +448,7 @@ void tlsSend(BackendConn* conn, const void* bytes, int32_t count) {
   while (count > 0 && !link->failed) {
     int32_t n = count < sendSlice ? count : sendSlice;
     if (platform::tlsWrite(link->client, from, n, &error) != platform::TlsStatus::done) {
-      link->failed = true;   // the next read reports the connection broken
+      link->failed = true;  // the next read reports the connection broken
       conn->closed = 1;
     }
     flushPending(link);

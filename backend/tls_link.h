@@ -14,11 +14,11 @@
 namespace plugin {
 
 enum class TlsOutcome {
-  secured,       // the handshake is done and the certificate passed its checks
-  notOffered,    // the server answered 'N': it has no TLS; the connection is still usable
-  serverError,   // the server answered with an error (its text in message)
-  failed,        // a cut or an answer that is not one (the text in message)
-  handshakeFailed,   // the server agreed but TLS did not come up or its certificate failed
+  secured,          // the handshake is done and the certificate passed its checks
+  notOffered,       // the server answered 'N': it has no TLS; the connection is still usable
+  serverError,      // the server answered with an error (its text in message)
+  failed,           // a cut or an answer that is not one (the text in message)
+  handshakeFailed,  // the server agreed but TLS did not come up or its certificate failed
 };
 
 // Sends SSLRequest on a connected conn that has sent nothing yet and, when

@@ -19,8 +19,9 @@ struct NamedMode {
   SslMode mode;
 };
 const NamedMode sslModes[] = {
-    {"disable", SslMode::disable}, {"allow", SslMode::allow},         {"prefer", SslMode::prefer},
-    {"require", SslMode::require}, {"verify-ca", SslMode::verifyCa}, {"verify-full", SslMode::verifyFull},
+    {"disable", SslMode::disable},    {"allow", SslMode::allow},
+    {"prefer", SslMode::prefer},      {"require", SslMode::require},
+    {"verify-ca", SslMode::verifyCa}, {"verify-full", SslMode::verifyFull},
 };
 
 struct NamedBinding {
@@ -187,7 +188,7 @@ bool resolveTlsSettings(const SettingLookup& find, TlsSettings* out, std::string
   }
   const std::string* cert = find("sslcert");
   std::string certFile = cert != nullptr ? *cert : folder.empty() ? "" : folder + "postgresql.crt";
-  if (out->certificateMode == CertificateMode::disable) certFile.clear();   // never sent
+  if (out->certificateMode == CertificateMode::disable) certFile.clear();  // never sent
   if (filePresent(certFile)) {
     // Without its certificate a key is never read; with it, the key must be there.
     const std::string* key = find("sslkey");

@@ -1,7 +1,8 @@
 // What a connection asks of TLS and channel binding, in libpq's key names and
 // with libpq's defaults: sslmode, sslnegotiation, sslrootcert, sslcert, sslcertmode, sslkey,
 // sslpassword, sslcrl, sslcrldir, sslsni, ssl_min_protocol_version,
-// ssl_max_protocol_version and channel_binding. Resolving the keys also settles the file defaults under
+// ssl_max_protocol_version and channel_binding. Resolving the keys also settles the file defaults
+// under
 // ~/.postgresql and which checks the handshake makes.
 #pragma once
 #include <functional>
@@ -18,9 +19,9 @@ enum class CertificateMode { disable, allow, require };
 struct TlsSettings {
   SslMode mode = SslMode::prefer;
   ChannelBinding channelBinding = ChannelBinding::prefer;
-  bool sendServerName = true;   // sslsni
-  bool direct = false;          // sslnegotiation=direct: TLS from the first byte, no SSLRequest
-  CertificateMode certificateMode = CertificateMode::allow;   // sslcertmode
+  bool sendServerName = true;  // sslsni
+  bool direct = false;         // sslnegotiation=direct: TLS from the first byte, no SSLRequest
+  CertificateMode certificateMode = CertificateMode::allow;  // sslcertmode
   // The session's options, less the server name, which comes from the host
   // name at connect time (sslsni, and never for an IP address).
   platform::TlsOptions options;

@@ -14,10 +14,10 @@ struct ArenaBlock;
 constexpr size_t arenaCopySlack = 16;
 
 struct ValueArena {
-  ArenaBlock* blocks;   // newest first; each came from backendAlloc
-  char* next;           // free bytes of the newest block
+  ArenaBlock* blocks;  // newest first; each came from backendAlloc
+  char* next;          // free bytes of the newest block
   size_t left;
-  size_t growth;        // size of the next block; doubles up to a bound
+  size_t growth;  // size of the next block; doubles up to a bound
 };
 
 // Takes room from a new block (or a block of its own for a large request).
@@ -44,7 +44,7 @@ void arenaRelease(ValueArena* arena);
 // record holds no block.
 struct GrowingBlock {
   ArenaBlock* block;
-  size_t room;   // bytes the block holds (the copy slack aside)
+  size_t room;  // bytes the block holds (the copy slack aside)
 };
 // Gives the block room for `room` bytes, keeping the bytes it holds; false,
 // with the block as it was, when memory ran out.

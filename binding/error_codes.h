@@ -20,7 +20,7 @@ enum : int32_t {
   errorCodeNotEditable = 1011,      // an edit on a result that is not one table's rows
   errorCodeBadValue = 1012,         // an edit's value the column's type does not read
   errorCodeCopyFailed = 1013,       // the host stopped taking a COPY's rows: the rest was dropped
-  errorCodeLast = errorCodeCopyFailed,   // move with each new code: the API's copy must follow
+  errorCodeLast = errorCodeCopyFailed,  // move with each new code: the API's copy must follow
 };
 
 }  // namespace plugin

@@ -18,16 +18,16 @@ struct DBCursor;
 // Change list handed to cursorUpdateRow (owned by the host).
 struct ChangeNode {
   ChangeNode* next;
-  int32_t column;        // index of the edited column in the cursor's result
-  HostString* value;     // none for NULL
+  int32_t column;     // index of the edited column in the cursor's result
+  HostString* value;  // none for NULL
 };
 
 // Field list handed to engineAddRecord (owned by the host).
 struct FieldNode {
   FieldNode* next;
   HostString* name;
-  HostString* value;     // may be none
-  int32_t typeCode;      // host field type code of the column
+  HostString* value;  // may be none
+  int32_t typeCode;   // host field type code of the column
 };
 
 struct PropertyDefinition {
@@ -35,8 +35,8 @@ struct PropertyDefinition {
   const char* name;
   const char* type;
   void* reserved1;
-  int32_t (ZOLT_CALL *getter)(HostObject instance);
-  void (ZOLT_CALL *setter)(HostObject instance, int32_t unused, int32_t value);
+  int32_t(ZOLT_CALL* getter)(HostObject instance);
+  void(ZOLT_CALL* setter)(HostObject instance, int32_t unused, int32_t value);
   void* reserved2[4];
 };
 
@@ -51,8 +51,8 @@ struct ClassDefinition {
   const char* className;
   const char* superclassName;
   int32_t instanceDataSize;
-  int32_t instanceDataOffset;   // written by the host
-  void (ZOLT_CALL *constructor)(HostObject instance);
+  int32_t instanceDataOffset;  // written by the host
+  void(ZOLT_CALL* constructor)(HostObject instance);
   void* reserved0;
   PropertyDefinition* properties;
   int32_t propertyCount;
@@ -64,38 +64,38 @@ struct ClassDefinition {
 struct EngineDefinition {
   int32_t version;
   int32_t flags;
-  void (ZOLT_CALL *engineClose)(DBDatabase*);                                    // slot 0
-  HostObject (ZOLT_CALL *engineTableList)(DBDatabase*);                          // slot 1
-  HostObject (ZOLT_CALL *engineFieldSchema)(DBDatabase*, HostString* table);     // slot 2
-  HostObject (ZOLT_CALL *engineSelect)(DBDatabase*, HostString* sql);            // slot 3
-  void (ZOLT_CALL *engineExecute)(DBDatabase*, HostString* sql);                 // slot 4
+  void(ZOLT_CALL* engineClose)(DBDatabase*);                                 // slot 0
+  HostObject(ZOLT_CALL* engineTableList)(DBDatabase*);                       // slot 1
+  HostObject(ZOLT_CALL* engineFieldSchema)(DBDatabase*, HostString* table);  // slot 2
+  HostObject(ZOLT_CALL* engineSelect)(DBDatabase*, HostString* sql);         // slot 3
+  void(ZOLT_CALL* engineExecute)(DBDatabase*, HostString* sql);              // slot 4
   void* slot5;
-  void (ZOLT_CALL *engineAddRecord)(DBDatabase*, HostString* table, FieldNode*); // slot 6
+  void(ZOLT_CALL* engineAddRecord)(DBDatabase*, HostString* table, FieldNode*);  // slot 6
   void* slots7to9[3];
-  HostObject (ZOLT_CALL *engineIndexList)(DBDatabase*, HostString* table);       // slot 10
-  int32_t (ZOLT_CALL *engineErrorCode)(DBDatabase*);                             // slot 11
-  HostString* (ZOLT_CALL *engineErrorText)(DBDatabase*);                         // slot 12
+  HostObject(ZOLT_CALL* engineIndexList)(DBDatabase*, HostString* table);  // slot 10
+  int32_t(ZOLT_CALL* engineErrorCode)(DBDatabase*);                        // slot 11
+  HostString*(ZOLT_CALL* engineErrorText)(DBDatabase*);                    // slot 12
   void* slots13to15[3];
-  void (ZOLT_CALL *engineTypeList)(const int32_t** codes, const char** names,
-                                   int32_t* size);                              // slot 16
+  void(ZOLT_CALL* engineTypeList)(const int32_t** codes, const char** names,
+                                  int32_t* size);  // slot 16
   void* slots17to25[9];
 };
 
 struct CursorDefinition {
   int32_t version;
   int32_t flags;
-  void (ZOLT_CALL *cursorClose)(DBCursor*);                                      // slot 0
-  int32_t (ZOLT_CALL *cursorColumnCount)(DBCursor*);                             // slot 1
-  HostString* (ZOLT_CALL *cursorColumnName)(DBCursor*, int32_t column);          // slot 2
-  int32_t (ZOLT_CALL *cursorRowCount)(DBCursor*);                                // slot 3
-  void (ZOLT_CALL *cursorColumnValue)(DBCursor*, int32_t column, void** value,
-                                      uint8_t* type, int32_t* length);          // slot 4
+  void(ZOLT_CALL* cursorClose)(DBCursor*);                              // slot 0
+  int32_t(ZOLT_CALL* cursorColumnCount)(DBCursor*);                     // slot 1
+  HostString*(ZOLT_CALL* cursorColumnName)(DBCursor*, int32_t column);  // slot 2
+  int32_t(ZOLT_CALL* cursorRowCount)(DBCursor*);                        // slot 3
+  void(ZOLT_CALL* cursorColumnValue)(DBCursor*, int32_t column, void** value, uint8_t* type,
+                                     int32_t* length);  // slot 4
   void* slot5;
-  bool (ZOLT_CALL *cursorNextRow)(DBCursor*);                                    // slot 6
+  bool(ZOLT_CALL* cursorNextRow)(DBCursor*);  // slot 6
   void* slots7to9[3];
-  void (ZOLT_CALL *cursorUpdateRow)(DBCursor*, ChangeNode* changes);             // slot 10
+  void(ZOLT_CALL* cursorUpdateRow)(DBCursor*, ChangeNode* changes);  // slot 10
   void* slots11to14[4];
-  int32_t (ZOLT_CALL *cursorColumnType)(DBCursor*, int32_t column);              // slot 15
+  int32_t(ZOLT_CALL* cursorColumnType)(DBCursor*, int32_t column);  // slot 15
   void* slots16to18[3];
 };
 

@@ -33,31 +33,29 @@ void resetRoutineCaches() {
 }
 
 // One binding function: routine name, result type, empty result, parameters, argument names.
-#define HOST_ROUTINE(NAME, RESULT, EMPTY, PARAMS, ARGS)                      \
-  RESULT NAME PARAMS {                                                      \
-    static void* cache = nullptr;                                           \
-    typedef RESULT (ZOLT_CALL *Routine) PARAMS;                             \
-    if (void* address = bind(cache, #NAME))                                 \
-      return reinterpret_cast<Routine>(address) ARGS;                       \
-    return EMPTY;                                                           \
+#define HOST_ROUTINE(NAME, RESULT, EMPTY, PARAMS, ARGS)                                     \
+  RESULT NAME PARAMS {                                                                      \
+    static void* cache = nullptr;                                                           \
+    typedef RESULT(ZOLT_CALL* Routine) PARAMS;                                              \
+    if (void* address = bind(cache, #NAME)) return reinterpret_cast<Routine>(address) ARGS; \
+    return EMPTY;                                                                           \
   }
-#define HOST_PROCEDURE(NAME, PARAMS, ARGS)                                   \
-  void NAME PARAMS {                                                        \
-    static void* cache = nullptr;                                           \
-    typedef void (ZOLT_CALL *Routine) PARAMS;                               \
-    if (void* address = bind(cache, #NAME))                                 \
-      reinterpret_cast<Routine>(address) ARGS;                              \
+#define HOST_PROCEDURE(NAME, PARAMS, ARGS)                                           \
+  void NAME PARAMS {                                                                 \
+    static void* cache = nullptr;                                                    \
+    typedef void(ZOLT_CALL * Routine) PARAMS;                                        \
+    if (void* address = bind(cache, #NAME)) reinterpret_cast<Routine>(address) ARGS; \
   }
 
 HOST_PROCEDURE(PluginMarkSocketUsage, (), ())
-HOST_PROCEDURE(PluginRegisterDBEngine, (EngineDefinition* engine), (engine))
-HOST_PROCEDURE(PluginRegisterDBCursor, (CursorDefinition* cursor), (cursor))
-HOST_PROCEDURE(PluginRegisterMethod, (MethodDefinition* method), (method))
-HOST_PROCEDURE(PluginRegisterClass, (ClassDefinition* cls), (cls))
-HOST_PROCEDURE(RegisterDataSourceInterface, (const char* label, void (ZOLT_CALL *callback)()),
+HOST_PROCEDURE(PluginRegisterDBEngine, (EngineDefinition * engine), (engine))
+HOST_PROCEDURE(PluginRegisterDBCursor, (CursorDefinition * cursor), (cursor))
+HOST_PROCEDURE(PluginRegisterMethod, (MethodDefinition * method), (method))
+HOST_PROCEDURE(PluginRegisterClass, (ClassDefinition * cls), (cls))
+HOST_PROCEDURE(RegisterDataSourceInterface, (const char* label, void(ZOLT_CALL* callback)()),
                (label, callback))
 HOST_PROCEDURE(RegisterDataSource,
-               (const char* kind, HostObject (ZOLT_CALL *opener)(const char* description)),
+               (const char* kind, HostObject(ZOLT_CALL* opener)(const char* description)),
                (kind, opener))
 HOST_PROCEDURE(DesignAddDataSource,
                (const char* name, const char* kind, const char* bytes, int32_t length),
@@ -72,8 +70,8 @@ HOST_ROUTINE(ZOLTDBConnectionDialogShow, HostString*, nullptr,
 HOST_PROCEDURE(ZOLTDBConnectionDialogDelete, (HostObject dialog), (dialog))
 HOST_ROUTINE(ZOLTBuildString, HostString*, nullptr, (const char* bytes, int32_t length),
              (bytes, length))
-HOST_ROUTINE(StringGetCString, const char*, nullptr, (HostString* s), (s))
-HOST_PROCEDURE(ZOLTUnlockString, (HostString* s), (s))
+HOST_ROUTINE(StringGetCString, const char*, nullptr, (HostString * s), (s))
+HOST_PROCEDURE(ZOLTUnlockString, (HostString * s), (s))
 HOST_PROCEDURE(ZOLTUnlockObject, (HostObject object), (object))
 HOST_ROUTINE(PluginNewInstance, HostObject, nullptr, (const char* className), (className))
 HOST_PROCEDURE(socketDirectConnect, (HostObject socket, HostString* host, int32_t port),
@@ -90,21 +88,21 @@ HOST_PROCEDURE(socketReportDiagnostic,
                (socket, kind, bytes, length))
 HOST_ROUTINE(socketCopyInData, int32_t, -1, (HostObject socket, char* buffer, int32_t capacity),
              (socket, buffer, capacity))
-HOST_ROUTINE(socketCopyOutData, int32_t, -1,
-             (HostObject socket, const char* bytes, int32_t length), (socket, bytes, length))
+HOST_ROUTINE(socketCopyOutData, int32_t, -1, (HostObject socket, const char* bytes, int32_t length),
+             (socket, bytes, length))
 HOST_PROCEDURE(ZOLTConstructDBDatabase,
                (HostObject instance, DBDatabase* db, EngineDefinition* engine),
                (instance, db, engine))
 HOST_ROUTINE(ZOLTdbDatabaseFromDBDatabase, HostObject, nullptr,
-             (DBDatabase* db, EngineDefinition* engine), (db, engine))
+             (DBDatabase * db, EngineDefinition* engine), (db, engine))
 HOST_ROUTINE(ZOLTGetDBFromZOLTdbDatabase, DBDatabase*, nullptr, (HostObject database), (database))
 HOST_ROUTINE(ZOLTGetDBHost, HostString*, nullptr, (HostObject database), (database))
 HOST_ROUTINE(ZOLTGetDBDatabaseName, HostString*, nullptr, (HostObject database), (database))
 HOST_ROUTINE(ZOLTGetDBUserName, HostString*, nullptr, (HostObject database), (database))
 HOST_ROUTINE(ZOLTGetDBPassword, HostString*, nullptr, (HostObject database), (database))
 HOST_ROUTINE(ZOLTGetDBSettings, HostString*, nullptr, (HostObject database), (database))
-HOST_ROUTINE(ZOLTdbCursorFromDBCursor, HostObject, nullptr, (DBCursor* cursor, CursorDefinition* kind),
-             (cursor, kind))
+HOST_ROUTINE(ZOLTdbCursorFromDBCursor, HostObject, nullptr,
+             (DBCursor * cursor, CursorDefinition* kind), (cursor, kind))
 HOST_PROCEDURE(ZOLTSetDBStringLiterals, (int32_t meaning), (meaning))
 
 #undef HOST_ROUTINE

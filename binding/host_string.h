@@ -7,10 +7,10 @@
 namespace plugin {
 
 struct HostString {
-  int32_t hostWord0;   // host's own (offset 0 on the 32-bit target)
-  char* storage;       // offset 4: the text begins one byte after this address
-  int32_t hostWord2;   // host's own (offset 8)
-  int32_t length;      // offset 12: text length in bytes, NUL bytes included
+  int32_t hostWord0;  // host's own (offset 0 on the 32-bit target)
+  char* storage;      // offset 4: the text begins one byte after this address
+  int32_t hostWord2;  // host's own (offset 8)
+  int32_t length;     // offset 12: text length in bytes, NUL bytes included
 };
 
 // Length in bytes of a host string; 0 for none.

@@ -13,10 +13,10 @@
 
 namespace plugin {
 
-struct HostString;          // host-owned string; fields read in host_string.h
-typedef void* HostObject;   // socket, database, cursor or dialog object of the host
+struct HostString;         // host-owned string; fields read in host_string.h
+typedef void* HostObject;  // socket, database, cursor or dialog object of the host
 
 // Address of a host routine, as the resolver answers it.
-typedef void* (ZOLT_CALL *Resolver)(const char* name);
+typedef void*(ZOLT_CALL* Resolver)(const char* name);
 
 }  // namespace plugin

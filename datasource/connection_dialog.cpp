@@ -18,16 +18,13 @@ constexpr const char* dialogTitle = "Select PostgreSQL";
 
 struct DialogField {
   const char* label;
-  const char* defaultValue;   // none where the field has no default
+  const char* defaultValue;  // none where the field has no default
   uint8_t masked;
 };
 
 constexpr DialogField dialogFields[] = {
-    {"Server:", "localhost", 0},
-    {"Port:", "5432", 0},
-    {"Database:", nullptr, 0},
-    {"User:", nullptr, 0},
-    {"Password:", nullptr, 1},
+    {"Server:", "localhost", 0}, {"Port:", "5432", 0},      {"Database:", nullptr, 0},
+    {"User:", nullptr, 0},       {"Password:", nullptr, 1},
 };
 
 }  // namespace
@@ -38,7 +35,8 @@ void ZOLT_CALL showConnectionDialog() {
   HostObject dialog = ZOLTDBConnectionDialogCreate();
   for (const DialogField& field : dialogFields) {
     HostString* label = hostText(field.label);
-    HostString* defaultValue = field.defaultValue != nullptr ? hostText(field.defaultValue) : nullptr;
+    HostString* defaultValue =
+        field.defaultValue != nullptr ? hostText(field.defaultValue) : nullptr;
     ZOLTDBConnectionDialogAddField(dialog, label, defaultValue, field.masked);
     ZOLTUnlockString(label);
     if (defaultValue != nullptr) ZOLTUnlockString(defaultValue);
@@ -56,7 +54,8 @@ void ZOLT_CALL showConnectionDialog() {
     int32_t position = 0;
     const char* field = nullptr;
     int32_t fieldLength = 0;
-    for (int i = 0; i < 3; ++i) nextField(text, length, &position, &field, &fieldLength);   // host, port, database
+    for (int i = 0; i < 3; ++i)
+      nextField(text, length, &position, &field, &fieldLength);  // host, port, database
     const std::string name(field, static_cast<size_t>(fieldLength));
     DesignAddDataSource(name.c_str(), kindName, text, length);
   }

@@ -24,7 +24,8 @@ bool readBooleanText(const char* text, int32_t n, bool& value) {
     --n;
   }
   while (n > 0 && isBlank(text[n - 1])) --n;
-  return n > 0 && pgsql::parseSettingBoolean(std::string_view(text, static_cast<size_t>(n)), &value);
+  return n > 0 &&
+         pgsql::parseSettingBoolean(std::string_view(text, static_cast<size_t>(n)), &value);
 }
 
 }  // namespace plugin

@@ -16,7 +16,8 @@ const char tableListQuery[] =
 // by owner alone listed every index of everyone's tables owned by the same role.
 std::string indexListQuery(const char* table, size_t n, const char* quote) {
   return "select a.relname from pg_class a, pg_class b, pg_index i where b.relname = " +
-         std::string(quote) + pgsql::escapeLiteral(table, n) + "' and i.indrelid = b.oid and i.indexrelid = a.oid";
+         std::string(quote) + pgsql::escapeLiteral(table, n) +
+         "' and i.indrelid = b.oid and i.indexrelid = a.oid";
 }
 
 const char primaryKeyColumn[] =
@@ -44,8 +45,8 @@ std::string fieldSchemaQuery(const char* table, const char* quote) {
   // constant false showed a key column as none).
   return "select a.attname, a.atttypid, " + std::string(primaryKeyColumn) +
          ", a.attnotnull, a.attlen, a.atttypmod "
-         "from pg_attribute a where a.attrelid = to_regclass(" + relation +
-         ") and a.attnum > 0 and not a.attisdropped order by a.attnum";
+         "from pg_attribute a where a.attrelid = to_regclass(" +
+         relation + ") and a.attnum > 0 and not a.attisdropped order by a.attnum";
 }
 
 }  // namespace plugin

@@ -22,7 +22,8 @@ namespace plugin {
 
 namespace {
 
-const char cursorOutOfMemoryText[] = "exec - out of memory: no cursor could be made for the result\n";
+const char cursorOutOfMemoryText[] =
+    "exec - out of memory: no cursor could be made for the result\n";
 const char noCursorObjectText[] = "exec - the host made no cursor object for the result\n";
 
 // Runs query and hands its result to the host as a cursor of the given kind.
@@ -73,7 +74,7 @@ HostObject makeCursor(DBDatabase* db, const char* query, CursorDefinition* kind,
 void ZOLT_CALL engineClose(DBDatabase* db) {
   if (db->closed) return;
   db->closed = 1;
-  closeBackendConn(db->conn);   // socket closed and given back, record freed
+  closeBackendConn(db->conn);  // socket closed and given back, record freed
   db->conn = nullptr;
   if (!db->hostOwned) std::free(db);
 }

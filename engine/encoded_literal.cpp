@@ -52,7 +52,8 @@ inline __m128i quoteMarks(__m128i v) {
 // Sum of the 16 byte counters of acc.
 inline size_t counterSum(__m128i acc) {
   __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
-  return static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  return static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<size_t>(_mm_extract_epi16(sums, 4));
 }
 #endif
 
@@ -129,10 +130,10 @@ EncodedString escapeSQLText(const char* bytes, int32_t n) {
   TextBuilder builder;
   // Too long a result, or no memory for it, ends as the builder ends when its
   // storage fails: the empty string.
-  char* out = n > 0 && size <= static_cast<size_t>(MaxTextLength) ? builder.appendSpace(size)
-                                                                   : nullptr;
+  char* out =
+      n > 0 && size <= static_cast<size_t>(MaxTextLength) ? builder.appendSpace(size) : nullptr;
   if (out != nullptr) {
-    if (size == static_cast<size_t>(n)) std::memcpy(out, bytes, size);   // nothing to escape
+    if (size == static_cast<size_t>(n)) std::memcpy(out, bytes, size);  // nothing to escape
     else writeEscaped(in, n, out, replacements);
     builder.commitSpace(size, high);
   }

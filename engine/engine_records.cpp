@@ -4,23 +4,27 @@
 namespace plugin {
 
 namespace {
-constexpr int32_t engineFlags = 0x400;   // bit 10 alone
+constexpr int32_t engineFlags = 0x400;  // bit 10 alone
 }  // namespace
 
 EngineDefinition engineDefinition = {
-    recordVersion, engineFlags,
-    engineClose, engineTableList, engineFieldSchema, engineSelect, engineExecute,
-    nullptr, engineAddRecord, {}, engineIndexList, engineErrorCode, engineErrorText,
-    {}, engineTypeList, {}};
+    recordVersion,     engineFlags,  engineClose,     engineTableList,
+    engineFieldSchema, engineSelect, engineExecute,   nullptr,
+    engineAddRecord,   {},           engineIndexList, engineErrorCode,
+    engineErrorText,   {},           engineTypeList,  {}};
 
-CursorDefinition resultCursorDefinition = {
-    recordVersion, 0,
-    cursorClose, cursorColumnCount, cursorColumnName, cursorRowCount, cursorColumnValue,
-    nullptr, cursorNextRow, {}, cursorUpdateRow, {}, cursorColumnType, {}};
+CursorDefinition resultCursorDefinition = {recordVersion,     0,
+                                           cursorClose,       cursorColumnCount,
+                                           cursorColumnName,  cursorRowCount,
+                                           cursorColumnValue, nullptr,
+                                           cursorNextRow,     {},
+                                           cursorUpdateRow,   {},
+                                           cursorColumnType,  {}};
 
 CursorDefinition schemaCursorDefinition = {
-    recordVersion, 0,
-    cursorClose, schemaColumnCount, schemaColumnName, nullptr, schemaColumnValue,
-    nullptr, cursorNextRow, {}, nullptr, {}, nullptr, {}};
+    recordVersion,    0,       cursorClose,       schemaColumnCount,
+    schemaColumnName, nullptr, schemaColumnValue, nullptr,
+    cursorNextRow,    {},      nullptr,           {},
+    nullptr,          {}};
 
 }  // namespace plugin

@@ -45,7 +45,7 @@ int32_t parseDecimalWithin(const char* text, int32_t count) {
 }
 
 bool parseDecimalCountedInRange(const char* text, int32_t count, int32_t* out) {
-  constexpr uint64_t cap = uint64_t(1) << 32;   // any magnitude above it is out of range
+  constexpr uint64_t cap = uint64_t(1) << 32;  // any magnitude above it is out of range
   const size_t digitLimit = limitOf(count);
   size_t i = 0;
   while (text[i] == ' ') ++i;

@@ -86,12 +86,13 @@ class Statement {
 };
 
 // Records the failure when a statement lost a piece; true when all are whole.
-bool statementsComplete(DBDatabase* db, const char* request, std::initializer_list<const Statement*> all) {
+bool statementsComplete(DBDatabase* db, const char* request,
+                        std::initializer_list<const Statement*> all) {
   for (const Statement* s : all) {
     if (s->complete()) continue;
     char text[128];
-    std::snprintf(text, sizeof text, "%s - out of memory while assembling the statement; nothing was sent\n",
-                  request);
+    std::snprintf(text, sizeof text,
+                  "%s - out of memory while assembling the statement; nothing was sent\n", request);
     recordEngineError(db, errorCodeOutOfMemory, text);
     return false;
   }
@@ -114,12 +115,9 @@ bool isPlainNumber(const char* t, int32_t n) {
   int32_t digits = 0;
   bool point = false;
   for (; i < n; ++i) {
-    if (isDigit(t[i]))
-      ++digits;
-    else if (t[i] == '.' && !point)
-      point = true;
-    else
-      break;
+    if (isDigit(t[i])) ++digits;
+    else if (t[i] == '.' && !point) point = true;
+    else break;
   }
   if (digits == 0) return false;
   if (i < n && (t[i] == 'e' || t[i] == 'E')) {
@@ -184,19 +182,32 @@ int32_t textLength(const char* text) {
 // column fails ("operator does not exist") or matches other rows.
 bool comparableByEquality(int32_t oid) {
   switch (oid) {
-    case 114: case 199:     // json, json[]
-    case 142: case 143:     // xml, xml[]
-    case 600: case 1017:    // point
-    case 601: case 1018:    // lseg
-    case 602: case 1019:    // path
-    case 603: case 1020:    // box
-    case 604: case 1027:    // polygon
-    case 628: case 629:     // line
-    case 718: case 719:     // circle
-    case 2970: case 2949:   // txid_snapshot
-    case 3642: case 3644:   // gtsvector
-    case 4072: case 4073:   // jsonpath
-    case 5038: case 5039:   // pg_snapshot
+    case 114:
+    case 199:  // json, json[]
+    case 142:
+    case 143:  // xml, xml[]
+    case 600:
+    case 1017:  // point
+    case 601:
+    case 1018:  // lseg
+    case 602:
+    case 1019:  // path
+    case 603:
+    case 1020:  // box
+    case 604:
+    case 1027:  // polygon
+    case 628:
+    case 629:  // line
+    case 718:
+    case 719:  // circle
+    case 2970:
+    case 2949:  // txid_snapshot
+    case 3642:
+    case 3644:  // gtsvector
+    case 4072:
+    case 4073:  // jsonpath
+    case 5038:
+    case 5039:  // pg_snapshot
       return false;
     default:
       return true;
@@ -287,7 +298,7 @@ int64_t updatedRows(const PGresult* result) {
 // changed its one row and its savepoint was released.
 bool updateOneRow(DBDatabase* db, const Statement& statement, bool ownTransaction) {
   const std::string savepoint = std::string("savepoint ") + editSavepoint;
-  if (!runOwn(db, savepoint)) return false;   // nothing to undo to: the UPDATE is not sent
+  if (!runOwn(db, savepoint)) return false;  // nothing to undo to: the UPDATE is not sent
 
   const std::string sql(statement.text().text(), static_cast<size_t>(statement.text().length()));
   PGresult* result = refuseWithoutConnection(db) ? nullptr : PQexec(db, db->conn, sql.c_str());
@@ -314,15 +325,16 @@ bool updateOneRow(DBDatabase* db, const Statement& statement, bool ownTransactio
   if (result != nullptr && !keep) {
     char message[192];
     const std::string count = rows < 0 ? std::string("an unknown number of") : std::to_string(rows);
-    std::snprintf(message, sizeof message,
-                  undone ? "update - %s rows matched the row's values, not one; the UPDATE was undone "
-                           "and nothing changed\n"
-                  : ownTransaction
-                      ? "update - %s rows matched the row's values, not one, and undoing the UPDATE "
-                        "failed: the edit's transaction was rolled back\n"
-                      : "update - %s rows matched the row's values, not one, and undoing the UPDATE "
-                        "failed: the transaction holds the change until ROLLBACK\n",
-                  count.c_str());
+    std::snprintf(
+        message, sizeof message,
+        undone ? "update - %s rows matched the row's values, not one; the UPDATE was undone "
+                 "and nothing changed\n"
+        : ownTransaction
+            ? "update - %s rows matched the row's values, not one, and undoing the UPDATE "
+              "failed: the edit's transaction was rolled back\n"
+            : "update - %s rows matched the row's values, not one, and undoing the UPDATE "
+              "failed: the transaction holds the change until ROLLBACK\n",
+        count.c_str());
     recordEngineError(db, errorCodeEditRowCount, message);
     return false;
   }
@@ -386,7 +398,7 @@ void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes) {
   if (!statementsComplete(cursor->database, "update", {&begin, &statement})) return;
   DBDatabase* db = cursor->database;
   sendStatement(db, begin);
-  if (!succeeded(db)) return;   // "begin" failed: nothing more is sent
+  if (!succeeded(db)) return;  // "begin" failed: nothing more is sent
   // A notice ("there is already a transaction in progress") says it was open.
   const bool opened = db->errorCode == 0;
   if (!updateOneRow(db, statement, opened) && opened) closeEditTransaction(db);
@@ -406,10 +418,8 @@ void ZOLT_CALL engineAddRecord(DBDatabase* db, HostString* table, FieldNode* fie
   for (const FieldNode* node = fields; node != nullptr; node = node->next) {
     const char* text = stringText(node->value);
     const int32_t n = stringLength(node->value);
-    if (isNumericCode(node->typeCode) && isPlainNumber(text, n))
-      statement.appendCText(text);
-    else
-      statement.appendQuoted(text, n);
+    if (isNumericCode(node->typeCode) && isPlainNumber(text, n)) statement.appendCText(text);
+    else statement.appendQuoted(text, n);
     if (node->next != nullptr) statement.appendCText(",");
   }
   statement.appendCText(")");

@@ -19,7 +19,7 @@ constexpr int32_t presentedColumns = 5;
 // Presented and query column indexes that need more than the plain conversion.
 constexpr int32_t fieldTypeColumn = 1;
 constexpr int32_t lengthColumn = 4;
-constexpr int32_t typmodColumn = 5;   // atttypmod: queried, never presented
+constexpr int32_t typmodColumn = 5;  // atttypmod: queried, never presented
 
 // Shared by every field schema cursor, like the result cursor's buffers.
 int32_t fieldTypeBuffer;
@@ -88,12 +88,9 @@ HostString* ZOLT_CALL schemaColumnName(DBCursor* /*cursor*/, int32_t column) {
 
 void ZOLT_CALL schemaColumnValue(DBCursor* cursor, int32_t column, void** value, uint8_t* type,
                                  int32_t* length) {
-  if (column == fieldTypeColumn)
-    convertFieldType(cursor, value, type, length);
-  else if (column == lengthColumn)
-    convertLength(cursor, value, type, length);
-  else
-    cursorColumnValue(cursor, column, value, type, length);
+  if (column == fieldTypeColumn) convertFieldType(cursor, value, type, length);
+  else if (column == lengthColumn) convertLength(cursor, value, type, length);
+  else cursorColumnValue(cursor, column, value, type, length);
 }
 
 }  // namespace plugin

@@ -27,11 +27,11 @@ int32_t readPart(const unsigned char* t, int32_t i, int32_t n) {
           j += 2;
           continue;
         }
-        return j == i + 1 ? -1 : j + 1;   // "" names nothing
+        return j == i + 1 ? -1 : j + 1;  // "" names nothing
       }
       ++j;
     }
-    return -1;   // unterminated
+    return -1;  // unterminated
   }
   if (!startsIdentifier(t[i])) return -1;
   int32_t j = i + 1;

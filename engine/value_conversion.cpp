@@ -126,7 +126,7 @@ uint64_t bigEndian(const char* bytes, int32_t n) {
 // Year, month and day of a day count from 2000-01-01 (the binary date's
 // epoch), in the proleptic Gregorian calendar; false outside years 1 to 9999.
 bool civilDate(int32_t days, uint16_t out[3]) {
-  int64_t z = static_cast<int64_t>(days) + 10957 + 719468;   // from 0000-03-01
+  int64_t z = static_cast<int64_t>(days) + 10957 + 719468;  // from 0000-03-01
   int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   int64_t dayOfEra = z - era * 146097;
   int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
@@ -147,15 +147,17 @@ bool civilDate(int32_t days, uint16_t out[3]) {
 // other value, or one whose length does not fit its form, goes out as its bytes
 // with code 5, never as a number parsed from them.
 template <class Deliver, class AsText>
-void convertBinary(const PGvalue& field, const PGfieldDesc& desc, Deliver& deliver, AsText& asText) {
+void convertBinary(const PGvalue& field, const PGfieldDesc& desc, Deliver& deliver,
+                   AsText& asText) {
   const uint8_t code = desc.typeCode;
   const int32_t n = field.length;
   const uint64_t bits = n <= 8 ? bigEndian(field.value, n) : 0;
   if ((code == fieldTypeSmallint || code == fieldTypeInteger) && (n == 2 || n == 4 || n == 8)) {
-    int64_t number = n == 2   ? static_cast<int16_t>(bits)
-                     : n == 4 ? (isUnsignedOID(desc.oid) ? static_cast<int64_t>(static_cast<uint32_t>(bits))
-                                                         : static_cast<int32_t>(bits))
-                              : static_cast<int64_t>(bits);
+    int64_t number =
+        n == 2   ? static_cast<int16_t>(bits)
+        : n == 4 ? (isUnsignedOID(desc.oid) ? static_cast<int64_t>(static_cast<uint32_t>(bits))
+                                            : static_cast<int32_t>(bits))
+                 : static_cast<int64_t>(bits);
     if (code == fieldTypeSmallint && n == 2) {
       smallintBuffer = static_cast<int16_t>(number);
       deliver(&smallintBuffer, code, sizeof smallintBuffer);
@@ -195,11 +197,11 @@ void ZOLT_CALL cursorColumnValue(DBCursor* cursor, int32_t column, void** value,
   if (cursor->currentRow < 0 || cursor->currentRow >= result->rowCount) return;
   if (column < 0 || column >= result->fieldCount) return;
   const PGvalue& field = result->rows[cursor->currentRow][column];
-  if (field.length < 0) return;   // NULL
+  if (field.length < 0) return;  // NULL
 
   if (length != nullptr) *length = field.length;
   if (value != nullptr) *value = field.value;
-  if (type == nullptr) return;   // the caller wants the text as received
+  if (type == nullptr) return;  // the caller wants the text as received
 
   // Sets the delivered buffer, its code and its byte count.
   auto deliver = [&](void* buffer, uint8_t code, int32_t size) {
@@ -217,10 +219,8 @@ void ZOLT_CALL cursorColumnValue(DBCursor* cursor, int32_t column, void** value,
   }
   // Delivers the buffer when the text converted into it, else the text.
   auto deliverIf = [&](bool converted, void* buffer, int32_t size) {
-    if (converted)
-      deliver(buffer, code, size);
-    else
-      asText();
+    if (converted) deliver(buffer, code, size);
+    else asText();
   };
   switch (code) {
     case fieldTypeSmallint:
@@ -228,25 +228,27 @@ void ZOLT_CALL cursorColumnValue(DBCursor* cursor, int32_t column, void** value,
       deliver(&smallintBuffer, code, sizeof smallintBuffer);
       break;
     case fieldTypeInteger:
-      deliverIf(parseDecimalCountedInRange(field.value, field.length, &integerBuffer), &integerBuffer,
-                sizeof integerBuffer);
+      deliverIf(parseDecimalCountedInRange(field.value, field.length, &integerBuffer),
+                &integerBuffer, sizeof integerBuffer);
       break;
     case fieldTypeBoolean:
       booleanBuffer = field.value[0] == 't' ? 1 : 0;
       deliver(&booleanBuffer, code, sizeof booleanBuffer);
       break;
     case fieldTypeDate:
-      deliverIf(convertIso(field, isoDateSize, false, dateBuffer, isoDate), dateBuffer, sizeof dateBuffer);
+      deliverIf(convertIso(field, isoDateSize, false, dateBuffer, isoDate), dateBuffer,
+                sizeof dateBuffer);
       break;
     case fieldTypeTime:
-      deliverIf(convertIso(field, isoTimeSize, true, timeBuffer, isoTime), timeBuffer, sizeof timeBuffer);
+      deliverIf(convertIso(field, isoTimeSize, true, timeBuffer, isoTime), timeBuffer,
+                sizeof timeBuffer);
       break;
     case fieldTypeTimestamp:
-      deliverIf(convertIso(field, isoTimestampSize, true, timestampBuffer, isoTimestamp), timestampBuffer,
-                sizeof timestampBuffer);
+      deliverIf(convertIso(field, isoTimestampSize, true, timestampBuffer, isoTimestamp),
+                timestampBuffer, sizeof timestampBuffer);
       break;
     default:
-      asText();   // every other code arrives as text in place
+      asText();  // every other code arrives as text in place
       break;
   }
 }

@@ -7,8 +7,8 @@ std::string admissionRefusal(Admit answer, const AdmissionLimits& limits,
                              const std::string& address) {
   switch (answer) {
     case Admit::tooManyClients:
-      return "too many clients: this gateway serves at most " +
-             std::to_string(limits.maxClients) + " at once";
+      return "too many clients: this gateway serves at most " + std::to_string(limits.maxClients) +
+             " at once";
     case Admit::tooManyLogins:
       return "too many logins in progress: this gateway takes at most " +
              std::to_string(limits.maxLogins) + " at once (--max-logins); try again";

@@ -81,7 +81,8 @@ void ClientSocket::closeGracefully(int timeoutMs) noexcept {
   // Closing with unread input would reset the connection and could destroy the
   // error text before the client reads it; so read until the client closes.
   while (drained < (1u << 20)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     if (!shut && backlog() == 0) {
       ::shutdown(fd_, SHUT_WR);

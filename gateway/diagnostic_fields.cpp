@@ -11,12 +11,15 @@ namespace {
 
 // Every field code libpq keeps (PG_DIAG_*), in the server's order.
 constexpr char fieldCodes[] = {
-    pgwire::fieldSeverity,       pgwire::fieldSeverityNonLocalized, pgwire::fieldSqlState,
-    pgwire::fieldMessage,        pgwire::fieldDetail,               pgwire::fieldHint,
-    pgwire::fieldPosition,       pgwire::fieldInternalPosition,     pgwire::fieldInternalQuery,
-    pgwire::fieldContext,        pgwire::fieldSchemaName,           pgwire::fieldTableName,
-    pgwire::fieldColumnName,     pgwire::fieldDataTypeName,         pgwire::fieldConstraintName,
-    pgwire::fieldSourceFile,     pgwire::fieldSourceLine,           pgwire::fieldSourceFunction,
+    pgwire::fieldSeverity,       pgwire::fieldSeverityNonLocalized,
+    pgwire::fieldSqlState,       pgwire::fieldMessage,
+    pgwire::fieldDetail,         pgwire::fieldHint,
+    pgwire::fieldPosition,       pgwire::fieldInternalPosition,
+    pgwire::fieldInternalQuery,  pgwire::fieldContext,
+    pgwire::fieldSchemaName,     pgwire::fieldTableName,
+    pgwire::fieldColumnName,     pgwire::fieldDataTypeName,
+    pgwire::fieldConstraintName, pgwire::fieldSourceFile,
+    pgwire::fieldSourceLine,     pgwire::fieldSourceFunction,
 };
 
 void add(std::string& body, char code, const std::string& value) {

@@ -83,9 +83,12 @@ FrontendMessage FrontendReader::next() {
     return m;
   }
   switch (phase_) {
-    case ReaderPhase::startup: return nextStartup();
-    case ReaderPhase::password: return nextPassword();
-    case ReaderPhase::query: break;
+    case ReaderPhase::startup:
+      return nextStartup();
+    case ReaderPhase::password:
+      return nextPassword();
+    case ReaderPhase::query:
+      break;
   }
   return nextQuery();
 }
@@ -169,8 +172,8 @@ FrontendMessage FrontendReader::discardQuery() {
     consume(available, false);
     discarded_ += available;
     if (discarded_ > queryDiscardLimit) {
-      return fail(refusal_ + ", and no end of it came within " +
-                  std::to_string(queryDiscardLimit) + " bytes");
+      return fail(refusal_ + ", and no end of it came within " + std::to_string(queryDiscardLimit) +
+                  " bytes");
     }
     return {};
   }

@@ -27,7 +27,7 @@ struct FrontendMessage {
   Kind kind = Kind::needMore;
   std::string database;
   std::string user;
-  std::string requests;   // Startup: the spare field's words, up to its first zero byte
+  std::string requests;  // Startup: the spare field's words, up to its first zero byte
   std::string text;
   std::string error;
   BudgetLease lease;  // the query text's share of the shared budget
@@ -75,16 +75,16 @@ class FrontendReader {
   void consume(std::size_t count, bool wipe);
 
   std::string buffer_;
-  std::size_t pos_ = 0;       // first byte not yet taken
-  std::size_t scanned_ = 0;   // bytes of a pending query text already searched for its zero byte
+  std::size_t pos_ = 0;      // first byte not yet taken
+  std::size_t scanned_ = 0;  // bytes of a pending query text already searched for its zero byte
   std::size_t maxQueryBytes_;
   ReaderPhase phase_ = ReaderPhase::startup;
-  std::string failure_;       // set once the client sent something not accepted
+  std::string failure_;  // set once the client sent something not accepted
   QueryBudget* budget_;
-  BudgetLease lease_;         // the pending text's share of the budget
-  bool discarding_ = false;   // dropping a refused text up to its zero byte
+  BudgetLease lease_;        // the pending text's share of the budget
+  bool discarding_ = false;  // dropping a refused text up to its zero byte
   std::size_t discarded_ = 0;
-  std::string refusal_;       // why the text being dropped was refused
+  std::string refusal_;  // why the text being dropped was refused
 };
 
 }  // namespace pggate

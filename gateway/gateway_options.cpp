@@ -22,12 +22,12 @@ constexpr std::size_t queryMemoryCeiling = std::size_t{1} << 40;
 enum class ValueKind { flag, number, seconds, bytes, address, text };
 
 struct OptionRow {
-  const char* name;        // without the dashes
+  const char* name;  // without the dashes
   ValueKind kind;
-  const char* valueName;   // shown in the help ("" for a flag)
+  const char* valueName;  // shown in the help ("" for a flag)
   // Takes the value into out; false with error set when it is refused.
   bool (*apply)(const std::string& value, GatewayOptions& out, std::string& error);
-  const char* help;        // lines of the help text, "\n" between them
+  const char* help;  // lines of the help text, "\n" between them
 };
 
 bool parseInt(const std::string& text, long min, long max, int& out) {
@@ -160,8 +160,7 @@ const OptionRow optionTable[] = {
     {"busy-poll", ValueKind::number, "US",
      [](const std::string& v, GatewayOptions& o, std::string& e) {
        return takeInt(v, 0, maxBusyPollMicros, o.busyPollMicros, "busy-poll",
-                      "a number of microseconds from 0 to " + std::to_string(maxBusyPollMicros),
-                      e);
+                      "a number of microseconds from 0 to " + std::to_string(maxBusyPollMicros), e);
      },
      "before each wait sleeps, poll for up to US microseconds\n"
      "(default 0: off); fewer wakeups per round trip for a\n"
@@ -178,7 +177,7 @@ const OptionRow optionTable[] = {
        ListenAddress a;
        int port = 0;
        if (v.find(':') == std::string::npos && parseInt(v, 0, 65535, port)) {
-         a.port = port;   // the host stays loopback
+         a.port = port;  // the host stays loopback
        } else if (!parseAddress(v, a)) {
          e = "--metrics-listen wants [IPV4ADDRESS:]PORT, got: " + v;
          return false;

@@ -16,8 +16,8 @@ struct ListenAddress {
 
 struct GatewayOptions {
   std::string listenHost = "127.0.0.1";
-  int listenPort = -1;             // 0 lets the system choose a free port
-  std::string upstream;            // libpq connection string of the server
+  int listenPort = -1;   // 0 lets the system choose a free port
+  std::string upstream;  // libpq connection string of the server
   // Each idle client costs about 54 kB of pggate's memory (its thread and
   // buffers): 1,000 of them about 54 MB.
   int maxClients = 1000;
@@ -26,15 +26,15 @@ struct GatewayOptions {
   // address as many as one application's burst of connects may need.
   int maxLogins = 512;
   int maxLoginsPerAddress = 256;
-  int idleTimeoutSeconds = 0;      // 0: no limit
-  int startupTimeoutSeconds = 10;  // for the startup and password packets
-  int busyPollMicros = 0;          // 0: every wait sleeps at once
-  int clientWriteTimeoutSeconds = 60;   // a client that takes no byte of its answers; 0: no limit
-  int maxHeldMegabytes = 256;      // answers held for clients, across all of them
+  int idleTimeoutSeconds = 0;          // 0: no limit
+  int startupTimeoutSeconds = 10;      // for the startup and password packets
+  int busyPollMicros = 0;              // 0: every wait sleeps at once
+  int clientWriteTimeoutSeconds = 60;  // a client that takes no byte of its answers; 0: no limit
+  int maxHeldMegabytes = 256;          // answers held for clients, across all of them
   bool verbose = false;
-  int statsIntervalSeconds = 0;    // 0: no statistics lines
-  std::string configPath;          // --config FILE, read again on SIGHUP
-  std::size_t maxQueryBytes = defaultMaxQueryBytes;    // longest query text of one client
+  int statsIntervalSeconds = 0;                            // 0: no statistics lines
+  std::string configPath;                                  // --config FILE, read again on SIGHUP
+  std::size_t maxQueryBytes = defaultMaxQueryBytes;        // longest query text of one client
   std::size_t queryMemoryBytes = defaultQueryMemoryBytes;  // query text of all clients at once
   // Protocol 1.0 carries passwords and rows in cleartext: an address other
   // than loopback is refused unless the operator accepts that.
@@ -43,7 +43,7 @@ struct GatewayOptions {
   // or client certificate in --upstream or the environment) lent to clients
   // that log in through it; off, every client logs in with its own alone.
   bool lendGatewayCredentials = false;
-  ListenAddress metrics;           // port -1: no metrics listener
+  ListenAddress metrics;  // port -1: no metrics listener
   bool help = false;
 };
 

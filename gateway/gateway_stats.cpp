@@ -18,7 +18,7 @@ GatewayStats& gatewayStats() {
 namespace {
 
 std::mutex warningLock;
-std::string statsWarning;   // under warningLock
+std::string statsWarning;  // under warningLock
 
 std::string warning() {
   std::lock_guard<std::mutex> hold(warningLock);
@@ -74,8 +74,7 @@ std::string metricsText(const GatewayStats& s, int logins) {
        std::to_string(logins)},
       {"pggate_accepted_total", "counter", "Client connections accepted.", get(s.accepted)},
       {"pggate_queries_total", "counter", "Query texts sent to the server.", get(s.queries)},
-      {"pggate_client_received_bytes_total", "counter", "Bytes read from clients.",
-       get(s.bytesIn)},
+      {"pggate_client_received_bytes_total", "counter", "Bytes read from clients.", get(s.bytesIn)},
       {"pggate_client_sent_bytes_total", "counter", "Bytes written to clients.", get(s.bytesOut)},
       {"pggate_errors_total", "counter", "Error results the server gave to queries.",
        get(s.errors)},
@@ -92,8 +91,8 @@ std::string metricsText(const GatewayStats& s, int logins) {
   };
   std::string text;
   for (const Metric& m : metrics) {
-    text += std::string("# HELP ") + m.name + " " + m.help + "\n# TYPE " + m.name + " " +
-            m.type + "\n" + m.name + " " + m.value + "\n";
+    text += std::string("# HELP ") + m.name + " " + m.help + "\n# TYPE " + m.name + " " + m.type +
+            "\n" + m.name + " " + m.value + "\n";
   }
   return text;
 }

@@ -10,13 +10,13 @@ namespace pggate {
 // Counters shared by every session thread; relaxed atomics, since a
 // statistics line only needs each figure whole, not a moment common to all.
 struct GatewayStats {
-  std::atomic<std::int64_t> clients{0};         // sessions running now
-  std::atomic<std::uint64_t> accepted{0};       // sessions started since the gateway started
-  std::atomic<std::uint64_t> queries{0};        // query texts sent to the server
-  std::atomic<std::uint64_t> bytesIn{0};        // bytes read from clients
-  std::atomic<std::uint64_t> bytesOut{0};       // bytes written to clients
-  std::atomic<std::uint64_t> errors{0};         // error results the server gave to queries
-  std::atomic<std::uint64_t> refusals{0};       // clients turned away or ended with a gateway error
+  std::atomic<std::int64_t> clients{0};    // sessions running now
+  std::atomic<std::uint64_t> accepted{0};  // sessions started since the gateway started
+  std::atomic<std::uint64_t> queries{0};   // query texts sent to the server
+  std::atomic<std::uint64_t> bytesIn{0};   // bytes read from clients
+  std::atomic<std::uint64_t> bytesOut{0};  // bytes written to clients
+  std::atomic<std::uint64_t> errors{0};    // error results the server gave to queries
+  std::atomic<std::uint64_t> refusals{0};  // clients turned away or ended with a gateway error
 };
 
 // The process's one set of counters.

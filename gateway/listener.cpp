@@ -34,7 +34,7 @@ int stopPipe[2] = {-1, -1};
 int reloadPipe[2] = {-1, -1};
 
 constexpr int stopWaitMs = 5000;
-constexpr int reapIntervalMs = 1000;   // at most this long between joins of ended threads
+constexpr int reapIntervalMs = 1000;  // at most this long between joins of ended threads
 // Many clients may connect at once (a pooler restarting, a fleet of hosts
 // starting together); the kernel caps this at its somaxconn.
 constexpr int listenBacklog = 4096;
@@ -148,8 +148,9 @@ void Listener::startSession(int fd, const std::string& peer, std::uint32_t addre
       std::lock_guard<std::mutex> hold(lock_);
       --sessions_;
     }
-    refuseClient(fd, peer, std::string("the gateway cannot start a session now (") + e.what() +
-                               "); try again");
+    refuseClient(
+        fd, peer,
+        std::string("the gateway cannot start a session now (") + e.what() + "); try again");
   }
 }
 
@@ -226,7 +227,7 @@ int Listener::run() {
   using Clock = std::chrono::steady_clock;
   auto nextStats = Clock::now() + std::chrono::milliseconds(statsIntervalMs());
   std::vector<pollfd> fds;
-  constexpr std::size_t ownFds = 3;   // the listening socket, the stop and the reload pipes
+  constexpr std::size_t ownFds = 3;  // the listening socket, the stop and the reload pipes
   for (;;) {
     fds.assign({{listenFd_, POLLIN, 0}, {stopPipe[0], POLLIN, 0}, {reloadPipe[0], POLLIN, 0}});
     refusals_.pollFds(fds);

@@ -63,7 +63,7 @@ class Listener {
   void reload();
   int statsIntervalMs() const;
 
-  std::shared_ptr<const GatewaySettings> settings_;   // the accept loop's thread only
+  std::shared_ptr<const GatewaySettings> settings_;  // the accept loop's thread only
   SettingsLoader loader_;
   int listenFd_ = -1;
   int port_ = -1;
@@ -72,9 +72,9 @@ class Listener {
   std::mutex lock_;
   std::condition_variable sessionEnded_;
   ThreadSet threads_;
-  int sessions_ = 0;   // session threads running
+  int sessions_ = 0;  // session threads running
   Admission admission_;
-  RefusalPump refusals_;   // the accept loop's thread only
+  RefusalPump refusals_;  // the accept loop's thread only
   std::unique_ptr<MetricsListener> metrics_;
 };
 

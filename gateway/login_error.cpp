@@ -10,13 +10,14 @@ const char generic[] = "could not connect to the server";
 
 // The head libpq puts before each attempt's reason, up to and with "failed: ".
 bool dropAttemptHead(std::string_view& line) {
-  constexpr std::string_view oldHead = "could not connect to server: ";   // libpq before 14
+  constexpr std::string_view oldHead = "could not connect to server: ";  // libpq before 14
   if (line.compare(0, oldHead.size(), oldHead) == 0) {
     line.remove_prefix(oldHead.size());
     return true;
   }
   constexpr std::string_view failed = "failed: ";
-  for (std::string_view head : {"connection to server at \"", "connection to server on socket \""}) {
+  for (std::string_view head :
+       {"connection to server at \"", "connection to server on socket \""}) {
     if (line.compare(0, head.size(), head) != 0) continue;
     const std::size_t at = line.find(failed);
     if (at == std::string_view::npos) return false;
@@ -28,8 +29,8 @@ bool dropAttemptHead(std::string_view& line) {
 
 // libpq's follow-up lines that only say where it tried.
 bool namesTheUpstream(std::string_view line) {
-  for (std::string_view piece : {"Is the server running", "TCP/IP connections on port",
-                                 "could not translate host name"}) {
+  for (std::string_view piece :
+       {"Is the server running", "TCP/IP connections on port", "could not translate host name"}) {
     if (line.find(piece) != std::string_view::npos) return true;
   }
   return false;

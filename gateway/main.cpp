@@ -25,7 +25,7 @@ void onReloadSignal(int) { pggate::Listener::reloadFromSignal(); }
 
 // Options and upstream from the command line and the config file it names.
 std::shared_ptr<const pggate::GatewaySettings> loadSettings(int argc, const char* const* argv,
-                                                           std::string& error) {
+                                                            std::string& error) {
   auto settings = std::make_shared<pggate::GatewaySettings>();
   if (!pggate::loadGatewayOptions(argc, argv, settings->options, error)) return nullptr;
   if (settings->options.help) return settings;
@@ -40,9 +40,10 @@ std::shared_ptr<const pggate::GatewaySettings> loadSettings(int argc, const char
 void noteDroppedCredentials(const pggate::GatewaySettings& settings) {
   const std::string& dropped = settings.upstream.droppedCredentials();
   if (dropped.empty()) return;
-  pggate::logAlways("--upstream's %s ignored: clients log in with their own credentials "
-                    "(--lend-gateway-credentials lends pggate's)",
-                    dropped.c_str());
+  pggate::logAlways(
+      "--upstream's %s ignored: clients log in with their own credentials "
+      "(--lend-gateway-credentials lends pggate's)",
+      dropped.c_str());
 }
 
 // Each client holds two descriptors (its socket and the server's); the soft

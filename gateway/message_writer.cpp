@@ -57,7 +57,8 @@ void MessageWriter::row(bool binary, const std::vector<FieldValue>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     const FieldValue& v = values[i];
     if (v.isNull) continue;
-    bitmap[i / 8] = static_cast<char>(static_cast<unsigned char>(bitmap[i / 8]) | (0x80u >> (i % 8)));
+    bitmap[i / 8] =
+        static_cast<char>(static_cast<unsigned char>(bitmap[i / 8]) | (0x80u >> (i % 8)));
     const std::uint32_t length = static_cast<std::uint32_t>(binary ? v.length : v.length + 4);
     p[0] = static_cast<char>(length >> 24);
     p[1] = static_cast<char>(length >> 16);

@@ -35,14 +35,14 @@ class MessageWriter {
   // significant bit first, set = value present), then each present value with
   // its length; a text row's length counts its own 4 bytes, a binary row's not.
   void row(bool binary, const std::vector<FieldValue>& values);
-  void completion(const std::string& tag);                           // 'C'
-  void emptyQuery();                                                 // 'I' and one zero byte
-  void error(const std::string& text);                               // 'E'
-  void notice(const std::string& text);                              // 'N'
+  void completion(const std::string& tag);  // 'C'
+  void emptyQuery();                        // 'I' and one zero byte
+  void error(const std::string& text);      // 'E'
+  void notice(const std::string& text);     // 'N'
   // msgDiagnosticFields: kind ('E' or 'N') and a field body (code, value and
   // zero per field, then a zero), for a client that asked for them.
   void diagnosticFields(char kind, const std::string& body);
-  void authentication(std::int32_t code);                            // 'R'
+  void authentication(std::int32_t code);  // 'R'
 
  private:
   void text(const std::string& s);

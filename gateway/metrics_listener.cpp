@@ -31,8 +31,8 @@ struct HttpConnection {
 
 std::string response(const char* status, const std::string& type, const std::string& body) {
   return std::string("HTTP/1.0 ") + status + "\r\nContent-Type: " + type +
-         "\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + body;
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+         body;
 }
 
 // The answer to a whole request head.
@@ -102,8 +102,8 @@ void MetricsListener::serve() {
   for (;;) {
     fds.clear();
     fds.push_back({stopPipe_[0], POLLIN, 0});
-    fds.push_back({listenFd_, static_cast<short>(connections.size() < maxConnections ? POLLIN : 0),
-                   0});
+    fds.push_back(
+        {listenFd_, static_cast<short>(connections.size() < maxConnections ? POLLIN : 0), 0});
     for (const HttpConnection& c : connections) {
       fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLOUT), 0});
     }

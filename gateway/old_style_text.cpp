@@ -30,8 +30,8 @@ std::string errorText(const char* message) {
 
 std::string noticeText(const char* message) {
   return withSeverity(message, "notice", "NOTICE:  ",
-                      {"NOTICE:  ", "WARNING:  ", "INFO:  ", "LOG:  ", "DEBUG:  ", "ERROR:  ", "FATAL:  ",
-                       "PANIC:  "});
+                      {"NOTICE:  ", "WARNING:  ", "INFO:  ", "LOG:  ", "DEBUG:  ", "ERROR:  ",
+                       "FATAL:  ", "PANIC:  "});
 }
 
 }  // namespace pggate

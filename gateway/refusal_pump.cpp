@@ -67,7 +67,7 @@ bool RefusalPump::advance(Refusal& r, short revents) {
       if (revents != 0) {
         const ssize_t n = ::recv(r.fd, sink, sizeof sink, 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-          ::close(r.fd);   // gone before it could read anything
+          ::close(r.fd);  // gone before it could read anything
           return false;
         }
         if (n > 0) r.startupBytes += static_cast<std::size_t>(n);

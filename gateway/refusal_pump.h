@@ -41,7 +41,7 @@ class RefusalPump {
   struct Refusal {
     int fd;
     Step step;
-    std::string out;         // the error message, as sent
+    std::string out;  // the error message, as sent
     std::size_t sent = 0;
     std::size_t startupBytes = 0;
     Clock::time_point deadline;

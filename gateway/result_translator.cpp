@@ -1,4 +1,5 @@
-// Turns libpq results into protocol-1.0 messages: portal, row description, rows, completion, errors.
+// Turns libpq results into protocol-1.0 messages: portal, row description, rows, completion,
+// errors.
 #include "gateway/result_translator.h"
 
 #include "gateway/gateway_stats.h"
@@ -63,7 +64,8 @@ void ResultTranslator::translate(PGresult* result) {
       return;
     default:
       countStat(gatewayStats().errors);
-      if (withFields_) writer_.diagnosticFields(pgwire::msgErrorResponse, diagnosticBody(result, sent_));
+      if (withFields_)
+        writer_.diagnosticFields(pgwire::msgErrorResponse, diagnosticBody(result, sent_));
       writer_.error(errorText(PQresultErrorMessage(result)));
       described_ = false;
       return;

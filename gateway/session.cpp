@@ -22,7 +22,10 @@ constexpr int goodbyeMs = 2000;
 Session::Session(int fd, std::string peer, std::uint64_t id, const SessionContext& context) noexcept
     : client_(fd),
       reader_(context.options.maxQueryBytes, &sharedQueryBudget()),
-      writer_(client_.output()), peer_(std::move(peer)), id_(id), context_(context) {}
+      writer_(client_.output()),
+      peer_(std::move(peer)),
+      id_(id),
+      context_(context) {}
 
 void Session::run() noexcept {
   std::string failure;
@@ -46,8 +49,8 @@ void Session::run() noexcept {
   client_.closeGracefully(goodbyeMs);
   // The one line per connection; failures have had a line of their own.
   logVerbose("connection %llu from %s (user \"%s\", database \"%s\") closed after %llu queries: %s",
-             static_cast<unsigned long long>(id_), peer_.c_str(), user_.c_str(),
-             database_.c_str(), static_cast<unsigned long long>(queries_),
+             static_cast<unsigned long long>(id_), peer_.c_str(), user_.c_str(), database_.c_str(),
+             static_cast<unsigned long long>(queries_),
              endReason_.empty() ? "done" : endReason_.c_str());
 }
 
@@ -110,8 +113,9 @@ Session::Ready Session::poll(bool clientIn, bool clientOut, bool watchGone, bool
   pollfd fds[3];
   // POLLPRI in every phase: an urgent byte (a cancel) is taken as soon as it
   // comes, so it can never pile up behind a second one.
-  fds[0] = {client_.fd(), static_cast<short>((clientIn ? POLLIN : 0) | (clientOut ? POLLOUT : 0) |
-                                             (watchGone ? POLLRDHUP : 0) | POLLPRI),
+  fds[0] = {client_.fd(),
+            static_cast<short>((clientIn ? POLLIN : 0) | (clientOut ? POLLOUT : 0) |
+                               (watchGone ? POLLRDHUP : 0) | POLLPRI),
             0};
   fds[1] = {context_.shutdownFd, POLLIN, 0};
   nfds_t count = 2;
@@ -142,8 +146,7 @@ Session::Ready Session::poll(bool clientIn, bool clientOut, bool watchGone, bool
   // Without watchGone a hang-up shows as a read of zero bytes.
   if (!watchGone && !inputEnded_ && (c & POLLHUP)) ready.set(Seen::clientIn, true);
   ready.set(Seen::shutdown, (fds[1].revents & POLLIN) != 0);
-  ready.set(Seen::upstreamIn,
-            count == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
+  ready.set(Seen::upstreamIn, count == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
   return ready;
 }
 

@@ -23,14 +23,14 @@ namespace pggate {
 struct SessionContext {
   const GatewayOptions& options;
   const UpstreamConfig& upstream;
-  int shutdownFd;  // readable once the gateway is stopping
-  AdmissionTicket* admission;   // this connection's place: a login until it logs in
+  int shutdownFd;              // readable once the gateway is stopping
+  AdmissionTicket* admission;  // this connection's place: a login until it logs in
 };
 
 // How one query ended, as its results tell: for the literal meaning's move.
 struct QueryEnd {
-  bool failed = false;      // a result was an error
-  bool committed = false;   // the last command's tag was COMMIT
+  bool failed = false;     // a result was an error
+  bool committed = false;  // the last command's tag was COMMIT
   void note(const PGresult* result);
 };
 
@@ -52,11 +52,11 @@ class Session {
     clientIn = 1u << 0,
     clientOut = 1u << 1,
     clientGone = 1u << 2,
-    clientInputEnded = 1u << 3,   // the client shut its sending side (it may still read)
+    clientInputEnded = 1u << 3,  // the client shut its sending side (it may still read)
     upstreamIn = 1u << 4,
     shutdown = 1u << 5,
     timedOut = 1u << 6,
-    nothing = 1u << 7,            // the poll ended with nothing ready
+    nothing = 1u << 7,  // the poll ended with nothing ready
   };
   class Ready {
    public:
@@ -135,10 +135,10 @@ class Session {
   std::string endReason_;
   std::uint64_t queries_ = 0;
   bool queryRunning_ = false;
-  bool clientCancelled_ = false;   // this query's cancel went upstream already
+  bool clientCancelled_ = false;  // this query's cancel went upstream already
   bool muteNotices_ = false;
-  bool diagnostics_ = false;   // the client asked for every error's and notice's fields
-  SentText sent_;              // the running query's text as sent, for the fields' position
+  bool diagnostics_ = false;     // the client asked for every error's and notice's fields
+  SentText sent_;                // the running query's text as sent, for the fields' position
   std::string encodingRefusal_;  // set once the session switched to a client-only encoding
   // What the client's plain literals mean: backslash unless its startup packet
   // asked for standard; the session's own word on standard_conforming_strings

@@ -155,8 +155,8 @@ bool Session::awaitIdle() {
       return false;
     }
     if (r.has(Seen::timedOut)) {
-      refuse("closing the connection after " +
-             std::to_string(context_.options.idleTimeoutSeconds) + " seconds without a query");
+      refuse("closing the connection after " + std::to_string(context_.options.idleTimeoutSeconds) +
+             " seconds without a query");
       return false;
     }
     if (r.has(Seen::clientGone)) {
@@ -224,7 +224,7 @@ bool Session::drainOutput(std::size_t target) {
       noteEnd("client vanished");
       return false;
     }
-    if (r.has(Seen::clientInputEnded)) noteInputEnded();   // it may still read what it asked for
+    if (r.has(Seen::clientInputEnded)) noteInputEnded();  // it may still read what it asked for
     if (r.has(Seen::clientOut)) {
       const ClientSocket::Io io = client_.writeSome();
       if (io == ClientSocket::Io::closed) {
@@ -247,8 +247,8 @@ bool Session::pumpQuery() {
 bool Session::flushBatch() {
   // The server is not read here: libpq takes its input only when it needs
   // more, so a client that stops reading stops the server, not our memory.
-  Ready r = poll(!inputEnded_ && reader_.buffered() < inputBacklogLimit, true, !inputEnded_,
-                 false, 0);
+  Ready r =
+      poll(!inputEnded_ && reader_.buffered() < inputBacklogLimit, true, !inputEnded_, false, 0);
   // A stream that never lets the session wait still ends the grace of a half-closed client.
   if (inputEnded_ && Clock::now() >= inputEndedAt_ + halfClosedGrace) r.set(Seen::timedOut, true);
   return takeQueryEvents(r);
@@ -299,8 +299,7 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   pgsql::RewriteEdits edits;
   if (literals_.now == pgsql::StringLiterals::backslash)
     pgsql::appendRewrittenLiterals(text, sent, diagnostics_ ? &edits : nullptr);
-  else
-    sent.swap(text);
+  else sent.swap(text);
   std::string().swap(text);
   sent_ = {&sent, &edits};
   struct SentClear {
@@ -308,9 +307,12 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
     ~SentClear() { sent = {}; }
   } clearSent{sent_};
   switch (sendQuery(sent)) {
-    case Sent::toServer: break;
-    case Sent::answeredHere: return true;
-    case Sent::sessionEnds: return false;
+    case Sent::toServer:
+      break;
+    case Sent::answeredHere:
+      return true;
+    case Sent::sessionEnds:
+      return false;
   }
   const std::string standardStringsBefore = standardStrings(conn_.get());
   QueryEnd queryEnd;
@@ -447,7 +449,8 @@ bool Session::finishQuery(const std::string& standardStringsBefore, const QueryE
   // client-only encoding on, no text of this session is safe to send.
   const std::string refusal = clientOnlyEncodingRefusal(PQparameterStatus(conn, "client_encoding"));
   if (!refusal.empty() && encodingRefusal_.empty()) {
-    encodingRefusal_ = refusal + "; this session was switched to it, so its further queries are "
+    encodingRefusal_ = refusal +
+                       "; this session was switched to it, so its further queries are "
                        "refused (reconnect)";
   }
   if (PQstatus(conn) != CONNECTION_OK) {
@@ -455,7 +458,7 @@ bool Session::finishQuery(const std::string& standardStringsBefore, const QueryE
     noteEnd("server connection lost");
     return false;
   }
-  return true;   // the answer goes out in serve, with any empty query behind it
+  return true;  // the answer goes out in serve, with any empty query behind it
 }
 
 }  // namespace pggate

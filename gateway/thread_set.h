@@ -31,7 +31,7 @@ class ThreadSet {
  private:
   std::mutex lock_;
   std::list<std::thread> threads_;
-  std::vector<std::thread::id> finished_;   // under lock_
+  std::vector<std::thread::id> finished_;  // under lock_
 };
 
 }  // namespace pggate

@@ -51,8 +51,7 @@ std::string quotedRole(const char* user) {
 
 }  // namespace
 
-bool UpstreamConfig::parse(const std::string& conninfo, bool lendCredentials,
-                           std::string& error) {
+bool UpstreamConfig::parse(const std::string& conninfo, bool lendCredentials, std::string& error) {
   char* message = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &message);
   if (options == nullptr) {
@@ -167,7 +166,8 @@ std::string checkSessionSettings(PGconn* conn) {
   const std::string role = quotedRole(PQuser(conn));
   auto mismatch = [&](const std::string& name, const std::string& had, const std::string& want) {
     wrong += (wrong.empty() ? "" : ", ") + name + "=" + had;
-    fix += (fix.empty() ? "" : "; ") + ("ALTER ROLE " + role + " SET " + name + " = '" + want + "'");
+    fix +=
+        (fix.empty() ? "" : "; ") + ("ALTER ROLE " + role + " SET " + name + " = '" + want + "'");
   };
   // DateStyle reports its order too ("ISO, DMY"): only its output must be ISO.
   // extra_float_digits of 1 is already exact from 12 on.
@@ -192,7 +192,8 @@ std::string checkSessionSettings(PGconn* conn) {
   }
   return "the session on " + server + " has " + wrong + " although pggate asked for " + asked +
          " in its startup options and DateStyle ISO after login (a pooler or a setting of the "
-         "role or database overrides them); set them on the role: " + fix;
+         "role or database overrides them); set them on the role: " +
+         fix;
 }
 
 }  // namespace pggate

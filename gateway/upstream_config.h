@@ -24,8 +24,7 @@ class UpstreamConfig {
 
   // Opens a blocking connection for one client (password null for none). The
   // answer is null only when libpq ran out of memory; PQstatus tells the rest.
-  PqConn connect(const std::string& database, const std::string& user,
-                 const char* password) const;
+  PqConn connect(const std::string& database, const std::string& user, const char* password) const;
 
   // The keys of the upstream string that were dropped ("password, service"), or "".
   const std::string& droppedCredentials() const { return droppedCredentials_; }

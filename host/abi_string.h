@@ -34,12 +34,20 @@ class StringRef {
   StringRef& operator=(const StringRef&) = delete;
   StringRef(StringRef&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
   StringRef& operator=(StringRef&& o) noexcept {
-    if (this != &o) { releaseString(s_); s_ = o.s_; o.s_ = nullptr; }
+    if (this != &o) {
+      releaseString(s_);
+      s_ = o.s_;
+      o.s_ = nullptr;
+    }
     return *this;
   }
   ~StringRef() { releaseString(s_); }
   HostString* get() const { return s_; }
-  HostString* release() { HostString* s = s_; s_ = nullptr; return s; }
+  HostString* release() {
+    HostString* s = s_;
+    s_ = nullptr;
+    return s;
+  }
 
  private:
   HostString* s_ = nullptr;

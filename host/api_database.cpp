@@ -76,7 +76,7 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 Database::~Database() {
-  partial_.reset();   // its cursor before the database it belongs to
+  partial_.reset();  // its cursor before the database it belongs to
   if (object_ != nullptr) object_->release();
 }
 
@@ -183,7 +183,8 @@ std::unique_ptr<RecordSet> Database::recordSetOf(detail::CursorObject* cursor) {
   if (cursor == nullptr) return nullptr;
   std::unique_ptr<RecordSet> records(new RecordSet(cursor));
   const DatabaseObject* db = cursor->database();
-  if (db != nullptr && !db->diagnostics.tags.empty()) records->commandTag_ = db->diagnostics.tags.back();
+  if (db != nullptr && !db->diagnostics.tags.empty())
+    records->commandTag_ = db->diagnostics.tags.back();
   return records;
 }
 
@@ -288,7 +289,7 @@ std::string Database::errorMessage() const {
   if (object_->engine() == nullptr) return "the object is not tied to a database engine";
   auto f = object_->engine()->errorText;
   if (f == nullptr) return std::string();
-  StringRef text(f(object_->record()));   // the callback's reference passes to us
+  StringRef text(f(object_->record()));  // the callback's reference passes to us
   return stringBytes(text.get());
 }
 

@@ -43,7 +43,8 @@ bool breaksConnection(int32_t code) {
 }  // namespace
 
 Param::Param(const char* text)
-    : literal_(text == nullptr ? std::string("NULL") : textLiteral(text, std::char_traits<char>::length(text))) {}
+    : literal_(text == nullptr ? std::string("NULL")
+                               : textLiteral(text, std::char_traits<char>::length(text))) {}
 Param::Param(const std::string& text) : Param(std::string_view(text)) {}
 // A text value cannot hold a zero byte (the server refuses one in text); the
 // escaping would store the four characters \000 instead, so binding refuses it.
@@ -160,7 +161,8 @@ bool Database::bind(const std::string& sql, const std::vector<Param>& params, st
   return false;
 }
 
-std::unique_ptr<RecordSet> Database::select(const std::string& sql, const std::vector<Param>& params) {
+std::unique_ptr<RecordSet> Database::select(const std::string& sql,
+                                            const std::vector<Param>& params) {
   std::string bound;
   if (!bind(sql, params, bound)) return nullptr;
   return select(bound);

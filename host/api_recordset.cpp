@@ -29,7 +29,7 @@ int32_t RecordSet::columnCount() const {
 std::string RecordSet::columnName(int32_t column) const {
   auto f = cursorCall(cursor_, &abi::CursorDefinition::columnName);
   if (f == nullptr) return std::string();
-  StringRef name(f(cursor_->record(), column));   // the callback's reference passes to us
+  StringRef name(f(cursor_->record(), column));  // the callback's reference passes to us
   return stringBytes(name.get());
 }
 

@@ -113,7 +113,8 @@ Runtime* Runtime::load(const LoadOptions& options, std::string* error) {
   void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = ::dlerror();
-    setError(error, "cannot load the plugin " + path + ": " + (why != nullptr ? why : "unknown error"));
+    setError(error,
+             "cannot load the plugin " + path + ": " + (why != nullptr ? why : "unknown error"));
     return nullptr;
   }
   void* entry = ::dlsym(library, abi::entryPointName);
@@ -135,15 +136,20 @@ void Runtime::setHostVersion(double version) { runtimeState().settings.hostVersi
 double Runtime::hostVersion() const { return runtimeState().settings.hostVersion; }
 
 void Runtime::setReadTimeout(std::chrono::milliseconds timeout) {
-  runtimeState().settings.readTimeout = timeout.count() > 0 ? timeout : std::chrono::milliseconds(0);
+  runtimeState().settings.readTimeout =
+      timeout.count() > 0 ? timeout : std::chrono::milliseconds(0);
 }
-std::chrono::milliseconds Runtime::readTimeout() const { return runtimeState().settings.readTimeout; }
+std::chrono::milliseconds Runtime::readTimeout() const {
+  return runtimeState().settings.readTimeout;
+}
 
 void Runtime::setLoginTimeout(std::chrono::milliseconds timeout) {
   runtimeState().settings.loginTimeout =
       timeout.count() > 0 ? timeout : std::chrono::milliseconds(0);
 }
-std::chrono::milliseconds Runtime::loginTimeout() const { return runtimeState().settings.loginTimeout; }
+std::chrono::milliseconds Runtime::loginTimeout() const {
+  return runtimeState().settings.loginTimeout;
+}
 bool Runtime::loginTimedOut() const { return runtimeState().loginTimedOut; }
 bool Runtime::readTimedOut() const { return runtimeState().readTimedOut; }
 
@@ -204,8 +210,8 @@ Database Runtime::openPostgreSQLDatabase(
   Signature s = parseSignature(m->declaration);
   const std::vector<std::string> expected = {"string", "integer", "string", "string", "string"};
   if (s.parameters != expected || s.result != "database") {
-    setError(error, std::string("cannot call ") + openDatabaseMethod + " as declared: " +
-                        m->declaration);
+    setError(error,
+             std::string("cannot call ") + openDatabaseMethod + " as declared: " + m->declaration);
     return Database();
   }
   KeyList keys = environmentKeys();
@@ -220,8 +226,8 @@ Database Runtime::openPostgreSQLDatabase(
   StringRef h(host), d(database), u(user), p(password);
   ConnectSettings connecting(&keys);
   LoginWindow login;
-  abi::Object made = reinterpret_cast<abi::OpenDatabaseMethod>(m->function)(
-      h.get(), port, d.get(), u.get(), p.get());
+  abi::Object made = reinterpret_cast<abi::OpenDatabaseMethod>(m->function)(h.get(), port, d.get(),
+                                                                            u.get(), p.get());
   DatabaseObject* db = liveAs<DatabaseObject>(made);
   if (db == nullptr) {
     setError(error, std::string(openDatabaseMethod) + " made no connection");
@@ -284,7 +290,8 @@ Database Runtime::openDataSource(const std::string& name, std::string* error) {
   DatabaseObject* db = liveAs<DatabaseObject>(made);
   if (db == nullptr) {
     // The opener answers no text: the reason is found from the stored fields.
-    std::string reason = found.kind == postgresKind ? whyNotOpened(description) : "no connection was made";
+    std::string reason =
+        found.kind == postgresKind ? whyNotOpened(description) : "no connection was made";
     wipe(description);
     setError(error, "data source '" + name + "' could not be opened: " + reason);
     return Database();
@@ -310,7 +317,8 @@ std::string Runtime::whyNotOpened(const std::string& description) {
   }
   char* end = nullptr;
   long port = std::strtol(fields[1].c_str(), &end, 10);
-  if (end == fields[1].c_str() || *end != 0 || port < 1 || port > 65535) return "its port \"" + fields[1] + "\" is no port number";
+  if (end == fields[1].c_str() || *end != 0 || port < 1 || port > 65535)
+    return "its port \"" + fields[1] + "\" is no port number";
   // The same login once more through a database object, for the text it leaves.
   Database probe = newPostgreSQLDatabase();
   if (!probe) return "no connection was made";

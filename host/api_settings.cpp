@@ -46,7 +46,8 @@ bool parsePortList(const std::string& text, int32_t& first) {
   bool isFirst = true;
   while (true) {
     size_t comma = text.find(',', start);
-    std::string one = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string one =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     int32_t port = 0;
     if (!one.empty() && !parsePort(one, port)) return false;
     if (isFirst) first = port;
@@ -63,7 +64,8 @@ void Database::useEnvironment() {
   // The plugin speaks protocol 1.0: where a gateway is announced, it is the
   // address to use (pgshell reads the same variables).
   if (const char* host = firstSet({"PGGATE_HOST", "PGHOST"})) object_->host = host;
-  if (const char* text = firstSet({"PGGATE_PORT", "PGPORT"})) static_cast<void>(setSetting("port", text));
+  if (const char* text = firstSet({"PGGATE_PORT", "PGPORT"}))
+    static_cast<void>(setSetting("port", text));
   if (const char* name = environmentValue("PGDATABASE")) object_->databaseName = name;
   if (const char* user = environmentValue("PGUSER")) object_->userName = user;
   if (const char* password = environmentValue("PGPASSWORD")) object_->password = password;
@@ -92,7 +94,8 @@ bool Database::configure(const std::string& connectionString) {
   // A service's keys fill what the string leaves out, over the environment's.
   KeyList service;
   for (const auto& [key, value] : parsed.keys)
-    if (why.empty() && key == "service" && !value.empty()) static_cast<void>(serviceKeys(value, &service, &why));
+    if (why.empty() && key == "service" && !value.empty())
+      static_cast<void>(serviceKeys(value, &service, &why));
   if (!why.empty()) {
     object_->hostError = why;
     raiseIfFailed();
@@ -130,9 +133,12 @@ bool Database::setSetting(const std::string& key, const std::string& value) {
 std::optional<StringLiterals> Database::stringLiterals() const {
   if (object_ == nullptr) return std::nullopt;
   switch (object_->stringLiterals) {
-    case static_cast<int32_t>(StringLiterals::backslash): return StringLiterals::backslash;
-    case static_cast<int32_t>(StringLiterals::standard): return StringLiterals::standard;
-    default: return std::nullopt;
+    case static_cast<int32_t>(StringLiterals::backslash):
+      return StringLiterals::backslash;
+    case static_cast<int32_t>(StringLiterals::standard):
+      return StringLiterals::standard;
+    default:
+      return std::nullopt;
   }
 }
 

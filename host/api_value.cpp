@@ -60,7 +60,7 @@ bool operator==(const Timestamp& a, const Timestamp& b) {
 Value Value::decode(const void* data, uint8_t typeCode, int32_t length) {
   Value v;
   v.typeCode_ = typeCode;
-  if (typeCode == fieldTypeNone) return v;   // no value, whatever else came with it
+  if (typeCode == fieldTypeNone) return v;  // no value, whatever else came with it
   const unsigned char* p = static_cast<const unsigned char*>(data);
   if (length < 0 || (p == nullptr && length > 0)) {
     v.kind_ = Kind::Invalid;
@@ -101,7 +101,8 @@ Value Value::decode(const void* data, uint8_t typeCode, int32_t length) {
       break;
     default:
       v.kind_ = typeCode == fieldTypeText ? Kind::Text : Kind::Unknown;
-      if (length > 0) v.bytes_.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+      if (length > 0)
+        v.bytes_.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
       break;
   }
   return v;
@@ -129,19 +130,26 @@ std::optional<int64_t> Value::integer64() const {
 
 std::string Value::toString() const {
   switch (kind_) {
-    case Kind::Null: return std::string();
-    case Kind::Smallint: return std::to_string(*smallint());
-    case Kind::Integer: return std::to_string(*integer());
-    case Kind::Boolean: return *boolean() ? "true" : "false";
-    case Kind::Date: return dateText(*date());
-    case Kind::Time: return timeText(*time());
+    case Kind::Null:
+      return std::string();
+    case Kind::Smallint:
+      return std::to_string(*smallint());
+    case Kind::Integer:
+      return std::to_string(*integer());
+    case Kind::Boolean:
+      return *boolean() ? "true" : "false";
+    case Kind::Date:
+      return dateText(*date());
+    case Kind::Time:
+      return timeText(*time());
     case Kind::Timestamp: {
       Timestamp t = *timestamp();
       return dateText(t.date) + " " + timeText(t.time);
     }
     case Kind::Text:
     case Kind::Unknown:
-    case Kind::Invalid: return bytes_;
+    case Kind::Invalid:
+      return bytes_;
   }
   return std::string();
 }

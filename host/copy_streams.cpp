@@ -95,7 +95,8 @@ std::optional<int64_t> Database::copyOut(const std::string& sql, CopySink sink) 
   if (object_ == nullptr) return execute(sql) ? affectedRows() : std::nullopt;
   std::string restore;
   if (auto kept = select(std::string("select name, setting from pg_catalog.pg_settings "
-                                     "where name in (") + outputSettings + ")")) {
+                                     "where name in (") +
+                         outputSettings + ")")) {
     while (kept->next()) {
       auto name = kept->rawValue(0);
       auto value = kept->rawValue(1);
@@ -105,9 +106,10 @@ std::optional<int64_t> Database::copyOut(const std::string& sql, CopySink sink) 
                  quote(std::string(*value)) + ", false)";
     }
   }
-  if (restore.empty()) return std::nullopt;   // error() says why the settings were not read
-  const std::string text = std::string("select pg_catalog.set_config(name, reset_val, false) "
-                                       "from pg_catalog.pg_settings where name in (") +
+  if (restore.empty()) return std::nullopt;  // error() says why the settings were not read
+  const std::string text = std::string(
+                               "select pg_catalog.set_config(name, reset_val, false) "
+                               "from pg_catalog.pg_settings where name in (") +
                            outputSettings + ");\n" + sql + "\n;" + restore;
   CopyScope<decltype(object_->copySink)> scope(
       object_->copySink,

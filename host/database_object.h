@@ -44,8 +44,8 @@ class DatabaseObject : public RuntimeObject {
   int32_t stringLiterals = 0;
   // Why the last request could not reach the engine ("" when it did).
   std::string hostError;
-  bool throwOnError = false;   // the API's throwing style (Database::setThrowOnError)
-  DiagnosticLog diagnostics;   // what the server said during the last request
+  bool throwOnError = false;  // the API's throwing style (Database::setThrowOnError)
+  DiagnosticLog diagnostics;  // what the server said during the last request
   // Where a running copyIn takes its data and a running copyOut puts its
   // bytes (Database::copyIn, copyOut); empty outside them, when the plugin's
   // COPY asks fail.
@@ -64,7 +64,7 @@ class DatabaseObject : public RuntimeObject {
   abi::PluginDatabase* record_ = nullptr;
   abi::EngineDefinition* engine_ = nullptr;
   bool closed_ = false;
-  std::vector<CursorObject*> cursors_;   // open cursors, not owned
+  std::vector<CursorObject*> cursors_;  // open cursors, not owned
 };
 
 // An instance of a registered class: a database object whose allocation also

@@ -25,7 +25,8 @@ KeyList descriptionKeys(const std::string& description) {
   size_t at = fieldsEnd(description);
   while (at != std::string::npos && at < description.size()) {
     size_t zero = description.find('\0', at);
-    std::string item = description.substr(at, zero == std::string::npos ? std::string::npos : zero - at);
+    std::string item =
+        description.substr(at, zero == std::string::npos ? std::string::npos : zero - at);
     at = zero == std::string::npos ? std::string::npos : zero + 1;
     size_t equals = item.find('=');
     // Anything else there (the opener's padding, a damaged tail) is no key.

@@ -64,7 +64,8 @@ bool folderIsPrivate(const std::string& folder, std::string* error) {
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     *error = "the data-source folder " + folder +
              " can be written by other users; refusing to use it (its files hold passwords). "
-             "Fix it with: chmod go-w '" + folder + "'";
+             "Fix it with: chmod go-w '" +
+             folder + "'";
     return false;
   }
   return true;
@@ -148,7 +149,7 @@ bool DataSourceStore::decode(const std::string& text, std::string* out) {
     int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
     if (high < 0 || low < 0) return false;
     int value = high * 16 + low;
-    if (keptAsIs(static_cast<unsigned char>(value))) return false;   // not canonical
+    if (keptAsIs(static_cast<unsigned char>(value))) return false;  // not canonical
     out->push_back(static_cast<char>(value));
     i += 2;
   }
@@ -213,9 +214,9 @@ bool DataSourceStore::read(const std::string& name, const std::string& kind, Dat
   // someone writes to it; the type check below then refuses it.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
-    *error = errno == ENOENT ? "no data source named '" + name + "'"
-                             : "cannot read data source '" + name + "' (" + path +
-                                   "): " + std::strerror(errno);
+    *error = errno == ENOENT
+                 ? "no data source named '" + name + "'"
+                 : "cannot read data source '" + name + "' (" + path + "): " + std::strerror(errno);
     return false;
   }
   struct stat info;

@@ -12,7 +12,9 @@ namespace pghost {
 namespace {
 constexpr size_t maxFileName = 255;
 
-std::string windowsError(DWORD code = ::GetLastError()) { return "Windows error " + std::to_string(code); }
+std::string windowsError(DWORD code = ::GetLastError()) {
+  return "Windows error " + std::to_string(code);
+}
 
 // Makes every missing folder of `path` (either slash separates). The folder
 // lies in the user's profile, whose access list already keeps others out.
@@ -20,7 +22,7 @@ bool makeFolders(const std::string& path, std::string* error) {
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i != path.size() && path[i] != '/' && path[i] != '\\') continue;
     std::string part = path.substr(0, i);
-    if (part.size() == 2 && part[1] == ':') continue;   // a drive, "C:"
+    if (part.size() == 2 && part[1] == ':') continue;  // a drive, "C:"
     if (!::CreateDirectoryA(part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
       *error = "cannot create the data-source folder " + part + ": " + windowsError();
       return false;
@@ -106,8 +108,8 @@ bool DataSourceStore::read(const std::string& name, const std::string& kind, Dat
   if (file.empty()) return false;
   std::string path = folder_ + "/" + file;
   // A link is opened as itself, and then refused as not a plain file.
-  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = ::GetLastError();
     *error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND

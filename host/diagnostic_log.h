@@ -14,9 +14,9 @@ namespace detail {
 
 struct DiagnosticLog {
   std::vector<Diagnostic> notices;
-  std::optional<Diagnostic> error;   // the last error record
+  std::optional<Diagnostic> error;  // the last error record
   std::vector<std::string> tags;
-  bool outcomeUnknown = false;   // the text went out and the link broke before its answer
+  bool outcomeUnknown = false;  // the text went out and the link broke before its answer
   std::function<void(const Diagnostic&)> noticeCallback;
 
   // Forgets the last request's records (the callback stays).

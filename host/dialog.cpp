@@ -92,8 +92,8 @@ std::optional<std::vector<std::string>> answerFromList(const DialogRequest& requ
                                   answers.begin() + static_cast<long>(request.fields.size()));
 }
 
-std::optional<std::vector<std::string>> answerOnTerminal(const DialogRequest& request,
-                                                         int inputFd, int outputFd) {
+std::optional<std::vector<std::string>> answerOnTerminal(const DialogRequest& request, int inputFd,
+                                                         int outputFd) {
   cancel::clearDialogCancel();
   if (!request.title.empty()) writeAll(outputFd, request.title + "\n");
   std::vector<std::string> values;
@@ -130,7 +130,7 @@ bool confirmOnTerminal(const std::string& question, int inputFd, int outputFd) {
 std::string joinDialogValues(const std::vector<std::string>& values) {
   std::string result;
   for (const std::string& value : values) {
-    result.append(value.c_str());   // up to the first NUL byte
+    result.append(value.c_str());  // up to the first NUL byte
     result.push_back('\0');
   }
   return result;

@@ -27,8 +27,8 @@ std::optional<std::vector<std::string>> answerFromList(const DialogRequest& requ
 // Asks on a terminal: the title, then each label with its default in
 // brackets; an empty line takes the default. A masked field shows no default
 // and is read without echo when the input is a terminal. End of input cancels.
-std::optional<std::vector<std::string>> answerOnTerminal(const DialogRequest& request,
-                                                         int inputFd, int outputFd);
+std::optional<std::vector<std::string>> answerOnTerminal(const DialogRequest& request, int inputFd,
+                                                         int outputFd);
 
 // Asks a yes-or-no question on a terminal; true only for an answer that
 // starts with y or Y. End of input or Ctrl-C answers no.

@@ -186,19 +186,20 @@ struct TypeInfo {
 // as typed literals.
 class Param {
  public:
-  Param(std::nullptr_t) : literal_("NULL") {}                    // NULL
-  Param(std::nullopt_t) : literal_("NULL") {}                    // NULL
-  Param(const char* text);                                       // text (null: NULL)
-  Param(const std::string& text);                                // text
-  Param(std::string_view text);                                  // text
+  Param(std::nullptr_t) : literal_("NULL") {}  // NULL
+  Param(std::nullopt_t) : literal_("NULL") {}  // NULL
+  Param(const char* text);                     // text (null: NULL)
+  Param(const std::string& text);              // text
+  Param(std::string_view text);                // text
   Param(bool value) : literal_(value ? "true" : "false") {}
   template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                          !std::is_same_v<T, char>, int> = 0>
+                                          !std::is_same_v<T, char>,
+                                      int> = 0>
   Param(T value)
       : literal_(std::is_signed_v<T> ? signedLiteral(static_cast<long long>(value))
                                      : unsignedLiteral(static_cast<unsigned long long>(value))) {}
-  Param(double value);                                           // float8
-  Param(float value);                                            // float4
+  Param(double value);  // float8
+  Param(float value);   // float4
   Param(const pghost::Date& value);
   Param(const pghost::Time& value);
   Param(const pghost::Timestamp& value);
@@ -217,7 +218,7 @@ class Param {
   static std::string unsignedLiteral(unsigned long long value);
   friend class Database;
   std::string literal_;
-  bool zeroByte_ = false;   // a text with a zero byte: binding refuses it
+  bool zeroByte_ = false;  // a text with a zero byte: binding refuses it
 };
 
 // `text` as a string literal, escaped as Param escapes text: for programs that
@@ -228,16 +229,16 @@ class Param {
 // (PQresultErrorField, PG_DIAG_*): empty where the server sent no such field,
 // or where the text came from the plugin or a path without fields.
 struct Diagnostic {
-  std::string severity;               // as the server wrote it: ERROR, WARNING, NOTICE, ...
-  std::string severityNonLocalized;   // the same, never translated
-  std::string sqlstate;               // "23505", "40001", ...
-  std::string message;                // the primary message
+  std::string severity;              // as the server wrote it: ERROR, WARNING, NOTICE, ...
+  std::string severityNonLocalized;  // the same, never translated
+  std::string sqlstate;              // "23505", "40001", ...
+  std::string message;               // the primary message
   std::string detail;
   std::string hint;
-  int32_t position = 0;               // character of the statement text, from 1; 0 none
-  int32_t internalPosition = 0;       // the same in internalQuery
+  int32_t position = 0;          // character of the statement text, from 1; 0 none
+  int32_t internalPosition = 0;  // the same in internalQuery
   std::string internalQuery;
-  std::string context;                // the call stack of the error, one line per level
+  std::string context;  // the call stack of the error, one line per level
   std::string schemaName;
   std::string tableName;
   std::string columnName;
@@ -267,9 +268,9 @@ std::string diagnosticText(const Diagnostic& diagnostic, std::string_view query,
 // server's fields (Diagnostic) are those of its error, or of its last notice
 // when a notice alone came.
 struct Error : Diagnostic {
-  int32_t code = 0;               // errorCode(): 0 none, errorCodeNotice, a failure, or -1
-  std::string text;               // errorMessage(): the server's or the plugin's text
-  bool connectionUsable = true;   // false once the connection broke or the database closed
+  int32_t code = 0;              // errorCode(): 0 none, errorCodeNotice, a failure, or -1
+  std::string text;              // errorMessage(): the server's or the plugin's text
+  bool connectionUsable = true;  // false once the connection broke or the database closed
   // The statement went out whole and the connection broke before its answer:
   // a COMMIT, or a change outside a transaction, may or may not have been
   // committed. False for a server's refusal and for a connection that was
@@ -302,8 +303,8 @@ std::optional<int64_t> affectedRowsOf(std::string_view tag);
 // (postgres:// too; percent-encoded parts; [IPv6] hosts; a host list becomes
 // host=a,b and port=p,q).
 struct ConnectionKeys {
-  std::vector<std::pair<std::string, std::string>> keys;   // in the order written
-  std::string error;   // libpq's words for what could not be read ("" when all was)
+  std::vector<std::pair<std::string, std::string>> keys;  // in the order written
+  std::string error;  // libpq's words for what could not be read ("" when all was)
 };
 [[nodiscard]] ConnectionKeys parseConnectionString(const std::string& text);
 // True when `text` is a connection string rather than a database name: it
@@ -481,11 +482,11 @@ class Database {
   // Binds `sql`'s placeholders to params into `bound`, running nothing; false
   // (the reason recorded, or thrown in the throwing style) when they do not fit.
   bool bind(const std::string& sql, const std::vector<Param>& params, std::string& bound);
-  void raiseIfFailed() const;   // the throwing style's check after a failed request
+  void raiseIfFailed() const;  // the throwing style's check after a failed request
   // A record set adopting `cursor`; null for none.
   static std::unique_ptr<RecordSet> recordSetOf(detail::CursorObject* cursor);
   detail::DatabaseObject* object_ = nullptr;
-  std::unique_ptr<RecordSet> partial_;   // this handle's last select, stopped part-way
+  std::unique_ptr<RecordSet> partial_;  // this handle's last select, stopped part-way
 };
 
 // A connection dialog as the plugin builds it.
@@ -509,9 +510,9 @@ struct DataSourceInfo {
 
 // Outcome of Runtime::newDataSourceDialog.
 struct DataSourceResult {
-  bool added = false;      // a data source was stored
-  std::string name;        // its name, when added
-  std::string error;       // why nothing was stored, when the store failed
+  bool added = false;  // a data source was stored
+  std::string name;    // its name, when added
+  std::string error;   // why nothing was stored, when the store failed
 };
 
 // The login limit a runtime starts with.
@@ -539,7 +540,7 @@ class Runtime {
   const std::string& pluginPath() const { return pluginPath_; }
 
   // Settings.
-  void setHostVersion(double version);        // answered by ZOLTGetJWVersion; default 5.5
+  void setHostVersion(double version);  // answered by ZOLTGetJWVersion; default 5.5
   double hostVersion() const;
   // A connected socket with no byte from the peer for this long, while the
   // plugin waits, is reported broken. Zero (the default) waits without limit.

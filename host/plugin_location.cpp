@@ -45,9 +45,9 @@ std::string ownFolder() {
 #if defined(_WIN32)
   HMODULE module = nullptr;
   char path[MAX_PATH];
-  if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&ownFolder), &module))
+  if (!::GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCSTR>(&ownFolder), &module))
     return std::string();
   DWORD n = ::GetModuleFileNameA(module, path, sizeof path);
   if (n == 0 || n == sizeof path) return std::string();

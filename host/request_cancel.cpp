@@ -20,7 +20,7 @@ std::atomic<bool> sentForRequest{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "a signal handler may only touch lock-free atomics");
 
-constexpr uint32_t cancelRequestCode = 80877102;   // 1234 << 16 | 5678
+constexpr uint32_t cancelRequestCode = 80877102;  // 1234 << 16 | 5678
 constexpr size_t targetWords = (sizeof(KeyedTarget) + 3) / 4;
 
 // The stored target and the socket it belongs to. Written only by armSocket
@@ -45,10 +45,11 @@ void storeTarget(int fd, const KeyedTarget& target) {
   if (writerFd == fd && std::memcmp(&writerCopy, &target, sizeof target) == 0) return;
   uint32_t words[targetWords] = {};
   std::memcpy(words, &target, sizeof target);
-  targetSequence.fetch_add(1);   // odd: being written
-  for (size_t i = 0; i < targetWords; ++i) targetStore[i].store(words[i], std::memory_order_relaxed);
+  targetSequence.fetch_add(1);  // odd: being written
+  for (size_t i = 0; i < targetWords; ++i)
+    targetStore[i].store(words[i], std::memory_order_relaxed);
   targetFd.store(fd, std::memory_order_relaxed);
-  targetSequence.fetch_add(1);   // even again
+  targetSequence.fetch_add(1);  // even again
   writerCopy = target;
   writerFd = fd;
 }
@@ -59,7 +60,8 @@ bool loadTarget(int fd, KeyedTarget* out) noexcept {
   uint32_t before = targetSequence.load();
   if (before & 1u) return false;
   uint32_t words[targetWords];
-  for (size_t i = 0; i < targetWords; ++i) words[i] = targetStore[i].load(std::memory_order_relaxed);
+  for (size_t i = 0; i < targetWords; ++i)
+    words[i] = targetStore[i].load(std::memory_order_relaxed);
   int owner = targetFd.load(std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_acquire);
   if (targetSequence.load() != before || owner != fd) return false;
@@ -77,7 +79,7 @@ void fillCancelPacket(KeyedTarget* target, int32_t processId, int32_t secretKey)
 
 void armSocket(int fd, const KeyedTarget* keyed) noexcept {
   if (fd < 0) return;
-  armed.store(-1);   // no cancel goes anywhere while the target changes
+  armed.store(-1);  // no cancel goes anywhere while the target changes
   sentForRequest.store(false);
   if (keyed != nullptr) storeTarget(fd, *keyed);
   armed.store(fd * 2 + (keyed != nullptr ? 1 : 0));
@@ -94,7 +96,7 @@ bool requestCancel() noexcept {
   // A second urgent byte before the gateway took the first would push the
   // first into the ordinary stream: one per request (and one cancel request).
   if (sentForRequest.exchange(true)) return false;
-  int savedErrno = errno;   // a handler must not change what the code it interrupted sees
+  int savedErrno = errno;  // a handler must not change what the code it interrupted sees
   bool sent;
   if (word & 1) {
     KeyedTarget target;

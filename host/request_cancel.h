@@ -22,7 +22,7 @@ namespace cancel {
 // `addressLength` bytes) and the cancel request packet.
 struct KeyedTarget {
   static constexpr uint32_t packetLength = 16;
-  static constexpr uint32_t addressCapacity = 128;   // sizeof(sockaddr_storage)
+  static constexpr uint32_t addressCapacity = 128;  // sizeof(sockaddr_storage)
   uint32_t addressLength;
   unsigned char address[addressCapacity];
   unsigned char packet[packetLength];

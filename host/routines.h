@@ -14,8 +14,8 @@ void* PGHOST_CALL resolveRoutine(const char* name);
 
 namespace routines {
 
-using abi::Object;
 using abi::HostString;
+using abi::Object;
 
 // Registration (routines_registration.cpp).
 void PGHOST_CALL RegisterPluginVersion(int32_t version);

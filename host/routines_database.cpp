@@ -66,7 +66,8 @@ void PGHOST_CALL ZOLTSetDBStringLiterals(int32_t meaning) {
   else state.connectingStringLiterals = meaning;
 }
 
-Object PGHOST_CALL ZOLTdbCursorFromDBCursor(abi::PluginCursor* cursor, abi::CursorDefinition* kind) {
+Object PGHOST_CALL ZOLTdbCursorFromDBCursor(abi::PluginCursor* cursor,
+                                            abi::CursorDefinition* kind) {
   if (cursor == nullptr || kind == nullptr) return nullptr;
   return CursorObject::make(cursor, kind, runtimeState().callingDatabase);
 }

@@ -80,10 +80,8 @@ void PGHOST_CALL RegisterDataSource(const char* kind, abi::DataSourceOpener open
     std::string name = textOrEmpty(kind);
     auto same = std::find_if(openers.begin(), openers.end(),
                              [&](const RegisteredOpener& o) { return o.kind == name; });
-    if (same != openers.end())
-      same->opener = opener;
-    else
-      openers.push_back({name, opener});
+    if (same != openers.end()) same->opener = opener;
+    else openers.push_back({name, opener});
   }
   registry().log.push_back("RegisterDataSource " + textOrEmpty(kind));
 }
@@ -105,9 +103,10 @@ void PGHOST_CALL DesignAddDataSource(const char* name, const char* kind, const c
   std::string listError;
   for (const DataSourceInfo& existing : store.list(&listError)) {
     if (existing.name != outcome.name || existing.kind != textOrEmpty(kind)) continue;
-    bool replace = settings.dialogMode == DialogMode::Terminal && ::isatty(settings.terminalInput) == 1 &&
-                   confirmOnTerminal("A data source named \"" + outcome.name + "\" exists. Replace it?",
-                                     settings.terminalInput, settings.terminalOutput);
+    bool replace =
+        settings.dialogMode == DialogMode::Terminal && ::isatty(settings.terminalInput) == 1 &&
+        confirmOnTerminal("A data source named \"" + outcome.name + "\" exists. Replace it?",
+                          settings.terminalInput, settings.terminalOutput);
     if (!replace) {
       outcome.error = "a data source named \"" + outcome.name + "\" exists; it was not replaced";
       return;

@@ -29,7 +29,7 @@ struct RegisteredOpener {
 };
 
 struct Registry {
-  int32_t pluginVersion = -1;          // -1 until RegisterPluginVersion ran
+  int32_t pluginVersion = -1;  // -1 until RegisterPluginVersion ran
   bool usesSockets = false;
   std::vector<abi::EngineDefinition*> engines;
   std::vector<abi::CursorDefinition*> cursors;
@@ -46,14 +46,14 @@ enum class DialogMode { Terminal, Answers, Callback };
 
 struct Settings {
   double hostVersion = 5.5;
-  std::chrono::milliseconds readTimeout{0};   // 0: no limit
-  std::chrono::milliseconds loginTimeout{defaultLoginTimeout};   // 0: no limit
+  std::chrono::milliseconds readTimeout{0};                     // 0: no limit
+  std::chrono::milliseconds loginTimeout{defaultLoginTimeout};  // 0: no limit
   DialogMode dialogMode = DialogMode::Terminal;
   std::vector<std::string> dialogAnswers;
   DialogCallback dialogCallback;
   int terminalInput = 0;
   int terminalOutput = 2;
-  std::string dataSourceFolder;               // empty: the default folder
+  std::string dataSourceFolder;  // empty: the default folder
 };
 
 // What DesignAddDataSource did during the last dialog run.
@@ -66,7 +66,7 @@ struct DesignOutcome {
 struct RuntimeState {
   Registry registry;
   Settings settings;
-  std::function<bool(const char*)> routineFilter;   // empty: every routine
+  std::function<bool(const char*)> routineFilter;  // empty: every routine
   // The database an engine callback runs for: cursors made meanwhile keep it alive.
   DatabaseObject* callingDatabase = nullptr;
   DesignOutcome lastDesign;
@@ -90,8 +90,7 @@ RuntimeState& runtimeState();
 // Makes `database` the calling database for the guard's lifetime.
 class CallingDatabase {
  public:
-  explicit CallingDatabase(DatabaseObject* database)
-      : saved_(runtimeState().callingDatabase) {
+  explicit CallingDatabase(DatabaseObject* database) : saved_(runtimeState().callingDatabase) {
     runtimeState().callingDatabase = database;
   }
   ~CallingDatabase() { runtimeState().callingDatabase = saved_; }

@@ -46,7 +46,7 @@ int serviceSection(const std::string& text, const std::string& file, const std::
     line = trimmed(line);
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
-      if (found) break;   // the section has ended
+      if (found) break;  // the section has ended
       inside = line.back() == ']' && line.substr(1, line.size() - 2) == name;
       found = inside;
       continue;

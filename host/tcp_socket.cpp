@@ -33,7 +33,7 @@ std::string errorText(const char* what, int code) {
 TcpSocket* TcpSocket::make() { return new (std::nothrow) TcpSocket(); }
 
 void TcpSocket::connect(const std::string& host, int32_t port) {
-  if (state_ != State::Idle) return;   // one connection per socket object
+  if (state_ != State::Idle) return;  // one connection per socket object
   if (port < 1 || port > 65535) {
     breakWith("port out of range");
     return;
@@ -58,7 +58,7 @@ void TcpSocket::connect(const std::string& host, int32_t port) {
     return;
   }
   addrinfo hints;
-  std::memset(&hints, 0, sizeof hints);   // family 0: IPv4 and IPv6 alike
+  std::memset(&hints, 0, sizeof hints);  // family 0: IPv4 and IPv6 alike
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* found = nullptr;
@@ -74,11 +74,12 @@ void TcpSocket::connect(const std::string& host, int32_t port) {
     std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
     address.length = a->ai_addrlen;
     if (a->ai_family == AF_INET)
-      reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = htons(static_cast<uint16_t>(port));
+      reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port =
+          htons(static_cast<uint16_t>(port));
     else if (a->ai_family == AF_INET6)
-      reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = htons(static_cast<uint16_t>(port));
-    else
-      continue;
+      reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port =
+          htons(static_cast<uint16_t>(port));
+    else continue;
     addresses_.push_back(address);
   }
   freeaddrinfo(found);
@@ -169,7 +170,7 @@ void TcpSocket::progress(int waitMs) {
   } else {
     pollfd p = {fd_, static_cast<short>(POLLIN | (pendingOutput() > 0 ? POLLOUT : 0)), 0};
     int rc = ::poll(&p, 1, waitMs);
-    if (rc < 0) return;   // EINTR: nothing done this pass
+    if (rc < 0) return;  // EINTR: nothing done this pass
     if (rc > 0) {
       if (p.revents & (POLLIN | POLLHUP | POLLERR)) readAvailable();
       if (state_ == State::Connected && (p.revents & POLLOUT)) flushOutput();

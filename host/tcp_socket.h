@@ -4,7 +4,7 @@
 #pragma once
 #if defined(_WIN32)
 #include <winsock2.h>
-#include <ws2tcpip.h>   // Winsock version in tcp_socket_win32.cpp
+#include <ws2tcpip.h>  // Winsock version in tcp_socket_win32.cpp
 #else
 #include <sys/socket.h>
 #endif
@@ -122,7 +122,7 @@ class TcpSocket : public RuntimeObject {
   bool deadlinePassed_ = false;
   bool readTimedOut_ = false;
   std::string failure_;
-  bool keyed_ = false;               // setCancelKey ran: cancel by keyedTarget_
+  bool keyed_ = false;  // setCancelKey ran: cancel by keyedTarget_
   cancel::KeyedTarget keyedTarget_{};
 };
 

@@ -39,7 +39,7 @@ bool TcpSocket::takeInput(std::string* bytes) {
 
 void TcpSocket::write(const char* bytes, size_t length) {
   if (length == 0) return;
-  if (state_ != State::Connecting && state_ != State::Connected) return;   // nowhere to go
+  if (state_ != State::Connecting && state_ != State::Connected) return;  // nowhere to go
   // What the plugin writes is a request: a cancel from now on is for it.
   if (fd_ >= 0) cancel::armSocket(fd_, keyed_ ? &keyedTarget_ : nullptr);
   if (state_ == State::Connected) lastTraffic_ = std::chrono::steady_clock::now();
@@ -78,7 +78,8 @@ void TcpSocket::setCancelKey(int32_t processId, int32_t secretKey) {
   // The address the connection reached: the one tried last.
   if (state_ != State::Connected || nextAddress_ == 0) return;
   const Address& address = addresses_[nextAddress_ - 1];
-  if (address.length == 0 || static_cast<size_t>(address.length) > cancel::KeyedTarget::addressCapacity)
+  if (address.length == 0 ||
+      static_cast<size_t>(address.length) > cancel::KeyedTarget::addressCapacity)
     return;
   keyedTarget_ = cancel::KeyedTarget{};
   keyedTarget_.addressLength = static_cast<uint32_t>(address.length);

@@ -49,7 +49,7 @@ int waitFor(SOCKET s, bool read, bool write, int waitMs, bool* readable, bool* w
   FD_ZERO(&errorSet);
   if (read) FD_SET(s, &readSet);
   if (write) FD_SET(s, &writeSet);
-  FD_SET(s, &errorSet);   // a failed non-blocking connect is reported here
+  FD_SET(s, &errorSet);  // a failed non-blocking connect is reported here
   timeval timeout = {waitMs / 1000, (waitMs % 1000) * 1000};
   int rc = ::select(0, &readSet, &writeSet, &errorSet, &timeout);
   *readable = rc > 0 && FD_ISSET(s, &readSet);
@@ -65,13 +65,13 @@ TcpSocket* TcpSocket::make() {
 }
 
 void TcpSocket::connect(const std::string& host, int32_t port) {
-  if (state_ != State::Idle) return;   // one connection per socket object
+  if (state_ != State::Idle) return;  // one connection per socket object
   if (port < 1 || port > 65535) {
     breakWith("port out of range");
     return;
   }
   addrinfo hints;
-  std::memset(&hints, 0, sizeof hints);   // family 0: IPv4 and IPv6 alike
+  std::memset(&hints, 0, sizeof hints);  // family 0: IPv4 and IPv6 alike
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* found = nullptr;
@@ -87,11 +87,12 @@ void TcpSocket::connect(const std::string& host, int32_t port) {
     std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
     address.length = static_cast<socklen_t>(a->ai_addrlen);
     if (a->ai_family == AF_INET)
-      reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = htons(static_cast<uint16_t>(port));
+      reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port =
+          htons(static_cast<uint16_t>(port));
     else if (a->ai_family == AF_INET6)
-      reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = htons(static_cast<uint16_t>(port));
-    else
-      continue;
+      reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port =
+          htons(static_cast<uint16_t>(port));
+    else continue;
     addresses_.push_back(address);
   }
   ::freeaddrinfo(found);
@@ -167,8 +168,8 @@ void TcpSocket::progress(int waitMs) {
     }
     int error = 0;
     int size = sizeof error;
-    if (::getsockopt(handleOf(fd_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
-                     &size) != 0)
+    if (::getsockopt(handleOf(fd_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) !=
+        0)
       error = ::WSAGetLastError();
     if (error == 0 && failed) error = WSAECONNREFUSED;
     if (error == 0) {
@@ -180,8 +181,8 @@ void TcpSocket::progress(int waitMs) {
     return;
   }
   if (state_ != State::Connected) return;
-  int rc = waitFor(handleOf(fd_), true, pendingOutput() > 0, input_.empty() ? waitMs : 0,
-                   &readable, &writable, &failed);
+  int rc = waitFor(handleOf(fd_), true, pendingOutput() > 0, input_.empty() ? waitMs : 0, &readable,
+                   &writable, &failed);
   if (rc < 0) return;
   if (rc > 0) {
     if (readable || failed) readAvailable();
@@ -250,8 +251,9 @@ bool TcpSocket::sendCancelRequest(const cancel::KeyedTarget& target) noexcept {
   DWORD start = ::GetTickCount();
   auto left = [start] {
     DWORD spent = ::GetTickCount() - start;
-    return spent >= static_cast<DWORD>(cancel::keyedConnectMs) ? 0
-                                                               : cancel::keyedConnectMs - static_cast<int>(spent);
+    return spent >= static_cast<DWORD>(cancel::keyedConnectMs)
+               ? 0
+               : cancel::keyedConnectMs - static_cast<int>(spent);
   };
   bool readable = false, writable = false, failed = false;
   int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&address),
@@ -261,13 +263,12 @@ bool TcpSocket::sendCancelRequest(const cancel::KeyedTarget& target) noexcept {
       waitFor(s, false, true, left(), &readable, &writable, &failed) > 0)
     connected = writable && !failed;
   bool sent = connected && ::send(s, reinterpret_cast<const char*>(target.packet),
-                                  static_cast<int>(cancel::KeyedTarget::packetLength), 0) ==
-                               static_cast<int>(cancel::KeyedTarget::packetLength);
+                                  static_cast<int>(cancel::KeyedTarget::packetLength),
+                                  0) == static_cast<int>(cancel::KeyedTarget::packetLength);
   // The server closes the connection once it has passed the cancel on. Past
   // the bound nothing counts as ready, however much a peer keeps sending.
   char ignored[256];
-  while (sent && left() > 0 &&
-         waitFor(s, true, false, left(), &readable, &writable, &failed) > 0) {
+  while (sent && left() > 0 && waitFor(s, true, false, left(), &readable, &writable, &failed) > 0) {
     int n = ::recv(s, ignored, sizeof ignored, 0);
     if (n <= 0 && (n == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK)) break;
   }

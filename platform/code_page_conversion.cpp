@@ -23,7 +23,7 @@ constexpr size_t ChunkBytes = 4096;
 // One iconv descriptor, closed when it goes out of scope.
 class Converter {
  public:
-  Converter() = default;   // closed until opened
+  Converter() = default;  // closed until opened
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
   ~Converter() {
     if (ok()) iconv_close(cd_);
@@ -132,7 +132,7 @@ const char* nextTagCharacter(const char* from, const char* end) {
   constexpr uint16_t tagHigh = 0xDB40;
   for (const char* p = from; end - p >= 4; p += 2) {
     uint16_t high = 0, low = 0;
-    std::memcpy(&high, p, 2);   // the text may sit at an odd address
+    std::memcpy(&high, p, 2);  // the text may sit at an odd address
     if (high != tagHigh) continue;
     std::memcpy(&low, p + 2, 2);
     if ((low & 0xFF80) == 0xDC00) return p;
@@ -149,17 +149,18 @@ const char* nextTagCharacter(const char* from, const char* end) {
 // prefix. The answer is never before `clean`, and always before `end`.
 class RefusalFinder {
  public:
-  RefusalFinder(const char* to, const char* from, size_t unit) : to_(to), from_(from), unit_(unit) {}
+  RefusalFinder(const char* to, const char* from, size_t unit)
+      : to_(to), from_(from), unit_(unit) {}
 
   const char* find(const char* clean, const char* stopped, const char* end) {
     constexpr size_t longestSequence = 4;
-    if (stopped < end && stopped == clean) return stopped;   // nothing before it to doubt
+    if (stopped < end && stopped == clean) return stopped;  // nothing before it to doubt
     checker_.open(to_, from_);
     if (!checker_.ok()) return clean;
     if (stopped < end && cleanUpTo(clean, stopped)) return stopped;
     const char* from = stopped;
-    for (size_t back = unit_; back <= longestSequence && static_cast<size_t>(stopped - clean) >= back;
-         back += unit_) {
+    for (size_t back = unit_;
+         back <= longestSequence && static_cast<size_t>(stopped - clean) >= back; back += unit_) {
       from = stopped - back;
       if (cleanUpTo(clean, from)) return from;
     }
@@ -186,7 +187,7 @@ class RefusalFinder {
   const char* to_;
   const char* from_;
   size_t unit_;
-  Converter checker_;   // opened at the first doubt
+  Converter checker_;  // opened at the first doubt
 };
 
 }  // namespace
@@ -202,7 +203,8 @@ int IsValidCodePage(unsigned int codePage) {
 int MultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* src, int srcLen,
                         uint16_t* dst, int dstLen) {
   if (!argumentsOk(src, srcLen, dst, dstLen, flags)) return 0;
-  if (hasFastConversion(codePage)) return fastMultiByteToWideChar(codePage, src, srcLen, dst, dstLen);
+  if (hasFastConversion(codePage))
+    return fastMultiByteToWideChar(codePage, src, srcLen, dst, dstLen);
   return iconvMultiByteToWideChar(codePage, flags, src, srcLen, dst, dstLen);
 }
 
@@ -239,7 +241,7 @@ int iconvMultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* 
     output.put(chunk, (sizeof chunk - outLeft) / 2);
     if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
     if (errno != EILSEQ && errno != EINVAL) return 0;
-    flushHeld(converter.get(), output);   // what came before the bad sequence
+    flushHeld(converter.get(), output);  // what came before the bad sequence
     // A sequence the page cannot decode (or cut off at the end).
     const char* at = refusals.find(clean, in, end);
     const unsigned char* bad = reinterpret_cast<const unsigned char*>(at);
@@ -258,9 +260,8 @@ int iconvMultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* 
   return output.result();
 }
 
-int iconvWideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16_t* src,
-                             int srcLen, char* dst, int dstLen, const char* defaultChar,
-                             int* usedDefault) {
+int iconvWideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16_t* src, int srcLen,
+                             char* dst, int dstLen, const char* defaultChar, int* usedDefault) {
   if (!argumentsOk(src, srcLen, dst, dstLen, flags)) return 0;
   if (codePage == Utf8CodePage && (defaultChar != nullptr || usedDefault != nullptr)) return 0;
   const CodePageEntry* entry = findCodePage(codePage);

@@ -22,45 +22,77 @@ constexpr char DefaultByte = '?';  // 1252's default character (code_page_table.
 
 // 1252 bytes 0x80-0x9F. The five bytes the page leaves undefined read as the
 // C1 control of the same value, as Windows' table has them.
-const uint16_t high1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const uint16_t high1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                               0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                               0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                               0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // The 1252 byte for unit, or -1 when the page has none.
 int byteFor1252(uint16_t unit) {
   if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return unit;
   switch (unit) {
-    case 0x81: case 0x8D: case 0x8F: case 0x90: case 0x9D: return unit;  // the holes
-    case 0x20AC: return 0x80;
-    case 0x201A: return 0x82;
-    case 0x0192: return 0x83;
-    case 0x201E: return 0x84;
-    case 0x2026: return 0x85;
-    case 0x2020: return 0x86;
-    case 0x2021: return 0x87;
-    case 0x02C6: return 0x88;
-    case 0x2030: return 0x89;
-    case 0x0160: return 0x8A;
-    case 0x2039: return 0x8B;
-    case 0x0152: return 0x8C;
-    case 0x017D: return 0x8E;
-    case 0x2018: return 0x91;
-    case 0x2019: return 0x92;
-    case 0x201C: return 0x93;
-    case 0x201D: return 0x94;
-    case 0x2022: return 0x95;
-    case 0x2013: return 0x96;
-    case 0x2014: return 0x97;
-    case 0x02DC: return 0x98;
-    case 0x2122: return 0x99;
-    case 0x0161: return 0x9A;
-    case 0x203A: return 0x9B;
-    case 0x0153: return 0x9C;
-    case 0x017E: return 0x9E;
-    case 0x0178: return 0x9F;
-    default: return -1;
+    case 0x81:
+    case 0x8D:
+    case 0x8F:
+    case 0x90:
+    case 0x9D:
+      return unit;  // the holes
+    case 0x20AC:
+      return 0x80;
+    case 0x201A:
+      return 0x82;
+    case 0x0192:
+      return 0x83;
+    case 0x201E:
+      return 0x84;
+    case 0x2026:
+      return 0x85;
+    case 0x2020:
+      return 0x86;
+    case 0x2021:
+      return 0x87;
+    case 0x02C6:
+      return 0x88;
+    case 0x2030:
+      return 0x89;
+    case 0x0160:
+      return 0x8A;
+    case 0x2039:
+      return 0x8B;
+    case 0x0152:
+      return 0x8C;
+    case 0x017D:
+      return 0x8E;
+    case 0x2018:
+      return 0x91;
+    case 0x2019:
+      return 0x92;
+    case 0x201C:
+      return 0x93;
+    case 0x201D:
+      return 0x94;
+    case 0x2022:
+      return 0x95;
+    case 0x2013:
+      return 0x96;
+    case 0x2014:
+      return 0x97;
+    case 0x02DC:
+      return 0x98;
+    case 0x2122:
+      return 0x99;
+    case 0x0161:
+      return 0x9A;
+    case 0x203A:
+      return 0x9B;
+    case 0x0153:
+      return 0x9C;
+    case 0x017E:
+      return 0x9E;
+    case 0x0178:
+      return 0x9F;
+    default:
+      return -1;
   }
 }
 
@@ -109,8 +141,8 @@ inline bool passAsciiLanes(uint64_t high, int width, size_t lanes, Position& at,
 // outputs: both positions move on, and when it took nothing the next try
 // waits until `skip` elements on. True when it took some.
 template <class Position>
-inline bool passBlock(size_t taken, size_t written, Position& at, size_t& count, Position& blocksFrom,
-                      size_t skip) {
+inline bool passBlock(size_t taken, size_t written, Position& at, size_t& count,
+                      Position& blocksFrom, size_t skip) {
   at += taken;
   count += written;
   if (taken > 0) return true;
@@ -128,7 +160,8 @@ inline void widenAscii(uint64_t word, uint16_t* out) {
     std::memcpy(out + 4 * half, &x, 8);
   }
 #else
-  for (int i = 0; i < 8; ++i) storeUnit(out + i, static_cast<uint16_t>(word >> (56 - 8 * i)) & 0xFF);
+  for (int i = 0; i < 8; ++i)
+    storeUnit(out + i, static_cast<uint16_t>(word >> (56 - 8 * i)) & 0xFF);
 #endif
 }
 
@@ -193,8 +226,7 @@ inline size_t decodeSequence(const unsigned char* p, size_t avail, uint32_t* cod
     if (avail < 2 || p[1] < low || p[1] > high) return 1;
     if (avail < 3 || !isTrail(p[2])) return 2;
     if (avail < 4 || !isTrail(p[3])) return 3;
-    *code = ((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-            (p[3] & 0x3F);
+    *code = ((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3F);
     return 4;
   }
   return 1;
@@ -225,7 +257,7 @@ constexpr ByteCompaction makeByteCompaction(bool everyFirstByte) {
       if (marked) t.shuffle[mask][n++] = static_cast<unsigned char>(2 * k + 1);
     }
     t.length[mask] = static_cast<unsigned char>(n);
-    while (n < 16) t.shuffle[mask][n++] = 0x80;   // a zero byte
+    while (n < 16) t.shuffle[mask][n++] = 0x80;  // a zero byte
   }
   return t;
 }
@@ -244,21 +276,24 @@ alignas(16) constexpr ByteCompaction laneCompaction = makeByteCompaction(false);
 // eight more. A sequence cut by the block's end waits for the next block.
 // Answers the bytes taken and sets *written to the units they gave.
 __attribute__((target("ssse3"))) size_t decodeBelow10000(const unsigned char* p, size_t n,
-                                                          uint16_t* out, size_t room,
-                                                          size_t* written) {
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));   // unsigned order for signed compares
+                                                         uint16_t* out, size_t room,
+                                                         size_t* written) {
+  const __m128i flip =
+      _mm_set1_epi8(static_cast<char>(0x80));  // unsigned order for signed compares
   const __m128i zero = _mm_setzero_si128();
   size_t i = 0, units = 0;
   while (n - i >= 48 && room - units >= 24) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     __m128i ordered = _mm_xor_si128(v, flip);
-    __m128i general = _mm_or_si128(
-        _mm_cmpgt_epi8(ordered, _mm_set1_epi8(0x6F)),   // from 0xF0 on
-        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
-                       _mm_set1_epi8(static_cast<char>(0xC0))));   // 0xC0 and 0xC1
+    __m128i general =
+        _mm_or_si128(_mm_cmpgt_epi8(ordered, _mm_set1_epi8(0x6F)),  // from 0xF0 on
+                     _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                    _mm_set1_epi8(static_cast<char>(0xC0))));  // 0xC0 and 0xC1
     if (_mm_movemask_epi8(general) != 0) break;
-    const unsigned lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(ordered, _mm_set1_epi8(0x41))));
-    const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(ordered, _mm_set1_epi8(0x5F))));
+    const unsigned lead =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(ordered, _mm_set1_epi8(0x41))));
+    const unsigned lead3 =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(ordered, _mm_set1_epi8(0x5F))));
     const unsigned trail = static_cast<unsigned>(_mm_movemask_epi8(v)) & ~lead;
     // Every lead byte's trail bytes, and nothing else, as far as the block goes.
     const unsigned wanted = ((lead << 1) | (lead3 << 2)) & 0xFFFF;
@@ -273,26 +308,32 @@ __attribute__((target("ssse3"))) size_t decodeBelow10000(const unsigned char* p,
     __m128i second = _mm_xor_si128(next, flip);
     __m128i isE0 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0)));
     __m128i isED = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)));
-    __m128i overlong = _mm_and_si128(isE0, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(0xA0 ^ 0x80)), second));
-    __m128i surrogate = _mm_and_si128(isED, _mm_cmpgt_epi8(second, _mm_set1_epi8(static_cast<char>(0x9F ^ 0x80))));
-    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(overlong, surrogate))) & ((1u << take) - 1)) != 0) break;
+    __m128i overlong =
+        _mm_and_si128(isE0, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(0xA0 ^ 0x80)), second));
+    __m128i surrogate =
+        _mm_and_si128(isED, _mm_cmpgt_epi8(second, _mm_set1_epi8(static_cast<char>(0x9F ^ 0x80))));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(overlong, surrogate))) &
+         ((1u << take) - 1)) != 0)
+      break;
     const unsigned starts = ~trail & ((1u << take) - 1);
     for (int half = 0; half < 2; ++half) {
       __m128i b = half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
       __m128i b1 = half == 0 ? _mm_unpacklo_epi8(next, zero) : _mm_unpackhi_epi8(next, zero);
-      __m128i b2 = half == 0 ? _mm_unpacklo_epi8(afterNext, zero) : _mm_unpackhi_epi8(afterNext, zero);
+      __m128i b2 =
+          half == 0 ? _mm_unpacklo_epi8(afterNext, zero) : _mm_unpackhi_epi8(afterNext, zero);
       __m128i isLead2 = _mm_cmpgt_epi16(b, _mm_set1_epi16(0xC1));
       __m128i isLead3 = _mm_cmpgt_epi16(b, _mm_set1_epi16(0xDF));
       __m128i low6 = _mm_set1_epi16(0x3F);
       __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, _mm_set1_epi16(0x1F)), 6),
                                  _mm_and_si128(b1, low6));
-      __m128i three = _mm_or_si128(_mm_slli_epi16(b, 12),
-                                   _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b1, low6), 6),
-                                                _mm_and_si128(b2, low6)));
+      __m128i three = _mm_or_si128(
+          _mm_slli_epi16(b, 12),
+          _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b1, low6), 6), _mm_and_si128(b2, low6)));
       __m128i unit = _mm_or_si128(_mm_and_si128(isLead2, two), _mm_andnot_si128(isLead2, b));
       unit = _mm_or_si128(_mm_and_si128(isLead3, three), _mm_andnot_si128(isLead3, unit));
       unsigned keep = (starts >> (8 * half)) & 0xFF;
-      __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(laneCompaction.shuffle[keep]));
+      __m128i shuffle =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(laneCompaction.shuffle[keep]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + units), _mm_shuffle_epi8(unit, shuffle));
       units += laneCompaction.length[keep] / 2u;
     }
@@ -312,13 +353,15 @@ long long decodeUtf8(const unsigned char* p, size_t n, uint16_t* out, size_t lim
   size_t count = 0;
 #if defined(__x86_64__)
   const bool blocks = Write && hasSsse3();
-  const unsigned char* blocksFrom = p;   // after a block they could not take, the next try is a block later
+  const unsigned char* blocksFrom =
+      p;  // after a block they could not take, the next try is a block later
 #endif
   while (p < end) {
 #if defined(__x86_64__)
     if (blocks && p >= blocksFrom && end - p >= 48 && limit - count >= 24) {
       size_t written = 0;
-      size_t taken = decodeBelow10000(p, static_cast<size_t>(end - p), out + count, limit - count, &written);
+      size_t taken =
+          decodeBelow10000(p, static_cast<size_t>(end - p), out + count, limit - count, &written);
       if (passBlock(taken, written, p, count, blocksFrom, 16)) continue;
     }
 #endif
@@ -380,9 +423,10 @@ alignas(16) constexpr ByteCompaction twoByteCompaction = makeByteCompaction(true
 // own, and the eight units still to come overwrite them. Answers the units
 // taken and sets *written to the bytes they gave.
 __attribute__((target("ssse3"))) size_t encodeBelow800(const uint16_t* src, size_t units,
-                                                        unsigned char* out, size_t room,
-                                                        size_t* written) {
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));   // unsigned order for signed compares
+                                                       unsigned char* out, size_t room,
+                                                       size_t* written) {
+  const __m128i flip =
+      _mm_set1_epi16(static_cast<short>(0x8000));  // unsigned order for signed compares
   const __m128i from80 = _mm_set1_epi16(static_cast<short>(0x7F ^ 0x8000));
   const __m128i from800 = _mm_set1_epi16(static_cast<short>(0x7FF ^ 0x8000));
   size_t i = 0, n = 0;
@@ -390,13 +434,15 @@ __attribute__((target("ssse3"))) size_t encodeBelow800(const uint16_t* src, size
     __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     __m128i ordered = _mm_xor_si128(u, flip);
     if (_mm_movemask_epi8(_mm_cmpgt_epi16(ordered, from800)) != 0) break;
-    __m128i two = _mm_cmpgt_epi16(ordered, from80);   // all ones where the unit takes two bytes
+    __m128i two = _mm_cmpgt_epi16(ordered, from80);  // all ones where the unit takes two bytes
     __m128i lead = _mm_or_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(0xC0));
     __m128i first = _mm_or_si128(_mm_and_si128(two, lead), _mm_andnot_si128(two, u));
     __m128i second = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
     __m128i lanes = _mm_or_si128(first, _mm_slli_epi16(second, 8));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128()))) & 0xFF;
-    __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(twoByteCompaction.shuffle[mask]));
+    unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, _mm_setzero_si128()))) & 0xFF;
+    __m128i shuffle =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(twoByteCompaction.shuffle[mask]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_shuffle_epi8(lanes, shuffle));
     n += twoByteCompaction.length[mask];
     i += 8;
@@ -414,7 +460,7 @@ long long encodeUtf8(const uint16_t* src, size_t units, unsigned char* out, size
   size_t i = 0;
 #if defined(__x86_64__)
   const bool blocks = hasSsse3();
-  size_t blocksFrom = 0;   // after a block they could not take, the next try is a block later
+  size_t blocksFrom = 0;  // after a block they could not take, the next try is a block later
 #endif
   while (i < units) {
 #if defined(__x86_64__)

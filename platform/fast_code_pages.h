@@ -19,8 +19,7 @@ int fastWideCharToMultiByte(unsigned int codePage, const uint16_t* src, int srcL
 // The iconv route for any page: the public routines' full contract (win32.h).
 int iconvMultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* src, int srcLen,
                              uint16_t* dst, int dstLen);
-int iconvWideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16_t* src,
-                             int srcLen, char* dst, int dstLen, const char* defaultChar,
-                             int* usedDefault);
+int iconvWideCharToMultiByte(unsigned int codePage, uint32_t flags, const uint16_t* src, int srcLen,
+                             char* dst, int dstLen, const char* defaultChar, int* usedDefault);
 
 }  // namespace platform

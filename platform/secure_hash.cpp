@@ -24,8 +24,8 @@ bool fitsUlong(size_t n) { return n <= ULONG_MAX; }
 
 // One digest (keyed when key is given) through an algorithm provider opened
 // for the call: the pseudo-handles are newer than the systems the DLL serves.
-bool cngHash(LPCWSTR algorithm, const void* key, size_t keyLength, const void* data,
-             size_t length, uint8_t* out, ULONG outLength) {
+bool cngHash(LPCWSTR algorithm, const void* key, size_t keyLength, const void* data, size_t length,
+             uint8_t* out, ULONG outLength) {
   if (!fitsUlong(keyLength) || !fitsUlong(length)) return false;
   BCRYPT_ALG_HANDLE alg = nullptr;
   ULONG flags = key != nullptr ? BCRYPT_ALG_HANDLE_HMAC_FLAG : 0;
@@ -92,10 +92,10 @@ bool sha256Digest(const void* data, size_t length, uint8_t* out) {
 bool hmacSha256(const void* key, size_t keyLength, const void* data, size_t length, uint8_t* out) {
   if (keyLength > INT_MAX) return false;
   unsigned int size = 0;
-  static const unsigned char noKey = 0;   // HMAC wants a key pointer even for zero bytes
+  static const unsigned char noKey = 0;  // HMAC wants a key pointer even for zero bytes
   const void* k = keyLength > 0 ? key : &noKey;
-  return HMAC(EVP_sha256(), k, static_cast<int>(keyLength),
-              static_cast<const unsigned char*>(data), length, out, &size) != nullptr &&
+  return HMAC(EVP_sha256(), k, static_cast<int>(keyLength), static_cast<const unsigned char*>(data),
+              length, out, &size) != nullptr &&
          size == sha256Size;
 }
 

@@ -27,30 +27,30 @@ constexpr int tlsVersion10 = 0x0301, tlsVersion11 = 0x0302, tlsVersion12 = 0x030
               tlsVersion13 = 0x0304;
 
 struct TlsOptions {
-  std::string serverName;     // sent as SNI when not empty
-  std::string alpn;           // the application protocol offered (ALPN), when not empty
-  bool verifyChain = false;   // check the server's chain against the trust roots
-  bool systemRoots = false;   // the system's trust store instead of rootCertFile
-  std::string rootCertFile;   // trust roots (PEM), read when not empty
-  std::string crlFile, crlDir;   // revocation lists, each used when not empty
-  std::string certFile, keyFile;   // the client certificate and its key, both or neither
-  std::string keyPassword;   // for an encrypted key; never asked for on a terminal
+  std::string serverName;         // sent as SNI when not empty
+  std::string alpn;               // the application protocol offered (ALPN), when not empty
+  bool verifyChain = false;       // check the server's chain against the trust roots
+  bool systemRoots = false;       // the system's trust store instead of rootCertFile
+  std::string rootCertFile;       // trust roots (PEM), read when not empty
+  std::string crlFile, crlDir;    // revocation lists, each used when not empty
+  std::string certFile, keyFile;  // the client certificate and its key, both or neither
+  std::string keyPassword;        // for an encrypted key; never asked for on a terminal
   int minVersion = tlsVersion12;
   int maxVersion = 0;
 };
 
 enum class TlsStatus {
-  done,        // the step finished
-  wantInput,   // the step needs ciphertext the peer has not sent yet
-  closed,      // the peer ended the session (close_notify or a cut)
-  failed,      // the session is unusable; the error text says why
+  done,       // the step finished
+  wantInput,  // the step needs ciphertext the peer has not sent yet
+  closed,     // the peer ended the session (close_notify or a cut)
+  failed,     // the session is unusable; the error text says why
 };
 
 // The names a server certificate carries, for the host-name rule.
 struct CertificateNames {
-  std::vector<std::string> dnsNames;      // subjectAltName dNSName entries, as written
-  std::vector<std::string> ipAddresses;   // subjectAltName iPAddress entries, 4 or 16 raw bytes
-  std::vector<std::string> commonNames;   // the subject's CN entries
+  std::vector<std::string> dnsNames;     // subjectAltName dNSName entries, as written
+  std::vector<std::string> ipAddresses;  // subjectAltName iPAddress entries, 4 or 16 raw bytes
+  std::vector<std::string> commonNames;  // the subject's CN entries
 };
 
 // True when this build has a TLS library at all.
@@ -60,7 +60,7 @@ struct CertificateNames {
 // that cannot be read, a key that does not match its certificate).
 [[nodiscard]] TlsClient* tlsClientNew(const TlsOptions& options, const TlsTransport& transport,
                                       std::string* error);
-void tlsClientFree(TlsClient* client);   // null does nothing
+void tlsClientFree(TlsClient* client);  // null does nothing
 
 // Runs the handshake as far as the ciphertext at hand allows.
 [[nodiscard]] TlsStatus tlsHandshake(TlsClient* client, std::string* error);

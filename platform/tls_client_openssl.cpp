@@ -17,7 +17,7 @@ struct TlsClient {
   SSL* session = nullptr;
   TlsTransport transport{};
   std::string keyPassword;
-  bool certificateRequested = false;   // the server sent a CertificateRequest
+  bool certificateRequested = false;  // the server sent a CertificateRequest
   bool haveCertificate = false;
 };
 
@@ -33,7 +33,7 @@ int bioRead(BIO* bio, char* buffer, int capacity) {
     BIO_set_retry_read(bio);
     return -1;
   }
-  return n < 0 ? 0 : n;   // 0: end of file
+  return n < 0 ? 0 : n;  // 0: end of file
 }
 
 int bioWrite(BIO* bio, const char* bytes, int count) {
@@ -43,7 +43,7 @@ int bioWrite(BIO* bio, const char* bytes, int count) {
 }
 
 long bioControl(BIO*, int command, long, void*) {
-  return command == BIO_CTRL_FLUSH ? 1 : 0;   // every write is out already
+  return command == BIO_CTRL_FLUSH ? 1 : 0;  // every write is out already
 }
 
 const BIO_METHOD* transportMethod() {
@@ -159,8 +159,8 @@ bool configure(TlsClient* client, const TlsOptions& options, std::string* error)
                              "\": " + libraryReason());
     if (!keyPermissionsAllowed(options.keyFile, error)) return false;
     if (SSL_CTX_use_PrivateKey_file(ctx, options.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
-      return fail(error, "could not load private key file \"" + options.keyFile +
-                             "\": " + libraryReason());
+      return fail(
+          error, "could not load private key file \"" + options.keyFile + "\": " + libraryReason());
     if (SSL_CTX_check_private_key(ctx) != 1)
       return fail(error, "certificate does not match private key file \"" + options.keyFile +
                              "\": " + libraryReason());
@@ -179,7 +179,7 @@ TlsStatus statusOf(TlsClient* client, int result, std::string* error) {
     case SSL_ERROR_ZERO_RETURN:
       return TlsStatus::closed;
     case SSL_ERROR_SYSCALL:
-      if (ERR_peek_error() == 0) return TlsStatus::closed;   // the transport's end of file
+      if (ERR_peek_error() == 0) return TlsStatus::closed;  // the transport's end of file
       *error = "SSL SYSCALL error: " + libraryReason();
       return TlsStatus::failed;
     case SSL_ERROR_SSL: {
@@ -187,7 +187,8 @@ TlsStatus statusOf(TlsClient* client, int result, std::string* error) {
       std::string reason = libraryReason();
       if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
         long verify = SSL_get_verify_result(client->session);
-        if (verify != X509_V_OK) reason += std::string(": ") + X509_verify_cert_error_string(verify);
+        if (verify != X509_V_OK)
+          reason += std::string(": ") + X509_verify_cert_error_string(verify);
       }
       *error = "SSL error: " + reason;
       return TlsStatus::failed;
@@ -233,7 +234,7 @@ TlsClient* tlsClientNew(const TlsOptions& options, const TlsTransport& transport
     return nullptr;
   }
   BIO_set_data(bio, &client->transport);
-  SSL_set_bio(client->session, bio, bio);   // the session owns the BIO now
+  SSL_set_bio(client->session, bio, bio);  // the session owns the BIO now
   if (!options.serverName.empty() &&
       SSL_set_tlsext_host_name(client->session, options.serverName.c_str()) != 1) {
     *error = "could not set SSL Server Name Indication (SNI): " + libraryReason();
@@ -303,8 +304,8 @@ bool tlsPeerNames(TlsClient* client, CertificateNames* names) {
   X509* cert = SSL_get0_peer_certificate(client->session);
   if (cert == nullptr) return false;
   *names = CertificateNames{};
-  auto* alternatives = static_cast<GENERAL_NAMES*>(
-      X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  auto* alternatives =
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
   if (alternatives != nullptr) {
     for (int i = 0; i < sk_GENERAL_NAME_num(alternatives); ++i) {
       const GENERAL_NAME* name = sk_GENERAL_NAME_value(alternatives, i);

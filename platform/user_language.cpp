@@ -20,12 +20,12 @@ struct LanguageId {
 
 // Regional identifiers first; a language without its region gets its primary one.
 const LanguageId regionalIds[] = {
-    {"zh_CN", 2052}, {"zh_TW", 1028}, {"zh_HK", 3076}, {"zh_SG", 4100}, {"zh_MO", 5124},
-    {"en_US", 1033}, {"en_GB", 2057}, {"en_AU", 3081}, {"en_CA", 4105}, {"en_NZ", 5129},
-    {"en_IE", 6153}, {"de_DE", 1031}, {"de_CH", 2055}, {"de_AT", 3079}, {"fr_FR", 1036},
-    {"fr_BE", 2060}, {"fr_CA", 3084}, {"fr_CH", 4108}, {"es_ES", 3082}, {"es_MX", 2058},
+    {"zh_CN", 2052},  {"zh_TW", 1028}, {"zh_HK", 3076}, {"zh_SG", 4100}, {"zh_MO", 5124},
+    {"en_US", 1033},  {"en_GB", 2057}, {"en_AU", 3081}, {"en_CA", 4105}, {"en_NZ", 5129},
+    {"en_IE", 6153},  {"de_DE", 1031}, {"de_CH", 2055}, {"de_AT", 3079}, {"fr_FR", 1036},
+    {"fr_BE", 2060},  {"fr_CA", 3084}, {"fr_CH", 4108}, {"es_ES", 3082}, {"es_MX", 2058},
     {"es_AR", 11274}, {"pt_BR", 1046}, {"pt_PT", 2070}, {"it_IT", 1040}, {"it_CH", 2064},
-    {"nl_NL", 1043}, {"nl_BE", 2067}, {"sv_SE", 1053}, {"sv_FI", 2077},
+    {"nl_NL", 1043},  {"nl_BE", 2067}, {"sv_SE", 1053}, {"sv_FI", 2077},
 };
 const LanguageId primaryIds[] = {
     {"ja", 1041}, {"zh", 2052}, {"ko", 1042}, {"en", 1033}, {"de", 1031}, {"fr", 1036},

@@ -8,14 +8,14 @@
 
 namespace platform {
 
-using ::GetTickCount;
-using ::IsValidCodePage;
-using ::GetUserDefaultLangID;
 using ::CRITICAL_SECTION;
-using ::InitializeCriticalSection;
-using ::EnterCriticalSection;
-using ::LeaveCriticalSection;
 using ::DeleteCriticalSection;
+using ::EnterCriticalSection;
+using ::GetTickCount;
+using ::GetUserDefaultLangID;
+using ::InitializeCriticalSection;
+using ::IsValidCodePage;
+using ::LeaveCriticalSection;
 
 // Same call shape as the Linux versions: UTF-16 units as uint16_t (wchar_t is 16-bit here).
 inline int MultiByteToWideChar(unsigned int codePage, uint32_t flags, const char* src, int srcLen,

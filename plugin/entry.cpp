@@ -5,11 +5,10 @@
 
 namespace {
 constexpr int32_t pluginVersion = 6;
-typedef void (ZOLT_CALL *RegisterPluginVersionRoutine)(int32_t version);
+typedef void(ZOLT_CALL* RegisterPluginVersionRoutine)(int32_t version);
 }  // namespace
 
-extern "C" ZOLT_EXPORT void ZOLT_CALL
-ZOLTPluginMain(plugin::Resolver resolver) {
+extern "C" ZOLT_EXPORT void ZOLT_CALL ZOLTPluginMain(plugin::Resolver resolver) {
   plugin::resolverSlot = resolver;
   if (resolver == nullptr) return;
   // Asked for directly and never cached. A host without it still gets the

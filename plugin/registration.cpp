@@ -19,9 +19,18 @@ MethodDefinition openDatabaseMethod = {
     "OpenPostgreSQLDatabase(host as string, port as integer, database as string, user as string, "
     "password as string) As Database"};
 
-ClassDefinition classDefinition = {
-    recordVersion, "PostgreSQLDatabase", "Database", static_cast<int32_t>(sizeof(DBDatabase)),
-    0, classConstructor, nullptr, &portProperty, 1, &connectMethod, 1, {}};
+ClassDefinition classDefinition = {recordVersion,
+                                   "PostgreSQLDatabase",
+                                   "Database",
+                                   static_cast<int32_t>(sizeof(DBDatabase)),
+                                   0,
+                                   classConstructor,
+                                   nullptr,
+                                   &portProperty,
+                                   1,
+                                   &connectMethod,
+                                   1,
+                                   {}};
 
 void registerWithHost() {
   PluginMarkSocketUsage();

@@ -10,8 +10,8 @@ namespace pgwire {
 constexpr int32_t lengthWordSize = 4;
 
 // Protocol versions as the startup packet's version word carries them.
-constexpr int32_t protocolVersion10 = 0x00010000;   // major 1, minor 0
-constexpr int32_t protocolVersion30 = 0x00030000;   // major 3, minor 0
+constexpr int32_t protocolVersion10 = 0x00010000;  // major 1, minor 0
+constexpr int32_t protocolVersion30 = 0x00030000;  // major 3, minor 0
 // In a startup packet's version word: SSLRequest (1234 in the high half, 5679
 // in the low one); the server answers one byte, 'S' for TLS or 'N' for none.
 constexpr int32_t sslRequestCode = (1234 << 16) | 5679;
@@ -63,8 +63,8 @@ constexpr char msgDataRow = 'D';
 constexpr char msgBackendKeyData = 'K';
 constexpr char msgParameterStatus = 'S';
 constexpr char msgReadyForQuery = 'Z';
-constexpr char msgNegotiateProtocol = 'v';   // NegotiateProtocolVersion
-constexpr char msgNotification = 'A';        // NotificationResponse
+constexpr char msgNegotiateProtocol = 'v';  // NegotiateProtocolVersion
+constexpr char msgNotification = 'A';       // NotificationResponse
 constexpr char msgCopyInResponse = 'G';
 constexpr char msgCopyOutResponse = 'H';
 constexpr char msgCopyBothResponse = 'W';
@@ -93,7 +93,7 @@ constexpr char fieldHint = 'H';
 constexpr char fieldPosition = 'P';
 constexpr char fieldInternalPosition = 'p';
 constexpr char fieldInternalQuery = 'q';
-constexpr char fieldContext = 'W';   // "Where"
+constexpr char fieldContext = 'W';  // "Where"
 constexpr char fieldSeverityNonLocalized = 'V';
 constexpr char fieldSqlState = 'C';
 constexpr char fieldSchemaName = 's';

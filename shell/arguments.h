@@ -24,7 +24,7 @@ struct Argument {
 
 struct SplitResult {
   std::vector<Argument> arguments;
-  std::string error;   // empty on success
+  std::string error;  // empty on success
 };
 
 // Splits `text` at blanks (space and tab). An unterminated quote is an error.
@@ -33,13 +33,13 @@ SplitResult splitArguments(std::string_view text);
 // A `name=value` or, with types, `name:type=value` argument.
 struct Assignment {
   std::string name;
-  std::string type;                    // empty when none was written
-  std::optional<std::string> value;    // none for a bare \N
+  std::string type;                  // empty when none was written
+  std::optional<std::string> value;  // none for a bare \N
 };
 
 struct AssignmentResult {
   Assignment assignment;
-  std::string error;   // empty on success
+  std::string error;  // empty on success
 };
 
 // Reads one assignment. `withType` allows `name:type=value` (the type may be

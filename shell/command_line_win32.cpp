@@ -18,7 +18,7 @@ std::vector<std::string> utf8Arguments() {
     int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
     std::string argument(n > 0 ? static_cast<size_t>(n) : 1, '\0');
     if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &argument[0], n, nullptr, nullptr);
-    argument.resize(argument.size() - 1);   // the NUL
+    argument.resize(argument.size() - 1);  // the NUL
     arguments.push_back(argument);
   }
   ::LocalFree(wide);

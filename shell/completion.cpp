@@ -47,17 +47,21 @@ bool introducesTable(const std::string& word) {
 
 // The words of an ArgumentCompletion::Words list before their ':' (index 1),
 // or the values of the word `chosen` (index 2).
-void wordsCompletion(const char* list, size_t index, const std::string& chosen, CompletionRequest* request) {
+void wordsCompletion(const char* list, size_t index, const std::string& chosen,
+                     CompletionRequest* request) {
   std::vector<std::string> choices = blankSeparated(list);
   if (index == 1) {
     request->kind = CompletionRequest::Kind::Words;
-    for (const std::string& choice : choices) request->words.push_back(choice.substr(0, choice.find(':')));
+    for (const std::string& choice : choices)
+      request->words.push_back(choice.substr(0, choice.find(':')));
     return;
   }
   if (index != 2) return;
   for (const std::string& choice : choices) {
     size_t colon = choice.find(':');
-    if (colon == std::string::npos || choice.compare(0, colon, chosen) != 0 || colon != chosen.size()) continue;
+    if (colon == std::string::npos || choice.compare(0, colon, chosen) != 0 ||
+        colon != chosen.size())
+      continue;
     std::string values = choice.substr(colon + 1);
     if (values == dataSourceValues) {
       request->kind = CompletionRequest::Kind::DataSourceName;
@@ -114,7 +118,8 @@ CompletionRequest metaCompletion(std::string_view line, std::string_view word,
 }
 }  // namespace
 
-CompletionRequest completionFor(std::string_view input, const std::vector<CommandCompletion>& commands) {
+CompletionRequest completionFor(std::string_view input,
+                                const std::vector<CommandCompletion>& commands) {
   // The word being completed runs back from the end to the last blank.
   size_t lineStart = input.rfind('\n');
   std::string_view line = lineStart == std::string_view::npos ? input : input.substr(lineStart + 1);
@@ -129,7 +134,8 @@ CompletionRequest completionFor(std::string_view input, const std::vector<Comman
     return request;
   }
   std::string_view bareLine = trim(line);
-  if (firstLine && !bareLine.empty() && bareLine[0] == '\\') return metaCompletion(line, word, commands);
+  if (firstLine && !bareLine.empty() && bareLine[0] == '\\')
+    return metaCompletion(line, word, commands);
 
   std::string_view sqlBefore = input.substr(0, input.size() - word.size());
   std::vector<std::string> words = sqlWords(sqlBefore);

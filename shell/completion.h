@@ -30,12 +30,12 @@ struct CompletionRequest {
 // (Session::metaCommands) holds one, so a new command brings its own.
 struct ArgumentCompletion {
   enum class Kind {
-    None,     // nothing to offer
-    Table,    // a table name as the first argument
-    Insert,   // TABLE, then "col:" from its columns and "col:type" from the type names
-    Edit,     // ROW, then "col=" from the columns of the last result
-    Words,    // the first argument from `words`, the second from the chosen word's values
-    Sql,      // the arguments are SQL, completed as such
+    None,    // nothing to offer
+    Table,   // a table name as the first argument
+    Insert,  // TABLE, then "col:" from its columns and "col:type" from the type names
+    Edit,    // ROW, then "col=" from the columns of the last result
+    Words,   // the first argument from `words`, the second from the chosen word's values
+    Sql,     // the arguments are SQL, completed as such
   };
   Kind kind = Kind::None;
   // For Words: blank-separated words, each with its values after ':' split by
@@ -46,7 +46,7 @@ struct ArgumentCompletion {
 constexpr char dataSourceValues[] = "{datasource}";
 
 struct CommandCompletion {
-  const char* name;   // "\pset"
+  const char* name;  // "\pset"
   ArgumentCompletion arguments;
 };
 
@@ -54,7 +54,8 @@ struct CommandCompletion {
 // '\n' and the current line, whose last blank-separated word is the one
 // being completed. A meta-command's arguments complete as its entry in
 // `commands` says; one not there offers nothing.
-CompletionRequest completionFor(std::string_view input, const std::vector<CommandCompletion>& commands);
+CompletionRequest completionFor(std::string_view input,
+                                const std::vector<CommandCompletion>& commands);
 
 // The candidates among `names` that start with `word`, sorted, no duplicates.
 std::vector<std::string> matching(const std::vector<std::string>& names, std::string_view word);

@@ -3,14 +3,19 @@
 
 namespace pgshell {
 
-ConnectResult connectDatabase(pghost::Runtime& runtime, const Options& options, const std::string& password) {
+ConnectResult connectDatabase(pghost::Runtime& runtime, const Options& options,
+                              const std::string& password) {
   ConnectResult result;
-  result.info = ConnectionInfo{options.host, options.port, options.dbname, options.user,
+  result.info = ConnectionInfo{options.host,
+                               options.port,
+                               options.dbname,
+                               options.user,
                                options.connectMode == ConnectMode::Object ? "object" : "function",
                                options.connectionKeys};
   std::string error;
   if (options.dataSource) {
-    result.info = ConnectionInfo{"", 0, *options.dataSource, "", "data source " + *options.dataSource, {}};
+    result.info =
+        ConnectionInfo{"", 0, *options.dataSource, "", "data source " + *options.dataSource, {}};
     result.database = runtime.openDataSource(*options.dataSource, &error);
     if (!result.database) {
       result.errorCode = connectFailedCode;
@@ -22,8 +27,8 @@ ConnectResult connectDatabase(pghost::Runtime& runtime, const Options& options, 
     std::vector<std::pair<std::string, std::string>> keys = {
         {"fallback_application_name", "pgshell"}};
     keys.insert(keys.end(), options.connectionKeys.begin(), options.connectionKeys.end());
-    result.database = runtime.openPostgreSQLDatabase(options.host, options.port, options.dbname, options.user,
-                                                     password, &error, keys);
+    result.database = runtime.openPostgreSQLDatabase(options.host, options.port, options.dbname,
+                                                     options.user, password, &error, keys);
     if (!result.database) {
       // The method hands back no text of its own; the runtime's says what it saw.
       result.errorCode = connectFailedCode;

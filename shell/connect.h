@@ -11,13 +11,14 @@
 namespace pgshell {
 
 struct ConnectResult {
-  pghost::Database database;   // empty handle when no connection was made
+  pghost::Database database;  // empty handle when no connection was made
   int32_t errorCode = 0;
-  std::string errorMessage;    // as the plugin (or the runtime) left it
+  std::string errorMessage;  // as the plugin (or the runtime) left it
   ConnectionInfo info;
 };
 
 // Connects as the options say, with `password` (may be empty).
-ConnectResult connectDatabase(pghost::Runtime& runtime, const Options& options, const std::string& password);
+ConnectResult connectDatabase(pghost::Runtime& runtime, const Options& options,
+                              const std::string& password);
 
 }  // namespace pgshell

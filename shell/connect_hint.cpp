@@ -17,10 +17,12 @@ bool contains(std::string text, std::string piece) {
 }  // namespace
 
 bool asksForPassword(const std::string& message) {
-  return contains(message, "no password supplied") || contains(message, "password authentication failed");
+  return contains(message, "no password supplied") ||
+         contains(message, "password authentication failed");
 }
 
-std::optional<std::string> connectHint(const std::string& message, const std::string& host, int32_t port) {
+std::optional<std::string> connectHint(const std::string& message, const std::string& host,
+                                       int32_t port) {
   std::string where = host + " port " + std::to_string(port);
   if (contains(message, "Invalid port or host") || contains(message, "Socket timed out") ||
       contains(message, "connection refused")) {

@@ -19,7 +19,7 @@ struct ConnectionTarget {
   std::optional<std::string> host, dbname, user, password;
   std::optional<int32_t> port;
   std::vector<std::pair<std::string, std::string>> keys;
-  std::string error;   // libpq's words, or why a port cannot be one
+  std::string error;  // libpq's words, or why a port cannot be one
 };
 ConnectionTarget readConnectionString(const std::string& text);
 

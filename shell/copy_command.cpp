@@ -12,7 +12,7 @@ namespace {
 
 struct Word {
   pgsql::Token token;
-  int depth;   // parentheses open around it
+  int depth;  // parentheses open around it
 };
 
 // The tokens of `text` that mean something, with their nesting.
@@ -81,15 +81,18 @@ CopyMeta parseCopyMeta(std::string_view args) {
   std::vector<Word> words = significantTokens(args);
   size_t at = words.empty() ? std::string::npos : directionWord(args, words, 1);
   if (at == std::string::npos || at + 1 >= words.size()) {
-    meta.error = "\\copy: arguments required: TABLE [(COLUMNS)] | (QUERY) FROM|TO FILE|STDIN|STDOUT";
+    meta.error =
+        "\\copy: arguments required: TABLE [(COLUMNS)] | (QUERY) FROM|TO FILE|STDIN|STDOUT";
     return meta;
   }
   const bool from = isWord(args, words[at], "from");
   meta.way = from ? CopyWay::FromStdin : CopyWay::ToStdout;
   const Word& target = words[at + 1];
-  std::string_view targetText = args.substr(target.token.begin, target.token.end - target.token.begin);
+  std::string_view targetText =
+      args.substr(target.token.begin, target.token.end - target.token.begin);
   size_t tailFrom = target.token.end;
-  if (target.token.kind == pgsql::TokenKind::String && target.token.form == pgsql::StringForm::Plain) {
+  if (target.token.kind == pgsql::TokenKind::String &&
+      target.token.form == pgsql::StringForm::Plain) {
     meta.end = CopyEnd::File;
     meta.file = literalBody(targetText);
   } else {

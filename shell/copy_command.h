@@ -15,17 +15,17 @@ CopyWay copyWayOf(std::string_view sql);
 
 // Where \copy's data comes from or goes on this side.
 enum class CopyEnd {
-  File,            // a file name, relative to pgshell's working folder
-  CommandStream,   // stdin/stdout: where the commands come from, where results go
-  ProcessStream,   // pstdin/pstdout: pgshell's own standard input and output
+  File,           // a file name, relative to pgshell's working folder
+  CommandStream,  // stdin/stdout: where the commands come from, where results go
+  ProcessStream,  // pstdin/pstdout: pgshell's own standard input and output
 };
 
 struct CopyMeta {
-  std::string sql;   // the COPY sent: the target replaced by STDIN or STDOUT
+  std::string sql;  // the COPY sent: the target replaced by STDIN or STDOUT
   CopyWay way = CopyWay::None;
   CopyEnd end = CopyEnd::File;
   std::string file;
-  std::string error;   // why the arguments cannot be read ("" when they can)
+  std::string error;  // why the arguments cannot be read ("" when they can)
 };
 
 // Reads the arguments of \copy: { table [(columns)] | (query) } { from | to }

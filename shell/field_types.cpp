@@ -12,7 +12,7 @@ namespace {
 struct TypeName {
   const char* name;
   int32_t code;
-  bool main;   // the name shown for the code; the others are accepted spellings
+  bool main;  // the name shown for the code; the others are accepted spellings
 };
 
 // From the type table: each code's own name, and as an alias the name the

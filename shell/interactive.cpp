@@ -81,9 +81,14 @@ char** complete(const char* text, int start, int end) {
   bool joined = false;  // the candidate ends in ':' or '=' and wants no blank after it
   using Kind = CompletionRequest::Kind;
   switch (request.kind) {
-    case Kind::None: break;
-    case Kind::MetaCommand: names = Session::metaCommandNames(); break;
-    case Kind::Table: names = session.tableNames(); break;
+    case Kind::None:
+      break;
+    case Kind::MetaCommand:
+      names = Session::metaCommandNames();
+      break;
+    case Kind::Table:
+      names = session.tableNames();
+      break;
     case Kind::SqlName:
       names = session.tableNames();
       for (const std::string& table : request.tables) {
@@ -102,8 +107,12 @@ char** complete(const char* text, int start, int end) {
       names = withSuffix(session.lastResultColumns(), "", "=");
       joined = true;
       break;
-    case Kind::DataSourceName: names = session.dataSourceNames(); break;
-    case Kind::Words: names = request.words; break;
+    case Kind::DataSourceName:
+      names = session.dataSourceNames();
+      break;
+    case Kind::Words:
+      names = request.words;
+      break;
   }
   state->candidates = matching(names, text);
   state->nextCandidate = 0;
@@ -200,7 +209,9 @@ int runInteractive(Runner& runner, const std::string& banner) {
     sigprocmask(SIG_BLOCK, &interruptOnly, &open);
     int ready = 0;
     if (!interruptPending()) {
-      struct pollfd input {0, POLLIN, 0};
+      struct pollfd input {
+        0, POLLIN, 0
+      };
       ready = ::ppoll(&input, 1, nullptr, &open);
     }
     sigprocmask(SIG_SETMASK, &open, nullptr);

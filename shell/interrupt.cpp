@@ -23,7 +23,7 @@ constexpr uint32_t secondPressMs = 1000;
 
 uint32_t monotonicMs() {
   timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);   // async-signal-safe
+  ::clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
   return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 

@@ -13,12 +13,12 @@ namespace {
 volatile std::sig_atomic_t interrupted = 0;
 volatile std::sig_atomic_t cancelOnInterrupt = 0;
 volatile std::sig_atomic_t secondEndsScript = 0;
-volatile DWORD firstInterruptTick = 0;   // GetTickCount of a script's first Ctrl-C
+volatile DWORD firstInterruptTick = 0;  // GetTickCount of a script's first Ctrl-C
 constexpr DWORD secondPressMs = 1000;
-constexpr UINT controlCExit = 0xC000013A;   // STATUS_CONTROL_C_EXIT: how Ctrl-C ends a program
+constexpr UINT controlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT: how Ctrl-C ends a program
 
 void onInterrupt(int) {
-  std::signal(SIGINT, onInterrupt);   // the handler is reset to the default on each signal
+  std::signal(SIGINT, onInterrupt);  // the handler is reset to the default on each signal
   if (secondEndsScript) {
     DWORD now = ::GetTickCount();
     if (interrupted && now - firstInterruptTick < secondPressMs) ::ExitProcess(controlCExit);

@@ -14,13 +14,27 @@ std::string jsonString(std::string_view text) {
   for (char c : text) {
     unsigned char byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (byte < 0x20) {
           out += "\\u00";
@@ -49,10 +63,14 @@ std::string jsonText(std::string_view text) {
 
 std::string jsonCell(const Cell& cell) {
   switch (cell.kind) {
-    case Cell::Kind::Null: return "null";
-    case Cell::Kind::Number: return cell.text;
-    case Cell::Kind::Boolean: return cell.text == "t" ? "true" : "false";
-    case Cell::Kind::Text: return jsonText(cell.text);
+    case Cell::Kind::Null:
+      return "null";
+    case Cell::Kind::Number:
+      return cell.text;
+    case Cell::Kind::Boolean:
+      return cell.text == "t" ? "true" : "false";
+    case Cell::Kind::Text:
+      return jsonText(cell.text);
   }
   return "null";
 }
@@ -74,13 +92,20 @@ namespace {
 std::string jsonDiagnostic(const pghost::Diagnostic& d) {
   using D = pghost::Diagnostic;
   static const std::pair<const char*, std::string D::*> texts[] = {
-      {"severity", &D::severity},         {"sqlstate", &D::sqlstate},
-      {"message", &D::message},           {"detail", &D::detail},
-      {"hint", &D::hint},                 {"internalQuery", &D::internalQuery},
-      {"context", &D::context},           {"schemaName", &D::schemaName},
-      {"tableName", &D::tableName},       {"columnName", &D::columnName},
-      {"dataTypeName", &D::dataTypeName}, {"constraintName", &D::constraintName},
-      {"sourceFile", &D::sourceFile},     {"sourceLine", &D::sourceLine},
+      {"severity", &D::severity},
+      {"sqlstate", &D::sqlstate},
+      {"message", &D::message},
+      {"detail", &D::detail},
+      {"hint", &D::hint},
+      {"internalQuery", &D::internalQuery},
+      {"context", &D::context},
+      {"schemaName", &D::schemaName},
+      {"tableName", &D::tableName},
+      {"columnName", &D::columnName},
+      {"dataTypeName", &D::dataTypeName},
+      {"constraintName", &D::constraintName},
+      {"sourceFile", &D::sourceFile},
+      {"sourceLine", &D::sourceLine},
       {"sourceFunction", &D::sourceFunction},
   };
   std::string out = "{";

@@ -37,8 +37,8 @@ using namespace pgshell;
 
 constexpr int exitCommandFailed = 1;
 constexpr int exitNoConnection = 2;
-constexpr int exitScriptInterrupted = 3;   // psql's status for a file or input stopped by Ctrl-C
-constexpr int exitScriptStopped = 3;       // ... and for one ON_ERROR_STOP stopped
+constexpr int exitScriptInterrupted = 3;  // psql's status for a file or input stopped by Ctrl-C
+constexpr int exitScriptStopped = 3;      // ... and for one ON_ERROR_STOP stopped
 
 // A script's exit status, as psql gives it: Ctrl-C or ON_ERROR_STOP while a
 // file or standard input was read stops it with 3; in a -c text the failed
@@ -76,7 +76,8 @@ std::string loginName() {
 
 std::string pluginPathFor(const Options& options) {
   if (!options.pluginPath.empty()) return options.pluginPath;
-  if (std::optional<std::string> path = environmentValue("PGPLUGIN_PATH"); path && !path->empty()) return *path;
+  if (std::optional<std::string> path = environmentValue("PGPLUGIN_PATH"); path && !path->empty())
+    return *path;
   return pghost::Runtime::defaultPluginPath();
 }
 
@@ -98,8 +99,9 @@ void reportStartFailure(const Options& options, const std::string& command, int3
 // terminal without echo, or none.
 std::string initialPassword(const Options& options) {
   if (options.passwordStdin) return readLine(0).value_or("");
-  if (options.passwordPrompt) return readPassword("Password for user " + options.user + ": ").value_or("");
-  return options.password;   // $PGPASSWORD, or none
+  if (options.passwordPrompt)
+    return readPassword("Password for user " + options.user + ": ").value_or("");
+  return options.password;  // $PGPASSWORD, or none
 }
 
 // Commands that need no server (\datasource new and list, \?) run without a

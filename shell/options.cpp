@@ -53,8 +53,9 @@ struct Parse {
     if (!target.error.empty()) return fail(target.error);
     // A password in the command line is seen by every process: refused.
     if (target.password)
-      return fail("a password in the connection string is refused (it would show in the process "
-                  "list); use -W, --password-stdin, PGPASSWORD or the password file");
+      return fail(
+          "a password in the connection string is refused (it would show in the process "
+          "list); use -W, --password-stdin, PGPASSWORD or the password file");
     if (target.host) options().host = *target.host;
     if (target.port) options().port = *target.port;
     if (target.user) options().user = *target.user;
@@ -73,14 +74,14 @@ enum class ValueKind { None, Text };
 // One option: its spellings, whether it takes a value, how --help shows it,
 // and what it does. A handler answers false with the error set.
 struct OptionRow {
-  const char* longName;    // "--host"; null for a one-letter option alone
-  const char* shortName;   // "-h"; null when there is none
-  const char* alias;       // a third spelling that --help leaves out, or null
+  const char* longName;   // "--host"; null for a one-letter option alone
+  const char* shortName;  // "-h"; null when there is none
+  const char* alias;      // a third spelling that --help leaves out, or null
   ValueKind value;
-  bool groups;             // a flag that may be written together with others, as -At
-  const char* section;     // the --help heading it is listed under
-  const char* label;       // its --help label; null: not listed
-  const char* help;        // its --help text, lines separated by '\n'
+  bool groups;          // a flag that may be written together with others, as -At
+  const char* section;  // the --help heading it is listed under
+  const char* label;    // its --help label; null: not listed
+  const char* help;     // its --help text, lines separated by '\n'
   bool (*apply)(Parse& parse, const std::string& name, const std::string& value);
 };
 
@@ -159,8 +160,8 @@ const OptionRow optionTable[] = {
      [](Parse& p, const std::string& name, const std::string& v) {
        std::optional<int> seconds = parseSeconds(v);
        if (!seconds) {
-         return p.refuse(name + " needs a number of seconds from 0 to " +
-                             std::to_string(maxTimeoutSeconds), v);
+         return p.refuse(
+             name + " needs a number of seconds from 0 to " + std::to_string(maxTimeoutSeconds), v);
        }
        p.options().connectTimeoutSeconds = *seconds;
        return true;
@@ -182,8 +183,8 @@ const OptionRow optionTable[] = {
      [](Parse& p, const std::string& name, const std::string& v) {
        std::optional<int> seconds = parseSeconds(v);
        if (!seconds) {
-         return p.refuse(name + " needs a number of seconds from 0 to " +
-                             std::to_string(maxTimeoutSeconds), v);
+         return p.refuse(
+             name + " needs a number of seconds from 0 to " + std::to_string(maxTimeoutSeconds), v);
        }
        p.options().readTimeoutSeconds = *seconds;
        return true;
@@ -240,7 +241,8 @@ const OptionRow optionTable[] = {
     {"--no-psqlrc", "-X", nullptr, ValueKind::None, true, commands, "-X, --no-psqlrc",
      "accepted; pgshell reads no start-up file",
      [](Parse&, const std::string&, const std::string&) { return true; }},
-    {"--help", "-?", nullptr, ValueKind::None, false, commands, "--help", "show this help and leave",
+    {"--help", "-?", nullptr, ValueKind::None, false, commands, "--help",
+     "show this help and leave",
      [](Parse& p, const std::string&, const std::string&) {
        p.options().help = true;
        return true;
@@ -263,9 +265,7 @@ const OptionRow* findOption(const std::string& name) {
 }
 
 // The one-letter option of this letter, or none.
-const OptionRow* findShort(char letter) {
-  return findOption(std::string("-") + letter);
-}
+const OptionRow* findShort(char letter) { return findOption(std::string("-") + letter); }
 
 // Flags written together, as -At, one by one.
 std::vector<std::string> splitGroupedFlags(const std::vector<std::string>& given) {
@@ -280,7 +280,8 @@ std::vector<std::string> splitGroupedFlags(const std::vector<std::string>& given
       arguments.push_back(argument);
       continue;
     }
-    for (size_t k = 1; k < argument.size(); ++k) arguments.push_back(std::string("-") + argument[k]);
+    for (size_t k = 1; k < argument.size(); ++k)
+      arguments.push_back(std::string("-") + argument[k]);
   }
   return arguments;
 }
@@ -303,7 +304,8 @@ bool takeEnvironment(Parse& parse,
   if (options.host.empty()) options.host = "localhost";
   if (auto [variable, port] = firstOf({"PGGATE_PORT", "PGPORT"}); variable) {
     std::optional<int32_t> parsed = parsePortNumber(port);
-    if (!parsed) return parse.fail(std::string(variable) + " is not a port number: \"" + port + "\"");
+    if (!parsed)
+      return parse.fail(std::string(variable) + " is not a port number: \"" + port + "\"");
     options.port = *parsed;
   }
   options.user = firstOf({"PGUSER", "USER"}).second;
@@ -330,7 +332,8 @@ std::string usageText() {
       text += std::string("\n") + section + "\n";
     }
     std::string label = std::string("  ") + row.label;
-    text += label.size() <= 22 ? label + std::string(24 - label.size(), ' ') : label + "\n" + indent;
+    text +=
+        label.size() <= 22 ? label + std::string(24 - label.size(), ' ') : label + "\n" + indent;
     for (char c : std::string(row.help)) text += c == '\n' ? "\n" + indent : std::string(1, c);
     text += "\n";
   }
@@ -344,9 +347,10 @@ std::string usageText() {
          "connection was made or the command line is wrong.\n";
 }
 
-OptionsResult parseOptions(const std::vector<std::string>& given,
-                           const std::function<std::optional<std::string>(const char*)>& environment,
-                           const std::string& loginName) {
+OptionsResult parseOptions(
+    const std::vector<std::string>& given,
+    const std::function<std::optional<std::string>(const char*)>& environment,
+    const std::string& loginName) {
   OptionsResult result;
   Parse parse{result};
   std::string environmentDbname;
@@ -405,7 +409,8 @@ OptionsResult parseOptions(const std::vector<std::string>& given,
   }
   if (!positional.empty() && !parse.dbnameGiven && !parse.takeDbname(positional[0])) return result;
   if (positional.size() == 2) options.user = positional[1];
-  if (!parse.dbnameGiven) options.dbname = environmentDbname.empty() ? options.user : environmentDbname;
+  if (!parse.dbnameGiven)
+    options.dbname = environmentDbname.empty() ? options.user : environmentDbname;
   return result;
 }
 

@@ -26,18 +26,18 @@ struct Options {
   std::string dbname;
   std::string user;
   bool passwordStdin = false;
-  bool passwordPrompt = false;              // -W: ask on the terminal before connecting
+  bool passwordPrompt = false;  // -W: ask on the terminal before connecting
   ConnectMode connectMode = ConnectMode::Object;
   std::optional<std::string> dataSource;
-  std::string pluginPath;                   // empty: $PGPLUGIN_PATH, else the installed plugin
-  int connectTimeoutSeconds = 30;           // startup and authentication together; 0: no limit
-  int readTimeoutSeconds = 0;               // a silent server after login; 0: no limit
-  std::string stringLiterals;               // "standard" or "backslash"; empty: the default
+  std::string pluginPath;          // empty: $PGPLUGIN_PATH, else the installed plugin
+  int connectTimeoutSeconds = 30;  // startup and authentication together; 0: no limit
+  int readTimeoutSeconds = 0;      // a silent server after login; 0: no limit
+  std::string stringLiterals;      // "standard" or "backslash"; empty: the default
   OutputFormat format = OutputFormat::Aligned;
-  bool tuplesOnly = false;                  // -t
-  bool quiet = false;                       // -q
-  std::vector<std::pair<std::string, std::string>> variables;   // -v NAME=VALUE, in order
-  std::string password;                     // $PGPASSWORD, when set
+  bool tuplesOnly = false;                                     // -t
+  bool quiet = false;                                          // -q
+  std::vector<std::pair<std::string, std::string>> variables;  // -v NAME=VALUE, in order
+  std::string password;                                        // $PGPASSWORD, when set
   // Keys of a -d connection string beyond host, port, database and user, in order.
   std::vector<std::pair<std::string, std::string>> connectionKeys;
   std::vector<Script> scripts;
@@ -47,7 +47,7 @@ struct Options {
 
 struct OptionsResult {
   Options options;
-  std::string error;   // empty on success
+  std::string error;  // empty on success
 };
 
 // Reads the arguments after the program name. `environment` answers a
@@ -57,9 +57,10 @@ struct OptionsResult {
 // password from $PGPASSWORD. A database name written as a connection string
 // or URI ("host=h sslmode=require", postgresql://user@host:port/db?key=value)
 // sets what it names.
-OptionsResult parseOptions(const std::vector<std::string>& arguments,
-                           const std::function<std::optional<std::string>(const char*)>& environment,
-                           const std::string& loginName = "");
+OptionsResult parseOptions(
+    const std::vector<std::string>& arguments,
+    const std::function<std::optional<std::string>(const char*)>& environment,
+    const std::string& loginName = "");
 
 // The text of --help.
 std::string usageText();

@@ -31,7 +31,7 @@ inline bool operator!=(const Cell& a, const Cell& b) { return !(a == b); }
 
 struct Column {
   std::string name;
-  std::optional<int32_t> type;   // the cursor's column-type answer, none when it has none
+  std::optional<int32_t> type;  // the cursor's column-type answer, none when it has none
 };
 
 // Rows read from a cursor one at a time as they are written, so that no copy
@@ -45,7 +45,7 @@ struct RowSource {
 struct ResultTable {
   std::vector<Column> columns;
   std::vector<std::vector<Cell>> rows;
-  bool abandoned = false;        // the display was cut short by an interrupt
+  bool abandoned = false;  // the display was cut short by an interrupt
   // Rows after `rows` still to come; read once, by the writer.
   std::shared_ptr<RowSource> source = nullptr;
 };
@@ -61,14 +61,14 @@ struct Outcome {
   std::string command;
   bool ok = true;
   int32_t errorCode = 0;
-  std::optional<std::string> errorMessage;   // none when the engine had no text
+  std::optional<std::string> errorMessage;  // none when the engine had no text
   std::optional<ResultTable> table;
   // What the server said, where the host got its fields: every notice in
   // the order it came, the error's fields, each statement's completion tag
   // (which a person sees in place of "OK"), and the text an error's or
   // notice's position counts in (kept only when one has a position).
   std::vector<pghost::Diagnostic> notices;
-  bool noticesShown = false;   // they were written as they arrived
+  bool noticesShown = false;  // they were written as they arrived
   std::optional<pghost::Diagnostic> serverError;
   std::vector<std::string> tags;
   std::string positionText;
@@ -78,7 +78,7 @@ struct Outcome {
   std::string echoedText;
   // Lines for a person ("OK", the open-transaction reminder); never in JSON.
   std::vector<std::string> status;
-  bool quit = false;                         // \q
+  bool quit = false;  // \q
   // What the runner does after the command: run a file (\i), send output
   // to a file or back to standard output when empty (\o).
   std::optional<std::string> includeFile;

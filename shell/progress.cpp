@@ -32,9 +32,11 @@ void Progress::report() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (wake_.wait_for(lock, firstReport, [this] { return stopping_; })) return;
   do {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     size_t rows = rows_.load();
-    std::string line = "\r\033[K" + std::string(rows == 0 ? "waiting for the server" : "reading rows") + ": " +
+    std::string line = "\r\033[K" +
+                       std::string(rows == 0 ? "waiting for the server" : "reading rows") + ": " +
                        std::to_string(seconds.count()) + " s";
     if (rows > 0) line += ", " + std::to_string(rows) + " rows";
     // Before the rows come Ctrl-C cancels on the server; afterwards it only stops the display.

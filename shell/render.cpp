@@ -32,8 +32,8 @@ PrintOptions printOptions(const DisplaySettings& display) {
   return options;
 }
 
-void renderTo(const Outcome& outcome, const DisplaySettings& display, const TextSink& out, const TextSink& err,
-              const std::function<std::optional<double>()>& elapsedMs) {
+void renderTo(const Outcome& outcome, const DisplaySettings& display, const TextSink& out,
+              const TextSink& err, const std::function<std::optional<double>()>& elapsedMs) {
   std::string message = outcome.errorMessage.value_or("");
   // The server's own words first, in the order they came, laid out as psql does.
   for (const pghost::Diagnostic& notice : outcome.notices) {
@@ -46,8 +46,8 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
                                             display.verbosity, display.showContext, true)));
   } else if (!outcome.ok) {
     // The plugin's or pgshell's own failure: its code says which.
-    err("ERROR (code " + std::to_string(outcome.errorCode) + "): " +
-        terminalText(messageForPerson(message, "ERROR")) + "\n");
+    err("ERROR (code " + std::to_string(outcome.errorCode) +
+        "): " + terminalText(messageForPerson(message, "ERROR")) + "\n");
   } else if (outcome.errorCode == noticeCode && outcome.notices.empty() && !outcome.noticesShown) {
     err("NOTICE:  " + terminalText(messageForPerson(message, "NOTICE")) + "\n");
   }
@@ -84,7 +84,8 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   if (!tail.empty()) statusStream(tail);
 }
 
-Rendered render(const Outcome& outcome, const DisplaySettings& display, std::optional<double> elapsedMs) {
+Rendered render(const Outcome& outcome, const DisplaySettings& display,
+                std::optional<double> elapsedMs) {
   Rendered rendered;
   renderTo(
       outcome, display, [&](std::string_view text) { rendered.out += text; },

@@ -20,7 +20,8 @@ struct Rendered {
 // display's verbosity); a failure of the plugin or pgshell as "ERROR (code
 // N): text".
 // Tables go to `out` in the chosen form; status lines too (as psql writes
-// them), except that JSON drops them, so its lines stay machine-readable. `elapsedMs` adds a timing line.
+// them), except that JSON drops them, so its lines stay machine-readable. `elapsedMs` adds a timing
+// line.
 Rendered render(const Outcome& outcome, const DisplaySettings& display,
                 std::optional<double> elapsedMs = std::nullopt);
 
@@ -28,8 +29,8 @@ Rendered render(const Outcome& outcome, const DisplaySettings& display,
 // the table to `out` row by row (reading the rows a source still holds),
 // then the status and timing lines; `elapsedMs` is asked once the table is
 // written, so the time includes the reading.
-void renderTo(const Outcome& outcome, const DisplaySettings& display, const TextSink& out, const TextSink& err,
-              const std::function<std::optional<double>()>& elapsedMs);
+void renderTo(const Outcome& outcome, const DisplaySettings& display, const TextSink& out,
+              const TextSink& err, const std::function<std::optional<double>()>& elapsedMs);
 
 // The print options the display settings give.
 PrintOptions printOptions(const DisplaySettings& display);

@@ -52,7 +52,8 @@ std::string cellLines(const Cell& cell, const PrintOptions& options) {
   std::string out;
   for (size_t start = 0;;) {
     size_t end = text.find('\n', start);
-    out += displayText(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    out += displayText(
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) break;
     out += '\n';
     start = end + 1;
@@ -65,7 +66,9 @@ size_t linesWidth(std::string_view lines) {
   size_t width = 0;
   for (size_t start = 0;;) {
     size_t end = lines.find('\n', start);
-    width = std::max(width, displayWidth(lines.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+    width = std::max(
+        width, displayWidth(lines.substr(
+                   start, end == std::string_view::npos ? std::string_view::npos : end - start)));
     if (end == std::string_view::npos) return width;
     start = end + 1;
   }
@@ -96,8 +99,15 @@ size_t lineCount(std::string_view lines) {
 bool numericColumn(const Column& column) {
   if (!column.type) return false;
   switch (*column.type) {
-    case 2: case 3: case 6: case 7: case 11: case 13: return true;
-    default: return false;
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 11:
+    case 13:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -163,8 +173,9 @@ class CellStore {
 };
 
 // One "-[ RECORD n ]" block; `values` holds the row's shown cells (cellLines).
-void expandedRecord(Chunked& out, size_t number, const std::vector<std::string>& names, size_t nameWidth,
-                    const std::vector<std::string_view>& values, const std::vector<size_t>& widths) {
+void expandedRecord(Chunked& out, size_t number, const std::vector<std::string>& names,
+                    size_t nameWidth, const std::vector<std::string_view>& values,
+                    const std::vector<size_t>& widths) {
   size_t valueWidth = 0;
   for (size_t w : widths) valueWidth = std::max(valueWidth, w);
   std::string label = "-[ RECORD " + std::to_string(number) + " ]";
@@ -218,8 +229,8 @@ std::string rowCountFooter(size_t rows, bool abandoned) {
   return text + ")";
 }
 
-size_t forEachRow(const ResultTable& table, const std::function<void(const std::vector<Cell>&)>& visit,
-                  bool* abandoned) {
+size_t forEachRow(const ResultTable& table,
+                  const std::function<void(const std::vector<Cell>&)>& visit, bool* abandoned) {
   size_t count = 0;
   for (const auto& row : table.rows) {
     visit(row);
@@ -245,7 +256,7 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
   for (size_t c = 0; c < columnCount; ++c) widths[c] = displayWidth(names[c]);
   CellStore store;
   bool abandoned = false;
-  size_t widestValue = 0;   // for the expanded form: every record's rule is that wide
+  size_t widestValue = 0;  // for the expanded form: every record's rule is that wide
   std::vector<bool> numericColumns(columnCount);
   for (size_t c = 0; c < columnCount; ++c) numericColumns[c] = numericColumn(table.columns[c]);
   size_t rows = forEachRow(
@@ -256,7 +267,8 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
           const size_t width = linesWidth(shown);
           widths[c] = std::max(widths[c], width);
           widestValue = std::max(widestValue, width);
-          store.add(shown, numericColumns[c] || (c < row.size() && row[c].kind == Cell::Kind::Number));
+          store.add(shown,
+                    numericColumns[c] || (c < row.size() && row[c].kind == Cell::Kind::Number));
         }
       },
       &abandoned);
@@ -264,7 +276,8 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
   Chunked out(sink);
   size_t total = columnCount == 0 ? 0 : columnCount * 3 - 1;
   for (size_t w : widths) total += w;
-  if (options.expandedAuto && options.terminalColumns > 0 && total > static_cast<size_t>(options.terminalColumns)) {
+  if (options.expandedAuto && options.terminalColumns > 0 &&
+      total > static_cast<size_t>(options.terminalColumns)) {
     size_t nameWidth = widestName(names);
     std::vector<std::string_view> values(columnCount);
     const std::vector<size_t> valueWidths(1, widestValue);
@@ -328,10 +341,10 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
       out.maybeFlush();
     }
   } else if (!options.tuplesOnly) {
-    text += "--\n";   // rows without columns: only the rule stands for the header
+    text += "--\n";  // rows without columns: only the rule stands for the header
   }
   footer(out, options, rows, abandoned);
-  out.text() += '\n';   // psql ends every aligned table with an empty line
+  out.text() += '\n';  // psql ends every aligned table with an empty line
 }
 
 void writeExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {

@@ -15,17 +15,18 @@ namespace pgshell {
 using TextSink = std::function<void(std::string_view)>;
 
 struct PrintOptions {
-  std::string nullText;        // what no value shows as (\pset null)
-  bool tuplesOnly = false;     // -t: no header, no footer
-  bool escapeControls = false; // CSV to a terminal: control bytes as \xNN
-  bool expandedAuto = false;   // \x auto: expanded when aligned is too wide
-  int terminalColumns = 0;     // 0: not a terminal
+  std::string nullText;         // what no value shows as (\pset null)
+  bool tuplesOnly = false;      // -t: no header, no footer
+  bool escapeControls = false;  // CSV to a terminal: control bytes as \xNN
+  bool expandedAuto = false;    // \x auto: expanded when aligned is too wide
+  int terminalColumns = 0;      // 0: not a terminal
 };
 
 // Calls `visit` for every row of `table`: those it holds, then those its
 // source delivers. Answers the row count; `abandoned` tells whether the
 // source stopped early.
-size_t forEachRow(const ResultTable& table, const std::function<void(const std::vector<Cell>&)>& visit,
+size_t forEachRow(const ResultTable& table,
+                  const std::function<void(const std::vector<Cell>&)>& visit,
                   bool* abandoned = nullptr);
 
 void writeAligned(const ResultTable& table, const PrintOptions& options, const TextSink& out);

@@ -52,11 +52,11 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (interactive_) clearInterrupt();
   session_.setReadHooks(ReadHooks{[] { return interruptPending(); },
                                   [&progress](size_t rows) { progress.rows(rows); }});
-  session_.setCopyStreams(CopyStreams{
-      inputLine_ ? inputLine_ : standardInputLine, standardInputLine,
-      [this](std::string_view bytes) {
-        std::fwrite(bytes.data(), 1, bytes.size(), output_ ? output_ : stdout);
-      }});
+  session_.setCopyStreams(CopyStreams{inputLine_ ? inputLine_ : standardInputLine,
+                                      standardInputLine, [this](std::string_view bytes) {
+                                        std::fwrite(bytes.data(), 1, bytes.size(),
+                                                    output_ ? output_ : stdout);
+                                      }});
   auto start = std::chrono::steady_clock::now();
   if (showProgress) progress.begin();
   bool dialog = interactive_ && Session::asksQuestions(command);
@@ -74,7 +74,7 @@ bool Runner::execute(std::string command, const std::string& location) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   });
-  Outcome outcome = session_.run(std::move(command));   // a script's statement is not kept twice
+  Outcome outcome = session_.run(std::move(command));  // a script's statement is not kept twice
   session_.setNoticeSink(nullptr);
   if (dialog) setInterruptEndsReads(false);
   setCancelOnInterrupt(false);
@@ -109,7 +109,8 @@ bool Runner::execute(std::string command, const std::string& location) {
     };
     auto elapsed = [&]() -> std::optional<double> {
       if (!display.timing) return std::nullopt;
-      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+          .count();
     };
     renderTo(outcome, display, toOut, toErr, elapsed);
     progress.end();
@@ -126,7 +127,7 @@ bool Runner::execute(std::string command, const std::string& location) {
     }
   }
   if (outcome.quit) ending_ = Ending::Quit;
-  if (noteInterrupt()) return outcome.ok;   // nothing it asks for runs now
+  if (noteInterrupt()) return outcome.ok;  // nothing it asks for runs now
   follow(outcome);
   return outcome.ok;
 }
@@ -156,11 +157,11 @@ void Runner::follow(const Outcome& outcome) {
   }
 }
 
-Runner::Next Runner::feed(StatementBuffer& buffer, std::string line,
-                          const std::string& location) {
+Runner::Next Runner::feed(StatementBuffer& buffer, std::string line, const std::string& location) {
   buffer.setPlainLiterals(session_.plainLiterals());
   std::vector<std::string> commands = buffer.takeLine(std::move(line));
-  // The buffer took the line, or keeps its own copy: a long line is not kept beside it while it runs.
+  // The buffer took the line, or keeps its own copy: a long line is not kept beside it while it
+  // runs.
   std::string().swap(line);
   for (std::string& command : commands) {
     execute(std::move(command), location);
@@ -214,7 +215,8 @@ bool Runner::runFile(const std::string& path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
 #endif
     // Elsewhere a carriage return stays, as psql keeps it: one before a line
-    // feed inside a literal is part of the value (a dump of "a\r\nb").    // Errors name the file and the line the statement ended on, as psql's do.
+    // feed inside a literal is part of the value (a dump of "a\r\nb").    // Errors name the file
+    // and the line the statement ended on, as psql's do.
     if (feed(buffer, std::move(line), path + ":" + std::to_string(number)) == Next::Stop) break;
   }
   if (!quitRequested() && buffer.pending())

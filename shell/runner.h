@@ -62,10 +62,10 @@ class Runner {
   bool anyFailed_ = false;
   Ending ending_ = Ending::None;
   Interrupted interrupted_ = Interrupted::no;
-  FILE* output_ = nullptr;    // \o FILE; null: standard output
+  FILE* output_ = nullptr;  // \o FILE; null: standard output
   int includeDepth_ = 0;
-  int filesOpen_ = 0;         // files and standard input being read, \i included
-  bool errorStopInFile_ = false;   // ON_ERROR_STOP ended a file or standard input
+  int filesOpen_ = 0;             // files and standard input being read, \i included
+  bool errorStopInFile_ = false;  // ON_ERROR_STOP ended a file or standard input
   // The next line of the input being read (a COPY's data follows its
   // statement there); none: pgshell's standard input.
   std::function<std::optional<std::string>()> inputLine_;

@@ -33,7 +33,8 @@ std::pair<std::string, std::string_view> metaNameOf(const std::string& command) 
   std::string_view text = trim(command);
   if (text.empty() || text[0] != '\\') return {"", std::string_view()};
   size_t end = text.find_first_of(" \t\n");
-  std::string_view rest = end == std::string_view::npos ? std::string_view() : trim(text.substr(end));
+  std::string_view rest =
+      end == std::string_view::npos ? std::string_view() : trim(text.substr(end));
   return {std::string(text.substr(0, end)), rest};
 }
 
@@ -76,7 +77,8 @@ Outcome echoed(const std::string& command, const std::string& name, const std::s
 
 // A result of rows without columns (`select;`): its tag says rows came.
 bool tagOfRows(const std::vector<std::string>& tags) {
-  return !tags.empty() && (tags.back().rfind("SELECT ", 0) == 0 || tags.back().rfind("FETCH ", 0) == 0);
+  return !tags.empty() &&
+         (tags.back().rfind("SELECT ", 0) == 0 || tags.back().rfind("FETCH ", 0) == 0);
 }
 
 // A statement that changes rows and returns them: psql prints its tag after the rows.
@@ -107,61 +109,163 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
   // arguments) and run dispatches by.
   static const std::vector<MetaCommand> table = {
       {"\\dt", "\\dt", "list the tables", true, {}, [](S& s, A c, A, A) { return s.tableList(c); }},
-      {"\\d", "\\d TABLE", "describe the columns of TABLE (name, type code and name, primary, not null, length)", true, {K::Table},
+      {"\\d",
+       "\\d TABLE",
+       "describe the columns of TABLE (name, type code and name, primary, not null, length)",
+       true,
+       {K::Table},
        [](S& s, A c, A, A a) { return s.describe(c, a, false); }},
-      {"\\di", "\\di TABLE", "list the indexes owned by the owner of TABLE", true, {K::Table},
+      {"\\di",
+       "\\di TABLE",
+       "list the indexes owned by the owner of TABLE",
+       true,
+       {K::Table},
        [](S& s, A c, A, A a) { return s.describe(c, a, true); }},
-      {"\\dT", "\\dT", "list the types the engine supports", true, {}, [](S& s, A c, A, A) { return s.typeList(c); }},
-      {"\\exec", "\\exec SQL", "run SQL through the execute callback, without a result", true, {K::Sql},
+      {"\\dT",
+       "\\dT",
+       "list the types the engine supports",
+       true,
+       {},
+       [](S& s, A c, A, A) { return s.typeList(c); }},
+      {"\\exec",
+       "\\exec SQL",
+       "run SQL through the execute callback, without a result",
+       true,
+       {K::Sql},
        [](S& s, A c, A, A a) {
          if (a.empty()) return refused(c, "\\exec needs SQL to run");
          return s.runSql(c, a, true);
        }},
-      {"\\insert", "\\insert TABLE col:type=value ...", "insert one record without SQL (\\N: no value)", true, {K::Insert},
+      {"\\insert",
+       "\\insert TABLE col:type=value ...",
+       "insert one record without SQL (\\N: no value)",
+       true,
+       {K::Insert},
        [](S& s, A c, A, A a) { return s.insert(c, a); }},
-      {"\\edit", "\\edit ROW col=value ...", "change row ROW (from 0) of the last result and write it back", true, {K::Edit},
+      {"\\edit",
+       "\\edit ROW col=value ...",
+       "change row ROW (from 0) of the last result and write it back",
+       true,
+       {K::Edit},
        [](S& s, A c, A, A a) { return s.edit(c, a); }},
-      {"\\datasource", "\\datasource new|list|open NAME", "store, list or reopen a data source", false, {K::Words, "new list open:{datasource}"},
+      {"\\datasource",
+       "\\datasource new|list|open NAME",
+       "store, list or reopen a data source",
+       false,
+       {K::Words, "new list open:{datasource}"},
        [](S& s, A c, A, A a) { return s.dataSource(c, a); }},
-      {"\\c", "\\c [DB [USER [HOST [PORT]]]]", "connect anew (\"-\" or nothing keeps a value)", false, {},
+      {"\\c",
+       "\\c [DB [USER [HOST [PORT]]]]",
+       "connect anew (\"-\" or nothing keeps a value)",
+       false,
+       {},
        [](S& s, A c, A, A a) { return s.reconnect(c, a); }},
-      {"\\conninfo", "\\conninfo", "show how this session is connected", true, {}, [](S& s, A c, A, A) { return s.conninfo(c); }},
-      {"\\i", "\\i FILE", "run the commands in FILE", false, {}, [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
-      {"\\o", "\\o [FILE]", "send results to FILE (to standard output without one)", false, {},
+      {"\\conninfo",
+       "\\conninfo",
+       "show how this session is connected",
+       true,
+       {},
+       [](S& s, A c, A, A) { return s.conninfo(c); }},
+      {"\\i",
+       "\\i FILE",
+       "run the commands in FILE",
+       false,
+       {},
        [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
-      {"\\set", "\\set [NAME [VALUE...]]", "set a variable, used as :NAME, :'NAME' or :\"NAME\" (list them)", false, {},
+      {"\\o",
+       "\\o [FILE]",
+       "send results to FILE (to standard output without one)",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\set",
+       "\\set [NAME [VALUE...]]",
+       "set a variable, used as :NAME, :'NAME' or :\"NAME\" (list them)",
+       false,
+       {},
        [](S& s, A c, A, A a) { return s.setVariable(c, a); }},
-      {"\\copy", "\\copy TABLE [(COLUMNS)]|(QUERY) FROM|TO FILE|STDIN|STDOUT|PSTDIN|PSTDOUT [OPTIONS]",
-       "copy rows between a table or query and a file or stream on this side", true, {K::Table},
+      {"\\copy",
+       "\\copy TABLE [(COLUMNS)]|(QUERY) FROM|TO FILE|STDIN|STDOUT|PSTDIN|PSTDOUT [OPTIONS]",
+       "copy rows between a table or query and a file or stream on this side",
+       true,
+       {K::Table},
        [](S& s, A c, A, A a) { return s.copyMeta(c, a); }},
-      {"\\restrict", "\\restrict KEY", "run no meta-command but \\unrestrict KEY until then", false, {},
+      {"\\restrict",
+       "\\restrict KEY",
+       "run no meta-command but \\unrestrict KEY until then",
+       false,
+       {},
        [](S& s, A c, A n, A a) { return s.restrictCommands(c, n, a); }},
-      {"\\unrestrict", "\\unrestrict KEY", "end \\restrict KEY", false, {},
+      {"\\unrestrict",
+       "\\unrestrict KEY",
+       "end \\restrict KEY",
+       false,
+       {},
        [](S& s, A c, A n, A a) { return s.restrictCommands(c, n, a); }},
-      {"\\echo", "\\echo [-n] TEXT...", "write the words to standard output (-n: no line end)", false, {},
+      {"\\echo",
+       "\\echo [-n] TEXT...",
+       "write the words to standard output (-n: no line end)",
+       false,
+       {},
        [](S&, A c, A n, A a) { return echoed(c, n, a); }},
-      {"\\warn", "\\warn [-n] TEXT...", "write the words to standard error", false, {},
+      {"\\warn",
+       "\\warn [-n] TEXT...",
+       "write the words to standard error",
+       false,
+       {},
        [](S&, A c, A n, A a) { return echoed(c, n, a); }},
-      {"\\errverbose", "\\errverbose", "show the last server error again with every field", false, {},
+      {"\\errverbose",
+       "\\errverbose",
+       "show the last server error again with every field",
+       false,
+       {},
        [](S& s, A c, A, A) { return s.errorVerbose(c); }},
-      {"\\unset", "\\unset NAME", "remove a variable", false, {}, [](S& s, A c, A, A a) { return s.unsetVariable(c, a); }},
-      {"\\timing", "\\timing [on|off]", "show how long each command took", false, {K::Words, "on off"},
+      {"\\unset",
+       "\\unset NAME",
+       "remove a variable",
+       false,
+       {},
+       [](S& s, A c, A, A a) { return s.unsetVariable(c, a); }},
+      {"\\timing",
+       "\\timing [on|off]",
+       "show how long each command took",
+       false,
+       {K::Words, "on off"},
        [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
-      {"\\x", "\\x [on|off|auto]", "expanded display: one line per column (auto: where too wide)", false, {K::Words, "on off auto"},
+      {"\\x",
+       "\\x [on|off|auto]",
+       "expanded display: one line per column (auto: where too wide)",
+       false,
+       {K::Words, "on off auto"},
        [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
-      {"\\t", "\\t [on|off]", "rows only, without header and footer", false, {K::Words, "on off"},
+      {"\\t",
+       "\\t [on|off]",
+       "rows only, without header and footer",
+       false,
+       {K::Words, "on off"},
        [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
-      {"\\pset", "\\pset format|null|pager|tuples_only VALUE",
-       "output format (aligned, unaligned, csv, json), text for no value, pager on|off", false, {K::Words, "format:aligned|unaligned|csv|json null pager:on|off tuples_only:on|off"},
+      {"\\pset",
+       "\\pset format|null|pager|tuples_only VALUE",
+       "output format (aligned, unaligned, csv, json), text for no value, pager on|off",
+       false,
+       {K::Words, "format:aligned|unaligned|csv|json null pager:on|off tuples_only:on|off"},
        [](S& s, A c, A, A a) { return s.printSetting(c, a); }},
-      {"\\?", "\\?", "list the meta-commands", false, {},
+      {"\\?",
+       "\\?",
+       "list the meta-commands",
+       false,
+       {},
        [](S&, A c, A, A) {
          Outcome outcome;
          outcome.command = c;
          outcome.status = helpLines();
          return outcome;
        }},
-      {"\\q", "\\q", "leave pgshell", false, {},
+      {"\\q",
+       "\\q",
+       "leave pgshell",
+       false,
+       {},
        [](S&, A c, A, A) {
          Outcome outcome;
          outcome.command = c;
@@ -174,7 +278,8 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
 
 std::vector<std::string> Session::helpLines() {
   size_t width = 0;
-  for (const MetaCommand& entry : metaCommands()) width = std::max(width, std::string(entry.usage).size());
+  for (const MetaCommand& entry : metaCommands())
+    width = std::max(width, std::string(entry.usage).size());
   std::vector<std::string> lines;
   for (const MetaCommand& entry : metaCommands()) {
     std::string usage = entry.usage;
@@ -186,7 +291,8 @@ std::vector<std::string> Session::helpLines() {
 
 std::vector<CommandCompletion> Session::commandCompletions() {
   std::vector<CommandCompletion> commands;
-  for (const MetaCommand& entry : metaCommands()) commands.push_back({entry.name, entry.completion});
+  for (const MetaCommand& entry : metaCommands())
+    commands.push_back({entry.name, entry.completion});
   return commands;
 }
 
@@ -239,10 +345,13 @@ Outcome Session::run(std::string typed) {
   using V = pghost::Verbosity;
   using C = pghost::ShowContext;
   display_.verbosity = settingOf(variables_, "VERBOSITY", V::Default,
-                                 {{"default", V::Default}, {"terse", V::Terse},
-                                  {"verbose", V::Verbose}, {"sqlstate", V::Sqlstate}});
-  display_.showContext = settingOf(variables_, "SHOW_CONTEXT", C::Errors,
-                                   {{"never", C::Never}, {"errors", C::Errors}, {"always", C::Always}});
+                                 {{"default", V::Default},
+                                  {"terse", V::Terse},
+                                  {"verbose", V::Verbose},
+                                  {"sqlstate", V::Sqlstate}});
+  display_.showContext =
+      settingOf(variables_, "SHOW_CONTEXT", C::Errors,
+                {{"never", C::Never}, {"errors", C::Errors}, {"always", C::Always}});
   // A copy only where a variable may stand: a statement of a script can be
   // hundreds of megabytes. \insert's col:type would read as variables: it
   // is left as typed.
@@ -255,7 +364,8 @@ Outcome Session::run(std::string typed) {
   }
   std::string& command = mayHoldVariables ? interpolated : typed;
   if (!database_ && !worksWithoutConnection(command)) {
-    return refused(command, "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
+    return refused(command,
+                   "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
   }
   std::string_view text = trim(command);
   if (!text.empty() && text[0] == '\\') return runMeta(command);
@@ -276,7 +386,8 @@ Outcome Session::engineOutcome(const std::string& command) const {
   // The engine only sees a link that broke; say why when it was the read timeout.
   if (outcome.errorCode == pghost::errorCodeBackendClosed && runtime_.readTimedOut()) {
     while (!message.empty() && message.back() == '\n') message.pop_back();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(runtime_.readTimeout()).count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(runtime_.readTimeout()).count();
     message += "\nthe server sent nothing for " + std::to_string(seconds) +
                " s (--read-timeout), so the connection was closed; \\c reconnects";
   }
@@ -287,11 +398,13 @@ Outcome Session::engineOutcome(const std::string& command) const {
     const std::string& word = sent_.word;
     while (!message.empty() && message.back() == '\n') message.pop_back();
     if (word == "commit" || word == "end") {
-      message += "\nthe connection was lost before the server answered COMMIT; it may or may not "
-                 "have been committed";
+      message +=
+          "\nthe connection was lost before the server answered COMMIT; it may or may not "
+          "have been committed";
     } else if (!sent_.inTransaction && !word.empty() && word != "begin" && word != "start") {
-      message += "\nthe connection was lost before the server answered; the statement may or may "
-                 "not have been committed";
+      message +=
+          "\nthe connection was lost before the server answered; the statement may or may "
+          "not have been committed";
     }
   }
   if (outcome.errorCode != 0 || !message.empty()) outcome.errorMessage = message;
@@ -301,13 +414,15 @@ Outcome Session::engineOutcome(const std::string& command) const {
   outcome.tags = database_.commandTags();
   if (!outcome.ok) {
     pghost::Error error = database_.error();
-    if (!error.severity.empty()) outcome.serverError = static_cast<pghost::Diagnostic&&>(std::move(error));
+    if (!error.severity.empty())
+      outcome.serverError = static_cast<pghost::Diagnostic&&>(std::move(error));
   }
   return outcome;
 }
 
-Outcome Session::cursorOutcome(const std::string& command, std::unique_ptr<pghost::RecordSet> records,
-                               std::string* rememberSql, bool textRows) {
+Outcome Session::cursorOutcome(const std::string& command,
+                               std::unique_ptr<pghost::RecordSet> records, std::string* rememberSql,
+                               bool textRows) {
   Outcome outcome = engineOutcome(command);
   if (rememberSql != nullptr) noteServerWords(outcome, *rememberSql);
   // A query the server stopped (a cancel, an error after some rows) shows
@@ -322,10 +437,12 @@ Outcome Session::cursorOutcome(const std::string& command, std::unique_ptr<pghos
   const bool remember = rememberSql != nullptr && isSelectText(*rememberSql) && remembersResults_;
   if (remember) prints = std::make_shared<std::vector<uint64_t>>();
   ResultTable table = streamTable(std::move(records), hooks_, textRows, prints);
-  if (remember && !table.columns.empty()) last_ = LastResult{std::move(*rememberSql), table.columns, prints};
+  if (remember && !table.columns.empty())
+    last_ = LastResult{std::move(*rememberSql), table.columns, prints};
   if (!table.columns.empty() || tagOfRows(outcome.tags)) {
     outcome.table = std::move(table);
-    if (!outcome.tags.empty() && tagAfterRows(outcome.tags.back())) outcome.status.push_back(outcome.tags.back());
+    if (!outcome.tags.empty() && tagAfterRows(outcome.tags.back()))
+      outcome.status.push_back(outcome.tags.back());
   } else {
     addCommandStatus(outcome);
   }
@@ -341,7 +458,7 @@ Outcome Session::runSqlText(const std::string& command, std::string sql, bool th
   sent_ = SentText{firstWordLowered(sql), transactionOpen_};
   noteTransactionWords(sql);
   if (throughExecute) {
-    static_cast<void>(database_.execute(sql));   // the outcome is read from the engine
+    static_cast<void>(database_.execute(sql));  // the outcome is read from the engine
     return executedOutcome(command, sql);
   }
   if (const CopyWay way = copyWayOf(sql); way != CopyWay::None)
@@ -388,8 +505,9 @@ Outcome Session::errorVerbose(const std::string& command) {
     return outcome;
   }
   // Every field, on standard error as psql shows it; not a failure of its own.
-  outcome.shownText = pghost::diagnosticText(lastError_->first, lastError_->second,
-                                             pghost::Verbosity::Verbose, pghost::ShowContext::Always);
+  outcome.shownText =
+      pghost::diagnosticText(lastError_->first, lastError_->second, pghost::Verbosity::Verbose,
+                             pghost::ShowContext::Always);
   return outcome;
 }
 
@@ -414,9 +532,14 @@ void Session::installNoticeSink() {
 
 void Session::noteTransactionWords(const std::string& sql) {
   switch (transactionEffect(sql)) {
-    case TransactionEffect::Opens: transactionOpen_ = true; break;
-    case TransactionEffect::Ends: transactionOpen_ = false; break;
-    case TransactionEffect::None: break;
+    case TransactionEffect::Opens:
+      transactionOpen_ = true;
+      break;
+    case TransactionEffect::Ends:
+      transactionOpen_ = false;
+      break;
+    case TransactionEffect::None:
+      break;
   }
 }
 
@@ -439,11 +562,13 @@ Outcome Session::describe(const std::string& command, const std::string& args, b
   SplitResult split = splitArguments(args);
   if (!split.error.empty()) return refused(command, split.error);
   const char* name = indexes ? "\\di" : "\\d";
-  if (split.arguments.size() != 1) return refused(command, std::string(name) + " needs one table name");
+  if (split.arguments.size() != 1)
+    return refused(command, std::string(name) + " needs one table name");
   const std::string& table = split.arguments[0].text;
   if (indexes) return cursorOutcome(command, database_.indexList(table));
   Outcome outcome = cursorOutcome(command, database_.fieldSchema(table));
-  bool forPerson = display_.format == OutputFormat::Aligned || display_.format == OutputFormat::Unaligned;
+  bool forPerson =
+      display_.format == OutputFormat::Aligned || display_.format == OutputFormat::Unaligned;
   if (forPerson && outcome.table && outcome.table->source && outcome.table->columns.size() >= 2) {
     // The type's name beside its code, as a person reads it; CSV and JSON
     // keep the cursor's columns as they are.
@@ -505,7 +630,8 @@ Outcome Session::insert(const std::string& command, const std::string& args) {
       std::optional<int32_t> code = fieldTypeForName(parsed.assignment.type);
       if (!code) {
         std::string known;
-        for (const std::string& typeName : fieldTypeNames()) known += (known.empty() ? "" : ", ") + typeName;
+        for (const std::string& typeName : fieldTypeNames())
+          known += (known.empty() ? "" : ", ") + typeName;
         return refused(command, "\\insert: unknown type \"" + parsed.assignment.type +
                                     "\"; the types are " + known);
       }
@@ -513,7 +639,8 @@ Outcome Session::insert(const std::string& command, const std::string& args) {
     }
     fields.push_back(std::move(field));
   }
-  if (fields.empty()) return refused(command, "\\insert needs at least one column with a value (not \\N)");
+  if (fields.empty())
+    return refused(command, "\\insert needs at least one column with a value (not \\N)");
   const std::string& table = split.arguments[0].text;
   sent_ = SentText{"insert", transactionOpen_};
   database_.insertRecord(table, fields);
@@ -525,13 +652,16 @@ Outcome Session::insert(const std::string& command, const std::string& args) {
 Outcome Session::edit(const std::string& command, const std::string& args) {
   SplitResult split = splitArguments(args);
   if (!split.error.empty()) return refused(command, "\\edit: " + split.error);
-  if (split.arguments.size() < 2) return refused(command, "\\edit needs a row number and at least one col=value");
-  if (!last_) return refused(command, "\\edit changes a row of the last SELECT result; there is none yet");
+  if (split.arguments.size() < 2)
+    return refused(command, "\\edit needs a row number and at least one col=value");
+  if (!last_)
+    return refused(command, "\\edit changes a row of the last SELECT result; there is none yet");
   std::optional<int64_t> row = parseRowNumber(split.arguments[0].text);
   const LastResult& shown = *last_;
   const int64_t shownRows = static_cast<int64_t>(shown.rowPrints->size());
   if (!row || *row >= shownRows) {
-    return refused(command, "\\edit: row \"" + split.arguments[0].text + "\" is not a row of the last result (0 to " +
+    return refused(command, "\\edit: row \"" + split.arguments[0].text +
+                                "\" is not a row of the last result (0 to " +
                                 std::to_string(shownRows - 1) + ")");
   }
   const pgsql::SelectTable found = pgsql::selectTable(last_->sql);
@@ -576,7 +706,8 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
   }
   for (int64_t i = 0; i <= *row; ++i) {
     if (!fresh->next()) {
-      return refused(command, "\\edit: the query now gives fewer rows than it showed; run it again");
+      return refused(command,
+                     "\\edit: the query now gives fewer rows than it showed; run it again");
     }
   }
   if (fresh->columnCount() != static_cast<int32_t>(shown.columns.size())) {
@@ -587,8 +718,9 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
   std::vector<Cell> freshRow;
   for (int32_t c = 0; c < fresh->columnCount(); ++c) freshRow.push_back(cells.at(c));
   if (rowFingerprint(freshRow) != (*shown.rowPrints)[static_cast<size_t>(*row)]) {
-    return refused(command, "\\edit: row " + split.arguments[0].text +
-                                " of the last result has changed since it was shown; run the query again");
+    return refused(command,
+                   "\\edit: row " + split.arguments[0].text +
+                       " of the last result has changed since it was shown; run the query again");
   }
   if (!fresh->updateRow(changes)) {
     Outcome outcome = engineOutcome(command);
@@ -610,8 +742,9 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
     // The engine's text ("update - N rows matched ...") holds the count.
     const std::string text = outcome.errorMessage.value_or("");
     const std::string prefix = "update - ";
-    std::string count = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size(), text.find(" rows") - prefix.size())
-                                                   : "not exactly one";
+    std::string count = text.rfind(prefix, 0) == 0
+                            ? text.substr(prefix.size(), text.find(" rows") - prefix.size())
+                            : "not exactly one";
     outcome.status.push_back("Nothing was changed: the values of row " + split.arguments[0].text +
                              " matched " + count + " rows of " + *table +
                              ", not one. The transaction is as it was before the edit.");
@@ -628,12 +761,14 @@ Outcome Session::dataSource(const std::string& command, const std::string& args)
   if (verb == "new" && split.arguments.size() == 1) {
     pghost::DataSourceResult result = runtime_.newDataSourceDialog();
     if (!result.added) {
-      return refused(command, result.error.empty() ? "no data source was stored (the dialog was cancelled)"
-                                                   : "no data source was stored: " + result.error);
+      return refused(command, result.error.empty()
+                                  ? "no data source was stored (the dialog was cancelled)"
+                                  : "no data source was stored: " + result.error);
     }
     Outcome outcome;
     outcome.command = command;
-    outcome.status.push_back("Data source " + result.name + " stored in " + runtime_.dataSourceFolder() + ".");
+    outcome.status.push_back("Data source " + result.name + " stored in " +
+                             runtime_.dataSourceFolder() + ".");
     return outcome;
   }
   if (verb == "list" && split.arguments.size() == 1) {
@@ -655,7 +790,8 @@ Outcome Session::dataSource(const std::string& command, const std::string& args)
     std::string error;
     pghost::Database opened = runtime_.openDataSource(name, &error);
     if (!opened) {
-      Outcome outcome = refused(command, error.empty() ? "the data source made no connection" : error);
+      Outcome outcome =
+          refused(command, error.empty() ? "the data source made no connection" : error);
       outcome.errorCode = connectFailedCode;
       return outcome;
     }
@@ -679,8 +815,9 @@ Outcome Session::conninfo(const std::string& command) {
   if (info_.via.rfind("data source ", 0) == 0) {
     line = "Connected through " + info_.via + ".";
   } else {
-    line = "Connected to database \"" + info_.database + "\" as user \"" + info_.user + "\" on host \"" +
-           info_.host + "\" at port " + std::to_string(info_.port) + " (" + info_.via + " connect).";
+    line = "Connected to database \"" + info_.database + "\" as user \"" + info_.user +
+           "\" on host \"" + info_.host + "\" at port " + std::to_string(info_.port) + " (" +
+           info_.via + " connect).";
   }
   outcome.status.push_back(line);
   outcome.status.push_back("Plugin: " + runtime_.pluginPath());
@@ -688,7 +825,8 @@ Outcome Session::conninfo(const std::string& command) {
   return outcome;
 }
 
-Outcome Session::setting(const std::string& command, const std::string& name, const std::string& args) {
+Outcome Session::setting(const std::string& command, const std::string& name,
+                         const std::string& args) {
   SplitResult split = splitArguments(args);
   if (!split.error.empty()) return refused(command, name + ": " + split.error);
   const auto& words = split.arguments;
@@ -700,7 +838,9 @@ Outcome Session::setting(const std::string& command, const std::string& name, co
     outcome.status.push_back("Expanded display is used automatically.");
     return outcome;
   }
-  bool& flag = name == "\\timing" ? display_.timing : name == "\\t" ? display_.tuplesOnly : display_.expanded;
+  bool& flag = name == "\\timing" ? display_.timing
+               : name == "\\t"    ? display_.tuplesOnly
+                                  : display_.expanded;
   if (words.empty()) {
     flag = !flag;
   } else if (words.size() == 1 && (words[0].text == "on" || words[0].text == "off")) {
@@ -709,7 +849,9 @@ Outcome Session::setting(const std::string& command, const std::string& name, co
     return refused(command, "usage: " + name + (name == "\\x" ? " [on|off|auto]" : " [on|off]"));
   }
   if (name == "\\x") display_.expandedAuto = false;
-  const char* what = name == "\\timing" ? "Timing" : name == "\\t" ? "Tuples only" : "Expanded display";
+  const char* what = name == "\\timing" ? "Timing"
+                     : name == "\\t"    ? "Tuples only"
+                                        : "Expanded display";
   outcome.status.push_back(std::string(what) + " is " + (flag ? "on." : "off."));
   return outcome;
 }

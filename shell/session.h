@@ -24,15 +24,15 @@ struct DisplaySettings {
   OutputFormat format = OutputFormat::Aligned;
   bool expanded = false;
   bool timing = false;
-  bool outputIsTerminal = false;   // standard output is a terminal: CSV shows controls escaped
-  bool expandedAuto = false;       // \x auto: expanded where the aligned table is too wide
-  bool tuplesOnly = false;         // -t, \t: rows only, no header and no footer
-  bool quiet = false;              // -q: no tags and no informational lines
-  bool pager = true;               // \pset pager off turns paging off
-  std::string nullText;            // \pset null TEXT
+  bool outputIsTerminal = false;  // standard output is a terminal: CSV shows controls escaped
+  bool expandedAuto = false;      // \x auto: expanded where the aligned table is too wide
+  bool tuplesOnly = false;        // -t, \t: rows only, no header and no footer
+  bool quiet = false;             // -q: no tags and no informational lines
+  bool pager = true;              // \pset pager off turns paging off
+  std::string nullText;           // \pset null TEXT
   pghost::Verbosity verbosity = pghost::Verbosity::Default;       // \set VERBOSITY
   pghost::ShowContext showContext = pghost::ShowContext::Errors;  // \set SHOW_CONTEXT
-  int terminalColumns = 0;         // of standard output, 0 when it is none
+  int terminalColumns = 0;  // of standard output, 0 when it is none
 };
 
 // How the session's database was reached, for the prompt and \conninfo.
@@ -41,7 +41,7 @@ struct ConnectionInfo {
   int32_t port = 0;
   std::string database;
   std::string user;
-  std::string via;   // "object", "function" or "data source NAME"
+  std::string via;  // "object", "function" or "data source NAME"
   // Keys of a connection string beyond the four above (sslmode, a port list, ...).
   std::vector<std::pair<std::string, std::string>> keys;
 };
@@ -117,8 +117,8 @@ class Session {
 
  private:
   struct LastResult {
-    std::string sql;                 // what the engine got
-    std::vector<Column> columns;     // what was shown
+    std::string sql;              // what the engine got
+    std::vector<Column> columns;  // what was shown
     // A fingerprint of each row shown, filled as the rows are written: enough
     // to tell that a row is still what it was, without a copy of the rows.
     std::shared_ptr<std::vector<uint64_t>> rowPrints;
@@ -130,8 +130,8 @@ class Session {
     const char* name;
     const char* usage;
     const char* help;
-    bool needsConnection;   // false: works before any connection was made
-    ArgumentCompletion completion;   // what tab completion offers for the arguments
+    bool needsConnection;           // false: works before any connection was made
+    ArgumentCompletion completion;  // what tab completion offers for the arguments
     Outcome (*run)(Session& session, const std::string& command, const std::string& name,
                    const std::string& args);
   };
@@ -192,7 +192,7 @@ class Session {
   DisplaySettings display_;
   ReadHooks hooks_;
   CopyStreams copyStreams_;
-  std::optional<std::string> restrictKey_;   // \restrict's key while it holds
+  std::optional<std::string> restrictKey_;  // \restrict's key while it holds
   std::function<void(std::string_view)> noticeSink_;
   std::optional<LastResult> last_;
   // The statement the engine last sent for the command running: its first

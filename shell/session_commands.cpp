@@ -48,11 +48,13 @@ Outcome Session::setVariable(const std::string& command, const std::string& args
   if (split.arguments.empty()) {
     Outcome outcome;
     outcome.command = command;
-    for (const auto& [name, value] : variables_) outcome.status.push_back(name + " = '" + value + "'");
+    for (const auto& [name, value] : variables_)
+      outcome.status.push_back(name + " = '" + value + "'");
     return outcome;
   }
   const std::string& name = split.arguments[0].text;
-  if (!validVariableName(name)) return refused(command, "\\set: \"" + name + "\" is no variable name");
+  if (!validVariableName(name))
+    return refused(command, "\\set: \"" + name + "\" is no variable name");
   std::string value;
   for (size_t i = 1; i < split.arguments.size(); ++i) value += split.arguments[i].text;
   variables_[name] = value;
@@ -61,7 +63,8 @@ Outcome Session::setVariable(const std::string& command, const std::string& args
 
 Outcome Session::unsetVariable(const std::string& command, const std::string& args) {
   SplitResult split = splitArguments(args);
-  if (!split.error.empty() || split.arguments.size() != 1) return refused(command, "usage: \\unset NAME");
+  if (!split.error.empty() || split.arguments.size() != 1)
+    return refused(command, "usage: \\unset NAME");
   variables_.erase(split.arguments[0].text);
   return done(command);
 }
@@ -104,12 +107,14 @@ Outcome Session::reconnect(const std::string& command, const std::string& args) 
     wanted.port = *port;
   }
   if (wanted.host.empty() || wanted.port == 0 || wanted.user.empty() || wanted.database.empty()) {
-    return refused(command, "\\c: name the database, user, host and port (this session has none to keep)");
+    return refused(command,
+                   "\\c: name the database, user, host and port (this session has none to keep)");
   }
   Reconnected fresh = connector_(wanted);
   if (!fresh.database) {
     // As psql does on a terminal: the session stays on its old connection.
-    Outcome outcome = refused(command, fresh.errorMessage.empty() ? "no connection was made" : fresh.errorMessage);
+    Outcome outcome = refused(
+        command, fresh.errorMessage.empty() ? "no connection was made" : fresh.errorMessage);
     outcome.errorCode = fresh.errorCode != 0 ? fresh.errorCode : connectFailedCode;
     outcome.status.push_back("Previous connection kept.");
     return outcome;
@@ -120,11 +125,13 @@ Outcome Session::reconnect(const std::string& command, const std::string& args) 
   last_.reset();
   transactionOpen_ = false;
   tableNameCache_.reset();
-  return said(command, "You are now connected to database \"" + wanted.database + "\" as user \"" + wanted.user +
-                           "\" on host \"" + wanted.host + "\" at port " + std::to_string(wanted.port) + ".");
+  return said(command, "You are now connected to database \"" + wanted.database + "\" as user \"" +
+                           wanted.user + "\" on host \"" + wanted.host + "\" at port " +
+                           std::to_string(wanted.port) + ".");
 }
 
-Outcome Session::fileCommand(const std::string& command, const std::string& name, const std::string& args) {
+Outcome Session::fileCommand(const std::string& command, const std::string& name,
+                             const std::string& args) {
   SplitResult split = splitArguments(args);
   if (!split.error.empty()) return refused(command, name + ": " + split.error);
   Outcome outcome;
@@ -143,8 +150,9 @@ Outcome Session::printSetting(const std::string& command, const std::string& arg
   SplitResult split = splitArguments(args);
   if (!split.error.empty()) return refused(command, "\\pset: " + split.error);
   const auto& words = split.arguments;
-  const char* usage = "usage: \\pset format aligned|unaligned|csv|json, \\pset null TEXT, "
-                      "\\pset pager on|off, \\pset tuples_only on|off";
+  const char* usage =
+      "usage: \\pset format aligned|unaligned|csv|json, \\pset null TEXT, "
+      "\\pset pager on|off, \\pset tuples_only on|off";
   if (words.empty() || words.size() > 2) return refused(command, usage);
   const std::string& what = words[0].text;
   std::optional<std::string> value;

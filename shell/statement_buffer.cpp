@@ -21,15 +21,15 @@ bool sameWord(std::string_view a, std::string_view b) {
 void StatementBuffer::Nesting::word(std::string_view w) {
   if (parens > 0) return;
   const int at = words++;
-  if (at == 0 && !sameWord(w, "create")) words = 99;   // no routine: nothing more to learn
+  if (at == 0 && !sameWord(w, "create")) words = 99;  // no routine: nothing more to learn
   if (at == 1 && sameWord(w, "or")) orReplace = true;
-  const int kind = orReplace ? 3 : 1;   // where FUNCTION or PROCEDURE stands
+  const int kind = orReplace ? 3 : 1;  // where FUNCTION or PROCEDURE stands
   if (at == kind && (sameWord(w, "function") || sameWord(w, "procedure"))) routine = true;
   if (!routine || at <= kind) return;
   if (sameWord(w, "begin")) {
     ++blocks;
   } else if (sameWord(w, "case")) {
-    if (blocks > 0) ++blocks;   // a CASE ends with END too, inside a body
+    if (blocks > 0) ++blocks;  // a CASE ends with END too, inside a body
   } else if (sameWord(w, "end")) {
     if (blocks > 0) --blocks;
   }
@@ -40,7 +40,9 @@ void StatementBuffer::endStatement() {
   nesting_ = Nesting();
 }
 
-std::vector<std::string> StatementBuffer::addLine(std::string_view line) { return add(line, nullptr); }
+std::vector<std::string> StatementBuffer::addLine(std::string_view line) {
+  return add(line, nullptr);
+}
 
 std::vector<std::string> StatementBuffer::takeLine(std::string&& line) { return add(line, &line); }
 
@@ -56,7 +58,7 @@ std::vector<std::string> StatementBuffer::add(std::string_view line, std::string
   }
   if (!text_.empty()) text_ += '\n';
   if (owned != nullptr && text_.empty()) {
-    text_ = std::move(*owned);   // `line` is not read after this
+    text_ = std::move(*owned);  // `line` is not read after this
   } else {
     text_.append(line);
   }
@@ -78,7 +80,8 @@ void StatementBuffer::scan(std::vector<std::string>& complete) {
     const char first = text_[token.begin];
     const bool other = token.kind == pgsql::TokenKind::Other;
     if (other && first == ';' && nesting_.parens == 0 && nesting_.blocks == 0) {
-      std::string statement(trim(std::string_view(text_).substr(statementStart, token.end - statementStart)));
+      std::string statement(
+          trim(std::string_view(text_).substr(statementStart, token.end - statementStart)));
       if (contentSeen_) complete.push_back(std::move(statement));
       endStatement();
       statementStart = token.end;

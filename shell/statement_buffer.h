@@ -37,7 +37,7 @@ class StatementBuffer {
   // addLine and takeLine: `owned`, when given, holds the bytes `line` views.
   std::vector<std::string> add(std::string_view line, std::string* owned);
 
-  std::string text_;       // the unfinished statement, lines joined by '\n'
+  std::string text_;  // the unfinished statement, lines joined by '\n'
   // Where a ';' of the statement stands: inside parentheses or a routine's
   // BEGIN ... END body it ends nothing.
   struct Nesting {
@@ -51,7 +51,7 @@ class StatementBuffer {
   void endStatement();
 
   pgsql::LexerState lexed_;  // where reading text_ goes on with its next line
-  pgsql::PlainLiterals plain_ = pgsql::PlainLiterals::Backslash;   // until the session says
+  pgsql::PlainLiterals plain_ = pgsql::PlainLiterals::Backslash;  // until the session says
   Nesting nesting_;
   bool contentSeen_ = false;  // the statement has more than blanks and comments
 };

@@ -42,12 +42,12 @@ class PagedOutput {
  private:
   void startPager();
 
-  bool deciding_ = false;     // holding text until it fills the terminal
+  bool deciding_ = false;  // holding text until it fills the terminal
   int rows_ = 0;
   int columns_ = 0;
   std::string held_;
   size_t lines_ = 0;
-  size_t lineStart_ = 0;      // where the unfinished line of held_ starts
+  size_t lineStart_ = 0;  // where the unfinished line of held_ starts
   FILE* pager_ = nullptr;
   bool pagerFailed_ = false;  // the pager quit: the rest is dropped
 };

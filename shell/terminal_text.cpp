@@ -14,8 +14,8 @@ void appendEscape(std::string& out, unsigned char byte) {
 }
 
 constexpr unsigned char deleteByte = 0x7F;
-constexpr unsigned char c1Lead = 0xC2;   // U+0080..U+00BF start with this byte
-constexpr unsigned char c1Last = 0x9F;   // ... and U+009F is the last C1 control
+constexpr unsigned char c1Lead = 0xC2;  // U+0080..U+00BF start with this byte
+constexpr unsigned char c1Last = 0x9F;  // ... and U+009F is the last C1 control
 }  // namespace
 
 std::string terminalText(std::string_view text) {
@@ -34,7 +34,8 @@ std::string terminalText(std::string_view text) {
     bool c1 = length == 2 && byte == c1Lead && static_cast<unsigned char>(text[pos + 1]) <= c1Last;
     if (length == 0 || c1) {
       size_t count = length == 0 ? 1 : length;
-      for (size_t i = 0; i < count; ++i) appendEscape(out, static_cast<unsigned char>(text[pos + i]));
+      for (size_t i = 0; i < count; ++i)
+        appendEscape(out, static_cast<unsigned char>(text[pos + i]));
       pos += count;
       continue;
     }

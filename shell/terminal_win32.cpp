@@ -36,7 +36,7 @@ std::optional<std::string> readPassword(const std::string& prompt) {
   std::fflush(stderr);
   std::optional<std::string> password = readLine(0);
   ::SetConsoleMode(console, saved);
-  std::fputs("\n", stderr);   // the line end the user typed was not echoed
+  std::fputs("\n", stderr);  // the line end the user typed was not echoed
   return password;
 }
 

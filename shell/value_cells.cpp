@@ -19,7 +19,8 @@ void digits(char* out, int number, int width) {
 }
 
 bool plainDate(const pghost::Date& d) {
-  return d.year >= 0 && d.year <= 9999 && d.month >= 0 && d.month <= 99 && d.day >= 0 && d.day <= 99;
+  return d.year >= 0 && d.year <= 9999 && d.month >= 0 && d.month <= 99 && d.day >= 0 &&
+         d.day <= 99;
 }
 
 // The ISO text of a date, without a formatted print per value (a large
@@ -140,7 +141,8 @@ void fillDecoded(Cell& cell, const pghost::RecordSet& records, int32_t column) {
 // the signed 32-bit range, as the integer layout holds it.
 bool fitsInteger(std::string_view text) {
   int64_t number = 0;
-  const std::from_chars_result end = std::from_chars(text.data(), text.data() + text.size(), number);
+  const std::from_chars_result end =
+      std::from_chars(text.data(), text.data() + text.size(), number);
   return end.ec == std::errc() && end.ptr == text.data() + text.size() && number >= INT32_MIN &&
          number <= INT32_MAX;
 }
@@ -152,7 +154,7 @@ CellReader::CellReader(const pghost::RecordSet& records, bool textRows) : record
   std::vector<int32_t> codes;
   for (int32_t c = 0; c < count; ++c) {
     const std::optional<int32_t> code = records.columnType(c);
-    if (!code) return;   // this cursor kind tells no types
+    if (!code) return;  // this cursor kind tells no types
     codes.push_back(*code);
   }
   codes_ = std::move(codes);
@@ -208,7 +210,8 @@ uint64_t rowFingerprint(const std::vector<Cell>& row) {
   // their hash, so cells cannot shift into each other.
   uint64_t hash = 14695981039346656037ull;
   for (const Cell& cell : row) {
-    uint64_t cellHash = std::hash<std::string_view>()(cell.text) ^ (static_cast<uint64_t>(cell.kind) << 56);
+    uint64_t cellHash =
+        std::hash<std::string_view>()(cell.text) ^ (static_cast<uint64_t>(cell.kind) << 56);
     hash = (hash ^ cellHash) * 1099511628211ull;
     hash ^= hash >> 29;
   }
@@ -223,7 +226,7 @@ ResultTable streamTable(std::shared_ptr<pghost::RecordSet> records, ReadHooks ho
     table.columns.push_back(Column{records->columnName(c), records->columnType(c)});
   }
   auto source = std::make_shared<RowSource>();
-  RowSource* self = source.get();   // the source owns the reader; no cycle
+  RowSource* self = source.get();  // the source owns the reader; no cycle
   size_t count = 0;
   // The reader refers to the record set; members go in reverse order, so it goes first.
   struct Reading {
@@ -231,7 +234,8 @@ ResultTable streamTable(std::shared_ptr<pghost::RecordSet> records, ReadHooks ho
     CellReader cells;
   };
   auto reading = std::make_shared<Reading>(Reading{records, CellReader(*records, textRows)});
-  source->next = [reading, hooks, prints, self, count, columnCount](std::vector<Cell>& row) mutable {
+  source->next = [reading, hooks, prints, self, count,
+                  columnCount](std::vector<Cell>& row) mutable {
     if (hooks.interrupted && hooks.interrupted()) {
       self->abandoned = true;
       return false;

@@ -27,7 +27,7 @@ class CellReader {
 
  private:
   const pghost::RecordSet& records_;
-  std::vector<int32_t> codes_;   // empty: decoded values
+  std::vector<int32_t> codes_;  // empty: decoded values
 };
 
 struct ReadHooks {

@@ -82,8 +82,8 @@ std::string interpolate(std::string_view text, const Variables& variables,
 }
 
 bool isOnValue(const std::string& value) {
-  return value.empty() || equalsNoCase(value, "on") || equalsNoCase(value, "true") || equalsNoCase(value, "yes") ||
-         value == "1";
+  return value.empty() || equalsNoCase(value, "on") || equalsNoCase(value, "true") ||
+         equalsNoCase(value, "yes") || value == "1";
 }
 
 }  // namespace pgshell

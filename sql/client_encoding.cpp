@@ -6,10 +6,9 @@
 namespace pgsql {
 namespace {
 
-const char* const kClientOnlyEncodings[] = {"SJIS",     "BIG5",    "GBK",    "UHC",   "GB18030",
-                                            "JOHAB",    "SHIFTJIS", "MSKANJI", "WIN932", "WIN936",
-                                            "WIN949",   "WIN950",  "CP932",  "CP936", "CP949",
-                                            "CP950"};
+const char* const kClientOnlyEncodings[] = {
+    "SJIS",   "BIG5",   "GBK",    "UHC",    "GB18030", "JOHAB", "SHIFTJIS", "MSKANJI",
+    "WIN932", "WIN936", "WIN949", "WIN950", "CP932",   "CP936", "CP949",    "CP950"};
 
 // A name as the server reads it: case and the characters - and _ do not count.
 std::string encodingKey(const char* name) {

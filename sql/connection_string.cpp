@@ -200,8 +200,10 @@ ParsedConnection parseUri(const std::string& uri, size_t start) {
     if (i < n && uri[i] == '[') {
       size_t close = uri.find(']', i);
       if (close == std::string::npos)
-        return fail("end of string reached when looking for matching \"]\" in IPv6 host "
-                    "address in URI: \"" + uri + "\"");
+        return fail(
+            "end of string reached when looking for matching \"]\" in IPv6 host "
+            "address in URI: \"" +
+            uri + "\"");
       if (close == i + 1) return fail("IPv6 host address may not be empty in URI: \"" + uri + "\"");
       host = uri.substr(i + 1, close - i - 1);
       i = close + 1;

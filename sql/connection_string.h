@@ -13,8 +13,8 @@
 namespace pgsql {
 
 struct ConnectionKeyword {
-  const char* name;          // libpq's keyword
-  const char* environment;   // its PG* variable, or null
+  const char* name;         // libpq's keyword
+  const char* environment;  // its PG* variable, or null
 };
 // Every key a connection string may name, in libpq's order (and ours after).
 const std::vector<ConnectionKeyword>& connectionKeywords();
@@ -22,8 +22,8 @@ const std::vector<ConnectionKeyword>& connectionKeywords();
 const ConnectionKeyword* findConnectionKeyword(std::string_view name);
 
 struct ParsedConnection {
-  std::vector<std::pair<std::string, std::string>> keys;   // in the order written
-  std::string error;   // libpq's words for what could not be read ("" when all was)
+  std::vector<std::pair<std::string, std::string>> keys;  // in the order written
+  std::string error;  // libpq's words for what could not be read ("" when all was)
 };
 ParsedConnection parseConnectionString(const std::string& text);
 // True when `text` is a connection string rather than a database name: it

@@ -24,7 +24,7 @@ std::string_view trimmed(std::string_view s) {
 }  // namespace
 
 std::string dateStyleStatement(std::string_view reported) {
-  if (reported.empty()) return {};   // every server reports it; a peer that does not has none
+  if (reported.empty()) return {};  // every server reports it; a peer that does not has none
   const std::size_t comma = reported.find(',');
   const std::string_view style = trimmed(reported.substr(0, comma));
   if (style.size() == 3 && startsWithNoCase(style, "ISO")) return {};

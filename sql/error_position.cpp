@@ -9,15 +9,18 @@ namespace pgsql {
 
 namespace {
 
-constexpr int displayWidth = 60;   // the LINE display's widest extract, in screen columns
-constexpr int keepRightOfCaret = 10;   // columns kept right of the caret when cutting
+constexpr int displayWidth = 60;      // the LINE display's widest extract, in screen columns
+constexpr int keepRightOfCaret = 10;  // columns kept right of the caret when cutting
 
 // Byte length of the UTF-8 sequence that starts with lead (1 for a stray byte),
 // never past the text's zero byte.
 int sequenceLength(const char* s) {
   auto lead = static_cast<unsigned char>(*s);
-  int n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-        : (lead & 0xF8) == 0xF0 ? 4 : 1;
+  int n = lead < 0x80             ? 1
+          : (lead & 0xE0) == 0xC0 ? 2
+          : (lead & 0xF0) == 0xE0 ? 3
+          : (lead & 0xF8) == 0xF0 ? 4
+                                  : 1;
   for (int i = 1; i < n; ++i)
     if (s[i] == 0) return i;
   return n;
@@ -83,7 +86,7 @@ std::string errorPositionDisplay(std::string_view text, long position) {
     byteAt.push_back(offset);
     columnAt.push_back(column);
   }
-  if (loc > count) return out;   // past the query: no display
+  if (loc > count) return out;  // past the query: no display
 
   bool cutLeft = false, cutRight = false;
   if (columnAt[end] - columnAt[begin] > displayWidth) {
@@ -113,6 +116,5 @@ std::string errorPositionDisplay(std::string_view text, long position) {
   out += "^\n";
   return out;
 }
-
 
 }  // namespace pgsql

@@ -42,7 +42,11 @@ bool isSpaceOrComment(TokenKind kind) {
 Lexer::Lexer(std::string_view text, PlainLiterals plain) : text_(text), plain_(plain) {}
 
 Lexer::Lexer(std::string_view text, PlainLiterals plain, const LexerState& state, bool mayGrow)
-    : text_(text), plain_(plain), pos_(state.resume), open_(state), mayGrow_(mayGrow),
+    : text_(text),
+      plain_(plain),
+      pos_(state.resume),
+      open_(state),
+      mayGrow_(mayGrow),
       uescape_(state.uescape) {
   resuming_ = state.open != TokenKind::Space;
 }
@@ -91,8 +95,7 @@ bool Lexer::next(Token& token) {
   } else if (c == '/' && c1 == '*') {
     readBlockComment(token, pos_ + 2, 1);
   } else if (c == '\'') {
-    readString(token, pos_ + 1, uescape_ == 2 ? StringForm::EscapeChar : StringForm::Plain,
-               false);
+    readString(token, pos_ + 1, uescape_ == 2 ? StringForm::EscapeChar : StringForm::Plain, false);
   } else if (c == '"') {
     readQuotedName(token, pos_ + 1);
   } else if (c == '$' && isDigit(c1)) {
@@ -209,9 +212,8 @@ void Lexer::readString(Token& token, size_t from, StringForm form, bool closed) 
 // Past the quote that closes a segment whose body starts at `from`.
 size_t Lexer::segmentEnd(size_t from, StringForm form, bool& terminated, bool& escapeNext) const {
   const bool backslashes =
-      form == StringForm::Escape ||
-      ((form == StringForm::Plain || form == StringForm::National) &&
-       plain_ == PlainLiterals::Backslash);
+      form == StringForm::Escape || ((form == StringForm::Plain || form == StringForm::National) &&
+                                     plain_ == PlainLiterals::Backslash);
   size_t q = from;
   escapeNext = false;
   while (q < text_.size()) {

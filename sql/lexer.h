@@ -19,8 +19,8 @@ enum class TokenKind {
   String,        // a string literal in any form, with its continuation segments
   DollarString,  // $tag$ ... $tag$
   Number,
-  Parameter,     // $1 and the like
-  Other,         // one byte of anything else: punctuation, an operator byte, '?', ':'
+  Parameter,  // $1 and the like
+  Other,      // one byte of anything else: punctuation, an operator byte, '?', ':'
 };
 
 // How the body of a String token is read.
@@ -50,12 +50,12 @@ struct Token {
 struct LexerState {
   TokenKind open = TokenKind::Space;  // the unterminated token's kind; Space: none
   StringForm form = StringForm::Plain;
-  int depth = 0;           // BlockComment: nesting
-  std::string tag;         // DollarString: "$tag$"
-  bool closed = false;      // a String closed, but a continuation may follow
-  size_t begin = 0;        // where the open token began
-  size_t resume = 0;       // where reading goes on
-  int uescape = 0;         // what came just before: see Lexer::uescape_
+  int depth = 0;        // BlockComment: nesting
+  std::string tag;      // DollarString: "$tag$"
+  bool closed = false;  // a String closed, but a continuation may follow
+  size_t begin = 0;     // where the open token began
+  size_t resume = 0;    // where reading goes on
+  int uescape = 0;      // what came just before: see Lexer::uescape_
 };
 
 class Lexer {
@@ -94,7 +94,7 @@ class Lexer {
   std::string_view text_;
   PlainLiterals plain_;
   size_t pos_ = 0;
-  LexerState open_;   // set when the last token did not end
+  LexerState open_;  // set when the last token did not end
   bool resuming_ = false;
   bool mayGrow_ = false;
   // UESCAPE keeps its literal plain: 1 after a U& literal or name, 2 after

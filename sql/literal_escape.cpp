@@ -5,11 +5,16 @@ namespace pgsql {
 
 const char* literalEscapeFor(unsigned char b) {
   switch (b) {
-    case 0x00: return "\\\\000";   // two backslashes, three zero digits
-    case '\\': return "\\\\";
-    case '\'': return "\\'";
-    case '"': return "\\\"";
-    default: return nullptr;
+    case 0x00:
+      return "\\\\000";  // two backslashes, three zero digits
+    case '\\':
+      return "\\\\";
+    case '\'':
+      return "\\'";
+    case '"':
+      return "\\\"";
+    default:
+      return nullptr;
   }
 }
 
@@ -18,10 +23,8 @@ std::string escapeLiteral(const char* bytes, size_t n) {
   out.reserve(n + n / 8 + 8);
   for (size_t i = 0; i < n; ++i) {
     unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (const char* replacement = literalEscapeFor(b))
-      out += replacement;
-    else
-      out += static_cast<char>(b);
+    if (const char* replacement = literalEscapeFor(b)) out += replacement;
+    else out += static_cast<char>(b);
   }
   return out;
 }

@@ -32,8 +32,8 @@ const char* stringLiteralsName(StringLiterals meaning);
 struct SettingStatement {
   enum class Kind : std::uint8_t { none, set, reset };
   Kind kind = Kind::none;
-  bool local = false;   // SET LOCAL: over at the end of the transaction
-  bool value = false;   // for set: the value written
+  bool local = false;  // SET LOCAL: over at the end of the transaction
+  bool value = false;  // for set: the value written
 };
 SettingStatement settingStatementOf(std::string_view text);
 
@@ -43,9 +43,9 @@ enum class Transaction : std::uint8_t { idle, open };
 // The meaning of one connection's texts from its start to its end. Plain
 // data, so it can live in the plugin's C-style connection record.
 struct LiteralMeaning {
-  StringLiterals start = StringLiterals::backslash;   // what the connection began with
+  StringLiterals start = StringLiterals::backslash;  // what the connection began with
   StringLiterals now = StringLiterals::backslash;
-  bool serverOn = true;       // the server's standard_conforming_strings, as last reported
+  bool serverOn = true;  // the server's standard_conforming_strings, as last reported
   // During a text: what it set, and whether the server reported the setting.
   SettingStatement pending;
   bool reported = false;

@@ -105,24 +105,66 @@ EncodedString multiByteTextOf(const uint16_t* wideText, int units, uint32_t cpTo
 
 // What the seven-bit bytes of a code page stand for.
 enum class SevenBitMeaning {
-  ascii,              // the ASCII characters (Windows, ISO 8859, Mac, DOS, UTF-8, the CJK pages)
-  asciiOutsideShifts, // ASCII, but ESC, SO and SI switch character sets (ISO-2022)
-  other,              // other characters: EBCDIC, national ISO 646 variants, UTF-7, HZ, UTF-16/32
+  ascii,               // the ASCII characters (Windows, ISO 8859, Mac, DOS, UTF-8, the CJK pages)
+  asciiOutsideShifts,  // ASCII, but ESC, SO and SI switch character sets (ISO-2022)
+  other,               // other characters: EBCDIC, national ISO 646 variants, UTF-7, HZ, UTF-16/32
 };
 
 SevenBitMeaning sevenBitMeaningOf(uint32_t codePage) {
   switch (codePage) {
-    case 37: case 500: case 870: case 875: case 1026: case 1047:
-    case 1140: case 1141: case 1142: case 1143: case 1144: case 1145: case 1146: case 1147:
-    case 1148: case 1149: case 20273: case 20277: case 20278: case 20280: case 20284:
-    case 20285: case 20290: case 20297: case 20420: case 20423: case 20424: case 20833:
-    case 20838: case 20871: case 20880: case 20905: case 20924: case 21025: case 21027:
-    case 20105: case 20106: case 20107: case 20108:   // IA5 German, Swedish, Norwegian variants
-    case 1200: case 1201: case 12000: case 12001:     // UTF-16 and UTF-32: no single bytes
-    case 65000:                                        // UTF-7: '+' opens a run of base64
-    case 52936:                                        // HZ: "~{" opens GB 2312
+    case 37:
+    case 500:
+    case 870:
+    case 875:
+    case 1026:
+    case 1047:
+    case 1140:
+    case 1141:
+    case 1142:
+    case 1143:
+    case 1144:
+    case 1145:
+    case 1146:
+    case 1147:
+    case 1148:
+    case 1149:
+    case 20273:
+    case 20277:
+    case 20278:
+    case 20280:
+    case 20284:
+    case 20285:
+    case 20290:
+    case 20297:
+    case 20420:
+    case 20423:
+    case 20424:
+    case 20833:
+    case 20838:
+    case 20871:
+    case 20880:
+    case 20905:
+    case 20924:
+    case 21025:
+    case 21027:
+    case 20105:
+    case 20106:
+    case 20107:
+    case 20108:  // IA5 German, Swedish, Norwegian variants
+    case 1200:
+    case 1201:
+    case 12000:
+    case 12001:  // UTF-16 and UTF-32: no single bytes
+    case 65000:  // UTF-7: '+' opens a run of base64
+    case 52936:  // HZ: "~{" opens GB 2312
       return SevenBitMeaning::other;
-    case Iso2022JpCodePage: case 50220: case 50221: case 50222: case 50225: case 50227: case 50229:
+    case Iso2022JpCodePage:
+    case 50220:
+    case 50221:
+    case 50222:
+    case 50225:
+    case 50227:
+    case 50229:
       return SevenBitMeaning::asciiOutsideShifts;
     default:
       return SevenBitMeaning::ascii;
@@ -187,7 +229,8 @@ EncodedString convertText(const EncodedString& s, TextEncoding from, TextEncodin
   if (from == to) return s;
   uint32_t cpFrom = 0;
   uint32_t cpTo = 0;
-  if (!codePageForEncoding(from, &cpFrom) || !codePageForEncoding(to, &cpTo)) return EncodedString();
+  if (!codePageForEncoding(from, &cpFrom) || !codePageForEncoding(to, &cpTo))
+    return EncodedString();
 
   EncodedString source(s);
   if (cpFrom == EucJpCodePage) {

@@ -7,10 +7,10 @@ namespace plugin {
 
 // Encoding tags: 32-bit values; the low 16 bits are the base encoding.
 typedef uint32_t TextEncoding;
-constexpr TextEncoding EncUnknown = 0xFFFF;    // nothing identified; every new record starts so
-constexpr TextEncoding EncAscii = 0x0600;      // 7-bit text; what an empty string reads as
+constexpr TextEncoding EncUnknown = 0xFFFF;  // nothing identified; every new record starts so
+constexpr TextEncoding EncAscii = 0x0600;    // 7-bit text; what an empty string reads as
 constexpr TextEncoding EncUtf8 = 0x08000100;
-constexpr TextEncoding EncUtf16 = 0x0100;      // host byte order; 0x0100-0x01FF is the UTF-16 range
+constexpr TextEncoding EncUtf16 = 0x0100;  // host byte order; 0x0100-0x01FF is the UTF-16 range
 
 // True for tags 0x0100 to 0x01FF.
 inline bool isUtf16Range(TextEncoding tag) { return tag >= 0x0100 && tag <= 0x01FF; }
@@ -22,10 +22,10 @@ TextEncoding commonEncoding(TextEncoding a, TextEncoding b);
 // prefix byte (capped at 255), the text from byte 1, and two zero bytes after
 // the length the record was made for.
 struct StringRecord {
-  int32_t refCount;    // handles holding the record; 1 when made
-  char* buffer;        // capacity bytes from the string pool (or malloc when large)
-  int32_t capacity;    // made-for length + 2; the block is given back with this size
-  int32_t length;      // text bytes, 1 .. capacity - 2
+  int32_t refCount;  // handles holding the record; 1 when made
+  char* buffer;      // capacity bytes from the string pool (or malloc when large)
+  int32_t capacity;  // made-for length + 2; the block is given back with this size
+  int32_t length;    // text bytes, 1 .. capacity - 2
   TextEncoding encoding;
 };
 
@@ -52,8 +52,8 @@ class EncodedString {
   // Sets the tag of a non-empty string; an empty string stays empty. A record
   // other handles share is copied first, so only this handle's tag changes.
   void setEncoding(TextEncoding tag);
-  TextEncoding encoding() const;   // EncAscii for the empty string
-  int32_t length() const;          // 0 for the empty string
+  TextEncoding encoding() const;  // EncAscii for the empty string
+  int32_t length() const;         // 0 for the empty string
   // First text byte, always zero-terminated; a static "" (not to be written) when empty.
   const char* text() const;
   // Shares other's record; assigning a handle to itself does nothing.

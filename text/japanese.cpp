@@ -14,7 +14,9 @@ constexpr int esc = 0x1B;
 
 enum ShiftState { SingleByte = 0, TwoByte = 1, HalfWidthKatakana = 2 };
 
-constexpr bool isShiftJisLead(int c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF); }
+constexpr bool isShiftJisLead(int c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF);
+}
 constexpr bool isShiftJisTrail(int c) { return c >= 0x40 && c <= 0xFC; }
 constexpr bool isHalfWidthKatakana(int c) { return c >= 0xA1 && c <= 0xDF; }
 bool isEucByte(int c) { return c >= 0xA1 && c <= 0xFE; }
@@ -47,8 +49,8 @@ constexpr void shiftJisPairToJis(int& c1, int& c2) {
 // way, the Shift_JIS lead byte depends on the row alone, the trail byte on
 // the cell and the row's parity. Entries are the low 8 bits, all put keeps.
 struct PairTables {
-  unsigned char jisRow[256];    // [Shift_JIS lead], for a trail byte from 0x9F
-  uint16_t jisCell[256];        // [Shift_JIS trail]: the cell, plus 0x100 when the row is one less
+  unsigned char jisRow[256];  // [Shift_JIS lead], for a trail byte from 0x9F
+  uint16_t jisCell[256];      // [Shift_JIS trail]: the cell, plus 0x100 when the row is one less
   unsigned char shiftJisLead[256];      // [JIS row]
   unsigned char shiftJisTrail[2][256];  // [row odd][JIS cell]
   bool shiftJisLeadByte[256];           // isShiftJisLead
@@ -83,7 +85,9 @@ constexpr PairTables makePairTables() {
 constexpr PairTables pairTables = makePairTables();
 
 // A Shift_JIS pair (bytes 0..255) as JIS row and cell bytes, low 8 bits.
-inline int jisRowOf(int lead, int trail) { return pairTables.jisRow[lead] - (pairTables.jisCell[trail] >> 8); }
+inline int jisRowOf(int lead, int trail) {
+  return pairTables.jisRow[lead] - (pairTables.jisCell[trail] >> 8);
+}
 inline int jisCellOf(int trail) { return pairTables.jisCell[trail] & 0xFF; }
 // A JIS pair (bytes 0..255) as Shift_JIS lead and trail bytes.
 inline int shiftJisLeadOf(int row) { return pairTables.shiftJisLead[row]; }
@@ -164,7 +168,8 @@ class SpaceWriter {
                                const unsigned char* end) {
     while (end - p >= 8) {
       uint64_t word;
-      static_assert(sizeof word <= appendSpareBytes, "a whole word stored at the end stays in the spare bytes");
+      static_assert(sizeof word <= appendSpareBytes,
+                    "a whole word stored at the end stays in the spare bytes");
       std::memcpy(&word, p, 8);
       std::memcpy(next_, &word, 8);
       size_t run = bytesBeforeStopper(runStoppers<EscEndsRun>(word));
@@ -233,8 +238,8 @@ struct JapaneseConverter {
 // escape still follows); any other byte goes to single(c).
 template <class Out, class Plain, class IsLead, class Pair, class Single>
 inline const unsigned char* convertPairs(const unsigned char* p, const unsigned char* stop,
-                                         const unsigned char* end, Out& out, Plain plain, IsLead isLead,
-                                         Pair pair, Single single) {
+                                         const unsigned char* end, Out& out, Plain plain,
+                                         IsLead isLead, Pair pair, Single single) {
   while (p < stop) {
     int c = *p;
     if (c < 0x80) {
@@ -261,8 +266,8 @@ inline const unsigned char* convertPairs(const unsigned char* p, const unsigned 
 // pairs with `high` added to each byte (0x80 for EUC-JP): the pairs after a
 // first one, in a loop of their own. Answers where they end.
 template <class Out>
-inline const unsigned char* shiftJisPairsAsJis(const unsigned char* p, const unsigned char* stop, int high,
-                                               Out& out) {
+inline const unsigned char* shiftJisPairsAsJis(const unsigned char* p, const unsigned char* stop,
+                                               int high, Out& out) {
   while (stop - p >= 2 && pairTables.shiftJisLeadByte[p[0]] && isShiftJisTrail(p[1])) {
     out.putPair(jisRowOf(p[0], p[1]) + high, jisCellOf(p[1]) + high);
     p += 2;
@@ -309,7 +314,8 @@ struct Iso2022JpToShiftJis : JapaneseConverter<1> {
           out.put(c);
         }
       } else if (shift == TwoByte) {
-        if (p + 1 == end) {  // the pair is cut off: copy the lone byte and end, like the other converters
+        if (p + 1 ==
+            end) {  // the pair is cut off: copy the lone byte and end, like the other converters
           out.put(c);
           ++p;
           break;
@@ -346,13 +352,12 @@ struct ShiftJisToEucJp : JapaneseConverter<2> {
       at = shiftJisPairsAsJis(at, stop, 0x80, out);
     };
     auto single = [&](int c) {
-      if (isHalfWidthKatakana(c))
-        out.putPair(0x8E, c);
-      else
-        out.put(c);
+      if (isHalfWidthKatakana(c)) out.putPair(0x8E, c);
+      else out.put(c);
     };
     return convertPairs(
-        p, stop, end, out, [] {}, [](int c) { return pairTables.shiftJisLeadByte[c]; }, pair, single);
+        p, stop, end, out, [] {}, [](int c) { return pairTables.shiftJisLeadByte[c]; }, pair,
+        single);
   }
 };
 
@@ -385,7 +390,8 @@ struct ShiftJisToIso2022Jp : JapaneseConverter<4> {
       }
     };
     p = convertPairs(
-        p, stop, end, out, plain, [](int c) { return pairTables.shiftJisLeadByte[c]; }, pair, single);
+        p, stop, end, out, plain, [](int c) { return pairTables.shiftJisLeadByte[c]; }, pair,
+        single);
     state = shift;
     return p;
   }
@@ -424,7 +430,8 @@ EncodedString convertInSlices(const EncodedString& s, Converter convert) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.text());
   const unsigned char* end = p + s.length();
   while (p < end) {
-    size_t slice = static_cast<size_t>(end - p) < sliceBytes ? static_cast<size_t>(end - p) : sliceBytes;
+    size_t slice =
+        static_cast<size_t>(end - p) < sliceBytes ? static_cast<size_t>(end - p) : sliceBytes;
     size_t room = Converter::mostPerByte * (slice + 2);  // the two bytes a run may read past stop
     if (out.length() + room + appendSpareBytes > static_cast<size_t>(MaxTextLength)) {
       // Near the longest record a worst case room may not fit where the real output does.
@@ -452,7 +459,9 @@ void jisToShiftJis(int& c1, int& c2) { jisPairToShiftJis(c1, c2); }
 
 void shiftJisToJis(int& c1, int& c2) { shiftJisPairToJis(c1, c2); }
 
-EncodedString eucJpToShiftJis(const EncodedString& s) { return convertInSlices(s, EucJpToShiftJis()); }
+EncodedString eucJpToShiftJis(const EncodedString& s) {
+  return convertInSlices(s, EucJpToShiftJis());
+}
 
 void readIso2022Escape(const EncodedString& s, int32_t& pos, int d, int& state) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(s.text());
@@ -468,7 +477,9 @@ EncodedString iso2022JpToShiftJis(const EncodedString& s) {
   return convertInSlices(s, Iso2022JpToShiftJis());
 }
 
-EncodedString shiftJisToEucJp(const EncodedString& s) { return convertInSlices(s, ShiftJisToEucJp()); }
+EncodedString shiftJisToEucJp(const EncodedString& s) {
+  return convertInSlices(s, ShiftJisToEucJp());
+}
 
 EncodedString shiftJisToIso2022Jp(const EncodedString& s) {
   return convertInSlices(s, ShiftJisToIso2022Jp());

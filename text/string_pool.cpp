@@ -52,7 +52,8 @@ void* poolAlloc(int32_t n) {
     return block;
   }
   int32_t size = 4 * c;
-  int32_t padding = static_cast<int32_t>(-reinterpret_cast<uintptr_t>(chunkNext) & (blockAlignment - 1));
+  int32_t padding =
+      static_cast<int32_t>(-reinterpret_cast<uintptr_t>(chunkNext) & (blockAlignment - 1));
   if (chunkLeft < padding + size) {
     // The rest of the old chunk is abandoned; a failed chunk leaves none.
     chunkNext = static_cast<char*>(standardAllocator().allocate(poolChunkBytes));

@@ -13,7 +13,8 @@ namespace plugin {
 namespace {
 
 constexpr size_t firstCapacity = 64;
-constexpr size_t largestCapacity = 1 + static_cast<size_t>(MaxTextLength) + 2;   // prefix, text, zero, spare
+constexpr size_t largestCapacity =
+    1 + static_cast<size_t>(MaxTextLength) + 2;  // prefix, text, zero, spare
 
 }  // namespace
 
@@ -83,8 +84,10 @@ EncodedString TextBuilder::finish() {
   } else if (n + 2 >= poolLargeBlockBytes) {
     // A large record buffer (poolAlloc's large blocks) is a standard-allocator block of exactly
     // capacity bytes, so the builder's block is handed over, trimmed.
-    char* buffer = static_cast<char*>(standardAllocator().resize(data_, static_cast<size_t>(n) + 2));
-    if (buffer == nullptr) buffer = data_;  // a failed trim keeps the larger block, which frees alike
+    char* buffer =
+        static_cast<char*>(standardAllocator().resize(data_, static_cast<size_t>(n) + 2));
+    if (buffer == nullptr)
+      buffer = data_;  // a failed trim keeps the larger block, which frees alike
     buffer[n + 1] = 0;
     StringRecord* record = makeRecord(buffer, n);
     data_ = record != nullptr ? nullptr : buffer;

@@ -63,11 +63,11 @@ class TextBuilder {
       lowSeen_ = true;
     }
   }
-  char* data_ = nullptr;       // byte 0 kept for the record's length prefix
-  size_t length_ = 0;          // text bytes appended
-  size_t capacity_ = 0;        // bytes allocated at data_
+  char* data_ = nullptr;              // byte 0 kept for the record's length prefix
+  size_t length_ = 0;                 // text bytes appended
+  size_t capacity_ = 0;               // bytes allocated at data_
   TextEncoding encoding_ = EncAscii;  // what the empty string reads as
-  bool lowSeen_ = false;  // the tag has taken in a byte below 0x80
+  bool lowSeen_ = false;              // the tag has taken in a byte below 0x80
   bool failed_ = false;
 };
 
