@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a normal
-# build, once with AddressSanitizer and UndefinedBehaviorSanitizer, then under
+# Installs what is missing, checks the code's layout, builds, and runs every
+# test: once in a normal build, once with AddressSanitizer and UndefinedBehaviorSanitizer, then under
 # valgrind, the bounded fuzzing and the Windows build under Wine. Every stage
 # runs: a tool one of them needs that is missing fails the run at the start,
 # naming it, rather than leaving its stage out.
@@ -14,6 +14,7 @@ missing=()
 need() {  # need COMMAND STAGE
   command -v "$1" >/dev/null || missing+=("$1 (for $2)")
 }
+need clang-format "scripts/format.sh --check"
 need valgrind "scripts/valgrind.sh"
 need clang++ "scripts/fuzz.sh"
 need wine "scripts/wine-test.sh"
@@ -42,6 +43,8 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300
 }
 
+echo "== the product code is formatted as .clang-format says =="
+bash scripts/format.sh --check
 echo "== build and test =="
 run_suite build
 echo "== install into an empty prefix; examples and the C++ API guide's program against it =="
