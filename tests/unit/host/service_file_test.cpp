@@ -49,7 +49,7 @@ TEST(ServiceFile, SectionsAndLines) {
       {"[s]\nhost = spaced\n", "s", -1, {}, "syntax error in service file \"f\", line 2"},
       {"[s]\nbogus=1\n", "s", -1, {}, "syntax error in service file \"f\", line 2"},
       {"[s]\nservice=t\n", "s", -1, {},
-       "nested service specifications not supported in service file \"f\", line 2"},
+       "nested service entries are not supported in service file \"f\", line 2"},
       {"[x]\nnonsense\n[s]\nhost=h\n", "s", 1, {{"host", "h"}}, nullptr},
   };
   for (const Case& c : cases) {
