@@ -55,8 +55,8 @@ int serviceSection(const std::string& text, const std::string& file, const std::
     size_t equals = line.find('=');
     const std::string key = equals == std::string::npos ? line : line.substr(0, equals);
     if (key == "service") {
-      *error = "nested service entries are not supported in service file \"" + file +
-               "\", line " + std::to_string(number);
+      *error = "nested service entries are not supported in service file \"" + file + "\", line " +
+               std::to_string(number);
       return -1;
     }
     if (equals == std::string::npos || findConnectionKeyword(key) == nullptr) {
