@@ -23,7 +23,8 @@ die() { say "$*"; exit 1; }
 spawn() {
   local pidfile=$1 log=$2; shift 2
   local run=()
-  [ "$(id -u)" -eq 0 ] && run=(runuser -u postgres --)
+  # setpriv changes the user and execs: no wrapper stays behind as the parent.
+  [ "$(id -u)" -eq 0 ] && run=(setpriv --reuid=postgres --regid=postgres --init-groups --)
   # Every stream is redirected on the group, so no shell that waits for the
   # program keeps the caller's output open.
   (cd / && exec setsid "${run[@]}" sh -c 'echo $$ >"$0"; exec "$@"' "$pidfile" "$@") \
