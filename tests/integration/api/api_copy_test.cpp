@@ -15,13 +15,12 @@
 #include <string>
 
 #include "host/pghost.h"
+#include "tests/integration/api/api_fixture.h"
 #include "tests/integration/fixture/devdb_env.h"
 
 namespace {
 
-struct PqFinish {
-  void operator()(PGconn* c) const noexcept { PQfinish(c); }
-};
+using apitest::PqFinish;
 
 // A source that hands out `data` in steps of at most `step` bytes, then
 // fails after `failAfter` bytes when that is set.
@@ -44,14 +43,7 @@ class ApiCopy : public ::testing::Test {
     ASSERT_TRUE(pgtest::loadDevDbEnv(env, error)) << error;
     pq.reset(PQconnectdb(env.upstream.c_str()));
     ASSERT_EQ(PQstatus(pq.get()), CONNECTION_OK) << PQerrorMessage(pq.get());
-    static pghost::Runtime* runtime = pghost::Runtime::load(pghost::LoadOptions{}, &error);
-    ASSERT_NE(runtime, nullptr) << error;
-    db = runtime->newPostgreSQLDatabase(&error);
-    ASSERT_TRUE(db) << error;
-    ASSERT_TRUE(db.configure("host=" + env.gatewayHost + " port=" + std::to_string(env.gatewayPort) +
-                             " dbname=" + env.database + " user=" + env.superuser))
-        << db.errorMessage();
-    ASSERT_TRUE(db.connect()) << db.errorMessage();
+    ASSERT_EQ(apitest::connectApiDatabase(env, db), "");
     table = "api_copy_" + std::to_string(::getpid());
     direct("create table " + table + " (id int primary key, t text, b bytea, j jsonb, f float8)");
   }

@@ -12,13 +12,12 @@
 #include <string>
 
 #include "host/pghost.h"
+#include "tests/integration/api/api_fixture.h"
 #include "tests/integration/fixture/devdb_env.h"
 
 namespace {
 
-struct PqFinish {
-  void operator()(PGconn* c) const noexcept { PQfinish(c); }
-};
+using apitest::PqFinish;
 
 class ApiDiagnostics : public ::testing::Test {
  protected:
@@ -27,14 +26,7 @@ class ApiDiagnostics : public ::testing::Test {
     ASSERT_TRUE(pgtest::loadDevDbEnv(env, error)) << error;
     other.reset(PQconnectdb(env.upstream.c_str()));
     ASSERT_EQ(PQstatus(other.get()), CONNECTION_OK) << PQerrorMessage(other.get());
-    static pghost::Runtime* runtime = pghost::Runtime::load(pghost::LoadOptions{}, &error);
-    ASSERT_NE(runtime, nullptr) << error;
-    db = runtime->newPostgreSQLDatabase(&error);
-    ASSERT_TRUE(db) << error;
-    ASSERT_TRUE(db.configure("host=" + env.gatewayHost + " port=" + std::to_string(env.gatewayPort) +
-                             " dbname=" + env.database + " user=" + env.superuser))
-        << db.errorMessage();
-    ASSERT_TRUE(db.connect()) << db.errorMessage();
+    ASSERT_EQ(apitest::connectApiDatabase(env, db), "");
     suffix = "_" + std::to_string(::getpid());
   }
   void TearDown() override {

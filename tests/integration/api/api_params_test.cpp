@@ -10,15 +10,14 @@
 #include <string>
 
 #include "host/pghost.h"
+#include "tests/integration/api/api_fixture.h"
 #include "tests/integration/fixture/devdb_env.h"
 
 namespace {
 
 using pghost::Param;
 
-struct PqFinish {
-  void operator()(PGconn* c) const noexcept { PQfinish(c); }
-};
+using apitest::PqFinish;
 
 class ApiServer : public ::testing::Test {
  protected:
@@ -27,14 +26,7 @@ class ApiServer : public ::testing::Test {
     ASSERT_TRUE(pgtest::loadDevDbEnv(env, error)) << error;
     pq.reset(PQconnectdb(env.upstream.c_str()));
     ASSERT_EQ(PQstatus(pq.get()), CONNECTION_OK) << PQerrorMessage(pq.get());
-    static pghost::Runtime* runtime = pghost::Runtime::load(pghost::LoadOptions{}, &error);
-    ASSERT_NE(runtime, nullptr) << error;
-    db = runtime->newPostgreSQLDatabase(&error);
-    ASSERT_TRUE(db) << error;
-    ASSERT_TRUE(db.configure("host=" + env.gatewayHost + " port=" + std::to_string(env.gatewayPort) +
-                             " dbname=" + env.database + " user=" + env.superuser))
-        << db.errorMessage();
-    ASSERT_TRUE(db.connect()) << db.errorMessage();
+    ASSERT_EQ(apitest::connectApiDatabase(env, db), "");
     // ctest runs each case in a process of its own, several at once.
     people = "api_people_" + std::to_string(::getpid());
     types = "api_types_" + std::to_string(::getpid());
