@@ -79,6 +79,7 @@ struct Outcome {
   // A refusal worded as psql words its own ("\\pset: unknown option: x"):
   // written as it stands, after "FILE:LINE: error: " in a file, with no code.
   std::optional<std::string> clientError;
+  bool shownAsMessage = false;  // shownText is such a message too (\\errverbose)
   // Lines for a person ("OK", the open-transaction reminder); never in JSON.
   std::vector<std::string> status;
   bool quit = false;  // \q

@@ -23,8 +23,6 @@ constexpr int maxIncludeDepth = 16;
 
 // A server's error or notice (and pgshell's own errors), which a script's
 // location goes in front of.
-constexpr std::string_view clientErrorWord = "error: ";
-
 bool startsWithSeverity(std::string_view text) {
   for (const char* word :
        {"ERROR", "WARNING", "NOTICE", "INFO", "LOG", "DEBUG", "FATAL", "PANIC", "error: "})
@@ -82,8 +80,11 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (dialog) setInterruptEndsReads(false);
   setCancelOnInterrupt(false);
 
+  // A COPY read its data lines: what it says is placed after them.
+  const std::string where = !location.empty() && lineNow_ ? lineNow_() : location;
   DisplaySettings& display = session_.display();
   display.terminalColumns = terminalColumns(1);
+  display.fromFile = !location.empty();
   {
     PagedOutput out(display.pager && output_ == nullptr);
     bool wroteOut = false;
@@ -103,11 +104,9 @@ bool Runner::execute(std::string command, const std::string& location) {
       // to come open; what follows it ends the pager first.
       if (wroteOut) out.finish();
       std::fflush(stdout);
-      if (!location.empty() && startsWithSeverity(text)) {
-        std::fputs(location.c_str(), stderr);
+      if (!where.empty() && startsWithSeverity(text)) {
+        std::fputs(where.c_str(), stderr);
         std::fputs(": ", stderr);
-      } else if (location.empty() && text.rfind(clientErrorWord, 0) == 0) {
-        text.remove_prefix(clientErrorWord.size());  // psql says "error:" after a location only
       }
       std::fwrite(text.data(), 1, text.size(), stderr);
       std::fflush(stderr);
@@ -213,6 +212,8 @@ bool Runner::runFile(const std::string& path) {
     if (!data.empty() && data.back() == '\r') data.pop_back();
     return data;
   };
+  auto outerLine = std::move(lineNow_);
+  lineNow_ = [&path, &number] { return path + ":" + std::to_string(number); };
   while (std::getline(file, line)) {
     ++number;
 #if defined(_WIN32)
@@ -227,6 +228,7 @@ bool Runner::runFile(const std::string& path) {
   if (!quitRequested() && buffer.pending())
     execute(buffer.takePending(), path + ":" + std::to_string(number));
   inputLine_ = std::move(outer);
+  lineNow_ = std::move(outerLine);
   noteInterrupt();
   --filesOpen_;
   return true;

@@ -71,6 +71,9 @@ class Runner {
   // The next line of the input being read (a COPY's data follows its
   // statement there); none: pgshell's standard input.
   std::function<std::optional<std::string>()> inputLine_;
+  // FILE:LINE of the file being read now: a COPY's error names the line its
+  // data ended on, as psql's does.
+  std::function<std::string()> lineNow_;
   // A script's Ctrl-C seen: the script stops where it is.
   bool noteInterrupt();
 };

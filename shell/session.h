@@ -44,6 +44,9 @@ struct DisplaySettings {
   pghost::Verbosity verbosity = pghost::Verbosity::Default;       // \set VERBOSITY
   pghost::ShowContext showContext = pghost::ShowContext::Errors;  // \set SHOW_CONTEXT
   int terminalColumns = 0;  // of standard output, 0 when it is none
+  // The command came from a file: psql's own messages then read "error: ..."
+  // after the FILE:LINE: the runner writes (set by the runner for each command).
+  bool fromFile = false;
 };
 
 // How the session's database was reached, for the prompt and \conninfo.
@@ -219,6 +222,7 @@ class Session {
   struct SentText {
     std::string word;
     bool inTransaction = false;
+    bool storesRows = false;  // its SELECT tag counts rows put in a table (sql_words.h)
   };
   SentText sent_;
   // The last server error and the text its position counts in, for \errverbose.

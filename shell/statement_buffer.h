@@ -56,9 +56,9 @@ class StatementBuffer {
   bool contentSeen_ = false;  // the statement has more than blanks and comments
 };
 
-// SQL text as the engine is to get it: without trailing blanks and ';'. The
-// engine takes the table name of a select up to the next blank or comma, so a
-// ';' left at the end would become part of it.
+// SQL text as the engine is to get it: without blanks around it, its ';' kept
+// as psql sends it, so the server's error positions and LINE read as psql's
+// (the engine's table name of a select reads past a final ';').
 std::string sqlForEngine(std::string_view text);
 // The same in place: a statement of a script can be hundreds of megabytes.
 void keepSqlForEngine(std::string& text);
