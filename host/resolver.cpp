@@ -51,6 +51,7 @@ const std::vector<RoutineEntry>& routineTable() {
       {"socketReportDiagnostic", address(&socketReportDiagnostic)},
       {"socketCopyInData", address(&socketCopyInData)},
       {"socketCopyOutData", address(&socketCopyOutData)},
+      {"socketStreamRows", address(&socketStreamRows)},
       {"ZOLTConstructDBDatabase", address(&ZOLTConstructDBDatabase)},
       {"ZOLTdbDatabaseFromDBDatabase", address(&ZOLTdbDatabaseFromDBDatabase)},
       {"ZOLTGetDBFromZOLTdbDatabase", address(&ZOLTGetDBFromZOLTdbDatabase)},

@@ -52,6 +52,8 @@ void PGHOST_CALL socketReportDiagnostic(Object socket, int32_t kind, const char*
 // A COPY's data from, and its bytes to, the running copyIn or copyOut (copy_streams.cpp).
 int32_t PGHOST_CALL socketCopyInData(Object socket, char* buffer, int32_t capacity);
 int32_t PGHOST_CALL socketCopyOutData(Object socket, const char* bytes, int32_t length);
+// 1 while a Database::stream select asks for its rows one at a time (row_stream.cpp).
+int32_t PGHOST_CALL socketStreamRows(Object socket);
 
 // Database and cursor objects (routines_database.cpp).
 void PGHOST_CALL ZOLTConstructDBDatabase(Object instance, abi::PluginDatabase* record,
