@@ -18,6 +18,7 @@
 #include "backend/protocol3_copy.h"
 #include "backend/protocol3_limits.h"
 #include "backend/protocol3_messages.h"
+#include "backend/protocol3_params.h"
 #include "backend/protocol3_rows.h"
 #include "backend/result_texts.h"
 #include "backend/server_text.h"
@@ -193,6 +194,12 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
     case msgNotification:
     case msgBackendKeyData:
     case msgNegotiateProtocol:
+    case msgParseComplete:  // the steps of a statement sent with its values
+    case msgBindComplete:
+    case msgCloseComplete:
+    case msgNoData:
+    case msgParameterDescription:
+    case msgPortalSuspended:
       return;  // read and set aside
     case msgCopyInResponse:
       if (hostTakesCopyIn()) {
@@ -323,35 +330,46 @@ PGresult* finishResponse(Cycle& c, MessageBuffer& body) {
   return answer(c);
 }
 
-// The text as it goes out, in `text` when the literal rewrite made a new
-// one; false, with the cycle's error set, when it cannot be sent.
-bool prepareText(DBDatabase* db, BackendConn* conn, const char*& sql, std::string& text,
-                 size_t& length) {
-  db->errorCode = 0;
+// Sends the host's text `original`: with its values out of line when the
+// host holds them for it, else as a simple query, the literal rewrite
+// applied under the backslash meaning (into `rewritten`). The cycle then
+// points at both texts. False, with the error set and nothing sent, when
+// the text cannot go.
+bool sendText(Cycle& c, const char* original, std::string& rewritten) {
+  BackendConn* conn = c.conn;
+  c.db->errorCode = 0;
+  c.original = c.query = original;
   if (conn->unsafeEncoding) {
     // Nothing of this session is sent any more: in that encoding no literal,
     // the plugin's own escaped ones included, is sure to end where it should.
-    Cycle refused{db, conn, sql, sql};
-    refused.code(errorCodeServerError, unsafeEncodingText);
+    c.code(errorCodeServerError, unsafeEncodingText);
     return false;
   }
   // Under the backslash meaning plain literals become E'...', so a text keeps
   // its 1.0-era backslash escapes whatever the server's
   // standard_conforming_strings; an error position counts in the text as sent.
   // Under standard the text goes as written.
-  conn->literals.beforeText(sql);
-  length = std::strlen(sql);
+  conn->literals.beforeText(original);
+  const char* sql = original;
+  size_t length = std::strlen(sql);
   if (conn->literals.now == pgsql::StringLiterals::backslash) {
-    text = pgsql::rewriteLiterals(std::string_view(sql, length));
-    sql = text.c_str();
-    length = text.size();
+    rewritten = pgsql::rewriteLiterals(std::string_view(sql, length));
+    sql = rewritten.c_str();
+    length = rewritten.size();
   }
-  if (length > static_cast<size_t>(maxQueryLength)) {
-    Cycle refused{db, conn, sql, sql};
-    refused.code(errorCodeUnknownProtocol,
-                 "PQexec() -- the query text is too long for one message\n");
+  c.query = sql;
+  StatementParameters statement;
+  const bool outOfLine = hostStatement(conn, original, &statement);
+  const char* refusal = outOfLine ? statementRefusal(statement, length) : "";
+  if (!outOfLine && length > static_cast<size_t>(maxQueryLength))
+    refusal = "PQexec() -- the query text is too long for one message\n";
+  if (*refusal != 0) {
+    c.code(errorCodeUnknownProtocol, refusal);
     return false;
   }
+  c.wasOpen = !conn->closed;  // a link known broken sends nothing
+  if (outOfLine) sendStatement(conn, statement, sql, length);
+  else sendQuery(conn, sql, length);
   return true;
 }
 
@@ -359,13 +377,9 @@ bool prepareText(DBDatabase* db, BackendConn* conn, const char*& sql, std::strin
 
 PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
   endRowStream3(conn);  // a walk still open gives way: its rest is read and dropped
-  const char* original = sql;
-  std::string text;
-  size_t length = 0;
-  if (!prepareText(db, conn, sql, text, length)) return nullptr;
-  Cycle c{db, conn, sql, original};
-  c.wasOpen = !conn->closed;  // a link known broken sends nothing
-  sendQuery(conn, sql, length);
+  std::string rewritten;
+  Cycle c{db, conn, sql, sql};
+  if (!sendText(c, sql, rewritten)) return nullptr;
   MessageBuffer body{};
   while (readResponse(c, body) != Pause::ended) {
   }
@@ -393,17 +407,11 @@ RowStream3* startRowStream3(DBDatabase* db, BackendConn* conn, const char* sql,
     return nullptr;
   }
   auto* s = new (room) RowStream3{sql, std::string(), Cycle{db, conn, nullptr, nullptr}, {}, false};
-  const char* text = s->original.c_str();
-  size_t length = 0;
-  if (!prepareText(db, conn, text, s->sent, length)) {
+  if (!sendText(s->c, s->original.c_str(), s->sent)) {
     releaseRowStream(s);
     return nullptr;
   }
-  s->c.original = s->original.c_str();
-  s->c.query = s->sent.empty() ? s->c.original : s->sent.c_str();
   s->c.streaming = true;
-  s->c.wasOpen = !conn->closed;
-  sendQuery(conn, s->c.query, length);
   Pause pause = readResponse(s->c, s->body);
   if (pause == Pause::described && !s->c.answersNone()) {
     conn->rowStream = s;

@@ -16,6 +16,7 @@ namespace pghost {
 namespace detail {
 
 class CursorObject;
+struct PendingStatement;  // statement_values.cpp
 
 class DatabaseObject : public RuntimeObject {
  public:
@@ -66,6 +67,12 @@ class DatabaseObject : public RuntimeObject {
     std::string text;
   };
   std::optional<HeldOutcome> held;
+  // Whether the connection carries statement values out of line, as the
+  // plugin last told it (the direct path does; pggate's does not).
+  bool valuesOutOfLine = false;
+  // The statement of the running request whose values go beside its text;
+  // null outside Database's requests with values.
+  const PendingStatement* pendingStatement = nullptr;
 
   void addCursor(CursorObject* cursor) { cursors_.push_back(cursor); }
   void removeCursor(CursorObject* cursor);

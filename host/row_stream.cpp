@@ -225,6 +225,23 @@ void RowStream::close() {
 
 std::unique_ptr<RowStream> Database::stream(const std::string& sql, const std::vector<Param>& params,
                                             const StreamOptions& options) {
+  // On the direct path the values go out of line, as select sends them.
+  if (!options.throughCursor && object_ != nullptr && object_->valuesOutOfLine) {
+    std::unique_ptr<RecordSet> records;
+    {
+      FlagScope walking(object_->streamRows, true);
+      QuietScope quiet(object_);
+      records = select(sql, params);
+    }
+    if (records == nullptr) {
+      raiseIfFailed();
+      return nullptr;
+    }
+    std::unique_ptr<RowStream> walk(new RowStream(*this, std::move(records), false));
+    walk->walking_ = true;
+    walk->requestsSeen_ = object_->requests;
+    return walk;
+  }
   std::string bound;
   if (!bind(sql, params, bound)) return nullptr;
   return stream(bound, options);
