@@ -1,7 +1,8 @@
 // The floor under a gateway's hop on this machine: two threads of one process
 // bounce a 40-byte message over the loopback (TCP with TCP_NODELAY, and a
-// Unix-domain socket pair), each waiting either in a blocking recv or in a
-// poll of three descriptors as pggate's sessions do. Per round trip it prints
+// Unix-domain socket pair), each waiting in a blocking recv, in a poll of
+// three descriptors as pggate's sessions did, or in an epoll set of the
+// three as they do now. Per round trip it prints
 // the wall time and the CPU the echoing thread spent: one wakeup, one receive
 // and one send, which is what pggate pays twice per statement (once from the
 // client, once from the server).
@@ -12,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -63,26 +65,41 @@ void makePair(bool tcp, int fds[2]) {
   for (int i = 0; i < 2; ++i) setsockopt(fds[i], IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
+enum class Wait { recv, poll, epoll };
+
 struct Hop {
   double roundTrip = 0;  // seconds per round trip
   double echoCpu = 0;    // the echoing thread's CPU seconds per round trip
 };
 
-// The echoing side waits in poll beside two idle descriptors (pggate's stop
-// pipe and the other socket of its session) when `polled`, else in recv.
-Hop bounce(bool tcp, bool polled, int trips) {
+// The echoing side waits beside two idle descriptors (pggate's stop pipe and
+// the other socket of its session) unless it waits in recv.
+Hop bounce(bool tcp, Wait how, int trips) {
   int fds[2], idle[2];
   makePair(tcp, fds);
   if (pipe(idle) != 0) die("pipe failed");
   double echoCpu = 0;
+  const int set = how == Wait::epoll ? epoll_create1(0) : -1;
+  int idleSocket[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, idleSocket) != 0) die("socketpair failed");
+  for (int fd : {fds[1], idle[0], idleSocket[1]}) {
+    epoll_event e{};
+    e.events = EPOLLIN | (fd == fds[1] ? EPOLLPRI | EPOLLRDHUP : 0);
+    e.data.fd = fd;
+    if (set >= 0 && epoll_ctl(set, EPOLL_CTL_ADD, fd, &e) != 0) die("epoll_ctl failed");
+  }
   std::thread echo([&] {
-    if (polled) fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    if (how != Wait::recv) fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     char buffer[256];
     const double start = threadCpuSeconds();
     for (int i = 0; i < trips;) {
-      if (polled) {
-        pollfd p[3] = {{fds[1], POLLIN | POLLPRI, 0}, {idle[0], POLLIN, 0}, {idle[0], POLLIN, 0}};
+      if (how == Wait::poll) {
+        pollfd p[3] = {
+            {fds[1], POLLIN | POLLPRI, 0}, {idle[0], POLLIN, 0}, {idleSocket[1], POLLIN, 0}};
         if (poll(p, 3, -1) < 0) continue;
+      } else if (how == Wait::epoll) {
+        epoll_event ready[3];
+        if (epoll_wait(set, ready, 3, -1) < 0) continue;
       }
       const ssize_t n = recv(fds[1], buffer, sizeof buffer, 0);
       if (n == 0) break;
@@ -103,7 +120,8 @@ Hop bounce(bool tcp, bool polled, int trips) {
   hop.roundTrip = (bench::nowSeconds() - start) / trips;
   echo.join();
   hop.echoCpu = echoCpu / trips;
-  for (int fd : {fds[0], fds[1], idle[0], idle[1]}) close(fd);
+  for (int fd : {fds[0], fds[1], idle[0], idle[1], idleSocket[0], idleSocket[1]}) close(fd);
+  if (set >= 0) close(set);
   return hop;
 }
 
@@ -115,18 +133,22 @@ int main(int argc, char** argv) {
   const int runs = options.quick ? 3 : 5;
   struct Case {
     const char* name;
-    bool tcp, polled;
+    bool tcp;
+    Wait how;
     std::vector<double> roundTrip, echoCpu;
   };
-  std::vector<Case> cases = {{"TCP, blocking recv", true, false, {}, {}},
-                             {"TCP, poll of 3 then recv", true, true, {}, {}},
-                             {"Unix-domain, blocking recv", false, false, {}, {}},
-                             {"Unix-domain, poll of 3 then recv", false, true, {}, {}}};
+  std::vector<Case> cases = {
+      {"TCP, blocking recv", true, Wait::recv, {}, {}},
+      {"TCP, poll of 3 then recv", true, Wait::poll, {}, {}},
+      {"TCP, epoll set of 3 then recv", true, Wait::epoll, {}, {}},
+      {"Unix-domain, blocking recv", false, Wait::recv, {}, {}},
+      {"Unix-domain, poll of 3 then recv", false, Wait::poll, {}, {}},
+      {"Unix-domain, epoll set of 3 then recv", false, Wait::epoll, {}, {}}};
   for (int run = 0; run < runs; ++run) {
     // The order turns each run, so a slow spell of the machine is shared out.
     for (size_t k = 0; k < cases.size(); ++k) {
       Case& c = cases[(k + static_cast<size_t>(run)) % cases.size()];
-      const Hop hop = bounce(c.tcp, c.polled, trips);
+      const Hop hop = bounce(c.tcp, c.how, trips);
       c.roundTrip.push_back(hop.roundTrip);
       c.echoCpu.push_back(hop.echoCpu);
     }
