@@ -133,12 +133,25 @@ void ValuesBeside::add(const Param& p, size_t i, bool typed) {
 namespace {
 
 // Sets the database's pending statement for one request.
+// `beside`: the values go beside the text; else the text holds them as
+// literals, and only the positions are moved.
 class PendingScope {
  public:
-  PendingScope(DatabaseObject* db, const PendingStatement& statement) : db_(db) {
-    db_->pendingStatement = &statement;
+  PendingScope(DatabaseObject* db, const PendingStatement& statement, bool beside = true)
+      : db_(db) {
+    if (beside) db_->pendingStatement = &statement;
+    // The server's positions count in the numbered text; the program's in its own.
+    if (!statement.edits.empty()) {
+      db_->diagnostics.positionMap = [&statement](int32_t position) {
+        return static_cast<int32_t>(
+            pgsql::positionBeforeRewrite(statement.text, statement.edits, position));
+      };
+    }
   }
-  ~PendingScope() { db_->pendingStatement = nullptr; }
+  ~PendingScope() {
+    db_->pendingStatement = nullptr;
+    db_->diagnostics.positionMap = nullptr;
+  }
   PendingScope(const PendingScope&) = delete;
   PendingScope& operator=(const PendingScope&) = delete;
 
@@ -213,6 +226,20 @@ std::string countRefusal(size_t wanted, size_t given) {
   return "";
 }
 
+// `sql` with params as literals (pggate's form) into `statement`; false with
+// `why` when they do not fit.
+bool bindLiterals(const std::string& sql, const std::vector<Param>& params,
+                  pgsql::PlainLiterals plain, PendingStatement& statement, std::string& why) {
+  std::vector<std::string> literals;
+  literals.reserve(params.size());
+  for (size_t i = 0; i < params.size() && why.empty(); ++i) {
+    why = ValuesBeside::zeroByteRefusal(params[i], i);
+    literals.push_back(params[i].literal());
+  }
+  return why.empty() &&
+         pgsql::bindParameters(sql, literals, statement.text, why, plain, &statement.edits);
+}
+
 }  // namespace
 
 void Database::refuse(const std::string& why) {
@@ -225,13 +252,23 @@ void Database::refuse(const std::string& why) {
 
 std::unique_ptr<RecordSet> Database::select(const std::string& sql,
                                             const std::vector<Param>& params) {
-  if (object_ == nullptr || !object_->valuesOutOfLine) {
-    std::string bound;
-    if (!bind(sql, params, bound)) return nullptr;
-    return select(bound);
+  if (object_ == nullptr) return select(sql);  // fails as every request of no database
+  // Past the protocol's count the values go as literals: the same meaning, in the text.
+  if (!object_->valuesOutOfLine || params.size() > detail::maxValues) {
+    // The text is read as the connection will read it: `select 'C:\', ?` has
+    // its placeholder outside the literal under standard, inside under backslash.
+    PendingStatement statement;
+    std::string why;
+    if (!bindLiterals(sql, params, plainOf(*this), statement, why)) {
+      refuse(why);
+      return nullptr;
+    }
+    PendingScope scope(object_, statement, false);
+    return select(statement.text);
   }
   PendingStatement statement;
-  const size_t wanted = pgsql::numberPlaceholders(sql, statement.text, plainOf(*this));
+  const size_t wanted =
+      pgsql::numberPlaceholders(sql, statement.text, plainOf(*this), &statement.edits);
   std::string why = countRefusal(wanted, params.size());
   // A text without placeholders goes as it is, several statements and all.
   if (why.empty() && wanted == 0) return select(sql);
@@ -248,13 +285,23 @@ std::unique_ptr<RecordSet> Database::select(const std::string& sql,
 }
 
 bool Database::execute(const std::string& sql, const std::vector<Param>& params) {
-  if (object_ == nullptr || !object_->valuesOutOfLine) {
-    std::string bound;
-    if (!bind(sql, params, bound)) return false;
-    return execute(bound);
+  if (object_ == nullptr) return execute(sql);  // fails as every request of no database
+  // Past the protocol's count the values go as literals: the same meaning, in the text.
+  if (!object_->valuesOutOfLine || params.size() > detail::maxValues) {
+    // The text is read as the connection will read it: `select 'C:\', ?` has
+    // its placeholder outside the literal under standard, inside under backslash.
+    PendingStatement statement;
+    std::string why;
+    if (!bindLiterals(sql, params, plainOf(*this), statement, why)) {
+      refuse(why);
+      return false;
+    }
+    PendingScope scope(object_, statement, false);
+    return execute(statement.text);
   }
   PendingStatement statement;
-  const size_t wanted = pgsql::numberPlaceholders(sql, statement.text, plainOf(*this));
+  const size_t wanted =
+      pgsql::numberPlaceholders(sql, statement.text, plainOf(*this), &statement.edits);
   std::string why = countRefusal(wanted, params.size());
   if (why.empty() && wanted == 0) return execute(sql);
   ValuesBeside values(params, true);
@@ -279,7 +326,8 @@ std::unique_ptr<PreparedStatement> Database::prepare(const std::string& name,
   PendingStatement statement;
   statement.step = abi::statementPrepare;
   statement.name = name;
-  const size_t count = pgsql::numberPlaceholders(sql, statement.text, plainOf(*this));
+  const size_t count =
+      pgsql::numberPlaceholders(sql, statement.text, plainOf(*this), &statement.edits);
   if (count > detail::maxValues) {
     refuse(countRefusal(count, count));
     return nullptr;
@@ -355,7 +403,14 @@ bool PreparedStatement::close() {
   if (closed_) return true;
   closed_ = true;
   if (db_.isClosed()) return true;  // the session and its statements are gone
-  return db_.execute("DEALLOCATE " + quotedName(name_));
+  PendingStatement statement;
+  statement.step = abi::statementClose;
+  statement.name = name_;
+  statement.text = "DEALLOCATE " + quotedName(name_);
+  if (!db_.object_->valuesOutOfLine) return db_.execute(statement.text);
+  // The protocol's Close, which a failed transaction takes too.
+  PendingScope scope(db_.object_, statement);
+  return db_.execute(statement.text);
 }
 
 }  // namespace pghost

@@ -38,7 +38,8 @@ std::string placeholderCountError(size_t wanted, size_t given) {
          " given; nothing was sent";
 }
 
-size_t numberPlaceholders(std::string_view text, std::string& out, PlainLiterals plain) {
+size_t numberPlaceholders(std::string_view text, std::string& out, PlainLiterals plain,
+                          RewriteEdits* edits) {
   const std::vector<size_t> offsets = placeholderOffsets(text, plain);
   out.clear();
   out.reserve(text.size() + offsets.size() * 4);
@@ -46,7 +47,9 @@ size_t numberPlaceholders(std::string_view text, std::string& out, PlainLiterals
   for (size_t i = 0; i < offsets.size(); ++i) {
     const size_t at = offsets[i];
     out.append(text.substr(copied, at - copied));
+    const size_t begin = out.size();
     out += separatedLiteral(text, at, "$" + std::to_string(i + 1));
+    if (edits != nullptr) edits->push_back(RewriteEdit{begin, out.size(), at + 1});
     copied = at + 1;
   }
   out.append(text.substr(copied));
@@ -54,7 +57,8 @@ size_t numberPlaceholders(std::string_view text, std::string& out, PlainLiterals
 }
 
 bool bindParameters(std::string_view text, const std::vector<std::string>& literals,
-                    std::string& out, std::string& error, PlainLiterals plain) {
+                    std::string& out, std::string& error, PlainLiterals plain,
+                    RewriteEdits* edits) {
   const std::vector<size_t> offsets = placeholderOffsets(text, plain);
   const size_t wanted = offsets.size();
   if (wanted != literals.size()) {
@@ -66,7 +70,9 @@ bool bindParameters(std::string_view text, const std::vector<std::string>& liter
   for (size_t i = 0; i < wanted; ++i) {
     const size_t at = offsets[i];
     out.append(text.substr(copied, at - copied));
+    const size_t begin = out.size();
     out += separatedLiteral(text, at, literals[i]);
+    if (edits != nullptr) edits->push_back(RewriteEdit{begin, out.size(), at + 1});
     copied = at + 1;
   }
   out.append(text.substr(copied));
