@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "host/database_object.h"
 #include "host/pghost.h"
@@ -144,7 +145,7 @@ class PendingScope {
     if (!statement.edits.empty()) {
       db_->diagnostics.positionMap = [&statement](int32_t position) {
         return static_cast<int32_t>(
-            pgsql::positionBeforeRewrite(statement.text, statement.edits, position));
+            pgsql::positionBeforeBinding(statement.text, statement.edits, position));
       };
     }
   }
@@ -240,6 +241,43 @@ bool bindLiterals(const std::string& sql, const std::vector<Param>& params,
          pgsql::bindParameters(sql, literals, statement.text, why, plain, &statement.edits);
 }
 
+// How a request with values goes, and what it sends.
+struct Plan {
+  enum class Way { asItIs, literals, beside, refused };
+  Way way = Way::refused;
+  PendingStatement statement;  // its text, and its values when beside
+  std::optional<ValuesBeside> values;
+  std::string why;  // refused: why
+};
+
+// Fills `plan` (in place: the statement points at its values) for `sql` with
+// `params` on `object`'s connection, read as `plain` says.
+void planFor(Plan& plan, const DatabaseObject& object, pgsql::PlainLiterals plain,
+             const std::string& sql, const std::vector<Param>& params) {
+  // The text is read as the connection will read it: `select 'C:\', ?` has
+  // its placeholder outside the literal under standard, inside under backslash.
+  // Past the protocol's count the values go as literals: the same meaning, in the text.
+  if (!object.valuesOutOfLine || params.size() > detail::maxValues) {
+    plan.way = bindLiterals(sql, params, plain, plan.statement, plan.why) ? Plan::Way::literals
+                                                                          : Plan::Way::refused;
+    return;
+  }
+  const size_t wanted =
+      pgsql::numberPlaceholders(sql, plan.statement.text, plain, &plan.statement.edits);
+  plan.why = countRefusal(wanted, params.size());
+  if (!plan.why.empty()) return;
+  // A text without placeholders goes as it is, several statements and all.
+  if (wanted == 0) {
+    plan.way = Plan::Way::asItIs;
+    return;
+  }
+  plan.values.emplace(params, true);
+  plan.why = plan.values->why;
+  if (!plan.why.empty()) return;
+  plan.statement.values = &*plan.values;
+  plan.way = Plan::Way::beside;
+}
+
 }  // namespace
 
 void Database::refuse(const std::string& why) {
@@ -253,66 +291,29 @@ void Database::refuse(const std::string& why) {
 std::unique_ptr<RecordSet> Database::select(const std::string& sql,
                                             const std::vector<Param>& params) {
   if (object_ == nullptr) return select(sql);  // fails as every request of no database
-  // Past the protocol's count the values go as literals: the same meaning, in the text.
-  if (!object_->valuesOutOfLine || params.size() > detail::maxValues) {
-    // The text is read as the connection will read it: `select 'C:\', ?` has
-    // its placeholder outside the literal under standard, inside under backslash.
-    PendingStatement statement;
-    std::string why;
-    if (!bindLiterals(sql, params, plainOf(*this), statement, why)) {
-      refuse(why);
-      return nullptr;
-    }
-    PendingScope scope(object_, statement, false);
-    return select(statement.text);
-  }
-  PendingStatement statement;
-  const size_t wanted =
-      pgsql::numberPlaceholders(sql, statement.text, plainOf(*this), &statement.edits);
-  std::string why = countRefusal(wanted, params.size());
-  // A text without placeholders goes as it is, several statements and all.
-  if (why.empty() && wanted == 0) return select(sql);
-  ValuesBeside values(params, true);
-  if (why.empty()) why = values.why;
-  if (!why.empty()) {
+  Plan plan;
+  planFor(plan, *object_, plainOf(*this), sql, params);
+  if (plan.way == Plan::Way::refused) {
     partial_.reset();
-    refuse(why);
+    refuse(plan.why);
     return nullptr;
   }
-  statement.values = &values;
-  PendingScope scope(object_, statement);
-  return select(statement.text);
+  if (plan.way == Plan::Way::asItIs) return select(sql);
+  PendingScope scope(object_, plan.statement, plan.way == Plan::Way::beside);
+  return select(plan.statement.text);
 }
 
 bool Database::execute(const std::string& sql, const std::vector<Param>& params) {
   if (object_ == nullptr) return execute(sql);  // fails as every request of no database
-  // Past the protocol's count the values go as literals: the same meaning, in the text.
-  if (!object_->valuesOutOfLine || params.size() > detail::maxValues) {
-    // The text is read as the connection will read it: `select 'C:\', ?` has
-    // its placeholder outside the literal under standard, inside under backslash.
-    PendingStatement statement;
-    std::string why;
-    if (!bindLiterals(sql, params, plainOf(*this), statement, why)) {
-      refuse(why);
-      return false;
-    }
-    PendingScope scope(object_, statement, false);
-    return execute(statement.text);
-  }
-  PendingStatement statement;
-  const size_t wanted =
-      pgsql::numberPlaceholders(sql, statement.text, plainOf(*this), &statement.edits);
-  std::string why = countRefusal(wanted, params.size());
-  if (why.empty() && wanted == 0) return execute(sql);
-  ValuesBeside values(params, true);
-  if (why.empty()) why = values.why;
-  if (!why.empty()) {
-    refuse(why);
+  Plan plan;
+  planFor(plan, *object_, plainOf(*this), sql, params);
+  if (plan.way == Plan::Way::refused) {
+    refuse(plan.why);
     return false;
   }
-  statement.values = &values;
-  PendingScope scope(object_, statement);
-  return execute(statement.text);
+  if (plan.way == Plan::Way::asItIs) return execute(sql);
+  PendingScope scope(object_, plan.statement, plan.way == Plan::Way::beside);
+  return execute(plan.statement.text);
 }
 
 std::unique_ptr<PreparedStatement> Database::prepare(const std::string& name,
@@ -337,7 +338,16 @@ std::unique_ptr<PreparedStatement> Database::prepare(const std::string& name,
     PendingScope scope(object_, statement);
     prepared = execute(statement.text);
   } else {
-    prepared = execute("PREPARE " + quotedName(name) + " AS " + statement.text);
+    // PREPARE ahead of the text: its positions move by the words added.
+    const std::string head = "PREPARE " + quotedName(name) + " AS ";
+    statement.text.insert(0, head);
+    for (pgsql::RewriteEdit& e : statement.edits) {
+      e.outBegin += head.size();
+      e.outEnd += head.size();
+    }
+    statement.edits.insert(statement.edits.begin(), pgsql::RewriteEdit{0, head.size(), 0});
+    PendingScope scope(object_, statement, false);
+    prepared = execute(statement.text);
   }
   if (!prepared) return nullptr;
   return std::unique_ptr<PreparedStatement>(new PreparedStatement(*this, name, count));

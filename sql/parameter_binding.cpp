@@ -32,6 +32,18 @@ size_t countPlaceholders(std::string_view text, PlainLiterals plain) {
   return placeholderOffsets(text, plain).size();
 }
 
+long positionBeforeBinding(std::string_view out, const RewriteEdits& edits, long position) {
+  const long moved = positionBeforeRewrite(out, edits, position);
+  if (position <= 0) return moved;
+  // The byte where character `position` starts, counted as UTF-8.
+  size_t at = 0;
+  for (long seen = 0; at < out.size(); ++at)
+    if ((static_cast<unsigned char>(out[at]) & 0xC0) != 0x80 && ++seen == position) break;
+  for (const RewriteEdit& e : edits)
+    if (e.outBegin <= at && at < e.outEnd) return moved - 1;  // the character after the `?`
+  return moved;
+}
+
 std::string placeholderCountError(size_t wanted, size_t given) {
   return "the statement has " + std::to_string(wanted) + " placeholder" + (wanted == 1 ? "" : "s") +
          " but " + std::to_string(given) + (given == 1 ? " value was" : " values were") +

@@ -28,6 +28,11 @@ std::string separatedLiteral(std::string_view text, size_t at, std::string_view 
 // The number of `?` placeholders in `text`.
 size_t countPlaceholders(std::string_view text, PlainLiterals plain = PlainLiterals::Backslash);
 
+// The position (characters from 1) in `text` of character `position` of
+// `out`, the text numberPlaceholders or bindParameters made of it with
+// `edits`: a position inside what stands for a placeholder is the `?` itself.
+long positionBeforeBinding(std::string_view out, const RewriteEdits& edits, long position);
+
 // Why a text with `wanted` placeholders cannot take `given` values.
 std::string placeholderCountError(size_t wanted, size_t given);
 

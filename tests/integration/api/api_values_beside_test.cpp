@@ -320,8 +320,9 @@ TEST_F(ValuesBeside, StatementNamesAreChecked) {
     ASSERT_NE(longest, nullptr) << p.db.errorMessage();
     EXPECT_EQ(outcome(p.db, longest->select({"x"})), "5:x;\n");
     // A syntax error is the server's, on both paths.
-    EXPECT_EQ(p.db.prepare("broken", "selec ?"), nullptr);
+    EXPECT_EQ(p.db.prepare("broken", "select 1 ? selec"), nullptr);
     EXPECT_EQ(p.db.error().sqlstate, "42601") << p.name;
+    EXPECT_EQ(p.db.error().position, 10) << p.name;  // at the ?, in the program's text
   }
 }
 
