@@ -288,6 +288,17 @@ void Database::refuse(const std::string& why) {
   raiseIfFailed();
 }
 
+bool Database::bind(const std::string& sql, const std::vector<Param>& params, std::string& bound) {
+  PendingStatement statement;
+  std::string why;
+  if (!bindLiterals(sql, params, plainOf(*this), statement, why)) {
+    refuse(why);
+    return false;
+  }
+  bound = std::move(statement.text);
+  return true;
+}
+
 std::unique_ptr<RecordSet> Database::select(const std::string& sql,
                                             const std::vector<Param>& params) {
   if (object_ == nullptr) return select(sql);  // fails as every request of no database
