@@ -41,12 +41,13 @@ constexpr int exitScriptInterrupted = 3;  // psql's status for a file or input s
 constexpr int exitScriptStopped = 3;      // ... and for one ON_ERROR_STOP stopped
 
 // A script's exit status, as psql gives it: Ctrl-C or ON_ERROR_STOP while a
-// file or standard input was read stops it with 3; in a -c text the failed
-// (or cancelled) statement gives 1.
+// file or standard input was read stops it with 3; a failed (or cancelled)
+// last -c text gives 1, and so does a last -f file that cannot be read; a
+// failed statement of a file or standard input leaves 0.
 int scriptStatus(const Runner& runner) {
   if (runner.interrupted() == Runner::Interrupted::inFile) return exitScriptInterrupted;
   if (runner.stoppedOnErrorInFile()) return exitScriptStopped;
-  return runner.anyFailed() ? exitCommandFailed : 0;
+  return runner.lastFailed() ? exitCommandFailed : 0;
 }
 
 std::optional<std::string> environmentValue(const char* name) {

@@ -275,7 +275,9 @@ TEST_F(ShellCommands, EditWritesExactlyTheNamedTableColumnAndValue) {
     ShellResult failed = runShell(connectArgs({"-At"}), "select id, \"Price\", flag from " + t +
                                                             ";\n" + edit +
                                                             "\nselect now() = statement_timestamp();\n");
-    EXPECT_EQ(failed.status, 1) << edit;
+    // As psql's: a failed command on standard input leaves the status 0.
+    EXPECT_EQ(failed.status, 0) << edit;
+    EXPECT_TRUE(contains(failed.err, "ERROR")) << edit << failed.err;
     EXPECT_TRUE(contains(failed.out, "\nt\n")) << edit << ": a transaction stayed open\n"
                                                 << failed.out << failed.err;
   }
@@ -291,7 +293,7 @@ TEST_F(ShellCommands, AnEditMatchingManyRowsReportsTheCountAndChangesNothing) {
          "\\exec insert into " + table + " select g, 'FR' from generate_series(1, 61) g"});
   ShellResult r = runShell(withCommands(connectArgs(), {"select country from " + table + " where id < 4",
                                                         "\\edit 0 country=XX", "\\exec commit"}));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0) << "the last -c text gives the status, as psql's";
   EXPECT_TRUE(contains(r.err, "ERROR (code 1009): update - 61 rows matched the row's values, not one")) << r.err;
   EXPECT_TRUE(contains(r.out, "Nothing was changed: the values of row 0 matched 61 rows of " + table)) << r.out;
   EXPECT_FALSE(contains(r.out, "updated in")) << r.out;
@@ -301,7 +303,7 @@ TEST_F(ShellCommands, AnEditMatchingManyRowsReportsTheCountAndChangesNothing) {
 
 TEST_F(ShellCommands, BadSqlFailsAsPsqlShowsItAndTheSessionGoesOn) {
   ShellResult r = runShell(withCommands(connectArgs(), {"select nosuch from nowhere", "select 5 as five"}));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0) << "the last -c text gives the status, as psql's";
   EXPECT_EQ(r.err, "ERROR:  relation \"nowhere\" does not exist\n"
                    "LINE 1: select nosuch from nowhere\n"
                    "                           ^\n");
