@@ -23,8 +23,11 @@ constexpr int maxIncludeDepth = 16;
 
 // A server's error or notice (and pgshell's own errors), which a script's
 // location goes in front of.
+constexpr std::string_view clientErrorWord = "error: ";
+
 bool startsWithSeverity(std::string_view text) {
-  for (const char* word : {"ERROR", "WARNING", "NOTICE", "INFO", "LOG", "DEBUG", "FATAL", "PANIC"})
+  for (const char* word :
+       {"ERROR", "WARNING", "NOTICE", "INFO", "LOG", "DEBUG", "FATAL", "PANIC", "error: "})
     if (text.rfind(word, 0) == 0) return true;
   return false;
 }
@@ -105,6 +108,8 @@ bool Runner::execute(std::string command, const std::string& location) {
       if (!location.empty() && startsWithSeverity(text)) {
         std::fputs(location.c_str(), stderr);
         std::fputs(": ", stderr);
+      } else if (location.empty() && text.rfind(clientErrorWord, 0) == 0) {
+        text.remove_prefix(clientErrorWord.size());  // psql says "error:" after a location only
       }
       std::fwrite(text.data(), 1, text.size(), stderr);
       std::fflush(stderr);
@@ -192,8 +197,6 @@ void Runner::endInput(const std::string& location) {
 }
 
 void Runner::runCommandText(const std::string& text) {
-  const bool anyBefore = anyFailed_;
-  anyFailed_ = false;
   Conditionals blocks;
   Conditionals* outer = conditions_;
   conditions_ = &blocks;
@@ -204,8 +207,6 @@ void Runner::runCommandText(const std::string& text) {
   if (meta && takesWholeLine(bare.substr(0, bare.find_first_of(" \t\n\r")))) {
     execute(std::string(bare));
     conditions_ = outer;
-    lastCommandTextFailed_ = anyFailed_;
-    anyFailed_ = anyFailed_ || anyBefore;
     return;
   }
   buffer.setMetaCommands(meta);
@@ -229,8 +230,6 @@ void Runner::runCommandText(const std::string& text) {
   if (!meta) runStatements(statements);
   if (meta) endInput();
   conditions_ = outer;
-  lastCommandTextFailed_ = anyFailed_;
-  anyFailed_ = anyFailed_ || anyBefore;
 }
 
 bool Runner::runFile(const std::string& path) {
@@ -238,14 +237,12 @@ bool Runner::runFile(const std::string& path) {
   if (!file) {
     std::fprintf(stderr, "ERROR: cannot read %s\n", path.c_str());
     anyFailed_ = true;
-    lastCommandTextFailed_ = true;
     return false;
   }
   StatementBuffer buffer;
   std::string line;
   size_t number = 0;
   ++filesOpen_;
-  lastCommandTextFailed_ = false;
   Conditionals blocks;
   Conditionals* outerBlocks = conditions_;
   conditions_ = &blocks;

@@ -44,8 +44,8 @@ class Runner {
   void runDescriptor(int fd);
 
   bool anyFailed() const { return anyFailed_; }
-  // psql's exit status 1: the last -c text failed, or the last -f file could not be read.
-  bool lastFailed() const { return lastCommandTextFailed_; }
+  // psql's exit status follows the last -c or -f alone: each starts afresh.
+  void clearFailed() { anyFailed_ = false; }
   // \q ran, a command failed with ON_ERROR_STOP on in a script, or Ctrl-C
   // stopped a script.
   bool quitRequested() const { return ending_ != Ending::None || interrupted_ != Interrupted::no; }
@@ -112,8 +112,6 @@ class Runner {
   std::string previousQuery_;
   // Set for one command (\gset): sees the outcome before it is shown.
   std::function<void(Outcome&)> outcomeHook_;
-  // Whether the last -c text failed: psql's exit status follows the last -c.
-  bool lastCommandTextFailed_ = false;
   // Off while a -c SQL text runs: it goes to the server as written.
   bool withVariables_ = true;
 };
