@@ -44,7 +44,7 @@ Outcome said(const std::string& command, std::string line) {
 }  // namespace
 
 Outcome Session::setVariable(const std::string& command, const std::string& args) {
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, "\\set: " + split.error);
   if (split.arguments.empty()) {
     Outcome outcome;
@@ -63,7 +63,7 @@ Outcome Session::setVariable(const std::string& command, const std::string& args
 }
 
 Outcome Session::unsetVariable(const std::string& command, const std::string& args) {
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty() || split.arguments.size() != 1)
     return refused(command, "usage: \\unset NAME");
   variables_.erase(split.arguments[0].text);
@@ -72,7 +72,7 @@ Outcome Session::unsetVariable(const std::string& command, const std::string& ar
 
 Outcome Session::reconnect(const std::string& command, const std::string& args) {
   if (!connector_) return refused(command, "\\c is not available here");
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, "\\c: " + split.error);
   const bool connectionString =
       !split.arguments.empty() && pgsql::isConnectionString(split.arguments[0].text);
@@ -133,7 +133,7 @@ Outcome Session::reconnect(const std::string& command, const std::string& args) 
 
 Outcome Session::fileCommand(const std::string& command, const std::string& name,
                              const std::string& args) {
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, name + ": " + split.error);
   Outcome outcome;
   outcome.command = command;
@@ -149,7 +149,7 @@ Outcome Session::fileCommand(const std::string& command, const std::string& name
 
 Outcome Session::printSetting(const std::string& command, const std::string& name,
                               const std::string& args) {
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, name + ": " + split.error);
   const auto& words = split.arguments;
   Outcome outcome;
@@ -161,7 +161,7 @@ Outcome Session::printSetting(const std::string& command, const std::string& nam
   std::optional<std::string> value;
   if (name == "\\C") {
     // \C TITLE is \pset title TITLE
-    if (!words.empty()) value = withQuotedEscapes(words[0]);
+    if (!words.empty()) value = words[0].text;
     outcome.status = changePrintSetting(display_, "title", value).lines;
     return outcome;
   }
@@ -169,7 +169,7 @@ Outcome Session::printSetting(const std::string& command, const std::string& nam
     outcome.status = printSettingLines(display_);
     return outcome;
   }
-  if (words.size() > 1) value = withQuotedEscapes(words[1]);
+  if (words.size() > 1) value = words[1].text;
   PrintSettingAnswer answer = changePrintSetting(display_, words[0].text, value);
   if (answer.error) {
     outcome.ok = false;
