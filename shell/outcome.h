@@ -40,6 +40,9 @@ struct Column {
 struct RowSource {
   std::function<bool(std::vector<Cell>& row)> next;
   bool abandoned = false;
+  // Asked by the writers that keep rows before each row they write: true
+  // (Ctrl-C) stops the writing there, as an abandoned display.
+  std::function<bool()> interrupted;
 };
 
 struct ResultTable {

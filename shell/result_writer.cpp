@@ -416,9 +416,14 @@ void cutToWidth(std::string_view line, size_t width, std::vector<std::string_vie
   pieces.push_back(line.substr(start));
 }
 
+// True when Ctrl-C asks the writing of a kept table to stop before its next row.
+bool stopWriting(const ResultTable& table) {
+  return table.source && table.source->interrupted && table.source->interrupted();
+}
+
 // The expanded form of rows kept in `store`: records, the frame's end and
 // the footer.
-void expandedFromStore(Chunked& out, const PrintOptions& options,
+void expandedFromStore(Chunked& out, const PrintOptions& options, const ResultTable& table,
                        const std::vector<std::string>& names, const CellStore& store, size_t rows,
                        bool abandoned, size_t valueWidth) {
   const size_t nameWidth = widestName(names);
@@ -427,6 +432,11 @@ void expandedFromStore(Chunked& out, const PrintOptions& options,
   CellStore::Reader cells(store);
   bool number = false;
   for (size_t r = 0; r < rows; ++r) {
+    if (stopWriting(table)) {
+      rows = r;
+      abandoned = true;
+      break;
+    }
     for (size_t c = 0; c < names.size(); ++c) values[c] = cells.next(&number);
     expandedRecord(out, options, r + 1, names, nameWidth, values, valueWidth);
   }
@@ -465,7 +475,7 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
   size_t total = tableWidth(widths, border);
   const int limit = options.columns > 0 ? options.columns : options.terminalColumns;
   if (options.expandedAuto && limit > 0 && total > static_cast<size_t>(limit)) {
-    expandedFromStore(out, options, names, store, rows, abandoned, widestValue);
+    expandedFromStore(out, options, table, names, store, rows, abandoned, widestValue);
     return;
   }
   const bool wrapping = options.wrapped && limit > 0 && total > static_cast<size_t>(limit);
@@ -501,6 +511,11 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
     std::vector<std::vector<AlignedCell>> pieces(columnCount);
     std::vector<std::string_view> cutPieces;
     for (size_t r = 0; r < rows; ++r) {
+      if (stopWriting(table)) {
+        rows = r;
+        abandoned = true;
+        break;
+      }
       size_t height = 1;
       for (size_t c = 0; c < columnCount; ++c) {
         bool number = false;
@@ -570,7 +585,7 @@ void writeExpanded(const ResultTable& table, const PrintOptions& options, const 
       },
       &abandoned);
   Chunked out(sink);
-  expandedFromStore(out, options, names, store, rows, abandoned, valueWidth);
+  expandedFromStore(out, options, table, names, store, rows, abandoned, valueWidth);
 }
 
 namespace {

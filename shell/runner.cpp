@@ -51,8 +51,11 @@ bool Runner::execute(std::string command, const std::string& location) {
   // A dialog's prompts must not sit under a progress line.
   bool showProgress = isTerminal(2) && !Session::asksQuestions(command);
   if (interactive_) clearInterrupt();
+  // Ctrl-C cancels on the server while rows still come (also while they
+  // print); once the last is in, it only stops the printing.
   session_.setReadHooks(ReadHooks{[] { return interruptPending(); },
-                                  [&progress](size_t rows) { progress.rows(rows); }});
+                                  [&progress](size_t rows) { progress.rows(rows); },
+                                  [] { setCancelOnInterrupt(false); }});
   session_.setCopyStreams(CopyStreams{inputLine_ ? inputLine_ : standardInputLine,
                                       standardInputLine, [this](std::string_view bytes) {
                                         std::fwrite(bytes.data(), 1, bytes.size(),
@@ -80,7 +83,7 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (outcomeHook_) outcomeHook_(outcome);
   session_.setNoticeSink(nullptr);
   if (dialog) setInterruptEndsReads(false);
-  setCancelOnInterrupt(false);
+  if (!outcome.table || !outcome.table->source) setCancelOnInterrupt(false);
 
   // A COPY read its data lines: what it says is placed after them.
   const std::string where = !location.empty() && lineNow_ ? lineNow_() : location;
@@ -121,6 +124,7 @@ bool Runner::execute(std::string command, const std::string& location) {
     renderTo(outcome, display, toOut, toErr, elapsed);
     progress.end();
   }
+  setCancelOnInterrupt(false);
   if (output_) std::fflush(output_);
   session_.setReadHooks({});
   if (interactive_) clearInterrupt();

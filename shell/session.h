@@ -127,6 +127,9 @@ class Session {
 
   // Names for completion; empty when the engine cannot give them.
   std::vector<std::string> tableNames();
+  // Every table, view and sequence outside the system schemas as schema.name,
+  // from the catalogs (session_completion.cpp).
+  std::vector<std::string> qualifiedTableNames();
   std::vector<std::string> columnNames(const std::string& table);
   std::vector<std::string> lastResultColumns() const;
   std::vector<std::string> dataSourceNames() const;
