@@ -156,13 +156,20 @@ class PatroniCluster : public ::testing::Test {
                  "grant select, insert on ha_keys to ha_pool"),
               "");
     std::string error;
-    ASSERT_TRUE(gate_.start(PGGATE_BIN, leaderInfo_, {}, &error)) << error;
+    // libpq in pggate has no read timeout: a link to a node cut off would
+    // hold its session until TCP gives up, unless the socket itself gives up.
+    const std::string upstream =
+        leaderInfo_ + " tcp_user_timeout=3000 keepalives_idle=1 keepalives_interval=1 keepalives_count=2";
+    ASSERT_TRUE(gate_.start(PGGATE_BIN, upstream, {}, &error)) << error;
+    // A login through pggate lasts as long as pggate's own walk through the
+    // host list, 2 s for each node that does not answer: the client's
+    // connect_timeout, which bounds its whole login, must leave room for it.
     paths_ = {
         {"direct (host list, read-write)", 1, leaderInfo_, {}},
         {"pggate (upstream: the host list)",
          11,
          "host=127.0.0.1 port=" + std::to_string(gate_.port()) +
-             " dbname=postgres user=postgres connect_timeout=2",
+             " dbname=postgres user=postgres connect_timeout=10",
          {}},
         {"pgbouncer -> HAProxy (REST /primary)",
          21,

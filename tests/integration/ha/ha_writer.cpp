@@ -42,10 +42,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ha_writer: %s\n", error.c_str());
     return 1;
   }
-  // A leader cut off by a partition never answers: without these a writer
-  // would wait on it for as long as TCP keeps trying.
+  // A leader cut off by a partition never answers: without a read timeout a
+  // writer would wait on it for as long as TCP keeps trying. The login may
+  // take longer: through pggate it waits for pggate's own walk through the
+  // host list, 2 s (connect_timeout) for each node that does not answer.
   runtime->setReadTimeout(std::chrono::seconds(3));
-  runtime->setLoginTimeout(std::chrono::seconds(3));
+  runtime->setLoginTimeout(std::chrono::seconds(10));
   const auto start = std::chrono::steady_clock::now();
   pghost::Database db;
   long long next = writer * 100000000LL;
