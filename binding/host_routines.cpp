@@ -50,6 +50,7 @@ void resetRoutineCaches() {
 HOST_PROCEDURE(PluginMarkSocketUsage, (), ())
 HOST_PROCEDURE(PluginRegisterDBEngine, (EngineDefinition * engine), (engine))
 HOST_PROCEDURE(PluginRegisterDBCursor, (CursorDefinition * cursor), (cursor))
+HOST_PROCEDURE(PluginRegisterCursorSeek, (CursorDefinition * kind, CursorSeek seek), (kind, seek))
 HOST_PROCEDURE(PluginRegisterMethod, (MethodDefinition * method), (method))
 HOST_PROCEDURE(PluginRegisterClass, (ClassDefinition * cls), (cls))
 HOST_PROCEDURE(RegisterDataSourceInterface, (const char* label, void(ZOLT_CALL* callback)()),
@@ -90,6 +91,9 @@ HOST_ROUTINE(socketCopyInData, int32_t, -1, (HostObject socket, char* buffer, in
              (socket, buffer, capacity))
 HOST_ROUTINE(socketCopyOutData, int32_t, -1, (HostObject socket, const char* bytes, int32_t length),
              (socket, bytes, length))
+HOST_ROUTINE(socketStreamRows, int32_t, 0, (HostObject socket), (socket))
+HOST_ROUTINE(socketStatementParameters, int32_t, 0,
+             (HostObject socket, const char* text, StatementParameters* out), (socket, text, out))
 HOST_PROCEDURE(ZOLTConstructDBDatabase,
                (HostObject instance, DBDatabase* db, EngineDefinition* engine),
                (instance, db, engine))
@@ -104,6 +108,7 @@ HOST_ROUTINE(ZOLTGetDBSettings, HostString*, nullptr, (HostObject database), (da
 HOST_ROUTINE(ZOLTdbCursorFromDBCursor, HostObject, nullptr,
              (DBCursor * cursor, CursorDefinition* kind), (cursor, kind))
 HOST_PROCEDURE(ZOLTSetDBStringLiterals, (int32_t meaning), (meaning))
+HOST_PROCEDURE(ZOLTSetDBParametersOutOfLine, (int32_t carried), (carried))
 
 #undef HOST_ROUTINE
 #undef HOST_PROCEDURE

@@ -18,6 +18,10 @@ void resetRoutineCaches();
 void PluginMarkSocketUsage();
 void PluginRegisterDBEngine(EngineDefinition* engine);
 void PluginRegisterDBCursor(CursorDefinition* cursor);
+// Not in every host: a routine that makes a row of a cursor of `kind` current
+// again (row 0 first), for a host that goes back to a row it has shown.
+typedef bool(ZOLT_CALL* CursorSeek)(DBCursor* cursor, int32_t row);
+void PluginRegisterCursorSeek(CursorDefinition* kind, CursorSeek seek);
 void PluginRegisterMethod(MethodDefinition* method);
 void PluginRegisterClass(ClassDefinition* cls);
 void RegisterDataSourceInterface(const char* label, void(ZOLT_CALL* callback)());
@@ -66,6 +70,13 @@ int32_t socketCopyInData(HostObject socket, char* buffer, int32_t capacity);
 // the order they came (row ends fall anywhere between calls); 0 to go on, -1
 // when the host takes no more (the rest is read and dropped).
 int32_t socketCopyOutData(HostObject socket, const char* bytes, int32_t length);
+// Not in every host: 1 when the select now running on the socket wants its
+// rows one at a time as they arrive (a walking cursor), else 0.
+int32_t socketStreamRows(HostObject socket);
+// Not in every host: the out-of-line form of `text`, the statement the host
+// gave for the request running on the socket; 1 with *out filled, 0 when the
+// text goes as it is. The record and what it points to stay until the request ends.
+int32_t socketStatementParameters(HostObject socket, const char* text, StatementParameters* out);
 void ZOLTConstructDBDatabase(HostObject instance, DBDatabase* db, EngineDefinition* engine);
 HostObject ZOLTdbDatabaseFromDBDatabase(DBDatabase* db, EngineDefinition* engine);
 DBDatabase* ZOLTGetDBFromZOLTdbDatabase(HostObject database);
@@ -83,6 +94,10 @@ HostObject ZOLTdbCursorFromDBCursor(DBCursor* cursor, CursorDefinition* kind);
 constexpr int32_t hostLiteralsBackslash = 1;
 constexpr int32_t hostLiteralsStandard = 2;
 void ZOLTSetDBStringLiterals(int32_t meaning);
+// Not in every host: whether the connection just made carries statement values
+// out of line (1) or only in the text (0), for the calling database or the one
+// the host is about to make, as ZOLTSetDBStringLiterals.
+void ZOLTSetDBParametersOutOfLine(int32_t carried);
 
 // True when the host has a routine of that name (asked anew each time).
 bool hostOffers(const char* name);

@@ -11,6 +11,12 @@ extern EngineDefinition engineDefinition;
 extern CursorDefinition resultCursorDefinition;
 extern CursorDefinition schemaCursorDefinition;
 
+// A cursor of `kind` over `result` (taken over, released on failure), the
+// table name read from `select` when given; none, with the error recorded,
+// when the host took no cursor.
+HostObject cursorOfResult(DBDatabase* db, PGresult* result, CursorDefinition* kind,
+                          HostString* select);
+
 // Database callbacks.
 void ZOLT_CALL engineClose(DBDatabase* db);
 HostObject ZOLT_CALL engineTableList(DBDatabase* db);
@@ -31,6 +37,7 @@ int32_t ZOLT_CALL cursorRowCount(DBCursor* cursor);
 void ZOLT_CALL cursorColumnValue(DBCursor* cursor, int32_t column, void** value, uint8_t* type,
                                  int32_t* length);
 bool ZOLT_CALL cursorNextRow(DBCursor* cursor);
+bool ZOLT_CALL cursorSeekRow(DBCursor* cursor, int32_t row);
 void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes);
 int32_t ZOLT_CALL cursorColumnType(DBCursor* cursor, int32_t column);
 

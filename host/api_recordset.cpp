@@ -47,7 +47,17 @@ std::optional<int32_t> RecordSet::rowCount() const {
 
 bool RecordSet::next() {
   auto f = cursorCall(cursor_, &abi::CursorDefinition::nextRow);
-  return f != nullptr && f(cursor_->record());
+  if (f == nullptr) return false;
+  // A walking cursor reads on from the server here: what the server says goes to its database.
+  CallingDatabase calling(cursor_->database());
+  return f(cursor_->record());
+}
+
+bool RecordSet::moveTo(int32_t row) {
+  if (cursor_ == nullptr || !cursor_->isOpen()) return false;
+  for (const auto& [kind, seek] : runtimeState().registry.seeks)
+    if (kind == cursor_->definition()) return seek(cursor_->record(), row);
+  return false;
 }
 
 Value RecordSet::value(int32_t column) const {

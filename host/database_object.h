@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 #include "host/diagnostic_log.h"
@@ -15,6 +16,7 @@ namespace pghost {
 namespace detail {
 
 class CursorObject;
+struct PendingStatement;  // statement_values.cpp
 
 class DatabaseObject : public RuntimeObject {
  public:
@@ -51,6 +53,26 @@ class DatabaseObject : public RuntimeObject {
   // COPY asks fail.
   std::function<int64_t(char* buffer, size_t size)> copySource;
   std::function<bool(const char* bytes, size_t size)> copySink;
+  // A Database::stream select is running: the plugin hands its rows one at a time.
+  bool streamRows = false;
+  // Requests that reached the engine so far: a walk on the protocol's rows
+  // sees from it that another request ended it.
+  uint64_t requests = 0;
+  // Walks by a cursor open now, which name their cursors apart.
+  int32_t cursorWalks = 0;
+  // The outcome a walk's failure left, kept over the statements that tidy up
+  // after it (CLOSE, ROLLBACK) until the next request.
+  struct HeldOutcome {
+    int32_t code = 0;
+    std::string text;
+  };
+  std::optional<HeldOutcome> held;
+  // Whether the connection carries statement values out of line, as the
+  // plugin last told it (the direct path does; pggate's does not).
+  bool valuesOutOfLine = false;
+  // The statement of the running request whose values go beside its text;
+  // null outside Database's requests with values.
+  const PendingStatement* pendingStatement = nullptr;
 
   void addCursor(CursorObject* cursor) { cursors_.push_back(cursor); }
   void removeCursor(CursorObject* cursor);

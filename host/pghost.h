@@ -24,6 +24,7 @@ namespace pghost {
 namespace detail {
 class DatabaseObject;
 class CursorObject;
+struct ValuesBeside;
 }  // namespace detail
 
 // Host field type codes, as the plugin reports them for columns and values: a
@@ -69,7 +70,9 @@ enum ErrorCode : int32_t {
                                     // was sent
   errorCodeCopyFailed = 1013,       // copyOut's sink took no more rows: the rest was read and
                                     // dropped
-  errorCodeLast = errorCodeCopyFailed,
+  errorCodeNoRowStream = 1014,      // rows one at a time need the direct path: nothing was
+                                    // sent (Database::stream walks by a cursor there instead)
+  errorCodeLast = errorCodeNoRowStream,
 };
 
 // How plain string literals '...' of a connection's texts are read (the
@@ -177,48 +180,86 @@ struct TypeInfo {
   std::string name;
 };
 
-// A value for a `?` placeholder of Database::select and Database::execute. It
-// goes into the statement as a literal: text escaped as the plugin escapes its
-// own literals, inside E'...', so a value can never end its literal early
-// whatever the server's standard_conforming_strings; numbers in parentheses, so
-// nothing around a placeholder can join them (integers in decimal, floats in
-// their shortest exact form as float8 or float4); dates, times and timestamps
-// as typed literals.
+// A value for a `?` placeholder of Database::select and Database::execute,
+// and of a PreparedStatement.
+//
+// On a connection that carries values out of line (the direct path) the
+// values go beside the text, never into it: text with no type, so the server
+// gives it the type its place needs, as it does a quoted literal; integers as
+// int4 where a decimal literal would be one and int8 beyond (numeric past
+// int8), floats as float8 or float4, bytea as its bytes, booleans, dates,
+// times and timestamps typed; the first three exact in binary.
+//
+// Through pggate each value goes into the text as a literal of the same type:
+// text escaped as the plugin escapes its own literals, inside E'...', so a
+// value can never end its literal early whatever the server's
+// standard_conforming_strings; numbers in parentheses, so nothing around a
+// placeholder can join them (integers in decimal, floats in their shortest
+// exact form as float8 or float4); dates, times and timestamps as typed
+// literals. Either way a text holding a zero byte is refused (Param::bytes
+// carries bytes).
 class Param {
  public:
-  Param(std::nullptr_t) : literal_("NULL") {}  // NULL
-  Param(std::nullopt_t) : literal_("NULL") {}  // NULL
-  Param(const char* text);                     // text (null: NULL)
-  Param(const std::string& text);              // text
-  Param(std::string_view text);                // text
-  Param(bool value) : literal_(value ? "true" : "false") {}
+  Param(std::nullptr_t) {}         // NULL
+  Param(std::nullopt_t) {}         // NULL
+  Param(const char* text);         // text (null: NULL)
+  Param(const std::string& text);  // text
+  Param(std::string&& text);       // text, taken without a copy
+  Param(std::string_view text);    // text
+  Param(bool value) : kind_(Kind::Boolean), integer_(value ? 1 : 0) {}
   template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
                                           !std::is_same_v<T, char>,
                                       int> = 0>
   Param(T value)
-      : literal_(std::is_signed_v<T> ? signedLiteral(static_cast<long long>(value))
-                                     : unsignedLiteral(static_cast<unsigned long long>(value))) {}
-  Param(double value);  // float8
-  Param(float value);   // float4
+      : kind_(negative(value) ? Kind::Signed : Kind::Unsigned),
+        integer_(static_cast<uint64_t>(value)) {}
+  Param(double value) : kind_(Kind::Float8), float_(value) {}
+  Param(float value) : kind_(Kind::Float4), float_(value) {}
   Param(const pghost::Date& value);
   Param(const pghost::Time& value);
   Param(const pghost::Timestamp& value);
   template <class T>
   Param(const std::optional<T>& value) : Param(value ? Param(*value) : Param(nullptr)) {}
-  // Raw bytes for a bytea column (each byte outside printable ASCII as an escape).
+  // Raw bytes for a bytea column.
   static Param bytes(std::string_view raw);
+  static Param bytes(std::string&& raw);  // taken without a copy
+  static Param bytes(const char* raw) { return bytes(std::string_view(raw)); }
 
-  // The SQL literal written in place of the placeholder.
-  const std::string& literal() const { return literal_; }
+  bool isNull() const { return kind_ == Kind::Null; }
+  // The SQL literal written in place of the placeholder through pggate.
+  std::string literal() const;
+  // The value's text as the server's input reads it, for a place whose type
+  // the server chose itself (a prepared statement's): decimal numbers, the
+  // shortest exact float ("NaN", "Infinity"), "true"/"false", ISO dates, bytes
+  // in the hex form "\x..."; none for NULL.
+  std::optional<std::string> text() const;
 
  private:
-  struct Raw {};
-  Param(Raw, std::string literal) : literal_(std::move(literal)) {}
-  static std::string signedLiteral(long long value);
-  static std::string unsignedLiteral(unsigned long long value);
   friend class Database;
-  std::string literal_;
-  bool zeroByte_ = false;  // a text with a zero byte: binding refuses it
+  friend struct detail::ValuesBeside;
+  enum class Kind : uint8_t {
+    Null,
+    Text,
+    Bytes,
+    Boolean,
+    Signed,
+    Unsigned,
+    Float8,
+    Float4,
+    Date,
+    Time,
+    Timestamp,
+  };
+  template <class T>
+  static constexpr bool negative(T value) {
+    if constexpr (std::is_signed_v<T>) return value < 0;
+    else return false;
+  }
+  Kind kind_ = Kind::Null;
+  uint64_t integer_ = 0;                      // Boolean, Signed (two's complement), Unsigned
+  double float_ = 0;                          // Float8, Float4
+  pghost::Timestamp stamp_;                   // Date (its date), Time (its time), Timestamp
+  std::shared_ptr<const std::string> bytes_;  // Text, Bytes: shared by copies
 };
 
 // `text` as a string literal, escaped as Param escapes text: for programs that
@@ -312,6 +353,80 @@ struct ConnectionKeys {
 [[nodiscard]] bool isConnectionString(const std::string& text);
 
 class Database;
+class RecordSet;
+
+// How Database::stream walks a result.
+struct StreamOptions {
+  // Rows each FETCH brings where the walk goes by a cursor; 0: 1000.
+  int32_t batchRows = 0;
+  // Walk by a cursor on every path, as a terminal client's FETCH_COUNT does,
+  // instead of taking the protocol's rows one at a time on the direct path.
+  bool throughCursor = false;
+};
+
+// A forward-only walk over a select's rows as they arrive, holding one row
+// (or, by a cursor, one batch) at a time, with the same typed values as a
+// RecordSet. On the direct path the rows come one by one from the protocol
+// itself, no cursor on the server; through pggate (or with throughCursor)
+// by DECLARE and FETCH batches inside a transaction: the one open, else one
+// of the walk's own, committed at the end (rolled back when the walk fails).
+//
+// Closing it before the end (or destroying it) leaves the connection in
+// step: on the direct path the rest is read and dropped, by a cursor the
+// cursor is closed. Another request on the database while a direct walk is
+// open ends that walk the same way: its next() then fails.
+class RowStream {
+ public:
+  RowStream(const RowStream&) = delete;
+  RowStream& operator=(const RowStream&) = delete;
+  ~RowStream();
+
+  int32_t columnCount() const;
+  std::string columnName(int32_t column) const;
+  std::optional<int32_t> columnType(int32_t column) const;
+  // Moves to the next row; false at the end, or when the walk failed
+  // part-way (failed(); the database's error() says why; DatabaseError in
+  // the throwing style). No row is current afterwards.
+  bool next();
+  // The current row's values, as RecordSet::value and rawValue give them;
+  // a raw value is valid until the walk moves.
+  Value value(int32_t column) const;
+  std::optional<std::string_view> rawValue(int32_t column) const;
+  // Rows handed out so far.
+  int64_t rowsRead() const { return rows_; }
+  // The walk stopped on an error before its last row.
+  bool failed() const { return failed_; }
+  // The walk ended (its last row read, a failure, or close()).
+  bool finished() const { return finished_; }
+  // Stops the walk; the rows not read are dropped. Idempotent.
+  void close();
+  // What a walk by a cursor sends before the statement's text (its first
+  // walk on a database): an error position of the server counts from the
+  // start of that text, for a program that shows the statement as sent.
+  static std::string cursorPrefix();
+
+ private:
+  friend class Database;
+  RowStream(Database database, std::unique_ptr<RecordSet> records, bool cursorWalk);
+  bool fetchBatch();
+  // Ends a walk by a cursor: CLOSE, and the walk's own transaction's end.
+  void endCursorWalk();
+  void fail();
+
+  std::unique_ptr<Database> database_;  // keeps the object alive while the walk is open
+  std::unique_ptr<RecordSet> records_;  // the walking cursor, or the current batch
+  bool cursorWalk_ = false;
+  bool walking_ = false;  // the plugin's walking cursor, which another request ends
+  bool ownTransaction_ = false;  // the walk began the transaction it runs in
+  std::string cursorName_;
+  int32_t batchRows_ = 0;
+  int64_t batchRead_ = 0;     // rows of the current batch handed out
+  uint64_t requestsSeen_ = 0;  // the database's request count once the walk began
+  int64_t rows_ = 0;
+  bool failed_ = false;
+  bool finished_ = false;
+};
+class PreparedStatement;
 
 // A cursor over rows, as one of the engine's cursor callbacks made it. Closing
 // it (or destroying the last handle) calls the cursor kind's close callback once.
@@ -329,6 +444,9 @@ class RecordSet {
   std::optional<int32_t> rowCount() const;
   // Moves to the next row; false at the end (the last row stays current).
   bool next();
+  // Makes row `row` (0 the first) current again; false when the cursor kind
+  // cannot go back or has no such row (the current row then stays).
+  bool moveTo(int32_t row);
   // The current row's value of `column`, decoded (null before the first row).
   Value value(int32_t column) const;
   // The same value unconverted, as the cursor holds it: the server's text of a
@@ -423,6 +541,26 @@ class Database {
   // the next value. A count that does not match sends nothing (error() says so).
   [[nodiscard]] std::unique_ptr<RecordSet> select(const std::string& sql,
                                                   const std::vector<Param>& params);
+  // A walk over the rows of `sql` as they arrive (RowStream), for a result
+  // of any size in bounded memory; null on failure before the first row
+  // (error(); DatabaseError in the throwing style). A text without rows (a
+  // command) gives a walk with none. By a cursor, a text DECLARE cannot take
+  // (one that does not begin with SELECT, VALUES or TABLE: a command, an
+  // INSERT ... RETURNING) runs as select runs it, its rows held whole. With
+  // parameters as select binds them.
+  [[nodiscard]] std::unique_ptr<RowStream> stream(const std::string& sql,
+                                                  const StreamOptions& options = {});
+  [[nodiscard]] std::unique_ptr<RowStream> stream(const std::string& sql,
+                                                  const std::vector<Param>& params,
+                                                  const StreamOptions& options = {});
+  // A statement parsed once and run with new values each time; `?` marks its
+  // values as above. On the direct path it is the server's statement `name`
+  // (Parse, then Bind for each run); through pggate PREPARE, EXECUTE with
+  // literals and DEALLOCATE. The name is the server's, as a quoted name: 1 to
+  // 63 bytes, no zero byte; one already in the session is refused by the
+  // server. Null on failure (error()), as every request.
+  [[nodiscard]] std::unique_ptr<PreparedStatement> prepare(const std::string& name,
+                                                           const std::string& sql);
   std::unique_ptr<RecordSet> tableList();
   std::unique_ptr<RecordSet> fieldSchema(const std::string& table);
   std::unique_ptr<RecordSet> indexList(const std::string& table);
@@ -477,16 +615,51 @@ class Database {
 
  private:
   friend class RecordSet;
+  friend class RowStream;
   friend class Runtime;
   explicit Database(detail::DatabaseObject* object);  // adopts one reference
+  friend class PreparedStatement;
   // Binds `sql`'s placeholders to params into `bound`, running nothing; false
   // (the reason recorded, or thrown in the throwing style) when they do not fit.
   bool bind(const std::string& sql, const std::vector<Param>& params, std::string& bound);
+  // Fails the request before it reaches the engine, with `why`.
+  void refuse(const std::string& why);
   void raiseIfFailed() const;  // the throwing style's check after a failed request
   // A record set adopting `cursor`; null for none.
   static std::unique_ptr<RecordSet> recordSetOf(detail::CursorObject* cursor);
   detail::DatabaseObject* object_ = nullptr;
   std::unique_ptr<RecordSet> partial_;  // this handle's last select, stopped part-way
+};
+
+// A statement Database::prepare made. Running it is a request of its
+// database like any other (error(), notices, the throwing style). Closing it
+// (or destroying it) deallocates the server's statement, as a request of its
+// own, while the database is open and usable.
+class PreparedStatement {
+ public:
+  PreparedStatement(const PreparedStatement&) = delete;
+  PreparedStatement& operator=(const PreparedStatement&) = delete;
+  ~PreparedStatement();
+
+  const std::string& name() const { return name_; }
+  // The number of values a run takes.
+  size_t parameterCount() const { return count_; }
+  [[nodiscard]] std::unique_ptr<RecordSet> select(const std::vector<Param>& params = {});
+  [[nodiscard]] bool execute(const std::vector<Param>& params = {});
+  // DEALLOCATE; true when it went (or there was nothing to do). Idempotent.
+  bool close();
+  bool isClosed() const { return closed_; }
+
+ private:
+  friend class Database;
+  PreparedStatement(Database db, std::string name, size_t count);
+  // The text a run hands the engine: EXECUTE with the values as literals
+  // through pggate, the values beside it on the direct path.
+  bool run(const std::vector<Param>& params, bool rows, std::unique_ptr<RecordSet>* records);
+  Database db_;
+  std::string name_;
+  size_t count_;
+  bool closed_ = false;
 };
 
 // A connection dialog as the plugin builds it.

@@ -26,6 +26,7 @@ const std::vector<RoutineEntry>& routineTable() {
       {"PluginMarkSocketUsage", address(&PluginMarkSocketUsage)},
       {"PluginRegisterDBEngine", address(&PluginRegisterDBEngine)},
       {"PluginRegisterDBCursor", address(&PluginRegisterDBCursor)},
+      {"PluginRegisterCursorSeek", address(&PluginRegisterCursorSeek)},
       {"PluginRegisterMethod", address(&PluginRegisterMethod)},
       {"PluginRegisterClass", address(&PluginRegisterClass)},
       {"RegisterDataSourceInterface", address(&RegisterDataSourceInterface)},
@@ -51,6 +52,8 @@ const std::vector<RoutineEntry>& routineTable() {
       {"socketReportDiagnostic", address(&socketReportDiagnostic)},
       {"socketCopyInData", address(&socketCopyInData)},
       {"socketCopyOutData", address(&socketCopyOutData)},
+      {"socketStreamRows", address(&socketStreamRows)},
+      {"socketStatementParameters", address(&socketStatementParameters)},
       {"ZOLTConstructDBDatabase", address(&ZOLTConstructDBDatabase)},
       {"ZOLTdbDatabaseFromDBDatabase", address(&ZOLTdbDatabaseFromDBDatabase)},
       {"ZOLTGetDBFromZOLTdbDatabase", address(&ZOLTGetDBFromZOLTdbDatabase)},
@@ -60,6 +63,7 @@ const std::vector<RoutineEntry>& routineTable() {
       {"ZOLTGetDBPassword", address(&ZOLTGetDBPassword)},
       {"ZOLTGetDBSettings", address(&ZOLTGetDBSettings)},
       {"ZOLTSetDBStringLiterals", address(&ZOLTSetDBStringLiterals)},
+      {"ZOLTSetDBParametersOutOfLine", address(&ZOLTSetDBParametersOutOfLine)},
       {"ZOLTdbCursorFromDBCursor", address(&ZOLTdbCursorFromDBCursor)},
   };
   return table;

@@ -22,6 +22,7 @@ void PGHOST_CALL RegisterPluginVersion(int32_t version);
 void PGHOST_CALL PluginMarkSocketUsage();
 void PGHOST_CALL PluginRegisterDBEngine(abi::EngineDefinition* engine);
 void PGHOST_CALL PluginRegisterDBCursor(abi::CursorDefinition* cursor);
+void PGHOST_CALL PluginRegisterCursorSeek(abi::CursorDefinition* kind, abi::CursorSeek seek);
 void PGHOST_CALL PluginRegisterMethod(abi::MethodDefinition* method);
 void PGHOST_CALL PluginRegisterClass(abi::ClassDefinition* cls);
 void PGHOST_CALL RegisterDataSourceInterface(const char* label, abi::DataSourceInterface callback);
@@ -52,6 +53,13 @@ void PGHOST_CALL socketReportDiagnostic(Object socket, int32_t kind, const char*
 // A COPY's data from, and its bytes to, the running copyIn or copyOut (copy_streams.cpp).
 int32_t PGHOST_CALL socketCopyInData(Object socket, char* buffer, int32_t capacity);
 int32_t PGHOST_CALL socketCopyOutData(Object socket, const char* bytes, int32_t length);
+// 1 while a Database::stream select asks for its rows one at a time (row_stream.cpp).
+int32_t PGHOST_CALL socketStreamRows(Object socket);
+// A statement's values beside its text, and whether the connection carries
+// them (statement_values.cpp).
+int32_t PGHOST_CALL socketStatementParameters(Object socket, const char* text,
+                                              abi::StatementParameters* out);
+void PGHOST_CALL ZOLTSetDBParametersOutOfLine(int32_t carried);
 
 // Database and cursor objects (routines_database.cpp).
 void PGHOST_CALL ZOLTConstructDBDatabase(Object instance, abi::PluginDatabase* record,

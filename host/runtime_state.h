@@ -33,6 +33,8 @@ struct Registry {
   bool usesSockets = false;
   std::vector<abi::EngineDefinition*> engines;
   std::vector<abi::CursorDefinition*> cursors;
+  // Cursor kinds whose rows can be made current again, with their routine.
+  std::vector<std::pair<abi::CursorDefinition*, abi::CursorSeek>> seeks;
   std::vector<abi::MethodDefinition*> methods;
   std::vector<abi::ClassDefinition*> classes;
   std::vector<RegisteredInterface> interfaces;
@@ -76,6 +78,8 @@ struct RuntimeState {
   // The literal meaning the plugin told during such a connect, before the
   // object it makes exists (0: none told).
   int32_t connectingStringLiterals = 0;
+  // Whether that connection carries statement values out of line (-1: not told).
+  int32_t connectingOutOfLine = -1;
   // While a connect runs: when its login must be over (default: none), and
   // whether a socket broke because that time passed.
   std::chrono::steady_clock::time_point loginDeadline{};

@@ -245,11 +245,26 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        {K::Words, "on off"},
        [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
       {"\\pset",
-       "\\pset format|null|pager|tuples_only VALUE",
-       "output format (aligned, unaligned, csv, json), text for no value, pager on|off",
+       "\\pset [NAME [VALUE]]",
+       "print settings as psql's (format, border, title, footer, null, fieldsep, ...)",
        false,
-       {K::Words, "format:aligned|unaligned|csv|json null pager:on|off tuples_only:on|off"},
-       [](S& s, A c, A, A a) { return s.printSetting(c, a); }},
+       {K::Words,
+        "format:aligned|unaligned|csv|wrapped|json border:0|1|2 title footer:on|off null "
+        "fieldsep fieldsep_zero recordsep recordsep_zero csv_fieldsep columns "
+        "expanded:on|off|auto numericlocale:on|off pager:on|off tuples_only:on|off"},
+       [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
+      {"\\a",
+       "\\a",
+       "aligned and unaligned output in turn",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
+      {"\\C",
+       "\\C [TITLE]",
+       "the title over each table (none: no title)",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
       {"\\?",
        "\\?",
        "list the meta-commands",
@@ -436,9 +451,10 @@ Outcome Session::cursorOutcome(const std::string& command,
   std::shared_ptr<std::vector<uint64_t>> prints;
   const bool remember = rememberSql != nullptr && isSelectText(*rememberSql) && remembersResults_;
   if (remember) prints = std::make_shared<std::vector<uint64_t>>();
-  ResultTable table = streamTable(std::move(records), hooks_, textRows, prints);
+  std::shared_ptr<pghost::RecordSet> held(std::move(records));
+  ResultTable table = streamTable(held, hooks_, textRows, prints);
   if (remember && !table.columns.empty())
-    last_ = LastResult{std::move(*rememberSql), table.columns, prints};
+    last_ = LastResult{std::move(*rememberSql), table.columns, prints, std::move(held), textRows};
   if (!table.columns.empty() || tagOfRows(outcome.tags)) {
     outcome.table = std::move(table);
     if (!outcome.tags.empty() && tagAfterRows(outcome.tags.back()))
@@ -695,32 +711,22 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
     changes.push_back(pghost::Change{*column, parsed.assignment.value});
   }
 
-  // A record set only walks forward, so the update runs on a fresh one of the
-  // same query, moved to the row. It must still hold what was shown there, or
-  // the edit would land on another row.
-  std::unique_ptr<pghost::RecordSet> fresh = database_.select(last_->sql);
-  if (!fresh) {
-    Outcome outcome = engineOutcome(command);
-    outcome.ok = false;
-    return outcome;
+  // The rows shown are still held by their record set: the edit goes back to
+  // the row the user named. Running the query again would repeat what it does
+  // besides reading (nextval, functions that write) and could find other rows.
+  pghost::RecordSet* fresh = shown.records.get();
+  if (fresh == nullptr || fresh->isClosed() || !fresh->moveTo(static_cast<int32_t>(*row))) {
+    return refused(command,
+                   "\\edit: the rows of the last result are no longer held (the connection "
+                   "changed since); run the query again");
   }
-  for (int64_t i = 0; i <= *row; ++i) {
-    if (!fresh->next()) {
-      return refused(command,
-                     "\\edit: the query now gives fewer rows than it showed; run it again");
-    }
-  }
-  if (fresh->columnCount() != static_cast<int32_t>(shown.columns.size())) {
-    return refused(command, "\\edit: the query now gives other columns; run it again");
-  }
-  // Read as the shown rows were, so that equal values give equal cells.
-  const CellReader cells(*fresh, !mayGiveBinaryRows(last_->sql));
+  // The row read now is the row shown, or the edit would land on another.
+  const CellReader cells(*fresh, shown.textRows);
   std::vector<Cell> freshRow;
   for (int32_t c = 0; c < fresh->columnCount(); ++c) freshRow.push_back(cells.at(c));
   if (rowFingerprint(freshRow) != (*shown.rowPrints)[static_cast<size_t>(*row)]) {
-    return refused(command,
-                   "\\edit: row " + split.arguments[0].text +
-                       " of the last result has changed since it was shown; run the query again");
+    return refused(command, "\\edit: row " + split.arguments[0].text +
+                                " of the held result is not the row shown; run the query again");
   }
   if (!fresh->updateRow(changes)) {
     Outcome outcome = engineOutcome(command);
@@ -849,6 +855,8 @@ Outcome Session::setting(const std::string& command, const std::string& name,
     return refused(command, "usage: " + name + (name == "\\x" ? " [on|off|auto]" : " [on|off]"));
   }
   if (name == "\\x") display_.expandedAuto = false;
+  // psql echoes \t only when it toggles.
+  if (name == "\\t" && !words.empty()) return outcome;
   const char* what = name == "\\timing" ? "Timing"
                      : name == "\\t"    ? "Tuples only"
                                         : "Expanded display";

@@ -138,8 +138,9 @@ TEST_F(ShellPsql, OnErrorStopEndsAScriptAndErrorsNameFileAndLine) {
   TempDir dir;
   std::string script = dir.path() + "/script.sql";
   writeText(script, "select 1 as one;\nselect nosuch\n  from nowhere;\nselect 'after' as a;\n");
+  // As psql: a file read to its end exits with 0 though a statement failed.
   ShellResult goesOn = runShell(connectArgs({"-At", "-f", script}));
-  EXPECT_EQ(goesOn.status, 1);
+  EXPECT_EQ(goesOn.status, 0);
   EXPECT_EQ(goesOn.out, "1\nafter\n");
   EXPECT_NE(goesOn.err.find(script + ":3: ERROR"), std::string::npos) << goesOn.err;
 
@@ -198,7 +199,9 @@ TEST_F(ShellPsql, PrintSettings) {
       {{"\\pset null (none)", "select null::text as n, 1 as o"},
        "Null display is \"(none)\".\n   n    | o \n--------+---\n (none) | 1\n(1 row)\n\n"},
       {{"\\pset format unaligned", "select 1 as a, 'x' as b"}, "Output format is unaligned.\na|b\n1|x\n(1 row)\n"},
-      {{"\\t on", "select 1 as a"}, "Tuples only is on.\n 1\n\n"},
+      // As psql, \t with a value says nothing; alone it toggles and says so.
+      {{"\\t on", "select 1 as a"}, " 1\n\n"},
+      {{"\\t", "select 1 as a"}, "Tuples only is on.\n 1\n\n"},
       {{"\\x auto", "select 1 as a"}, "Expanded display is used automatically.\n a \n---\n 1\n(1 row)\n\n"},
   };
   for (const auto& c : cases) {
