@@ -46,7 +46,7 @@ void noteDroppedCredentials(const pggate::GatewaySettings& settings) {
       dropped.c_str());
 }
 
-// Each client holds two descriptors (its socket and the server's); the soft
+// Each client holds three descriptors (its socket, the server's and its wait set); the soft
 // limit is raised to the hard one, which the administrator sets.
 void raiseDescriptorLimit() {
   rlimit limit{};

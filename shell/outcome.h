@@ -76,6 +76,9 @@ struct Outcome {
   // standard output (\echo), shown even under -q.
   std::string shownText;
   std::string echoedText;
+  // A refusal worded as psql words its own ("\\pset: unknown option: x"):
+  // written as it stands, after "FILE:LINE: error: " in a file, with no code.
+  std::optional<std::string> clientError;
   // Lines for a person ("OK", the open-transaction reminder); never in JSON.
   std::vector<std::string> status;
   bool quit = false;  // \q

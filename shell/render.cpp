@@ -29,6 +29,14 @@ PrintOptions printOptions(const DisplaySettings& display) {
   options.escapeControls = display.outputIsTerminal;
   options.expandedAuto = display.expandedAuto;
   options.terminalColumns = display.terminalColumns;
+  options.border = display.border < 0 ? 0 : display.border > 2 ? 2 : display.border;
+  options.title = display.title;
+  options.footer = display.footer;
+  options.fieldSeparator = display.fieldSeparator;
+  options.recordSeparator = display.recordSeparator;
+  options.csvSeparator = display.csvFieldSeparator;
+  options.columns = display.columns;
+  options.wrapped = display.format == OutputFormat::Wrapped;
   return options;
 }
 
@@ -41,7 +49,9 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
     err(terminalText(pghost::diagnosticText(notice, outcome.positionText, display.verbosity,
                                             display.showContext, false)));
   }
-  if (!outcome.ok && outcome.serverError) {
+  if (!outcome.ok && outcome.clientError) {
+    err("error: " + terminalText(*outcome.clientError) + "\n");
+  } else if (!outcome.ok && outcome.serverError) {
     err(terminalText(pghost::diagnosticText(*outcome.serverError, outcome.positionText,
                                             display.verbosity, display.showContext, true)));
   } else if (!outcome.ok) {
@@ -62,11 +72,13 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
     writeJson(outcome, out);
   } else if (outcome.table) {
     if (display.format == OutputFormat::Csv) {
-      writeCsv(*outcome.table, options, out);
+      if (display.expanded) writeCsvExpanded(*outcome.table, options, out);
+      else writeCsv(*outcome.table, options, out);
+    } else if (display.format == OutputFormat::Unaligned) {
+      if (display.expanded) writeUnalignedExpanded(*outcome.table, options, out);
+      else writeUnaligned(*outcome.table, options, out);
     } else if (display.expanded) {
       writeExpanded(*outcome.table, options, out);
-    } else if (display.format == OutputFormat::Unaligned) {
-      writeUnaligned(*outcome.table, options, out);
     } else {
       writeAligned(*outcome.table, options, out);
     }

@@ -23,8 +23,11 @@ constexpr int maxIncludeDepth = 16;
 
 // A server's error or notice (and pgshell's own errors), which a script's
 // location goes in front of.
+constexpr std::string_view clientErrorWord = "error: ";
+
 bool startsWithSeverity(std::string_view text) {
-  for (const char* word : {"ERROR", "WARNING", "NOTICE", "INFO", "LOG", "DEBUG", "FATAL", "PANIC"})
+  for (const char* word :
+       {"ERROR", "WARNING", "NOTICE", "INFO", "LOG", "DEBUG", "FATAL", "PANIC", "error: "})
     if (text.rfind(word, 0) == 0) return true;
   return false;
 }
@@ -103,6 +106,8 @@ bool Runner::execute(std::string command, const std::string& location) {
       if (!location.empty() && startsWithSeverity(text)) {
         std::fputs(location.c_str(), stderr);
         std::fputs(": ", stderr);
+      } else if (location.empty() && text.rfind(clientErrorWord, 0) == 0) {
+        text.remove_prefix(clientErrorWord.size());  // psql says "error:" after a location only
       }
       std::fwrite(text.data(), 1, text.size(), stderr);
       std::fflush(stderr);

@@ -514,7 +514,7 @@ TEST_F(ShellCommands, HelpSessionFactsAndTiming) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* command : {"\\dt ", "\\d TABLE", "\\di TABLE", "\\dT ", "\\exec SQL", "\\insert TABLE",
                               "\\edit ROW", "\\datasource new|list|open NAME", "\\conninfo", "\\timing",
-                              "\\x ", "\\pset format", "\\? ", "\\q "}) {
+                              "\\x ", "\\pset [NAME", "\\a ", "\\C [TITLE]", "\\? ", "\\q "}) {
     EXPECT_TRUE(contains(r.out, std::string("\n") + command) || r.out.rfind(command, 0) == 0) << command;
   }
   EXPECT_TRUE(contains(r.out, "Connected to database \"" + env_.database + "\" as user \"" + env_.superuser +
