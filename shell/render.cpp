@@ -44,8 +44,9 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   if (!outcome.ok && outcome.serverError) {
     err(terminalText(pghost::diagnosticText(*outcome.serverError, outcome.positionText,
                                             display.verbosity, display.showContext, true)));
-  } else if (!outcome.ok) {
-    // The plugin's or pgshell's own failure: its code says which.
+  } else if (!outcome.ok && (outcome.errorMessage || outcome.shownText.empty())) {
+    // The plugin's or pgshell's own failure: its code says which (a failure
+    // whose words are all in shownText, as psql's \d NAME writes them, has none).
     err("ERROR (code " + std::to_string(outcome.errorCode) +
         "): " + terminalText(messageForPerson(message, "ERROR")) + "\n");
   } else if (outcome.errorCode == noticeCode && outcome.notices.empty() && !outcome.noticesShown) {
@@ -55,6 +56,7 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   if (!outcome.echoedText.empty()) out(terminalText(outcome.echoedText));
 
   PrintOptions options = printOptions(display);
+  if (outcome.frame) options.frame = &*outcome.frame;
   // Tags and settings' echo go where psql writes them, with the rows (CSV too);
   // JSON keeps its lines alone and drops them.
   const TextSink& statusStream = out;
@@ -63,7 +65,7 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   } else if (outcome.table) {
     if (display.format == OutputFormat::Csv) {
       writeCsv(*outcome.table, options, out);
-    } else if (display.expanded) {
+    } else if (display.expanded && (!outcome.frame || outcome.frame->expandable)) {
       writeExpanded(*outcome.table, options, out);
     } else if (display.format == OutputFormat::Unaligned) {
       writeUnaligned(*outcome.table, options, out);

@@ -123,6 +123,40 @@ void footer(Chunked& out, const PrintOptions& options, size_t rows, bool abandon
   out.text() += '\n';
 }
 
+// A footer as psql writes it: its own line ends kept, each line made safe.
+std::string footerText(std::string_view footer) {
+  std::string out;
+  for (size_t start = 0;;) {
+    const size_t end = footer.find('\n', start);
+    out += displayText(footer.substr(start, end == std::string_view::npos ? end : end - start));
+    out += '\n';
+    if (end == std::string_view::npos) return out;
+    start = end + 1;
+  }
+}
+
+const TableFrame plainFrame;
+const TableFrame& frameOf(const PrintOptions& options) {
+  return options.frame ? *options.frame : plainFrame;
+}
+
+// A describe command's lines under the rows, then the row count where the table has one.
+void footers(Chunked& out, const PrintOptions& options, size_t rows, bool abandoned) {
+  if (options.tuplesOnly) return;
+  for (const std::string& line : frameOf(options).footers) out.text() += footerText(line);
+  if (frameOf(options).countFooter || abandoned) footer(out, options, rows, abandoned);
+}
+
+// The heading over a table: as psql, centred over its width, or as it is when wider.
+void titleLine(Chunked& out, const PrintOptions& options, size_t tableWidth) {
+  const std::string& title = frameOf(options).title;
+  if (title.empty() || options.tuplesOnly) return;
+  const std::string shown = displayText(title);
+  const size_t width = displayWidth(shown);
+  if (width < tableWidth) pad(out.text(), (tableWidth - width) / 2);
+  out.text() += shown + '\n';
+}
+
 // Each cell as shown, kept for the aligned form until all rows are in: the
 // texts one after another, each ended by a zero byte (displayText never
 // gives one), in blocks that are filled and never moved, so no growth copies
@@ -210,10 +244,19 @@ void expandedRecord(Chunked& out, size_t number, const std::vector<std::string>&
   out.maybeFlush();
 }
 
-// The end of an expanded table: no row count but for an empty one, then an empty line.
+// The end of an expanded table: a describe command's lines, no row count but
+// for an empty one, then an empty line.
 void expandedEnd(Chunked& out, const PrintOptions& options, size_t rows, bool abandoned) {
-  if (rows == 0 || abandoned) footer(out, options, rows, abandoned);
+  const TableFrame& frame = frameOf(options);
+  if (!options.tuplesOnly)
+    for (const std::string& line : frame.footers) out.text() += footerText(line);
+  if ((rows == 0 && frame.countFooter) || abandoned) footer(out, options, rows, abandoned);
   out.text() += '\n';
+}
+
+void expandedTitle(Chunked& out, const PrintOptions& options) {
+  const std::string& title = frameOf(options).title;
+  if (!title.empty() && !options.tuplesOnly) out.text() += displayText(title) + '\n';
 }
 
 size_t widestName(const std::vector<std::string>& names) {
@@ -276,13 +319,14 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
   Chunked out(sink);
   size_t total = columnCount == 0 ? 0 : columnCount * 3 - 1;
   for (size_t w : widths) total += w;
-  if (options.expandedAuto && options.terminalColumns > 0 &&
+  if (options.expandedAuto && frameOf(options).expandable && options.terminalColumns > 0 &&
       total > static_cast<size_t>(options.terminalColumns)) {
     size_t nameWidth = widestName(names);
     std::vector<std::string_view> values(columnCount);
     const std::vector<size_t> valueWidths(1, widestValue);
     CellStore::Reader cells(store);
     bool number = false;
+    if (rows > 0) expandedTitle(out, options);
     for (size_t r = 0; r < rows; ++r) {
       for (size_t c = 0; c < columnCount; ++c) values[c] = cells.next(&number);
       expandedRecord(out, r + 1, names, nameWidth, values, valueWidths);
@@ -290,6 +334,7 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
     expandedEnd(out, options, rows, abandoned);
     return;
   }
+  titleLine(out, options, total);
   std::string& text = out.text();
   if (columnCount > 0) {
     if (!options.tuplesOnly) {
@@ -343,7 +388,7 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
   } else if (!options.tuplesOnly) {
     text += "--\n";  // rows without columns: only the rule stands for the header
   }
-  footer(out, options, rows, abandoned);
+  footers(out, options, rows, abandoned);
   out.text() += '\n';  // psql ends every aligned table with an empty line
 }
 
@@ -370,6 +415,7 @@ void writeExpanded(const ResultTable& table, const PrintOptions& options, const 
   std::vector<std::string_view> values(names.size());
   const std::vector<size_t> widths(1, valueWidth);
   bool number = false;
+  if (rows > 0) expandedTitle(out, options);  // an empty result shows its footers alone
   for (size_t r = 0; r < rows; ++r) {
     for (size_t c = 0; c < names.size(); ++c) values[c] = cells.next(&number);
     expandedRecord(out, r + 1, names, nameWidth, values, widths);
@@ -380,6 +426,8 @@ void writeExpanded(const ResultTable& table, const PrintOptions& options, const 
 void writeUnaligned(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
   Chunked out(sink);
   std::vector<std::string> names = displayNames(table);
+  if (!options.tuplesOnly && !frameOf(options).title.empty())
+    out.text() += displayText(frameOf(options).title) + '\n';
   if (!options.tuplesOnly && !names.empty()) {
     for (size_t c = 0; c < names.size(); ++c) {
       if (c > 0) out.text() += '|';
@@ -400,7 +448,7 @@ void writeUnaligned(const ResultTable& table, const PrintOptions& options, const
         out.maybeFlush();
       },
       &abandoned);
-  footer(out, options, rows, abandoned);
+  footers(out, options, rows, abandoned);
 }
 
 namespace {

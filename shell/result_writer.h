@@ -20,6 +20,8 @@ struct PrintOptions {
   bool escapeControls = false;  // CSV to a terminal: control bytes as \xNN
   bool expandedAuto = false;    // \x auto: expanded when aligned is too wide
   int terminalColumns = 0;      // 0: not a terminal
+  // A heading and footers around the rows (a describe command's), or none.
+  const TableFrame* frame = nullptr;
 };
 
 // Calls `visit` for every row of `table`: those it holds, then those its
