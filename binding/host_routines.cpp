@@ -50,6 +50,7 @@ void resetRoutineCaches() {
 HOST_PROCEDURE(PluginMarkSocketUsage, (), ())
 HOST_PROCEDURE(PluginRegisterDBEngine, (EngineDefinition * engine), (engine))
 HOST_PROCEDURE(PluginRegisterDBCursor, (CursorDefinition * cursor), (cursor))
+HOST_PROCEDURE(PluginRegisterCursorSeek, (CursorDefinition * kind, CursorSeek seek), (kind, seek))
 HOST_PROCEDURE(PluginRegisterMethod, (MethodDefinition * method), (method))
 HOST_PROCEDURE(PluginRegisterClass, (ClassDefinition * cls), (cls))
 HOST_PROCEDURE(RegisterDataSourceInterface, (const char* label, void(ZOLT_CALL* callback)()),

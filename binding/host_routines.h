@@ -18,6 +18,10 @@ void resetRoutineCaches();
 void PluginMarkSocketUsage();
 void PluginRegisterDBEngine(EngineDefinition* engine);
 void PluginRegisterDBCursor(CursorDefinition* cursor);
+// Not in every host: a routine that makes a row of a cursor of `kind` current
+// again (row 0 first), for a host that goes back to a row it has shown.
+typedef bool(ZOLT_CALL* CursorSeek)(DBCursor* cursor, int32_t row);
+void PluginRegisterCursorSeek(CursorDefinition* kind, CursorSeek seek);
 void PluginRegisterMethod(MethodDefinition* method);
 void PluginRegisterClass(ClassDefinition* cls);
 void RegisterDataSourceInterface(const char* label, void(ZOLT_CALL* callback)());

@@ -31,6 +31,7 @@ int32_t ZOLT_CALL cursorRowCount(DBCursor* cursor);
 void ZOLT_CALL cursorColumnValue(DBCursor* cursor, int32_t column, void** value, uint8_t* type,
                                  int32_t* length);
 bool ZOLT_CALL cursorNextRow(DBCursor* cursor);
+bool ZOLT_CALL cursorSeekRow(DBCursor* cursor, int32_t row);
 void ZOLT_CALL cursorUpdateRow(DBCursor* cursor, ChangeNode* changes);
 int32_t ZOLT_CALL cursorColumnType(DBCursor* cursor, int32_t column);
 

@@ -44,4 +44,12 @@ bool ZOLT_CALL cursorNextRow(DBCursor* cursor) {
   return true;
 }
 
+// The rows stay held until the cursor closes, so any of them can be current
+// again; a row outside the result leaves the current one as it is.
+bool ZOLT_CALL cursorSeekRow(DBCursor* cursor, int32_t row) {
+  if (row < 0 || row >= cursor->result->rowCount) return false;
+  cursor->currentRow = row;
+  return true;
+}
+
 }  // namespace plugin

@@ -50,6 +50,13 @@ bool RecordSet::next() {
   return f != nullptr && f(cursor_->record());
 }
 
+bool RecordSet::moveTo(int32_t row) {
+  if (cursor_ == nullptr || !cursor_->isOpen()) return false;
+  for (const auto& [kind, seek] : runtimeState().registry.seeks)
+    if (kind == cursor_->definition()) return seek(cursor_->record(), row);
+  return false;
+}
+
 Value RecordSet::value(int32_t column) const {
   auto f = cursorCall(cursor_, &abi::CursorDefinition::columnValue);
   if (f == nullptr) return Value();

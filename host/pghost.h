@@ -329,6 +329,9 @@ class RecordSet {
   std::optional<int32_t> rowCount() const;
   // Moves to the next row; false at the end (the last row stays current).
   bool next();
+  // Makes row `row` (0 the first) current again; false when the cursor kind
+  // cannot go back or has no such row (the current row then stays).
+  bool moveTo(int32_t row);
   // The current row's value of `column`, decoded (null before the first row).
   Value value(int32_t column) const;
   // The same value unconverted, as the cursor holds it: the server's text of a

@@ -110,6 +110,9 @@ struct CursorDefinition {
   void* slots16to18[3];
 };
 
+// Makes a row of a cursor current again (PluginRegisterCursorSeek).
+typedef bool(PGHOST_CALL* CursorSeek)(PluginCursor*, int32_t row);
+
 // Method signatures the runtime knows how to call, chosen by declaration.
 typedef bool(PGHOST_CALL* ConnectMethod)(Object instance);
 typedef Object(PGHOST_CALL* OpenDatabaseMethod)(HostString* host, int32_t port,

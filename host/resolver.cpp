@@ -26,6 +26,7 @@ const std::vector<RoutineEntry>& routineTable() {
       {"PluginMarkSocketUsage", address(&PluginMarkSocketUsage)},
       {"PluginRegisterDBEngine", address(&PluginRegisterDBEngine)},
       {"PluginRegisterDBCursor", address(&PluginRegisterDBCursor)},
+      {"PluginRegisterCursorSeek", address(&PluginRegisterCursorSeek)},
       {"PluginRegisterMethod", address(&PluginRegisterMethod)},
       {"PluginRegisterClass", address(&PluginRegisterClass)},
       {"RegisterDataSourceInterface", address(&RegisterDataSourceInterface)},

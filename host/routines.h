@@ -22,6 +22,7 @@ void PGHOST_CALL RegisterPluginVersion(int32_t version);
 void PGHOST_CALL PluginMarkSocketUsage();
 void PGHOST_CALL PluginRegisterDBEngine(abi::EngineDefinition* engine);
 void PGHOST_CALL PluginRegisterDBCursor(abi::CursorDefinition* cursor);
+void PGHOST_CALL PluginRegisterCursorSeek(abi::CursorDefinition* kind, abi::CursorSeek seek);
 void PGHOST_CALL PluginRegisterMethod(abi::MethodDefinition* method);
 void PGHOST_CALL PluginRegisterClass(abi::ClassDefinition* cls);
 void PGHOST_CALL RegisterDataSourceInterface(const char* label, abi::DataSourceInterface callback);

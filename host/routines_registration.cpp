@@ -51,6 +51,11 @@ void PGHOST_CALL PluginRegisterDBCursor(abi::CursorDefinition* cursor) {
   registry().log.push_back("PluginRegisterDBCursor");
 }
 
+void PGHOST_CALL PluginRegisterCursorSeek(abi::CursorDefinition* kind, abi::CursorSeek seek) {
+  if (kind != nullptr && seek != nullptr) registry().seeks.emplace_back(kind, seek);
+  registry().log.push_back("PluginRegisterCursorSeek");
+}
+
 void PGHOST_CALL PluginRegisterMethod(abi::MethodDefinition* method) {
   keepOnce(registry().methods, method);
   registry().log.push_back("PluginRegisterMethod " +

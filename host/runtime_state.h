@@ -33,6 +33,8 @@ struct Registry {
   bool usesSockets = false;
   std::vector<abi::EngineDefinition*> engines;
   std::vector<abi::CursorDefinition*> cursors;
+  // Cursor kinds whose rows can be made current again, with their routine.
+  std::vector<std::pair<abi::CursorDefinition*, abi::CursorSeek>> seeks;
   std::vector<abi::MethodDefinition*> methods;
   std::vector<abi::ClassDefinition*> classes;
   std::vector<RegisteredInterface> interfaces;

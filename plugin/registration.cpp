@@ -40,6 +40,8 @@ void registerWithHost() {
   PluginRegisterClass(&classDefinition);
   RegisterDataSourceInterface("PostgreSQL Database...", showConnectionDialog);
   RegisterDataSource("postgresql", openDataSource);
+  // Last, so that a host without the routine sees the sequence it knows.
+  PluginRegisterCursorSeek(&resultCursorDefinition, cursorSeekRow);
 }
 
 }  // namespace plugin

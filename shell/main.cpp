@@ -41,12 +41,15 @@ constexpr int exitScriptInterrupted = 3;  // psql's status for a file or input s
 constexpr int exitScriptStopped = 3;      // ... and for one ON_ERROR_STOP stopped
 
 // A script's exit status, as psql gives it: Ctrl-C or ON_ERROR_STOP while a
-// file or standard input was read stops it with 3; in a -c text the failed
-// (or cancelled) statement gives 1.
-int scriptStatus(const Runner& runner) {
+// file or standard input was read stops it with 3; a failed (or cancelled)
+// statement in the last -c text gives 1, one in a file read to its end or
+// in standard input nothing (`lastFailed`: the last -c failed, or the last
+// file could not be read).
+int scriptStatus(const Runner& runner, bool lastFailed) {
   if (runner.interrupted() == Runner::Interrupted::inFile) return exitScriptInterrupted;
   if (runner.stoppedOnErrorInFile()) return exitScriptStopped;
-  return runner.anyFailed() ? exitCommandFailed : 0;
+  if (runner.interrupted() == Runner::Interrupted::inCommandText) return exitCommandFailed;
+  return lastFailed ? exitCommandFailed : 0;
 }
 
 std::optional<std::string> environmentValue(const char* name) {
@@ -174,15 +177,18 @@ int runScripts(Session& session, const Options& options) {
   session.setRemembersResults(!onlySql);
   Runner runner(session, false);
   installScriptInterruptHandler();
+  bool lastFailed = false;
   for (const Script& script : options.scripts) {
+    runner.clearFailed();
     if (script.kind == Script::Kind::Command) {
       runner.runCommandText(script.text);
+      lastFailed = runner.anyFailed();
     } else {
-      runner.runFile(script.text);
+      lastFailed = !runner.runFile(script.text);
     }
     if (runner.quitRequested()) break;
   }
-  return scriptStatus(runner);
+  return scriptStatus(runner, lastFailed);
 }
 
 // Commands from standard input: the interactive loop on a terminal.
@@ -196,7 +202,7 @@ int runInput(Session& session) {
   Runner runner(session, false);
   installScriptInterruptHandler();
   runner.runDescriptor(0);
-  return scriptStatus(runner);
+  return scriptStatus(runner, false);
 }
 
 }  // namespace

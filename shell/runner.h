@@ -34,6 +34,8 @@ class Runner {
   void runDescriptor(int fd);
 
   bool anyFailed() const { return anyFailed_; }
+  // psql's exit status follows the last -c or -f alone: each starts afresh.
+  void clearFailed() { anyFailed_ = false; }
   // \q ran, a command failed with ON_ERROR_STOP on in a script, or Ctrl-C
   // stopped a script.
   bool quitRequested() const { return ending_ != Ending::None || interrupted_ != Interrupted::no; }

@@ -521,9 +521,10 @@ Outcome Session::cursorOutcome(const std::string& command,
   std::shared_ptr<std::vector<uint64_t>> prints;
   const bool remember = rememberSql != nullptr && isSelectText(*rememberSql) && remembersResults_;
   if (remember) prints = std::make_shared<std::vector<uint64_t>>();
-  ResultTable table = streamTable(std::move(records), hooks_, textRows, prints);
+  std::shared_ptr<pghost::RecordSet> held(std::move(records));
+  ResultTable table = streamTable(held, hooks_, textRows, prints);
   if (remember && !table.columns.empty())
-    last_ = LastResult{std::move(*rememberSql), table.columns, prints};
+    last_ = LastResult{std::move(*rememberSql), table.columns, prints, std::move(held), textRows};
   if (!table.columns.empty() || tagOfRows(outcome.tags)) {
     outcome.table = std::move(table);
     if (!outcome.tags.empty() && tagAfterRows(outcome.tags.back()))
@@ -782,32 +783,22 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
     changes.push_back(pghost::Change{*column, parsed.assignment.value});
   }
 
-  // A record set only walks forward, so the update runs on a fresh one of the
-  // same query, moved to the row. It must still hold what was shown there, or
-  // the edit would land on another row.
-  std::unique_ptr<pghost::RecordSet> fresh = database_.select(last_->sql);
-  if (!fresh) {
-    Outcome outcome = engineOutcome(command);
-    outcome.ok = false;
-    return outcome;
+  // The rows shown are still held by their record set: the edit goes back to
+  // the row the user named. Running the query again would repeat what it does
+  // besides reading (nextval, functions that write) and could find other rows.
+  pghost::RecordSet* fresh = shown.records.get();
+  if (fresh == nullptr || fresh->isClosed() || !fresh->moveTo(static_cast<int32_t>(*row))) {
+    return refused(command,
+                   "\\edit: the rows of the last result are no longer held (the connection "
+                   "changed since); run the query again");
   }
-  for (int64_t i = 0; i <= *row; ++i) {
-    if (!fresh->next()) {
-      return refused(command,
-                     "\\edit: the query now gives fewer rows than it showed; run it again");
-    }
-  }
-  if (fresh->columnCount() != static_cast<int32_t>(shown.columns.size())) {
-    return refused(command, "\\edit: the query now gives other columns; run it again");
-  }
-  // Read as the shown rows were, so that equal values give equal cells.
-  const CellReader cells(*fresh, !mayGiveBinaryRows(last_->sql));
+  // The row read now is the row shown, or the edit would land on another.
+  const CellReader cells(*fresh, shown.textRows);
   std::vector<Cell> freshRow;
   for (int32_t c = 0; c < fresh->columnCount(); ++c) freshRow.push_back(cells.at(c));
   if (rowFingerprint(freshRow) != (*shown.rowPrints)[static_cast<size_t>(*row)]) {
-    return refused(command,
-                   "\\edit: row " + split.arguments[0].text +
-                       " of the last result has changed since it was shown; run the query again");
+    return refused(command, "\\edit: row " + split.arguments[0].text +
+                                " of the held result is not the row shown; run the query again");
   }
   if (!fresh->updateRow(changes)) {
     Outcome outcome = engineOutcome(command);

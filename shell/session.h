@@ -122,6 +122,10 @@ class Session {
     // A fingerprint of each row shown, filled as the rows are written: enough
     // to tell that a row is still what it was, without a copy of the rows.
     std::shared_ptr<std::vector<uint64_t>> rowPrints;
+    // The record set the rows were shown from, held open so that an edit
+    // goes back to the shown row instead of running the query again.
+    std::shared_ptr<pghost::RecordSet> records;
+    bool textRows = false;  // how its cells were read
   };
 
   // One row per meta-command: its name, usage, help and handler, which gets

@@ -41,7 +41,7 @@ TEST(EntrySequence, VersionFirstThenSevenRegistrationsInOrder) {
   const std::vector<std::string> names = {
       "RegisterPluginVersion",  "PluginMarkSocketUsage", "PluginRegisterDBEngine",
       "PluginRegisterDBCursor", "PluginRegisterMethod",  "PluginRegisterClass",
-      "RegisterDataSourceInterface", "RegisterDataSource"};
+      "RegisterDataSourceInterface", "RegisterDataSource", "PluginRegisterCursorSeek"};
   EXPECT_EQ(asked, names) << "no routine is looked up ahead of its first use";
 
   const Registry& r = runtimeState().registry;
@@ -53,7 +53,8 @@ TEST(EntrySequence, VersionFirstThenSevenRegistrationsInOrder) {
       "PluginRegisterMethod OpenPostgreSQLDatabase",
       "PluginRegisterClass PostgreSQLDatabase",
       "RegisterDataSourceInterface PostgreSQL Database...",
-      "RegisterDataSource postgresql"};
+      "RegisterDataSource postgresql",
+      "PluginRegisterCursorSeek"};
   EXPECT_EQ(r.log, calls);
   EXPECT_EQ(r.pluginVersion, 6);
   EXPECT_TRUE(r.usesSockets);
@@ -63,6 +64,8 @@ TEST(EntrySequence, VersionFirstThenSevenRegistrationsInOrder) {
   ASSERT_EQ(r.classes.size(), 1u);
   ASSERT_EQ(r.interfaces.size(), 1u);
   ASSERT_EQ(r.openers.size(), 1u);
+  ASSERT_EQ(r.seeks.size(), 1u);
+  EXPECT_EQ(r.seeks[0].first, r.cursors[0]) << "rows of the result cursor can be current again";
 
   EXPECT_EQ(r.engines[0]->version, 6);
   EXPECT_EQ(r.engines[0]->flags, 0x400);

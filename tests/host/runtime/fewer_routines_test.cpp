@@ -14,7 +14,7 @@ namespace {
 
 TEST(FewerRoutines, MissingRoutinesAreSkippedAndTheRestWorks) {
   static const std::set<std::string> hidden = {"PluginRegisterMethod", "ZOLTConstructDBDatabase",
-                                               "ZOLTGetJWVersion"};
+                                               "ZOLTGetJWVersion", "PluginRegisterCursorSeek"};
   LoadOptions options;
   options.pluginPath = PGPLUGIN_FILE;
   options.routineFilter = [](const char* name) { return hidden.count(name) == 0; };

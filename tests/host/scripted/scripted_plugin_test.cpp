@@ -253,6 +253,12 @@ TEST_F(ScriptedPlugin, SchemaBrowsing) {
   std::vector<std::string> names;
   while (list->next()) names.push_back(list->value(0).toString());
   EXPECT_EQ(names, (std::vector<std::string>{"customers", "orders"}));
+  // A result cursor goes back to a row it has shown; a row outside it is none.
+  ASSERT_TRUE(list->moveTo(0));
+  EXPECT_EQ(list->value(0).toString(), "customers");
+  EXPECT_FALSE(list->moveTo(2));
+  EXPECT_FALSE(list->moveTo(-1));
+  EXPECT_EQ(list->value(0).toString(), "customers") << "a refused move keeps the current row";
 
   auto fields = db.fieldSchema("Customers");
   ASSERT_NE(fields, nullptr) << db.errorMessage();
@@ -271,6 +277,7 @@ TEST_F(ScriptedPlugin, SchemaBrowsing) {
   EXPECT_EQ(fields->value(1).integer(), 4);
   EXPECT_EQ(fields->value(4).integer(), 8) << "char(8): the declared length";
   EXPECT_FALSE(fields->updateRow({}));
+  EXPECT_FALSE(fields->moveTo(0)) << "the field schema cursor cannot go back";
   list.reset();
   fields.reset();
   db.close();

@@ -386,7 +386,7 @@ TEST_F(Matrix, ClientOnlyEncodingsAreRefusedWhereverTheyAreSet) {
 TEST_F(Matrix, ANoticeAndAnError) {
   const ProgramResult r = shell({"\\exec do $$ begin raise notice 'matrix % here', 'notice'; end $$",
                                  "select 1/0;", "select 'still' || ' here';"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0) << "as psql's, the status is the last -c's";
   EXPECT_TRUE(has(r.err, "NOTICE:  matrix notice here\n")) << r.err;
   EXPECT_TRUE(has(r.err, "division by zero")) << r.err;
   EXPECT_TRUE(has(r.out, "[[\"still here\"]]")) << "the session goes on after the error: " << r.out;

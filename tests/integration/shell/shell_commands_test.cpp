@@ -227,8 +227,6 @@ TEST_F(ShellCommands, EditRefusesWhatCouldHitAnotherRow) {
       {{select, "\\edit -1 name=x"}, "is not a row of the last result"},
       {{select, "\\edit 0 nosuch=x"}, "has no column \"nosuch\""},
       {{select, "\\edit 0"}, "needs a row number and at least one col=value"},
-      {{select, "\\exec begin", "\\exec delete from " + table + " where id = 1", "\\edit 0 name=x"},
-       "has changed since it was shown"},
       {{"select a.id, a.name from " + table + " a join " + table + " b using (id)", "\\edit 0 name=x"},
        "is not the rows of one table (it reads more than one table)"},
       {{"select id, (select 1) from " + table, "\\edit 0 name=x"}, "(it holds a subquery)"},
@@ -242,6 +240,35 @@ TEST_F(ShellCommands, EditRefusesWhatCouldHitAnotherRow) {
   // The deletion ended with its session, uncommitted; no row was edited.
   ShellResult after = runShell(connectArgs({"--json", "-c", select}));
   EXPECT_TRUE(contains(after.out, "\"rows\":[[1,\"Ada\"],[2,\"Alan\"]]")) << after.out;
+}
+
+// An edit goes back to the row shown: the select is not run again, so what it
+// does besides reading (here a sequence step per row) happens once; a row
+// deleted since it was shown is found nowhere and nothing changes.
+TEST_F(ShellCommands, EditUsesTheRowShownWithoutRunningTheSelectAgain) {
+  const std::string table = tableName("editonce"), seq = tableName("editonce_seq");
+  setup({"\\exec drop table if exists " + table, "\\exec drop sequence if exists " + seq,
+         "\\exec create sequence " + seq, "\\exec create table " + table + " (id int4, name text)",
+         "\\exec insert into " + table + " values (1, 'Ada'), (2, 'Alan')"});
+  const std::string select =
+      "select id, name from " + table + " where nextval('" + seq + "') > 0 order by id";
+  ShellResult r = runShell(withCommands(connectArgs({"-At"}),
+                                        {select, "\\edit 1 name=Turing", "\\exec commit",
+                                         "select last_value from " + seq}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Row 1 updated in " + table)) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n2\n")) << "the select ran again:\n" << r.out;
+
+  ShellResult gone = runShell(withCommands(
+      connectArgs(), {"select id, name from " + table + " order by id", "\\exec begin",
+                      "\\exec delete from " + table + " where id = 1", "\\edit 0 name=x"}));
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_TRUE(contains(gone.err, "update - 0 rows matched the row's values, not one")) << gone.err;
+  EXPECT_FALSE(contains(gone.out, "updated in")) << gone.out;
+
+  ShellResult after = runShell(connectArgs({"-At", "-c", "select id, name from " + table + " order by id"}));
+  EXPECT_EQ(after.out, "1|Ada\n2|Turing\n") << after.err;
+  setup({"\\exec drop table " + table, "\\exec drop sequence " + seq});
 }
 
 // An edit writes exactly what the user named: the table outside comments and
@@ -276,7 +303,8 @@ TEST_F(ShellCommands, EditWritesExactlyTheNamedTableColumnAndValue) {
     ShellResult failed = runShell(connectArgs({"-At"}), "select id, \"Price\", flag from " + t +
                                                             ";\n" + edit +
                                                             "\nselect now() = statement_timestamp();\n");
-    EXPECT_EQ(failed.status, 1) << edit;
+    EXPECT_EQ(failed.status, 0) << edit << ": standard input exits 0, as psql's";
+    EXPECT_TRUE(contains(failed.err, "ERROR")) << edit << failed.err;
     EXPECT_TRUE(contains(failed.out, "\nt\n")) << edit << ": a transaction stayed open\n"
                                                 << failed.out << failed.err;
   }
@@ -292,7 +320,7 @@ TEST_F(ShellCommands, AnEditMatchingManyRowsReportsTheCountAndChangesNothing) {
          "\\exec insert into " + table + " select g, 'FR' from generate_series(1, 61) g"});
   ShellResult r = runShell(withCommands(connectArgs(), {"select country from " + table + " where id < 4",
                                                         "\\edit 0 country=XX", "\\exec commit"}));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0) << "the last -c ran, as psql counts it";
   EXPECT_TRUE(contains(r.err, "ERROR (code 1009): update - 61 rows matched the row's values, not one")) << r.err;
   EXPECT_TRUE(contains(r.out, "Nothing was changed: the values of row 0 matched 61 rows of " + table)) << r.out;
   EXPECT_FALSE(contains(r.out, "updated in")) << r.out;
@@ -301,8 +329,9 @@ TEST_F(ShellCommands, AnEditMatchingManyRowsReportsTheCountAndChangesNothing) {
 }
 
 TEST_F(ShellCommands, BadSqlFailsAsPsqlShowsItAndTheSessionGoesOn) {
+  // psql's status is the last -c's: the failed one first leaves 0.
   ShellResult r = runShell(withCommands(connectArgs(), {"select nosuch from nowhere", "select 5 as five"}));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "ERROR:  relation \"nowhere\" does not exist\n"
                    "LINE 1: select nosuch from nowhere\n"
                    "                           ^\n");

@@ -138,8 +138,9 @@ TEST_F(ShellPsql, OnErrorStopEndsAScriptAndErrorsNameFileAndLine) {
   TempDir dir;
   std::string script = dir.path() + "/script.sql";
   writeText(script, "select 1 as one;\nselect nosuch\n  from nowhere;\nselect 'after' as a;\n");
+  // As psql: a file read to its end exits with 0 though a statement failed.
   ShellResult goesOn = runShell(connectArgs({"-At", "-f", script}));
-  EXPECT_EQ(goesOn.status, 1);
+  EXPECT_EQ(goesOn.status, 0);
   EXPECT_EQ(goesOn.out, "1\nafter\n");
   EXPECT_NE(goesOn.err.find(script + ":3: ERROR"), std::string::npos) << goesOn.err;
 

@@ -123,6 +123,29 @@ TEST_F(Diagnostics3, SeveralStatementsGiveEveryTagInOrder) {
   EXPECT_EQ(got(), (Got{{'C', tag("INSERT 0 1")}, {'C', tag("UPDATE 2")}, {'C', tag("DELETE 0")}}));
 }
 
+// A text that went out on a live link whose answer broke off, wherever the
+// cut falls (a tag already in, or rows), may or may not have done its work:
+// the host is told so once. A request on a link already gone sent nothing.
+TEST_F(Diagnostics3, AnAnswerCutAnywhereLeavesTheOutcomeUnknown) {
+  const std::string response = complete("INSERT 0 1") + ready();
+  for (size_t cut = 0; cut < response.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Diagnostics3::TearDown();
+    Diagnostics3::SetUp();
+    exec("insert into t values (1)", response.substr(0, cut));
+    EXPECT_EQ(db.errorCode, 1000);
+    Got unknown;
+    for (const auto& d : got())
+      if (d.first == plugin::diagnosticOutcomeUnknown) unknown.push_back(d);
+    EXPECT_EQ(unknown, (Got{{plugin::diagnosticOutcomeUnknown, ""}}));
+
+    host.diagnostics.clear();
+    exec("insert into t values (2)", "");
+    EXPECT_EQ(db.errorCode, 1000);
+    EXPECT_TRUE(got().empty()) << "nothing went out, so nothing is unknown";
+  }
+}
+
 // The server counts the position in the text it got, where the rewrite put an
 // E before each plain literal; the host gets it counted in its own text.
 TEST_F(Diagnostics3, ThePositionCountsInTheHostsOwnText) {

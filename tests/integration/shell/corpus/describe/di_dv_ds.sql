@@ -1,0 +1,4 @@
+\di
+\di shop.*
+\dv shop.*
+\ds shop.*

@@ -1,0 +1,3 @@
+\dn
+\df shop.*
+\df add_one

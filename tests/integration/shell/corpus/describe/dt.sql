@@ -1,0 +1,4 @@
+\dt
+\dt shop.*
+\dt peo*
+\dt nosuch

@@ -1,0 +1,14 @@
+\pset format aligned
+\pset border 1
+\pset null ''
+\pset tuples_only off
+\pset pager off
+\pset expanded off
+\pset title x
+\pset title
+\pset footer on
+\pset fieldsep '|'
+\pset recordsep '\n'
+\pset format nonsense
+\pset bogus_option 1
+\pset border 7

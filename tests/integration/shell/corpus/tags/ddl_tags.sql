@@ -1,0 +1,17 @@
+create table t1 (a int, b text);
+alter table t1 add column c date;
+create index t1_a on t1 (a);
+create view v1 as select a from t1;
+create sequence s1;
+create schema sch;
+comment on table t1 is 'a table';
+grant select on t1 to public;
+revoke select on t1 from public;
+drop view v1;
+drop index t1_a;
+drop sequence s1;
+drop schema sch;
+truncate t1;
+drop table t1;
+create temp table tmp (x int);
+drop table if exists nosuch;

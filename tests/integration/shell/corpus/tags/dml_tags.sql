@@ -1,0 +1,14 @@
+create table t (a int, b text);
+insert into t values (1, 'one');
+insert into t select x, x::text from generate_series(2, 5) x;
+update t set b = 'many' where a > 2;
+delete from t where a = 5;
+select count(*) from t;
+insert into t values (9, 'nine') returning a, b;
+update t set b = upper(b) where a < 3 returning *;
+delete from t where a = 9 returning a;
+merge into t using (select 1 as a) s on t.a = s.a when matched then update set b = 'merged';
+select * into t_copy from t;
+create table t2 as select * from t where a < 3;
+values (1, 'x'), (2, 'y');
+table t2;

@@ -1,0 +1,13 @@
+set search_path = shop, public;
+show search_path;
+reset search_path;
+set local work_mem = '1MB';
+analyze people;
+vacuum people;
+explain (costs off) select * from people where id = 1;
+listen chan;
+unlisten chan;
+discard temp;
+do $$ begin perform 1; end $$;
+select set_config('application_name', 'corpus', false);
+checkpoint;

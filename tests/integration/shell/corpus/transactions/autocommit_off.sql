@@ -1,0 +1,6 @@
+\set AUTOCOMMIT off
+insert into people (name) values ('pending');
+rollback;
+select count(*) from people;
+commit;
+\set AUTOCOMMIT on

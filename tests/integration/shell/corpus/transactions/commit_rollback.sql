@@ -1,0 +1,10 @@
+begin;
+insert into people (name) values ('Tx');
+commit;
+begin;
+delete from people;
+rollback;
+select count(*) from people;
+start transaction isolation level serializable;
+select 1 as inside;
+end;

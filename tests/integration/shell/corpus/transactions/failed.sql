@@ -1,0 +1,13 @@
+begin;
+select 1/0;
+select 'ignored' as s;
+commit;
+begin;
+savepoint a;
+select 1/0;
+rollback to savepoint a;
+select 'recovered' as s;
+release savepoint a;
+commit;
+commit;
+rollback;
