@@ -64,7 +64,7 @@ Outcome notFound(const std::string& command, const std::string& text, bool faile
   outcome.command = command;
   outcome.ok = !failed;
   if (failed) outcome.errorCode = shellErrorCode;
-  outcome.shownText = text + "\n";
+  outcome.logLines.push_back({"error", text});
   return outcome;
 }
 

@@ -659,7 +659,11 @@ Outcome describeRelations(Catalog& catalog, const DescribeRequest& request,
       last = std::move(one.outcome);
     }
   }
-  if (!last) return notFound(request.command, "", false);
+  if (!last) {
+    Outcome nothing;  // what the pattern found was dropped meanwhile
+    nothing.command = request.command;
+    return nothing;
+  }
   return std::move(*last);
 }
 

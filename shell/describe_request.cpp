@@ -85,8 +85,8 @@ std::optional<DescribeRequest> describeRequestOf(const std::string& command,
     // Each command takes one pattern (\sf and \sv the whole line); psql warns of the rest.
     if (stem != "sf" && stem != "sv") {
       for (size_t i = 1; i < request.patterns.size(); ++i)
-        request.warnings +=
-            std::string(name) + ": extra argument \"" + request.patterns[i] + "\" ignored\n";
+        request.warnings.push_back(std::string(name) + ": extra argument \"" + request.patterns[i] +
+                                   "\" ignored");
       if (request.patterns.size() > 1) request.patterns.resize(1);
     }
     return request;

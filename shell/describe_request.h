@@ -16,7 +16,7 @@ struct DescribeRequest {
   bool system = false;   // S: system objects too
   bool verbose = false;  // +
   std::vector<std::string> patterns;
-  std::string warnings;  // for standard error: the arguments left unused
+  std::vector<std::string> warnings;  // for standard error: the arguments left unused
 };
 
 // The request for `name` ("\dtS+") with `args`, or none when the name is no

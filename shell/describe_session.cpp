@@ -17,7 +17,10 @@ Outcome Session::describeFamily(const std::string& command, const std::string& n
   std::string ahead;
   for (const Outcome& part : before) ahead += render(part, display_).out;
   outcome.echoedText = ahead + outcome.echoedText;
-  outcome.shownText = request->warnings + outcome.shownText;
+  std::vector<Outcome::LogLine> lines;
+  for (const std::string& warning : request->warnings) lines.push_back({"warning", warning});
+  lines.insert(lines.end(), outcome.logLines.begin(), outcome.logLines.end());
+  outcome.logLines = std::move(lines);
   return outcome;
 }
 

@@ -23,9 +23,8 @@ std::string lookupLiteral(const std::string& text) {
 
 // The server's reason a lookup failed, as psql shows it: its message alone.
 Outcome lookupFailed(const std::string& command, const Outcome& failure) {
-  if (failure.serverError)
-    return notFound(command, "ERROR:  " + failure.serverError->message, true);
-  return failure;
+  if (!failure.serverError) return failure;
+  return notFound(command, "ERROR:  " + failure.serverError->message, true);
 }
 
 // Each line numbered as psql numbers a definition: a function's head (before

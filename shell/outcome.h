@@ -86,6 +86,14 @@ struct Outcome {
   // standard output (\echo), shown even under -q.
   std::string shownText;
   std::string echoedText;
+  // pgshell's own complaints as psql words them, for standard error after
+  // shownText: in a script each gets the place and its level ("FILE:LINE:
+  // error: "), as psql's do.
+  struct LogLine {
+    const char* level;  // "error", "warning"
+    std::string text;   // without a line end
+  };
+  std::vector<LogLine> logLines;
   // Lines for a person ("OK", the open-transaction reminder); never in JSON.
   std::vector<std::string> status;
   bool quit = false;  // \q

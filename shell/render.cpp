@@ -44,15 +44,16 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   if (!outcome.ok && outcome.serverError) {
     err(terminalText(pghost::diagnosticText(*outcome.serverError, outcome.positionText,
                                             display.verbosity, display.showContext, true)));
-  } else if (!outcome.ok && (outcome.errorMessage || outcome.shownText.empty())) {
+  } else if (!outcome.ok && (outcome.errorMessage || outcome.logLines.empty())) {
     // The plugin's or pgshell's own failure: its code says which (a failure
-    // whose words are all in shownText, as psql's \d NAME writes them, has none).
+    // told in psql's words, as \d NAME's, has no code to show).
     err("ERROR (code " + std::to_string(outcome.errorCode) +
         "): " + terminalText(messageForPerson(message, "ERROR")) + "\n");
   } else if (outcome.errorCode == noticeCode && outcome.notices.empty() && !outcome.noticesShown) {
     err("NOTICE:  " + terminalText(messageForPerson(message, "NOTICE")) + "\n");
   }
   if (!outcome.shownText.empty()) err(terminalText(outcome.shownText));
+  for (const Outcome::LogLine& line : outcome.logLines) err(terminalText(line.text) + "\n");
   if (!outcome.echoedText.empty()) out(terminalText(outcome.echoedText));
 
   PrintOptions options = printOptions(display);

@@ -75,6 +75,8 @@ bool Runner::execute(std::string command, const std::string& location) {
     std::fflush(stderr);
   });
   Outcome outcome = session_.run(std::move(command));  // a script's statement is not kept twice
+  for (Outcome::LogLine& line : outcome.logLines)
+    if (!location.empty()) line.text = location + ": " + line.level + ": " + line.text;
   session_.setNoticeSink(nullptr);
   if (dialog) setInterruptEndsReads(false);
   setCancelOnInterrupt(false);

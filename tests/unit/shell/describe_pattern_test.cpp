@@ -125,7 +125,7 @@ TEST(DescribeRequest, ArgumentsAsPsqlSplitsThem) {
   const std::optional<DescribeRequest> extra = describeRequestOf("cmd", "\\dt", "a b");
   ASSERT_TRUE(extra);
   EXPECT_EQ(extra->patterns, std::vector<std::string>{"a"});
-  EXPECT_EQ(extra->warnings, "\\dt: extra argument \"b\" ignored\n");
+  EXPECT_EQ(extra->warnings, std::vector<std::string>{"\\dt: extra argument \"b\" ignored"});
   // \sf keeps the whole line: a function's argument types hold blanks.
   EXPECT_EQ(describeRequestOf("cmd", "\\sf", "f(int, text)")->patterns,
             (std::vector<std::string>{"f(int,", "text)"}));
