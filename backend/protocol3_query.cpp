@@ -15,6 +15,7 @@
 #include "backend/protocol3_copy.h"
 #include "backend/protocol3_limits.h"
 #include "backend/protocol3_messages.h"
+#include "backend/protocol3_params.h"
 #include "backend/protocol3_rows.h"
 #include "backend/result_texts.h"
 #include "backend/server_text.h"
@@ -188,6 +189,12 @@ void handle(Cycle& c, char type, const MessageBuffer& body) {
     case msgNotification:
     case msgBackendKeyData:
     case msgNegotiateProtocol:
+    case msgParseComplete:  // the steps of a statement sent with its values
+    case msgBindComplete:
+    case msgCloseComplete:
+    case msgNoData:
+    case msgParameterDescription:
+    case msgPortalSuspended:
       return;  // read and set aside
     case msgCopyInResponse:
       if (hostTakesCopyIn()) {
@@ -256,12 +263,18 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
     length = text.size();
   }
   Cycle c{db, conn, sql, original};
-  if (length > static_cast<size_t>(maxQueryLength)) {
-    c.code(errorCodeUnknownProtocol, "PQexec() -- the query text is too long for one message\n");
+  StatementParameters statement;
+  const bool outOfLine = hostStatement(conn, original, &statement);
+  const char* refusal = outOfLine ? statementRefusal(statement, length) : "";
+  if (!outOfLine && length > static_cast<size_t>(maxQueryLength))
+    refusal = "PQexec() -- the query text is too long for one message\n";
+  if (*refusal != 0) {
+    c.code(errorCodeUnknownProtocol, refusal);
     return nullptr;
   }
   const bool wasOpen = !conn->closed;  // a link known broken sends nothing
-  sendQuery(conn, sql, length);
+  if (outOfLine) sendStatement(conn, statement, sql, length);
+  else sendQuery(conn, sql, length);
 
   MessageBuffer body{};
   for (;;) {

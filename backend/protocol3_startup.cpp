@@ -53,6 +53,9 @@ const char bindingUnofferedText[] =
 const char bindingUnsupportedText[] =
     "channel binding required but not supported by server's authentication request";
 const char certificateUnrequestedText[] = "server did not request an SSL certificate";
+const char certificateRequestUnknownText[] =
+    "sslcertmode=require cannot be checked: this system's TLS does not tell whether the server "
+    "requested an SSL certificate";
 const char certificateUnsentText[] = "server accepted connection without a valid SSL certificate";
 const char bindingSkippedText[] =
     "channel binding required, but server authenticated client without channel binding";
@@ -204,6 +207,8 @@ bool answerRequest(BackendConn* conn, const MessageBuffer& body, Login* login, c
         return failWith(message, bindingSkippedText);
       if (login->certificateMode == CertificateMode::require) {
         bool requested = false, sent = false;
+        if (!tlsCertificateRequestKnown(conn))
+          return failWith(message, certificateRequestUnknownText);
         tlsClientCertificate(conn, &requested, &sent);
         if (!requested) return failWith(message, certificateUnrequestedText);
         if (!sent) return failWith(message, certificateUnsentText);

@@ -21,6 +21,7 @@
 #include "backend/message_io.h"
 #include "backend/message_text.h"
 #include "backend/password_file.h"
+#include "backend/protocol3_params.h"
 #include "backend/protocol3_startup.h"
 #include "backend/session_check.h"
 #include "backend/tls_link.h"
@@ -446,6 +447,7 @@ bool ZOLT_CALL Connect(HostObject instance) {
   else setMessage(db->message, settingsMemoryText);
   if (conn != nullptr) {
     tellStringLiterals(conn);
+    proto3::tellParametersOutOfLine(conn);
     db->conn = conn;
     db->errorCode = 0;
     db->hostOwned = 1;
@@ -466,6 +468,7 @@ HostObject connectDB(HostString* host, int32_t port, HostString* database, HostS
   BackendConn* conn = startBackend(settings, host, port, database, user, password, message);
   if (conn == nullptr) return nullptr;
   tellStringLiterals(conn);  // before the object exists: the host keeps it for the one it makes
+  proto3::tellParametersOutOfLine(conn);
   DBDatabase* db = allocZeroed<DBDatabase>(1);  // errorCode 0, hostOwned 0, closed 0
   if (db == nullptr) {
     closeBackendConn(conn);

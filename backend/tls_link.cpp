@@ -470,6 +470,10 @@ void tlsClientCertificate(const BackendConn* conn, bool* requested, bool* sent) 
   *sent = conn->tls != nullptr && platform::tlsCertificateSent(conn->tls->client);
 }
 
+bool tlsCertificateRequestKnown(const BackendConn* conn) {
+  return conn->tls == nullptr || platform::tlsCertificateRequestKnown(conn->tls->client);
+}
+
 std::string tlsProtocol(const BackendConn* conn) {
   return conn->tls != nullptr ? platform::tlsProtocolName(conn->tls->client) : std::string();
 }

@@ -51,6 +51,9 @@ void tlsSend(BackendConn* conn, const void* bytes, int32_t count);
 // Whether the server asked for the client certificate and whether one went to
 // it (both false without TLS).
 void tlsClientCertificate(const BackendConn* conn, bool* requested, bool* sent);
+// False when the system's TLS cannot tell whether the server asked for the
+// client certificate (true without TLS).
+[[nodiscard]] bool tlsCertificateRequestKnown(const BackendConn* conn);
 // "TLSv1.3" while TLS is up, else "".
 std::string tlsProtocol(const BackendConn* conn);
 

@@ -66,6 +66,7 @@ echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 "$bin/read_bench" "${quick[@]}"
 "$bin/roundtrip_bench" "${quick[@]}"
 "$bin/insert_bench" "${quick[@]}"
+"$bin/param_bench" "${quick[@]}"
 "$bin/throughput_bench" "${quick[@]}"
 "$bin/tls_bench" "${quick[@]}"
 SCALE_WORKER_BIN=$build/tests/integration/scale/scale_worker "$bin/scale_bench" "${quick[@]}"

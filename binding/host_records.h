@@ -30,6 +30,23 @@ struct FieldNode {
   int32_t typeCode;   // host field type code of the column
 };
 
+// A statement the host hands the plugin with its values out of line
+// (socketStatementParameters), on a connection that carries them.
+enum : int32_t {
+  statementRun = 1,          // the text as the unnamed statement, bound and run
+  statementPrepare = 2,      // the text parsed as the statement `name`; nothing runs
+  statementRunPrepared = 3,  // the statement `name` bound and run; the text is not sent
+};
+struct StatementParameters {
+  int32_t step;               // statementRun, statementPrepare or statementRunPrepared
+  const char* name;           // zero-terminated; "" for statementRun
+  int32_t count;              // values, at most 65535
+  const uint32_t* types;      // count type oids; 0 lets the server decide
+  const char* const* values;  // count values; null for NULL
+  const int32_t* lengths;     // count byte lengths
+  const int16_t* formats;     // count formats: 0 text, 1 binary
+};
+
 struct PropertyDefinition {
   void* reserved0;
   const char* name;

@@ -91,6 +91,8 @@ HOST_ROUTINE(socketCopyInData, int32_t, -1, (HostObject socket, char* buffer, in
              (socket, buffer, capacity))
 HOST_ROUTINE(socketCopyOutData, int32_t, -1, (HostObject socket, const char* bytes, int32_t length),
              (socket, bytes, length))
+HOST_ROUTINE(socketStatementParameters, int32_t, 0,
+             (HostObject socket, const char* text, StatementParameters* out), (socket, text, out))
 HOST_PROCEDURE(ZOLTConstructDBDatabase,
                (HostObject instance, DBDatabase* db, EngineDefinition* engine),
                (instance, db, engine))
@@ -105,6 +107,7 @@ HOST_ROUTINE(ZOLTGetDBSettings, HostString*, nullptr, (HostObject database), (da
 HOST_ROUTINE(ZOLTdbCursorFromDBCursor, HostObject, nullptr,
              (DBCursor * cursor, CursorDefinition* kind), (cursor, kind))
 HOST_PROCEDURE(ZOLTSetDBStringLiterals, (int32_t meaning), (meaning))
+HOST_PROCEDURE(ZOLTSetDBParametersOutOfLine, (int32_t carried), (carried))
 
 #undef HOST_ROUTINE
 #undef HOST_PROCEDURE

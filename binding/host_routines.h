@@ -70,6 +70,10 @@ int32_t socketCopyInData(HostObject socket, char* buffer, int32_t capacity);
 // the order they came (row ends fall anywhere between calls); 0 to go on, -1
 // when the host takes no more (the rest is read and dropped).
 int32_t socketCopyOutData(HostObject socket, const char* bytes, int32_t length);
+// Not in every host: the out-of-line form of `text`, the statement the host
+// gave for the request running on the socket; 1 with *out filled, 0 when the
+// text goes as it is. The record and what it points to stay until the request ends.
+int32_t socketStatementParameters(HostObject socket, const char* text, StatementParameters* out);
 void ZOLTConstructDBDatabase(HostObject instance, DBDatabase* db, EngineDefinition* engine);
 HostObject ZOLTdbDatabaseFromDBDatabase(DBDatabase* db, EngineDefinition* engine);
 DBDatabase* ZOLTGetDBFromZOLTdbDatabase(HostObject database);
@@ -87,6 +91,10 @@ HostObject ZOLTdbCursorFromDBCursor(DBCursor* cursor, CursorDefinition* kind);
 constexpr int32_t hostLiteralsBackslash = 1;
 constexpr int32_t hostLiteralsStandard = 2;
 void ZOLTSetDBStringLiterals(int32_t meaning);
+// Not in every host: whether the connection just made carries statement values
+// out of line (1) or only in the text (0), for the calling database or the one
+// the host is about to make, as ZOLTSetDBStringLiterals.
+void ZOLTSetDBParametersOutOfLine(int32_t carried);
 
 // True when the host has a routine of that name (asked anew each time).
 bool hostOffers(const char* name);

@@ -5,6 +5,7 @@
 
 #include "host/database_object.h"
 #include "host/pghost.h"
+#include "host/statement_values.h"
 #include "sql/literal_escape.h"
 #include "sql/parameter_binding.h"
 
@@ -42,53 +43,51 @@ bool breaksConnection(int32_t code) {
 
 }  // namespace
 
-Param::Param(const char* text)
-    : literal_(text == nullptr ? std::string("NULL")
-                               : textLiteral(text, std::char_traits<char>::length(text))) {}
-Param::Param(const std::string& text) : Param(std::string_view(text)) {}
-// A text value cannot hold a zero byte (the server refuses one in text); the
-// escaping would store the four characters \000 instead, so binding refuses it.
+Param::Param(const char* text) {
+  if (text == nullptr) return;
+  kind_ = Kind::Text;
+  bytes_ = std::make_shared<const std::string>(text);
+}
+Param::Param(const std::string& text)
+    : kind_(Kind::Text), bytes_(std::make_shared<const std::string>(text)) {}
+Param::Param(std::string&& text)
+    : kind_(Kind::Text), bytes_(std::make_shared<const std::string>(std::move(text))) {}
 Param::Param(std::string_view text)
-    : literal_(textLiteral(text.data(), text.size())),
-      zeroByte_(text.find('\0') != std::string_view::npos) {}
+    : kind_(Kind::Text), bytes_(std::make_shared<const std::string>(text)) {}
+Param::Param(const pghost::Date& value) : kind_(Kind::Date) { stamp_.date = value; }
+Param::Param(const pghost::Time& value) : kind_(Kind::Time) { stamp_.time = value; }
+Param::Param(const pghost::Timestamp& value) : kind_(Kind::Timestamp), stamp_(value) {}
 
-// Every number stands in parentheses: nothing before or after it can join it
-// ("x-?" with -1 or -0 would become the comment "x--1"; "a?" a longer name).
-std::string Param::signedLiteral(long long value) { return "(" + std::to_string(value) + ")"; }
+Param Param::bytes(std::string_view raw) { return bytes(std::string(raw)); }
 
-std::string Param::unsignedLiteral(unsigned long long value) {
-  return "(" + std::to_string(value) + ")";
+Param Param::bytes(std::string&& raw) {
+  Param p(std::move(raw));
+  p.kind_ = Kind::Bytes;
+  return p;
 }
 
 namespace {
 
-// The shortest text that reads back as the same value, with its type: a bare
-// decimal would be a numeric, 0.1 becoming 0.1000000000000000055511151231257827.
+// The shortest text that reads back as the same value.
 template <class F>
-std::string floatLiteral(F value, const char* type) {
-  if (std::isnan(value)) return std::string("('NaN'::") + type + ")";
-  if (std::isinf(value)) {
-    return std::string(value > 0 ? "('Infinity'::" : "('-Infinity'::") + type + ")";
-  }
+std::string floatText(F value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   char text[64];
   const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
-  return "(" + std::string(text, r.ptr) + "::" + type + ")";
+  return std::string(text, r.ptr);
 }
 
-}  // namespace
+// With its type: a bare decimal would be a numeric, 0.1 becoming
+// 0.1000000000000000055511151231257827.
+template <class F>
+std::string floatLiteral(F value, const char* type) {
+  if (std::isnan(value) || std::isinf(value)) return "('" + floatText(value) + "'::" + type + ")";
+  return "(" + floatText(value) + "::" + type + ")";
+}
 
-Param::Param(double value) : literal_(floatLiteral(value, "float8")) {}
-Param::Param(float value) : literal_(floatLiteral(value, "float4")) {}
-
-Param::Param(const pghost::Date& value)
-    : literal_("'" + dateDigits(value) + era(value) + "'::date") {}
-Param::Param(const pghost::Time& value) : literal_("'" + timeText(value) + "'::time") {}
-Param::Param(const pghost::Timestamp& value)
-    : literal_("'" + dateDigits(value.date) + " " + timeText(value.time) + era(value.date) +
-               "'::timestamp") {}
-
-Param Param::bytes(std::string_view raw) {
-  // The escape form of bytea input, inside E'': "\\ooo" reaches the server as \ooo.
+// The escape form of bytea input, inside E'': "\\ooo" reaches the server as \ooo.
+std::string byteaLiteral(const std::string& raw) {
   std::string text = "E'";
   text.reserve(raw.size() * 2 + 10);
   for (unsigned char b : raw) {
@@ -102,7 +101,82 @@ Param Param::bytes(std::string_view raw) {
     }
   }
   text += "'::bytea";
-  return Param(Raw{}, std::move(text));
+  return text;
+}
+
+std::string hexBytes(const std::string& raw) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text = "\\x";
+  text.reserve(raw.size() * 2 + 2);
+  for (unsigned char b : raw) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+std::string integerText(uint64_t bits, bool negative) {
+  return negative ? std::to_string(static_cast<long long>(bits))
+                  : std::to_string(static_cast<unsigned long long>(bits));
+}
+
+}  // namespace
+
+std::string Param::literal() const {
+  switch (kind_) {
+    case Kind::Null:
+      return "NULL";
+    case Kind::Text:
+      return textLiteral(bytes_->data(), bytes_->size());
+    case Kind::Bytes:
+      return byteaLiteral(*bytes_);
+    case Kind::Boolean:
+      return integer_ != 0 ? "true" : "false";
+    // Every number stands in parentheses: nothing before or after it can join
+    // it ("x-?" with -1 or -0 would become the comment "x--1"; "a?" a longer name).
+    case Kind::Signed:
+    case Kind::Unsigned:
+      return "(" + integerText(integer_, kind_ == Kind::Signed) + ")";
+    case Kind::Float8:
+      return floatLiteral(float_, "float8");
+    case Kind::Float4:
+      return floatLiteral(static_cast<float>(float_), "float4");
+    case Kind::Date:
+      return "'" + dateDigits(stamp_.date) + era(stamp_.date) + "'::date";
+    case Kind::Time:
+      return "'" + timeText(stamp_.time) + "'::time";
+    case Kind::Timestamp:
+      return "'" + dateDigits(stamp_.date) + " " + timeText(stamp_.time) + era(stamp_.date) +
+             "'::timestamp";
+  }
+  return "NULL";
+}
+
+std::optional<std::string> Param::text() const {
+  switch (kind_) {
+    case Kind::Null:
+      return std::nullopt;
+    case Kind::Text:
+      return *bytes_;
+    case Kind::Bytes:
+      return hexBytes(*bytes_);
+    case Kind::Boolean:
+      return std::string(integer_ != 0 ? "true" : "false");
+    case Kind::Signed:
+    case Kind::Unsigned:
+      return integerText(integer_, kind_ == Kind::Signed);
+    case Kind::Float8:
+      return floatText(float_);
+    case Kind::Float4:
+      return floatText(static_cast<float>(float_));
+    case Kind::Date:
+      return dateDigits(stamp_.date) + era(stamp_.date);
+    case Kind::Time:
+      return timeText(stamp_.time);
+    case Kind::Timestamp:
+      return dateDigits(stamp_.date) + " " + timeText(stamp_.time) + era(stamp_.date);
+  }
+  return std::nullopt;
 }
 
 std::string quote(std::string_view text) { return textLiteral(text.data(), text.size()); }
@@ -143,11 +217,7 @@ bool Database::bind(const std::string& sql, const std::vector<Param>& params, st
   literals.reserve(params.size());
   std::string why;
   for (size_t i = 0; i < params.size() && why.empty(); ++i) {
-    if (params[i].zeroByte_) {
-      why = "value " + std::to_string(i + 1) +
-            " is a text holding a zero byte, which text cannot carry (Param::bytes carries "
-            "bytes for bytea); nothing was sent";
-    }
+    why = detail::ValuesBeside::zeroByteRefusal(params[i], i);
     literals.push_back(params[i].literal());
   }
   // The text is read as the connection will read it: `select 'C:\', ?` has
@@ -159,19 +229,6 @@ bool Database::bind(const std::string& sql, const std::vector<Param>& params, st
   if (object_ != nullptr) object_->hostError = why;
   raiseIfFailed();
   return false;
-}
-
-std::unique_ptr<RecordSet> Database::select(const std::string& sql,
-                                            const std::vector<Param>& params) {
-  std::string bound;
-  if (!bind(sql, params, bound)) return nullptr;
-  return select(bound);
-}
-
-bool Database::execute(const std::string& sql, const std::vector<Param>& params) {
-  std::string bound;
-  if (!bind(sql, params, bound)) return false;
-  return execute(bound);
 }
 
 }  // namespace pghost

@@ -15,6 +15,7 @@ namespace pghost {
 namespace detail {
 
 class CursorObject;
+struct PendingStatement;  // statement_values.cpp
 
 class DatabaseObject : public RuntimeObject {
  public:
@@ -51,6 +52,12 @@ class DatabaseObject : public RuntimeObject {
   // COPY asks fail.
   std::function<int64_t(char* buffer, size_t size)> copySource;
   std::function<bool(const char* bytes, size_t size)> copySink;
+  // Whether the connection carries statement values out of line, as the
+  // plugin last told it (the direct path does; pggate's does not).
+  bool valuesOutOfLine = false;
+  // The statement of the running request whose values go beside its text;
+  // null outside Database's requests with values.
+  const PendingStatement* pendingStatement = nullptr;
 
   void addCursor(CursorObject* cursor) { cursors_.push_back(cursor); }
   void removeCursor(CursorObject* cursor);

@@ -24,6 +24,7 @@ namespace pghost {
 namespace detail {
 class DatabaseObject;
 class CursorObject;
+struct ValuesBeside;
 }  // namespace detail
 
 // Host field type codes, as the plugin reports them for columns and values: a
@@ -177,48 +178,86 @@ struct TypeInfo {
   std::string name;
 };
 
-// A value for a `?` placeholder of Database::select and Database::execute. It
-// goes into the statement as a literal: text escaped as the plugin escapes its
-// own literals, inside E'...', so a value can never end its literal early
-// whatever the server's standard_conforming_strings; numbers in parentheses, so
-// nothing around a placeholder can join them (integers in decimal, floats in
-// their shortest exact form as float8 or float4); dates, times and timestamps
-// as typed literals.
+// A value for a `?` placeholder of Database::select and Database::execute,
+// and of a PreparedStatement.
+//
+// On a connection that carries values out of line (the direct path) the
+// values go beside the text, never into it: text with no type, so the server
+// gives it the type its place needs, as it does a quoted literal; integers as
+// int4 where a decimal literal would be one and int8 beyond (numeric past
+// int8), floats as float8 or float4, bytea as its bytes, booleans, dates,
+// times and timestamps typed; the first three exact in binary.
+//
+// Through pggate each value goes into the text as a literal of the same type:
+// text escaped as the plugin escapes its own literals, inside E'...', so a
+// value can never end its literal early whatever the server's
+// standard_conforming_strings; numbers in parentheses, so nothing around a
+// placeholder can join them (integers in decimal, floats in their shortest
+// exact form as float8 or float4); dates, times and timestamps as typed
+// literals. Either way a text holding a zero byte is refused (Param::bytes
+// carries bytes).
 class Param {
  public:
-  Param(std::nullptr_t) : literal_("NULL") {}  // NULL
-  Param(std::nullopt_t) : literal_("NULL") {}  // NULL
-  Param(const char* text);                     // text (null: NULL)
-  Param(const std::string& text);              // text
-  Param(std::string_view text);                // text
-  Param(bool value) : literal_(value ? "true" : "false") {}
+  Param(std::nullptr_t) {}         // NULL
+  Param(std::nullopt_t) {}         // NULL
+  Param(const char* text);         // text (null: NULL)
+  Param(const std::string& text);  // text
+  Param(std::string&& text);       // text, taken without a copy
+  Param(std::string_view text);    // text
+  Param(bool value) : kind_(Kind::Boolean), integer_(value ? 1 : 0) {}
   template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
                                           !std::is_same_v<T, char>,
                                       int> = 0>
   Param(T value)
-      : literal_(std::is_signed_v<T> ? signedLiteral(static_cast<long long>(value))
-                                     : unsignedLiteral(static_cast<unsigned long long>(value))) {}
-  Param(double value);  // float8
-  Param(float value);   // float4
+      : kind_(negative(value) ? Kind::Signed : Kind::Unsigned),
+        integer_(static_cast<uint64_t>(value)) {}
+  Param(double value) : kind_(Kind::Float8), float_(value) {}
+  Param(float value) : kind_(Kind::Float4), float_(value) {}
   Param(const pghost::Date& value);
   Param(const pghost::Time& value);
   Param(const pghost::Timestamp& value);
   template <class T>
   Param(const std::optional<T>& value) : Param(value ? Param(*value) : Param(nullptr)) {}
-  // Raw bytes for a bytea column (each byte outside printable ASCII as an escape).
+  // Raw bytes for a bytea column.
   static Param bytes(std::string_view raw);
+  static Param bytes(std::string&& raw);  // taken without a copy
+  static Param bytes(const char* raw) { return bytes(std::string_view(raw)); }
 
-  // The SQL literal written in place of the placeholder.
-  const std::string& literal() const { return literal_; }
+  bool isNull() const { return kind_ == Kind::Null; }
+  // The SQL literal written in place of the placeholder through pggate.
+  std::string literal() const;
+  // The value's text as the server's input reads it, for a place whose type
+  // the server chose itself (a prepared statement's): decimal numbers, the
+  // shortest exact float ("NaN", "Infinity"), "true"/"false", ISO dates, bytes
+  // in the hex form "\x..."; none for NULL.
+  std::optional<std::string> text() const;
 
  private:
-  struct Raw {};
-  Param(Raw, std::string literal) : literal_(std::move(literal)) {}
-  static std::string signedLiteral(long long value);
-  static std::string unsignedLiteral(unsigned long long value);
   friend class Database;
-  std::string literal_;
-  bool zeroByte_ = false;  // a text with a zero byte: binding refuses it
+  friend struct detail::ValuesBeside;
+  enum class Kind : uint8_t {
+    Null,
+    Text,
+    Bytes,
+    Boolean,
+    Signed,
+    Unsigned,
+    Float8,
+    Float4,
+    Date,
+    Time,
+    Timestamp,
+  };
+  template <class T>
+  static constexpr bool negative(T value) {
+    if constexpr (std::is_signed_v<T>) return value < 0;
+    else return false;
+  }
+  Kind kind_ = Kind::Null;
+  uint64_t integer_ = 0;                      // Boolean, Signed (two's complement), Unsigned
+  double float_ = 0;                          // Float8, Float4
+  pghost::Timestamp stamp_;                   // Date (its date), Time (its time), Timestamp
+  std::shared_ptr<const std::string> bytes_;  // Text, Bytes: shared by copies
 };
 
 // `text` as a string literal, escaped as Param escapes text: for programs that
@@ -312,6 +351,7 @@ struct ConnectionKeys {
 [[nodiscard]] bool isConnectionString(const std::string& text);
 
 class Database;
+class PreparedStatement;
 
 // A cursor over rows, as one of the engine's cursor callbacks made it. Closing
 // it (or destroying the last handle) calls the cursor kind's close callback once.
@@ -426,6 +466,14 @@ class Database {
   // the next value. A count that does not match sends nothing (error() says so).
   [[nodiscard]] std::unique_ptr<RecordSet> select(const std::string& sql,
                                                   const std::vector<Param>& params);
+  // A statement parsed once and run with new values each time; `?` marks its
+  // values as above. On the direct path it is the server's statement `name`
+  // (Parse, then Bind for each run); through pggate PREPARE, EXECUTE with
+  // literals and DEALLOCATE. The name is the server's, as a quoted name: 1 to
+  // 63 bytes, no zero byte; one already in the session is refused by the
+  // server. Null on failure (error()), as every request.
+  [[nodiscard]] std::unique_ptr<PreparedStatement> prepare(const std::string& name,
+                                                           const std::string& sql);
   std::unique_ptr<RecordSet> tableList();
   std::unique_ptr<RecordSet> fieldSchema(const std::string& table);
   std::unique_ptr<RecordSet> indexList(const std::string& table);
@@ -482,14 +530,48 @@ class Database {
   friend class RecordSet;
   friend class Runtime;
   explicit Database(detail::DatabaseObject* object);  // adopts one reference
+  friend class PreparedStatement;
   // Binds `sql`'s placeholders to params into `bound`, running nothing; false
   // (the reason recorded, or thrown in the throwing style) when they do not fit.
   bool bind(const std::string& sql, const std::vector<Param>& params, std::string& bound);
+  // Fails the request before it reaches the engine, with `why`.
+  void refuse(const std::string& why);
   void raiseIfFailed() const;  // the throwing style's check after a failed request
   // A record set adopting `cursor`; null for none.
   static std::unique_ptr<RecordSet> recordSetOf(detail::CursorObject* cursor);
   detail::DatabaseObject* object_ = nullptr;
   std::unique_ptr<RecordSet> partial_;  // this handle's last select, stopped part-way
+};
+
+// A statement Database::prepare made. Running it is a request of its
+// database like any other (error(), notices, the throwing style). Closing it
+// (or destroying it) deallocates the server's statement, as a request of its
+// own, while the database is open and usable.
+class PreparedStatement {
+ public:
+  PreparedStatement(const PreparedStatement&) = delete;
+  PreparedStatement& operator=(const PreparedStatement&) = delete;
+  ~PreparedStatement();
+
+  const std::string& name() const { return name_; }
+  // The number of values a run takes.
+  size_t parameterCount() const { return count_; }
+  [[nodiscard]] std::unique_ptr<RecordSet> select(const std::vector<Param>& params = {});
+  [[nodiscard]] bool execute(const std::vector<Param>& params = {});
+  // DEALLOCATE; true when it went (or there was nothing to do). Idempotent.
+  bool close();
+  bool isClosed() const { return closed_; }
+
+ private:
+  friend class Database;
+  PreparedStatement(Database db, std::string name, size_t count);
+  // The text a run hands the engine: EXECUTE with the values as literals
+  // through pggate, the values beside it on the direct path.
+  bool run(const std::vector<Param>& params, bool rows, std::unique_ptr<RecordSet>* records);
+  Database db_;
+  std::string name_;
+  size_t count_;
+  bool closed_ = false;
 };
 
 // A connection dialog as the plugin builds it.

@@ -42,6 +42,18 @@ struct FieldNode {
   int32_t typeCode;
 };
 
+// A statement with its values beside it (socketStatementParameters).
+enum : int32_t { statementRun = 1, statementPrepare = 2, statementRunPrepared = 3 };
+struct StatementParameters {
+  int32_t step;
+  const char* name;
+  int32_t count;
+  const uint32_t* types;
+  const char* const* values;
+  const int32_t* lengths;
+  const int16_t* formats;
+};
+
 struct PropertyDefinition {
   void* reserved0;
   const char* name;
@@ -142,6 +154,7 @@ static_assert(sizeof(MethodDefinition) == 12, "method record");
 static_assert(sizeof(EngineDefinition) == 112, "engine record");
 static_assert(sizeof(CursorDefinition) == 84, "cursor record");
 static_assert(sizeof(ChangeNode) == 12 && sizeof(FieldNode) == 16, "list nodes");
+static_assert(sizeof(StatementParameters) == 28, "statement values record");
 #endif
 
 }  // namespace abi

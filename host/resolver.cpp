@@ -52,6 +52,7 @@ const std::vector<RoutineEntry>& routineTable() {
       {"socketReportDiagnostic", address(&socketReportDiagnostic)},
       {"socketCopyInData", address(&socketCopyInData)},
       {"socketCopyOutData", address(&socketCopyOutData)},
+      {"socketStatementParameters", address(&socketStatementParameters)},
       {"ZOLTConstructDBDatabase", address(&ZOLTConstructDBDatabase)},
       {"ZOLTdbDatabaseFromDBDatabase", address(&ZOLTdbDatabaseFromDBDatabase)},
       {"ZOLTGetDBFromZOLTdbDatabase", address(&ZOLTGetDBFromZOLTdbDatabase)},
@@ -61,6 +62,7 @@ const std::vector<RoutineEntry>& routineTable() {
       {"ZOLTGetDBPassword", address(&ZOLTGetDBPassword)},
       {"ZOLTGetDBSettings", address(&ZOLTGetDBSettings)},
       {"ZOLTSetDBStringLiterals", address(&ZOLTSetDBStringLiterals)},
+      {"ZOLTSetDBParametersOutOfLine", address(&ZOLTSetDBParametersOutOfLine)},
       {"ZOLTdbCursorFromDBCursor", address(&ZOLTdbCursorFromDBCursor)},
   };
   return table;

@@ -53,6 +53,11 @@ void PGHOST_CALL socketReportDiagnostic(Object socket, int32_t kind, const char*
 // A COPY's data from, and its bytes to, the running copyIn or copyOut (copy_streams.cpp).
 int32_t PGHOST_CALL socketCopyInData(Object socket, char* buffer, int32_t capacity);
 int32_t PGHOST_CALL socketCopyOutData(Object socket, const char* bytes, int32_t length);
+// A statement's values beside its text, and whether the connection carries
+// them (statement_values.cpp).
+int32_t PGHOST_CALL socketStatementParameters(Object socket, const char* text,
+                                              abi::StatementParameters* out);
+void PGHOST_CALL ZOLTSetDBParametersOutOfLine(int32_t carried);
 
 // Database and cursor objects (routines_database.cpp).
 void PGHOST_CALL ZOLTConstructDBDatabase(Object instance, abi::PluginDatabase* record,

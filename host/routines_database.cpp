@@ -26,7 +26,9 @@ Object PGHOST_CALL ZOLTdbDatabaseFromDBDatabase(abi::PluginDatabase* record,
   if (db != nullptr && runtimeState().connectSettings != nullptr)
     db->settings = *runtimeState().connectSettings;
   if (db != nullptr) db->stringLiterals = runtimeState().connectingStringLiterals;
+  if (db != nullptr) db->valuesOutOfLine = runtimeState().connectingOutOfLine == 1;
   runtimeState().connectingStringLiterals = 0;
+  runtimeState().connectingOutOfLine = -1;
   return db;
 }
 

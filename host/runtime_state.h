@@ -78,6 +78,8 @@ struct RuntimeState {
   // The literal meaning the plugin told during such a connect, before the
   // object it makes exists (0: none told).
   int32_t connectingStringLiterals = 0;
+  // Whether that connection carries statement values out of line (-1: not told).
+  int32_t connectingOutOfLine = -1;
   // While a connect runs: when its login must be over (default: none), and
   // whether a socket broke because that time passed.
   std::chrono::steady_clock::time_point loginDeadline{};

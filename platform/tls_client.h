@@ -1,5 +1,5 @@
-// A TLS client session from the system's TLS library (libssl on Linux; none
-// yet in the Windows DLL, where tlsAvailable() is false). It owns no socket:
+// A TLS client session from the system's TLS library (libssl on Linux,
+// SChannel in the Windows DLL). It owns no socket:
 // ciphertext goes in and out through the caller's transport, so the caller's
 // own socket routines carry it. Verification of the chain is the library's;
 // the host-name rule and every decision of what to verify are the caller's.
@@ -86,6 +86,9 @@ std::string tlsProtocolName(TlsClient* client);
 // whether one was sent to it.
 [[nodiscard]] bool tlsCertificateRequested(TlsClient* client);
 [[nodiscard]] bool tlsCertificateSent(TlsClient* client);
+// After the handshake: false when the system's TLS cannot tell whether the
+// server asked for a client certificate (SChannel where it does not report it).
+[[nodiscard]] bool tlsCertificateRequestKnown(TlsClient* client);
 // After the handshake: the application protocol the server chose (ALPN), or "".
 std::string tlsChosenProtocol(TlsClient* client);
 

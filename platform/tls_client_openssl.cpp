@@ -348,6 +348,8 @@ bool tlsCertificateSent(TlsClient* client) {
   return client->certificateRequested && client->haveCertificate;
 }
 
+bool tlsCertificateRequestKnown(TlsClient*) { return true; }
+
 std::string tlsChosenProtocol(TlsClient* client) {
   const unsigned char* name = nullptr;
   unsigned int length = 0;

@@ -70,6 +70,20 @@ constexpr char msgCopyOutResponse = 'H';
 constexpr char msgCopyBothResponse = 'W';
 constexpr char msgCopyData = 'd';
 constexpr char msgCopyDone = 'c';
+// The extended query cycle: a statement parsed, its values bound, run.
+// Frontend: Parse, Bind, Describe, Execute and Sync.
+constexpr char msgParse = 'P';
+constexpr char msgBind = 'B';
+constexpr char msgDescribe = 'D';
+constexpr char msgExecute = 'E';
+constexpr char msgSync = 'S';
+// Backend: their answers besides rows, tags and errors.
+constexpr char msgParseComplete = '1';
+constexpr char msgBindComplete = '2';
+constexpr char msgCloseComplete = '3';
+constexpr char msgNoData = 'n';
+constexpr char msgParameterDescription = 't';
+constexpr char msgPortalSuspended = 's';
 
 // Authentication request codes (the int32 after 'R'); 1.0 knows 0 to 4.
 constexpr int32_t authOk = 0;

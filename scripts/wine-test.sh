@@ -7,7 +7,8 @@
 # unpacks it into an empty folder and drives the pgshell.exe found there
 # (no --plugin: it finds pgplugin.dll beside itself) and a C++ program built
 # against the package's pghost.dll against the real server, through pggate and
-# straight at it, next to the Linux pgshell.
+# straight at it, next to the Linux pgshell; then TLS straight at servers that
+# take TLS logins only (SChannel in the DLL, libssl on Linux, side by side).
 #
 # Environment: PG_LINUX_BUILD (the Linux build folder with pggate, pgshell and
 # code_page_dump; default build, built here when something is missing);
@@ -33,7 +34,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml="   # no .NET or browser engine wanted
 unset DISPLAY LC_ALL WINEPREFIX WINEARCH
 export HOME=${HOME:-$work}   # Wine wants a home even when CI has none
 cleanup() {
-  PGDEV_DIR=$work/devdb bash scripts/devdb.sh stop >/dev/null 2>&1 || true
+  for cluster in devdb devdb-tls devdb-expired devdb-tls19; do
+    PGDEV_DIR=$work/$cluster bash scripts/devdb.sh stop >/dev/null 2>&1 || true
+  done
   for arch in "${arches[@]}"; do
     WINEPREFIX=$work/prefix-$arch wineserver -k >/dev/null 2>&1 || true
     WINEPREFIX=$work/prefix-$arch wineserver -w >/dev/null 2>&1 || true
@@ -84,8 +87,26 @@ say "building the Linux pieces in $linux"
 [ -f "$linux/CMakeCache.txt" ] || cmake -S . -B "$linux" -DPG_WERROR=ON >/dev/null
 cmake --build "$linux" -j"$jobs" --target pggate pgshell pgplugin code_page_dump >/dev/null
 
+# More servers for the TLS cases, with the test suite's private CA: one
+# taking TCP logins over TLS only, one whose certificate has expired, and a
+# PostgreSQL 19 for direct TLS (no SSLRequest, ALPN).
+certs=$work/certs
+bash tests/integration/tls/make_certs.sh "$certs"
+declare -A tls_ports tls_passwords
+for server in tls expired tls19; do
+  folder=$certs bindir=
+  [ "$server" = expired ] && folder=$certs/expired-server
+  [ "$server" = tls19 ] && bindir=/opt/pgmatrix/19/bin
+  [ -z "$bindir" ] || [ -x "$bindir/postgres" ] || fail "no PostgreSQL 19 in $bindir (scripts/pgmatrix.sh)"
+  cluster=$(env PGDEV_DIR=$work/devdb-$server PGDEV_TLS_DIR=$folder PGGATE_BIN=$root/$linux/gateway/pggate \
+            ${bindir:+PG_BINDIR=$bindir} bash scripts/devdb.sh start)
+  tls_ports[$server]=$(sed -n 's/^export PGDEV_PORT=//p' <<<"$cluster")
+  tls_passwords[$server]=$(sed -n 's/^export PGDEV_PWPASSWORD=//p' <<<"$cluster")
+done
 export PGDEV_DIR=$work/devdb PGGATE_BIN=$root/$linux/gateway/pggate
 eval "$(bash scripts/devdb.sh start)"
+tls_ports[plain]=$PGDEV_PORT
+tls_passwords[plain]=$PGDEV_PWPASSWORD
 linux_shell=("$linux/shell/pgshell" --plugin "$linux/lib/pgplugin/libpgplugin.so")
 connection=(--host "$PGGATE_HOST" --port "$PGGATE_PORT" --dbname "$PGDEV_DATABASE")
 direct=(--host 127.0.0.1 --port "$PGDEV_PORT" --dbname "$PGDEV_DATABASE")
@@ -160,15 +181,18 @@ for arch in "${arches[@]}"; do
   triplet=$(triplet_of "$arch")
 
   # The plugin: a DLL exporting its entry point alone, undecorated, and
-  # needing nothing but KERNEL32, the C runtime and the system's CNG
-  # (bcrypt.dll: the hashes and random bytes of the password exchanges).
+  # needing nothing but system libraries: KERNEL32, the C runtime, CNG
+  # (bcrypt.dll: the hashes and random bytes of the password exchanges) and
+  # SChannel's (Secur32.dll for TLS, CRYPT32.dll for certificates, ADVAPI32.dll
+  # for the client certificate's key container).
   dll=$build/bin/pgplugin.dll
   file "$dll" | grep -q "$(pe_type_of "$arch")" || fail "$dll is no $arch DLL: $(file "$dll")"
   exports=$("$triplet-objdump" -p "$dll" |
             sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort -u)
   [ "$exports" = "ZOLTPluginMain" ] || fail "$dll exports: $exports"
   imports=$("$triplet-objdump" -p "$dll" | sed -n 's/^\tDLL Name: //p' | sort -u | tr '\n' ' ')
-  [ "$imports" = "KERNEL32.dll bcrypt.dll msvcrt.dll " ] || fail "$dll imports: $imports"
+  [ "$imports" = "ADVAPI32.dll CRYPT32.dll KERNEL32.dll Secur32.dll bcrypt.dll msvcrt.dll " ] ||
+    fail "$dll imports: $imports"
   say "$arch: $(file -b "$dll" | cut -d, -f1), exports $exports, imports $imports"
 
   wait "${wineboot_pids[$arch]}" || fail "wineboot ($arch) failed: $(cat "$work/wineboot-$arch.log")"
@@ -269,5 +293,75 @@ for arch in "${arches[@]}"; do
         run_wine "$arch" "$top/bin/guide_example.exe" | tr -d '\r') || fail "guide_example.exe failed: $out"
   [ "$out" = "$(printf "1 Ada\n2 Alan O'Brien")" ] || fail "guide_example.exe printed: $out"
   say "$arch: pgshell.exe from the package: connect, typed select, insert, edit, schema browsing, SCRAM login, errors: as on Linux, through pggate and direct; pghost.dll for C++ programs"
+
+  # TLS straight at the servers: each case as `name|server|login|host|settings`,
+  # login pw (SCRAM, the password on standard input) or cert (no password).
+  say "$arch: TLS straight at the server, pgshell.exe (SChannel) beside the Linux pgshell (libssl)"
+  windows_shell=(run_wine "$arch" "$top/bin/pgshell.exe")
+  ca="PGSSLROOTCERT=$certs/ca.crt"
+  rsa_login="PGSSLCERT=$certs/client-rsa.crt PGSSLKEY=$certs/client-rsa.key"
+  # Run by both, their output, errors and exit codes compared byte for byte.
+  tls_same=(
+    "verify-full|tls|pw|localhost|PGSSLMODE=verify-full $ca"
+    "channel-binding|tls|pw|localhost|PGSSLMODE=verify-full $ca PGCHANNELBINDING=require"
+    "prefer|tls|pw|localhost|"
+    "require-no-root|tls|pw|127.0.0.1|PGSSLMODE=require"
+    "cert-login|tls|cert|localhost|PGSSLMODE=verify-full $ca $rsa_login"
+    "wrong-ca|tls|pw|localhost|PGSSLMODE=verify-full PGSSLROOTCERT=$certs/other-ca.crt"
+    "system-roots|tls|pw|localhost|PGSSLROOTCERT=system"
+    "wrong-host|tls|pw|127.0.0.1|PGSSLMODE=verify-full $ca"
+    "expired|expired|pw|localhost|PGSSLMODE=verify-ca $ca"
+    "expired-unchecked|expired|pw|localhost|PGSSLMODE=require"
+    "require-plain|plain|pw|localhost|PGSSLMODE=require"
+    "binding-plain|plain|pw|localhost|PGCHANNELBINDING=require"
+    "direct|tls19|pw|localhost|PGSSLMODE=verify-full $ca PGSSLNEGOTIATION=direct"
+  )
+  # Where the DLL's TLS differs: what Wine's SChannel or this build cannot do,
+  # each with the text pgshell.exe must print (on standard output or error).
+  tls_windows=(
+    "version|tls|pw|localhost|PGSSLMODE=verify-full $ca|TLSv1.2|pgdev_pw"
+    "tls13-only|tls|pw|localhost|PGSSLMODE=verify-full $ca PGSSLMINPROTOCOLVERSION=TLSv1.3|the server chose TLSv1.2, outside ssl_min_protocol_version and ssl_max_protocol_version"
+    "ec-client-key|tls|cert|localhost|PGSSLMODE=verify-full $ca PGSSLCERT=$certs/client.crt PGSSLKEY=$certs/client.key|only RSA keys can be used for a client certificate by this build's TLS (Windows SChannel)"
+    "encrypted-key|tls|cert|localhost|PGSSLMODE=verify-full $ca PGSSLCERT=$certs/client.crt PGSSLKEY=$certs/client-locked.key|an encrypted key (sslpassword) cannot be used by this build's TLS (Windows SChannel)"
+    "cert-mode-require|tls|cert|localhost|PGSSLMODE=verify-full $ca $rsa_login PGSSLCERTMODE=require|sslcertmode=require cannot be checked: this system's TLS does not tell whether the server requested an SSL certificate"
+    "cert-mismatch|tls|cert|localhost|PGSSLMODE=verify-full $ca PGSSLCERT=$certs/client.crt PGSSLKEY=$certs/client-rsa.key|certificate does not match private key file \"$certs/client-rsa.key\": key values mismatch"
+    "revocation-list|tls|pw|localhost|PGSSLMODE=verify-full $ca PGSSLCRL=$certs/ca.crt|certificate revocation lists (sslcrl, sslcrldir, or a root.crl file) cannot be checked by this build's TLS (Windows SChannel)"
+  )
+  tls_run() {   # tls_run linux|windows NAME SERVER LOGIN HOST SETTINGS
+    local which=$1 name=$2 server=$3 login=$4 host=$5 settings=$6 user=pgdev_cert in=/dev/null
+    local query="select ssl, current_user::text from pg_stat_ssl where pid = pg_backend_pid()"
+    [[ $name == *-tls-version ]] && query="select version, current_user::text from pg_stat_ssl where pid = pg_backend_pid()"
+    local args=(--host "$host" --port "${tls_ports[$server]}" --dbname "$PGDEV_DATABASE" -At -c "$query")
+    if [ "$login" = pw ]; then
+      user=$PGDEV_PWUSER
+      in=$work/tls-password-$server
+      printf '%s\n' "${tls_passwords[$server]}" >"$in"
+      args+=(--password-stdin)
+    fi
+    # An empty home and application-data folder: no default certificate file counts.
+    (export HOME=$work/tls-home APPDATA='C:\nowhere' $settings
+     input=$in run_shell "$which" "$name" --user "$user" "${args[@]}")
+  }
+  mkdir -p "$work/tls-home"
+  for row in "${tls_same[@]}"; do
+    IFS='|' read -r name server login host settings <<<"$row"
+    tls_run linux "linux-tls-$name" "$server" "$login" "$host" "$settings"
+    tls_run windows "$w-tls-$name" "$server" "$login" "$host" "$settings"
+    same "linux-tls-$name" "$w-tls-$name"
+  done
+  for name in verify-full channel-binding prefer require-no-root cert-login expired-unchecked direct; do
+    grep -qx 't|pgdev_\(pw\|cert\)' "$work/$w-tls-$name.out" ||
+      fail "TLS case $name did not log in over TLS: $(cat "$work/$w-tls-$name.out" "$work/$w-tls-$name.err")"
+  done
+  for row in "${tls_windows[@]}"; do
+    IFS='|' read -r name server login host settings text <<<"$row"
+    tls_run windows "$w-tls-$name" "$server" "$login" "$host" "$settings"
+    grep -qF -- "$text" "$work/$w-tls-$name.out" "$work/$w-tls-$name.err" ||
+      fail "TLS case $name: pgshell.exe did not print: $text ($(cat "$work/$w-tls-$name.out" "$work/$w-tls-$name.err"))"
+  done
+  # Each client key went into a container of its own and left with its connection.
+  run_wine "$arch" reg query 'HKCU\Software\Wine\Crypto\RSA' /s 2>/dev/null | grep -q pgplugin &&
+    fail "a client key container was left behind"
+  say "$arch: TLS as on Linux in ${#tls_same[@]} cases (verify-full, channel binding, cert login, refusals); ${#tls_windows[@]} particular to the DLL (TLS 1.2 at most under Wine, the refusals)"
 done
 say "Windows stage took $(( $(date +%s) - started )) s"

@@ -86,9 +86,12 @@ struct Outcome {
   // standard output (\echo), shown even under -q.
   std::string shownText;
   std::string echoedText;
-  // pgshell's own complaints as psql words them, for standard error after
-  // shownText: in a script each gets the place and its level ("FILE:LINE:
-  // error: "), as psql's do.
+  // A refusal worded as psql words its own ("\\pset: unknown option: x"):
+  // written as it stands, after "FILE:LINE: error: " in a file, with no code.
+  std::optional<std::string> clientError;
+  // The describe commands' complaints as psql words them, for standard error
+  // after shownText; in a script each gets the place and its level
+  // ("FILE:LINE: error: "), as psql's do.
   struct LogLine {
     const char* level;  // "error", "warning"
     std::string text;   // without a line end

@@ -29,6 +29,14 @@ PrintOptions printOptions(const DisplaySettings& display) {
   options.escapeControls = display.outputIsTerminal;
   options.expandedAuto = display.expandedAuto;
   options.terminalColumns = display.terminalColumns;
+  options.border = display.border < 0 ? 0 : display.border > 2 ? 2 : display.border;
+  options.title = display.title;
+  options.footer = display.footer;
+  options.fieldSeparator = display.fieldSeparator;
+  options.recordSeparator = display.recordSeparator;
+  options.csvSeparator = display.csvFieldSeparator;
+  options.columns = display.columns;
+  options.wrapped = display.format == OutputFormat::Wrapped;
   return options;
 }
 
@@ -41,7 +49,9 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
     err(terminalText(pghost::diagnosticText(notice, outcome.positionText, display.verbosity,
                                             display.showContext, false)));
   }
-  if (!outcome.ok && outcome.serverError) {
+  if (!outcome.ok && outcome.clientError) {
+    err("error: " + terminalText(*outcome.clientError) + "\n");
+  } else if (!outcome.ok && outcome.serverError) {
     err(terminalText(pghost::diagnosticText(*outcome.serverError, outcome.positionText,
                                             display.verbosity, display.showContext, true)));
   } else if (!outcome.ok && (outcome.errorMessage || outcome.logLines.empty())) {
@@ -53,11 +63,20 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
     err("NOTICE:  " + terminalText(messageForPerson(message, "NOTICE")) + "\n");
   }
   if (!outcome.shownText.empty()) err(terminalText(outcome.shownText));
-  for (const Outcome::LogLine& line : outcome.logLines) err(terminalText(line.text) + "\n");
+  for (const Outcome::LogLine& line : outcome.logLines)
+    err(std::string(line.level) + ": " + terminalText(line.text) + "\n");
   if (!outcome.echoedText.empty()) out(terminalText(outcome.echoedText));
 
   PrintOptions options = printOptions(display);
-  if (outcome.frame) options.frame = &*outcome.frame;
+  // A describe command's table: its own heading and footers, whatever \pset says.
+  const bool expanded = display.expanded && (!outcome.frame || outcome.frame->expandable);
+  if (outcome.frame) {
+    options.title = outcome.frame->title;
+    if (outcome.frame->title.empty()) options.title.reset();
+    options.footers = outcome.frame->footers;
+    options.footer = options.footer && outcome.frame->countFooter;
+    options.expandedAuto = options.expandedAuto && outcome.frame->expandable;
+  }
   // Tags and settings' echo go where psql writes them, with the rows (CSV too);
   // JSON keeps its lines alone and drops them.
   const TextSink& statusStream = out;
@@ -65,11 +84,13 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
     writeJson(outcome, out);
   } else if (outcome.table) {
     if (display.format == OutputFormat::Csv) {
-      writeCsv(*outcome.table, options, out);
-    } else if (display.expanded && (!outcome.frame || outcome.frame->expandable)) {
-      writeExpanded(*outcome.table, options, out);
+      if (expanded) writeCsvExpanded(*outcome.table, options, out);
+      else writeCsv(*outcome.table, options, out);
     } else if (display.format == OutputFormat::Unaligned) {
-      writeUnaligned(*outcome.table, options, out);
+      if (expanded) writeUnalignedExpanded(*outcome.table, options, out);
+      else writeUnaligned(*outcome.table, options, out);
+    } else if (expanded) {
+      writeExpanded(*outcome.table, options, out);
     } else {
       writeAligned(*outcome.table, options, out);
     }

@@ -45,6 +45,20 @@ std::string_view shownValue(const Cell& cell, const PrintOptions& options) {
   return cell.text;
 }
 
+// One line of a value as the aligned forms show it: a tab as blanks up to the
+// next multiple of 8, as psql lays it out, the rest made safe for a terminal.
+void appendShownLine(std::string& out, std::string_view line) {
+  const size_t start = out.size();
+  for (size_t from = 0;;) {
+    const size_t tab = line.find('\t', from);
+    out += displayText(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
+    if (tab == std::string_view::npos) return;
+    const size_t width = displayWidth(std::string_view(out).substr(start));
+    out.append(8 - width % 8, ' ');
+    from = tab + 1;
+  }
+}
+
 // The value's lines, each made safe for a terminal, joined by line feeds: the
 // aligned and expanded forms show a value of several lines as psql does.
 std::string cellLines(const Cell& cell, const PrintOptions& options) {
@@ -52,13 +66,20 @@ std::string cellLines(const Cell& cell, const PrintOptions& options) {
   std::string out;
   for (size_t start = 0;;) {
     size_t end = text.find('\n', start);
-    out += displayText(
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    appendShownLine(out, text.substr(start, end == std::string_view::npos ? std::string_view::npos
+                                                                          : end - start));
     if (end == std::string_view::npos) break;
     out += '\n';
     start = end + 1;
   }
   return out;
+}
+
+// A value for the unaligned form: as it is for a file or a pipe (psql's
+// bytes), made safe for a terminal.
+std::string unalignedValue(const Cell& cell, const PrintOptions& options) {
+  if (options.escapeControls) return cellLines(cell, options);
+  return std::string(shownValue(cell, options));
 }
 
 // The widest line of a cellLines text.
@@ -90,10 +111,6 @@ std::string_view lineOf(std::string_view lines, size_t index, bool* more) {
   return lines.substr(start, *more ? end - start : std::string_view::npos);
 }
 
-size_t lineCount(std::string_view lines) {
-  return static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
-}
-
 // psql right-aligns the numeric types: by the column's type code, so an int8
 // that came as text lines up with the others.
 bool numericColumn(const Column& column) {
@@ -118,43 +135,25 @@ std::vector<std::string> displayNames(const ResultTable& table) {
 }
 
 void footer(Chunked& out, const PrintOptions& options, size_t rows, bool abandoned) {
-  if (options.tuplesOnly) return;
+  if (options.tuplesOnly || (!options.footer && !abandoned)) return;
   out.text() += rowCountFooter(rows, abandoned);
   out.text() += '\n';
 }
 
-// A footer as psql writes it: its own line ends kept, each line made safe.
-std::string footerText(std::string_view footer) {
-  std::string out;
-  for (size_t start = 0;;) {
-    const size_t end = footer.find('\n', start);
-    out += displayText(footer.substr(start, end == std::string_view::npos ? end : end - start));
-    out += '\n';
-    if (end == std::string_view::npos) return out;
-    start = end + 1;
-  }
-}
-
-const TableFrame plainFrame;
-const TableFrame& frameOf(const PrintOptions& options) {
-  return options.frame ? *options.frame : plainFrame;
-}
-
-// A describe command's lines under the rows, then the row count where the table has one.
-void footers(Chunked& out, const PrintOptions& options, size_t rows, bool abandoned) {
+// A describe command's lines under the rows, each line made safe, its own
+// line ends kept.
+void extraFooters(Chunked& out, const PrintOptions& options) {
   if (options.tuplesOnly) return;
-  for (const std::string& line : frameOf(options).footers) out.text() += footerText(line);
-  if (frameOf(options).countFooter || abandoned) footer(out, options, rows, abandoned);
-}
-
-// The heading over a table: as psql, centred over its width, or as it is when wider.
-void titleLine(Chunked& out, const PrintOptions& options, size_t tableWidth) {
-  const std::string& title = frameOf(options).title;
-  if (title.empty() || options.tuplesOnly) return;
-  const std::string shown = displayText(title);
-  const size_t width = displayWidth(shown);
-  if (width < tableWidth) pad(out.text(), (tableWidth - width) / 2);
-  out.text() += shown + '\n';
+  for (const std::string& footer : options.footers) {
+    for (size_t start = 0;;) {
+      const size_t end = footer.find('\n', start);
+      out.text() += displayText(std::string_view(footer).substr(
+          start, end == std::string::npos ? std::string::npos : end - start));
+      out.text() += '\n';
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
 }
 
 // Each cell as shown, kept for the aligned form until all rows are in: the
@@ -206,57 +205,85 @@ class CellStore {
   std::vector<bool> numbers_;
 };
 
-// One "-[ RECORD n ]" block; `values` holds the row's shown cells (cellLines).
-void expandedRecord(Chunked& out, size_t number, const std::vector<std::string>& names,
-                    size_t nameWidth, const std::vector<std::string_view>& values,
-                    const std::vector<size_t>& widths) {
-  size_t valueWidth = 0;
-  for (size_t w : widths) valueWidth = std::max(valueWidth, w);
-  std::string label = "-[ RECORD " + std::to_string(number) + " ]";
-  size_t ruleWidth = nameWidth + 3 + valueWidth;
+// The rule line of an expanded record (or between records without labels),
+// with `label` written over its start: psql keeps the rule's length and lets
+// a longer label run on. Border 0 has blanks for a rule, one short of the record.
+std::string expandedRule(const PrintOptions& options, size_t nameWidth, size_t valueWidth,
+                         const std::string& label) {
+  std::string rule;
+  if (options.border == 0) {
+    rule = std::string(nameWidth + valueWidth, ' ');
+  } else if (options.border == 1) {
+    rule = std::string(nameWidth + 1, '-') + '+' + std::string(valueWidth + 1, '-');
+  } else {
+    rule = std::string(nameWidth + 1, '-') + "+-" + std::string(valueWidth, '-');
+  }
+  rule.replace(0, std::min(label.size(), rule.size()), label);
+  if (options.border == 2) rule = "+-" + rule + "-+";
+  return rule;
+}
+
+std::string recordLabel(const PrintOptions& options, size_t number) {
+  const std::string digits = std::to_string(number);
+  if (options.border == 0) return "* Record " + digits;
+  return (options.border == 1 ? "-[ RECORD " : "[ RECORD ") + digits + " ]";
+}
+
+// One record of the expanded form; `values` holds the row's shown cells (cellLines).
+void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
+                    const std::vector<std::string>& names, size_t nameWidth,
+                    const std::vector<std::string_view>& values, size_t valueWidth) {
   std::string& text = out.text();
-  text += label;
-  if (ruleWidth > label.size()) text.append(ruleWidth - label.size(), '-');
-  text += '\n';
+  if (!options.tuplesOnly) {
+    text += expandedRule(options, nameWidth, valueWidth, recordLabel(options, number));
+    text += '\n';
+  } else if (number > 1 || options.border == 2) {
+    text += expandedRule(options, nameWidth, valueWidth, "");
+    text += '\n';
+  }
   for (size_t c = 0; c < names.size(); ++c) {
     std::string_view value = c < values.size() ? values[c] : std::string_view();
     bool more = true;
     for (size_t line = 0; more; ++line) {
       std::string_view shown = lineOf(value, line, &more);
+      if (options.border == 2) text += "| ";
       if (line == 0) {
         text += names[c];
         pad(text, nameWidth - displayWidth(names[c]));
       } else {
         pad(text, nameWidth);
       }
-      {
-        text += " | ";
-        text += shown;
-        // A value of several lines: a + after each line but its last.
-        if (more) {
-          pad(text, valueWidth - displayWidth(shown));
-          text += '+';
-        }
-      }
+      text += options.border == 0 ? " " : " | ";
+      text += shown;
+      // A value of several lines: a + after each line but its last.
+      if (more || options.border == 2) pad(text, valueWidth - displayWidth(shown));
+      if (more) text += '+';
+      else if (options.border == 2) text += ' ';
+      if (options.border == 2) text += '|';
       text += '\n';
     }
   }
   out.maybeFlush();
 }
 
-// The end of an expanded table: a describe command's lines, no row count but
-// for an empty one, then an empty line.
-void expandedEnd(Chunked& out, const PrintOptions& options, size_t rows, bool abandoned) {
-  const TableFrame& frame = frameOf(options);
-  if (!options.tuplesOnly)
-    for (const std::string& line : frame.footers) out.text() += footerText(line);
-  if ((rows == 0 && frame.countFooter) || abandoned) footer(out, options, rows, abandoned);
+// The end of an expanded table: the frame's last rule, no row count but for
+// an empty one, then an empty line.
+void expandedEnd(Chunked& out, const PrintOptions& options, size_t rows, bool abandoned,
+                 size_t nameWidth, size_t valueWidth) {
+  if (rows > 0 && options.border == 2) {
+    out.text() += expandedRule(options, nameWidth, valueWidth, "");
+    out.text() += '\n';
+  }
+  // psql sets a describe command's footers off the last record by an empty line.
+  if (rows > 0 && !options.footers.empty() && !options.tuplesOnly) out.text() += '\n';
+  extraFooters(out, options);
+  if (rows == 0 || abandoned) footer(out, options, rows, abandoned);
   out.text() += '\n';
 }
 
-void expandedTitle(Chunked& out, const PrintOptions& options) {
-  const std::string& title = frameOf(options).title;
-  if (!title.empty() && !options.tuplesOnly) out.text() += displayText(title) + '\n';
+// The title over an expanded table: as it stands.
+void expandedTitle(Chunked& out, const PrintOptions& options, size_t rows) {
+  if (options.title && !options.tuplesOnly && rows > 0) out.text() += *options.title + "\n";
 }
 
 size_t widestName(const std::vector<std::string>& names) {
@@ -292,6 +319,140 @@ size_t forEachRow(const ResultTable& table,
   return count;
 }
 
+namespace {
+// The width of an aligned table's lines for `widths`, as psql counts it to
+// centre the title and to choose \x auto.
+size_t tableWidth(const std::vector<size_t>& widths, int border) {
+  size_t total = 0;
+  for (size_t w : widths) total += w;
+  const size_t n = widths.size();
+  if (n == 0) return 0;
+  if (border == 0) return total + n;
+  return border == 2 ? total + 3 * n + 1 : total + 3 * n - 1;
+}
+
+// "+----+------+" (border 2), "----+------" (1), "---- ------" (0).
+void horizontalRule(std::string& text, const std::vector<size_t>& widths, int border) {
+  for (size_t c = 0; c < widths.size(); ++c) {
+    if (border == 2 && c == 0) text += '+';
+    if (border == 0) {
+      if (c > 0) text += ' ';
+      text.append(widths[c], '-');
+    } else {
+      if (c > 0 && border == 1) text += '+';
+      text.append(widths[c] + 2, '-');
+      if (border == 2) text += '+';
+    }
+  }
+  text += '\n';
+}
+
+// One printed line of an aligned row. Each cell is its column's width and a
+// mark after it (a blank, or + where its value goes on); the border gives
+// what stands between and around. The last column of a borderless or
+// single-border table is not padded out, as psql leaves it.
+struct AlignedCell {
+  std::string_view text;
+  bool number = false;     // right-aligned
+  bool centred = false;    // a column name
+  bool more = false;       // the value goes on on the next line
+  bool beyond = false;     // the value ended on an earlier line
+  bool cut = false;        // wrapped: the line goes on on the next line (a . after)
+  bool continued = false;  // wrapped: the rest of a line cut above (a . before)
+};
+
+void alignedLine(std::string& text, const std::vector<AlignedCell>& cells,
+                 const std::vector<size_t>& widths, int border, bool header) {
+  for (size_t c = 0; c < cells.size(); ++c) {
+    const AlignedCell& cell = cells[c];
+    const bool last = c + 1 == cells.size();
+    if (c == 0 && border == 2) text += '|';
+    else if (c > 0 && border > 0) text += '|';
+    if (border > 0) text += cell.continued ? '.' : ' ';
+    const size_t room = widths[c] - std::min(widths[c], displayWidth(cell.text));
+    const bool padOut = border == 2 || !last || cell.more || cell.cut || header;
+    if (cell.centred) {
+      pad(text, room / 2);
+      text += cell.text;
+      pad(text, room - room / 2);
+    } else if (cell.number) {
+      if (!(last && cell.beyond && border < 2)) pad(text, room);
+      text += cell.text;
+    } else {
+      text += cell.text;
+      if (padOut) pad(text, room);
+    }
+    if (cell.cut) text += '.';
+    else if (cell.more) text += '+';
+    else if (padOut) text += ' ';
+  }
+  if (border == 2) text += '|';
+  text += '\n';
+}
+
+// The wrapped form's widths: while the table is wider than `limit`, the
+// column whose width is the largest against its average value (wide ones a
+// little more, by 1% of their width) gives up a column; none goes below its
+// name's width.
+void shrinkToFit(std::vector<size_t>& widths, const std::vector<size_t>& nameWidths,
+                 const std::vector<double>& averages, int border, size_t limit) {
+  size_t total = tableWidth(widths, border);
+  while (total > limit) {
+    double worstRatio = 0;
+    size_t worst = widths.size();
+    for (size_t c = 0; c < widths.size(); ++c) {
+      if (averages[c] <= 0 || widths[c] <= nameWidths[c]) continue;
+      const double width = static_cast<double>(widths[c]);
+      const double ratio = width / averages[c] + width * 0.01;
+      if (ratio > worstRatio) {
+        worstRatio = ratio;
+        worst = c;
+      }
+    }
+    if (worst == widths.size()) return;
+    --widths[worst];
+    --total;
+  }
+}
+
+// The pieces a line of a value takes in a column `width` wide, cut where the
+// next character would not fit.
+void cutToWidth(std::string_view line, size_t width, std::vector<std::string_view>& pieces) {
+  pieces.clear();
+  size_t start = 0, used = 0;
+  for (size_t pos = 0; pos < line.size();) {
+    size_t length = utf8SequenceLength(line, pos);
+    if (length == 0) length = 1;
+    const size_t columns = displayWidth(line.substr(pos, length));
+    if (used + columns > width && pos > start) {
+      pieces.push_back(line.substr(start, pos - start));
+      start = pos;
+      used = 0;
+    }
+    used += columns;
+    pos += length;
+  }
+  pieces.push_back(line.substr(start));
+}
+
+// The expanded form of rows kept in `store`: records, the frame's end and
+// the footer.
+void expandedFromStore(Chunked& out, const PrintOptions& options,
+                       const std::vector<std::string>& names, const CellStore& store, size_t rows,
+                       bool abandoned, size_t valueWidth) {
+  const size_t nameWidth = widestName(names);
+  expandedTitle(out, options, rows);
+  std::vector<std::string_view> values(names.size());
+  CellStore::Reader cells(store);
+  bool number = false;
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < names.size(); ++c) values[c] = cells.next(&number);
+    expandedRecord(out, options, r + 1, names, nameWidth, values, valueWidth);
+  }
+  expandedEnd(out, options, rows, abandoned, nameWidth, valueWidth);
+}
+}  // namespace
+
 void writeAligned(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
   size_t columnCount = table.columns.size();
   std::vector<std::string> names = displayNames(table);
@@ -302,6 +463,7 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
   size_t widestValue = 0;  // for the expanded form: every record's rule is that wide
   std::vector<bool> numericColumns(columnCount);
   for (size_t c = 0; c < columnCount; ++c) numericColumns[c] = numericColumn(table.columns[c]);
+  std::vector<size_t> widthSums(columnCount);  // for the wrapped form's averages
   size_t rows = forEachRow(
       table,
       [&](const std::vector<Cell>& row) {
@@ -309,6 +471,7 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
           std::string shown = c < row.size() ? cellLines(row[c], options) : std::string();
           const size_t width = linesWidth(shown);
           widths[c] = std::max(widths[c], width);
+          widthSums[c] += width;
           widestValue = std::max(widestValue, width);
           store.add(shown,
                     numericColumns[c] || (c < row.size() && row[c].kind == Cell::Kind::Number));
@@ -317,84 +480,100 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
       &abandoned);
 
   Chunked out(sink);
-  size_t total = columnCount == 0 ? 0 : columnCount * 3 - 1;
-  for (size_t w : widths) total += w;
-  if (options.expandedAuto && frameOf(options).expandable && options.terminalColumns > 0 &&
-      total > static_cast<size_t>(options.terminalColumns)) {
-    size_t nameWidth = widestName(names);
-    std::vector<std::string_view> values(columnCount);
-    const std::vector<size_t> valueWidths(1, widestValue);
-    CellStore::Reader cells(store);
-    bool number = false;
-    if (rows > 0) expandedTitle(out, options);
-    for (size_t r = 0; r < rows; ++r) {
-      for (size_t c = 0; c < columnCount; ++c) values[c] = cells.next(&number);
-      expandedRecord(out, r + 1, names, nameWidth, values, valueWidths);
-    }
-    expandedEnd(out, options, rows, abandoned);
+  const int border = options.border;
+  size_t total = tableWidth(widths, border);
+  const int limit = options.columns > 0 ? options.columns : options.terminalColumns;
+  if (options.expandedAuto && limit > 0 && total > static_cast<size_t>(limit)) {
+    expandedFromStore(out, options, names, store, rows, abandoned, widestValue);
     return;
   }
-  titleLine(out, options, total);
+  const bool wrapping = options.wrapped && limit > 0 && total > static_cast<size_t>(limit);
+  if (wrapping) {
+    std::vector<size_t> nameWidths(columnCount);
+    std::vector<double> averages(columnCount);
+    for (size_t c = 0; c < columnCount; ++c) {
+      nameWidths[c] = displayWidth(names[c]);
+      if (rows > 0) averages[c] = static_cast<double>(widthSums[c] / rows);
+    }
+    shrinkToFit(widths, nameWidths, averages, border, static_cast<size_t>(limit));
+    total = tableWidth(widths, border);
+  }
   std::string& text = out.text();
   if (columnCount > 0) {
-    if (!options.tuplesOnly) {
-      for (size_t c = 0; c < columnCount; ++c) {
-        if (c > 0) text += '|';
-        size_t room = widths[c] - displayWidth(names[c]);
-        text += ' ';
-        pad(text, room / 2);
-        text += names[c];
-        pad(text, room - room / 2 + 1);
-      }
-      text += '\n';
-      for (size_t c = 0; c < columnCount; ++c) {
-        if (c > 0) text += '+';
-        text.append(widths[c] + 2, '-');
-      }
+    if (options.title && !options.tuplesOnly) {
+      const size_t titleWidth = displayWidth(*options.title);
+      if (titleWidth < total) pad(text, (total - titleWidth) / 2);
+      text += *options.title;
       text += '\n';
     }
-    CellStore::Reader cells(store);
+    std::vector<AlignedCell> cells(columnCount);
+    if (!options.tuplesOnly) {
+      if (border == 2) horizontalRule(text, widths, border);
+      for (size_t c = 0; c < columnCount; ++c) cells[c] = AlignedCell{names[c], false, true};
+      alignedLine(text, cells, widths, border, true);
+      horizontalRule(text, widths, border);
+    }
+    CellStore::Reader reader(store);
     std::vector<std::string_view> row(columnCount);
     std::vector<bool> numbers(columnCount);
+    // Each column's printed pieces of the row: its lines, cut to the width when wrapping.
+    std::vector<std::vector<AlignedCell>> pieces(columnCount);
+    std::vector<std::string_view> cutPieces;
     for (size_t r = 0; r < rows; ++r) {
       size_t height = 1;
       for (size_t c = 0; c < columnCount; ++c) {
         bool number = false;
-        row[c] = cells.next(&number);
+        row[c] = reader.next(&number);
         numbers[c] = number;
-        height = std::max(height, lineCount(row[c]));
+        pieces[c].clear();
+        bool more = true;
+        for (size_t line = 0; more; ++line) {
+          AlignedCell cell;
+          cell.text = lineOf(row[c], line, &more);
+          cell.number = number;
+          if (!wrapping || displayWidth(cell.text) <= widths[c]) {
+            cell.more = more;
+            pieces[c].push_back(cell);
+            continue;
+          }
+          cutToWidth(cell.text, widths[c], cutPieces);
+          for (size_t k = 0; k < cutPieces.size(); ++k) {
+            AlignedCell part = cell;
+            part.text = cutPieces[k];
+            part.continued = k > 0;
+            part.cut = k + 1 < cutPieces.size();
+            part.more = !part.cut && more;
+            pieces[c].push_back(part);
+          }
+        }
+        height = std::max(height, pieces[c].size());
       }
       // A value of several lines: each line in its column, a + after each but its last.
       for (size_t line = 0; line < height; ++line) {
         for (size_t c = 0; c < columnCount; ++c) {
-          if (c > 0) text += '|';
-          bool more = false;
-          std::string_view cell = lineOf(row[c], line, &more);
-          size_t room = widths[c] - displayWidth(cell);
-          const bool last = c + 1 == columnCount;
-          text += ' ';
-          // Past a value's last line the last column stays empty.
-          const bool beyond = line > 0 && line >= lineCount(row[c]);
-          if (numbers[c] && !(last && beyond)) pad(text, room);
-          text += cell;
-          if (!numbers[c] && (!last || more)) pad(text, room);
-          if (more) text += '+';
-          else if (!last) text += ' ';
+          if (line < pieces[c].size()) {
+            cells[c] = pieces[c][line];
+          } else {
+            cells[c] = AlignedCell{};
+            cells[c].number = numbers[c];
+            cells[c].beyond = true;
+          }
         }
-        text += '\n';
+        alignedLine(text, cells, widths, border, false);
       }
       out.maybeFlush();
     }
+    if (border == 2) horizontalRule(text, widths, border);
   } else if (!options.tuplesOnly) {
     text += "--\n";  // rows without columns: only the rule stands for the header
   }
-  footers(out, options, rows, abandoned);
+  extraFooters(out, options);
+  footer(out, options, rows, abandoned);
   out.text() += '\n';  // psql ends every aligned table with an empty line
 }
 
 void writeExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
   std::vector<std::string> names = displayNames(table);
-  size_t nameWidth = widestName(names);
   // psql sizes every record's rule by the widest value of the whole result,
   // so the values are kept until the last row is in, as the aligned form does.
   CellStore store;
@@ -411,53 +590,100 @@ void writeExpanded(const ResultTable& table, const PrintOptions& options, const 
       },
       &abandoned);
   Chunked out(sink);
-  CellStore::Reader cells(store);
-  std::vector<std::string_view> values(names.size());
-  const std::vector<size_t> widths(1, valueWidth);
-  bool number = false;
-  if (rows > 0) expandedTitle(out, options);  // an empty result shows its footers alone
-  for (size_t r = 0; r < rows; ++r) {
-    for (size_t c = 0; c < names.size(); ++c) values[c] = cells.next(&number);
-    expandedRecord(out, r + 1, names, nameWidth, values, widths);
-  }
-  expandedEnd(out, options, rows, abandoned);
+  expandedFromStore(out, options, names, store, rows, abandoned, valueWidth);
 }
+
+namespace {
+// The unaligned forms join records with the record separator and end with a
+// line end once anything was written.
+class UnalignedRecords {
+ public:
+  UnalignedRecords(Chunked& out, const PrintOptions& options) : out_(out), options_(options) {}
+  std::string& next() {
+    if (any_) out_.text() += options_.recordSeparator;
+    any_ = true;
+    return out_.text();
+  }
+  void end() {
+    if (any_) out_.text() += '\n';
+  }
+
+ private:
+  Chunked& out_;
+  const PrintOptions& options_;
+  bool any_ = false;
+};
+}  // namespace
 
 void writeUnaligned(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
   Chunked out(sink);
+  UnalignedRecords records(out, options);
   std::vector<std::string> names = displayNames(table);
-  if (!options.tuplesOnly && !frameOf(options).title.empty())
-    out.text() += displayText(frameOf(options).title) + '\n';
+  if (options.title && !options.tuplesOnly) records.next() += *options.title;
   if (!options.tuplesOnly && !names.empty()) {
+    std::string& text = records.next();
     for (size_t c = 0; c < names.size(); ++c) {
-      if (c > 0) out.text() += '|';
-      out.text() += names[c];
+      if (c > 0) text += options.fieldSeparator;
+      text += names[c];
     }
-    out.text() += '\n';
   }
   bool abandoned = false;
   size_t rows = forEachRow(
       table,
       [&](const std::vector<Cell>& row) {
-        std::string& text = out.text();
+        std::string& text = records.next();
         for (size_t c = 0; c < row.size(); ++c) {
-          if (c > 0) text += '|';
-          text += cellLines(row[c], options);
+          if (c > 0) text += options.fieldSeparator;
+          text += unalignedValue(row[c], options);
         }
-        text += '\n';
         out.maybeFlush();
       },
       &abandoned);
-  footers(out, options, rows, abandoned);
+  if (!options.tuplesOnly)
+    for (const std::string& line : options.footers) records.next() += line;
+  if (!options.tuplesOnly && (options.footer || abandoned)) {
+    records.next() += rowCountFooter(rows, abandoned);
+  }
+  records.end();
+}
+
+void writeUnalignedExpanded(const ResultTable& table, const PrintOptions& options,
+                            const TextSink& sink) {
+  Chunked out(sink);
+  UnalignedRecords records(out, options);
+  std::vector<std::string> names = displayNames(table);
+  bool first = true;
+  forEachRow(table, [&](const std::vector<Cell>& row) {
+    // The title stands apart from the first record, as the records from each other.
+    if (first && options.title && !options.tuplesOnly) {
+      records.next() += *options.title;
+      records.next();
+    }
+    if (!first) records.next();  // an empty record between records
+    first = false;
+    for (size_t c = 0; c < names.size(); ++c) {
+      std::string& text = records.next();
+      text += names[c];
+      text += options.fieldSeparator;
+      if (c < row.size()) text += unalignedValue(row[c], options);
+    }
+    out.maybeFlush();
+  });
+  // No rows: the title alone. A describe command's footers, an empty record before them.
+  if (first && options.title && !options.tuplesOnly) records.next() += *options.title;
+  if (!first && !options.tuplesOnly && !options.footers.empty()) records.next();
+  if (!options.tuplesOnly)
+    for (const std::string& line : options.footers) records.next() += line;
+  records.end();
 }
 
 namespace {
-void csvField(std::string& out, std::string_view text) {
+void csvField(std::string& out, std::string_view text, char separator) {
   // A plain loop: find_first_of searches the set once per byte.
   // psql quotes "\\." alone, which COPY would read as the end of the data.
   bool quote = text == "\\.";
   for (char c : text) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+    if (c == separator || c == '"' || c == '\r' || c == '\n') {
       quote = true;
       break;
     }
@@ -473,37 +699,67 @@ void csvField(std::string& out, std::string_view text) {
   }
   out += '"';
 }
+
+// Adds CSV fields to `out`: as they are for a file or a pipe, with no raw
+// control for a person.
+class CsvFields {
+ public:
+  CsvFields(Chunked& out, const PrintOptions& options)
+      : out_(out),
+        options_(options),
+        separator_(options.csvSeparator.empty() ? ',' : options.csvSeparator[0]) {}
+  void add(std::string_view field) {
+    if (options_.escapeControls) {
+      std::string quoted;
+      csvField(quoted, field, separator_);
+      out_.text() += terminalText(quoted);
+    } else {
+      csvField(out_.text(), field, separator_);
+    }
+  }
+  void value(const Cell& cell) {
+    if (cell.kind != Cell::Kind::Null) add(shownValue(cell, options_));
+    else if (!options_.nullText.empty()) add(options_.nullText);
+  }
+  void separator() { out_.text() += separator_; }
+
+ private:
+  Chunked& out_;
+  const PrintOptions& options_;
+  char separator_;
+};
 }  // namespace
 
 void writeCsv(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
   Chunked out(sink);
-  // CSV keeps its bytes for a file or a pipe; a person sees no raw controls.
-  auto add = [&](std::string_view field) {
-    if (options.escapeControls) {
-      std::string quoted;
-      csvField(quoted, field);
-      out.text() += terminalText(quoted);
-    } else {
-      csvField(out.text(), field);
-    }
-  };
+  CsvFields fields(out, options);
   if (!options.tuplesOnly) {
     for (size_t c = 0; c < table.columns.size(); ++c) {
-      if (c > 0) out.text() += ',';
-      add(table.columns[c].name);
+      if (c > 0) fields.separator();
+      fields.add(table.columns[c].name);
     }
     if (!table.columns.empty()) out.text() += '\n';
   }
   forEachRow(table, [&](const std::vector<Cell>& row) {
     for (size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) out.text() += ',';
-      if (row[c].kind != Cell::Kind::Null) {
-        add(shownValue(row[c], options));
-      } else if (!options.nullText.empty()) {
-        add(options.nullText);
-      }
+      if (c > 0) fields.separator();
+      fields.value(row[c]);
     }
     out.text() += '\n';
+    out.maybeFlush();
+  });
+}
+
+void writeCsvExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
+  Chunked out(sink);
+  CsvFields fields(out, options);
+  forEachRow(table, [&](const std::vector<Cell>& row) {
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+      fields.add(table.columns[c].name);
+      fields.separator();
+      if (c < row.size()) fields.value(row[c]);
+      out.text() += '\n';
+    }
     out.maybeFlush();
   });
 }

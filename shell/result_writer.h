@@ -4,6 +4,7 @@
 // once the last row is in.
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,13 +16,21 @@ namespace pgshell {
 using TextSink = std::function<void(std::string_view)>;
 
 struct PrintOptions {
-  std::string nullText;         // what no value shows as (\pset null)
-  bool tuplesOnly = false;      // -t: no header, no footer
-  bool escapeControls = false;  // CSV to a terminal: control bytes as \xNN
-  bool expandedAuto = false;    // \x auto: expanded when aligned is too wide
-  int terminalColumns = 0;      // 0: not a terminal
-  // A heading and footers around the rows (a describe command's), or none.
-  const TableFrame* frame = nullptr;
+  std::string nullText;              // what no value shows as (\pset null)
+  bool tuplesOnly = false;           // -t: no header, no footer
+  bool escapeControls = false;       // CSV to a terminal: control bytes as \xNN
+  bool expandedAuto = false;         // \x auto: expanded when aligned is too wide
+  int terminalColumns = 0;           // 0: not a terminal
+  int border = 1;                    // \pset border: 0, 1, or 2 (a frame too)
+  std::optional<std::string> title;  // a line over the table
+  bool footer = true;                // the row count under it
+  // Lines under the rows, before the count (a describe command's footers).
+  std::vector<std::string> footers;
+  std::string fieldSeparator = "|";  // unaligned forms
+  std::string recordSeparator = "\n";
+  std::string csvSeparator = ",";
+  int columns = 0;       // \pset columns: the width the wrapped form and \x auto aim at
+  bool wrapped = false;  // the aligned form folds values to fit the width
 };
 
 // Calls `visit` for every row of `table`: those it holds, then those its
@@ -34,7 +43,12 @@ size_t forEachRow(const ResultTable& table,
 void writeAligned(const ResultTable& table, const PrintOptions& options, const TextSink& out);
 void writeExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& out);
 void writeUnaligned(const ResultTable& table, const PrintOptions& options, const TextSink& out);
+// \x with \a: "name|value" lines, an empty record between records.
+void writeUnalignedExpanded(const ResultTable& table, const PrintOptions& options,
+                            const TextSink& out);
 void writeCsv(const ResultTable& table, const PrintOptions& options, const TextSink& out);
+// \x with CSV: a "name,value" line per value, no header.
+void writeCsvExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& out);
 // The --json line of `outcome` with its line end, rows streamed in turn.
 void writeJson(const Outcome& outcome, const TextSink& out);
 

@@ -330,11 +330,26 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        {K::Words, "on off"},
        [](S& s, A c, A n, A a) { return s.setting(c, n, a); }},
       {"\\pset",
-       "\\pset format|null|pager|tuples_only VALUE",
-       "output format (aligned, unaligned, csv, json), text for no value, pager on|off",
+       "\\pset [NAME [VALUE]]",
+       "print settings as psql's (format, border, title, footer, null, fieldsep, ...)",
        false,
-       {K::Words, "format:aligned|unaligned|csv|json null pager:on|off tuples_only:on|off"},
-       [](S& s, A c, A, A a) { return s.printSetting(c, a); }},
+       {K::Words,
+        "format:aligned|unaligned|csv|wrapped|json border:0|1|2 title footer:on|off null "
+        "fieldsep fieldsep_zero recordsep recordsep_zero csv_fieldsep columns "
+        "expanded:on|off|auto numericlocale:on|off pager:on|off tuples_only:on|off"},
+       [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
+      {"\\a",
+       "\\a",
+       "aligned and unaligned output in turn",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
+      {"\\C",
+       "\\C [TITLE]",
+       "the title over each table (none: no title)",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
       {"\\?",
        "\\?",
        "list the meta-commands",
@@ -928,6 +943,8 @@ Outcome Session::setting(const std::string& command, const std::string& name,
     return refused(command, "usage: " + name + (name == "\\x" ? " [on|off|auto]" : " [on|off]"));
   }
   if (name == "\\x") display_.expandedAuto = false;
+  // psql echoes \t only when it toggles.
+  if (name == "\\t" && !words.empty()) return outcome;
   const char* what = name == "\\timing" ? "Timing"
                      : name == "\\t"    ? "Tuples only"
                                         : "Expanded display";

@@ -18,7 +18,7 @@
 
 namespace pgshell {
 
-enum class OutputFormat { Aligned, Csv, Json, Unaligned };
+enum class OutputFormat { Aligned, Csv, Json, Unaligned, Wrapped };
 
 struct DisplaySettings {
   OutputFormat format = OutputFormat::Aligned;
@@ -30,6 +30,17 @@ struct DisplaySettings {
   bool quiet = false;             // -q: no tags and no informational lines
   bool pager = true;              // \pset pager off turns paging off
   std::string nullText;           // \pset null TEXT
+
+  // The rest of psql's print settings (print_settings.h).
+  int border = 1;                       // 0 none, 1 between columns, 2 a frame too
+  std::optional<std::string> title;     // \pset title, \C: a line over the table
+  bool footer = true;                   // the row count
+  std::string fieldSeparator = "|";     // unaligned; fieldsep_zero: "\0"
+  std::string recordSeparator = "\n";   // unaligned; recordsep_zero: "\0"
+  std::string csvFieldSeparator = ",";  // csv_fieldsep
+  int columns = 0;                      // the width wrapped and \x auto aim at
+  bool numericLocale = false;           // its echo only: pgshell groups no digits
+
   pghost::Verbosity verbosity = pghost::Verbosity::Default;       // \set VERBOSITY
   pghost::ShowContext showContext = pghost::ShowContext::Errors;  // \set SHOW_CONTEXT
   int terminalColumns = 0;  // of standard output, 0 when it is none
@@ -163,7 +174,9 @@ class Session {
   Outcome unsetVariable(const std::string& command, const std::string& args);
   Outcome reconnect(const std::string& command, const std::string& args);
   Outcome fileCommand(const std::string& command, const std::string& name, const std::string& args);
-  Outcome printSetting(const std::string& command, const std::string& args);
+  // \\pset, \\a and \\C (print_settings.h).
+  Outcome printSetting(const std::string& command, const std::string& name,
+                       const std::string& args);
 
   // An outcome carrying the database's error code and text as they are now;
   // ok when the code is 0 or a notice.

@@ -4,6 +4,7 @@
 
 #include "shell/arguments.h"
 #include "shell/connection_string.h"
+#include "shell/print_settings.h"
 #include "shell/session.h"
 #include "shell/text_util.h"
 #include "sql/connection_string.h"
@@ -146,49 +147,37 @@ Outcome Session::fileCommand(const std::string& command, const std::string& name
   return outcome;
 }
 
-Outcome Session::printSetting(const std::string& command, const std::string& args) {
+Outcome Session::printSetting(const std::string& command, const std::string& name,
+                              const std::string& args) {
   SplitResult split = splitArguments(args);
-  if (!split.error.empty()) return refused(command, "\\pset: " + split.error);
+  if (!split.error.empty()) return refused(command, name + ": " + split.error);
   const auto& words = split.arguments;
-  const char* usage =
-      "usage: \\pset format aligned|unaligned|csv|json, \\pset null TEXT, "
-      "\\pset pager on|off, \\pset tuples_only on|off";
-  if (words.empty() || words.size() > 2) return refused(command, usage);
-  const std::string& what = words[0].text;
+  Outcome outcome;
+  outcome.command = command;
+  if (name == "\\a") {
+    outcome.status.push_back(toggleAligned(display_));
+    return outcome;
+  }
   std::optional<std::string> value;
-  if (words.size() == 2) value = words[1].text;
-  auto onOff = [&](bool& flag, const char* label) -> Outcome {
-    if (!value) {
-      flag = !flag;
-    } else if (*value == "on" || *value == "off") {
-      flag = *value == "on";
-    } else {
-      return refused(command, std::string("\\pset ") + what + ": on or off");
-    }
-    return said(command, std::string(label) + (flag ? " is on." : " is off."));
-  };
-  if (what == "format") {
-    if (!value) return refused(command, usage);
-    if (*value == "aligned") {
-      display_.format = OutputFormat::Aligned;
-    } else if (*value == "unaligned") {
-      display_.format = OutputFormat::Unaligned;
-    } else if (*value == "csv") {
-      display_.format = OutputFormat::Csv;
-    } else if (*value == "json") {
-      display_.format = OutputFormat::Json;
-    } else {
-      return refused(command, "\\pset format: choose aligned, unaligned, csv or json");
-    }
-    return said(command, "Output format is " + *value + ".");
+  if (name == "\\C") {
+    // \C TITLE is \pset title TITLE
+    if (!words.empty()) value = withQuotedEscapes(words[0]);
+    outcome.status = changePrintSetting(display_, "title", value).lines;
+    return outcome;
   }
-  if (what == "null") {
-    display_.nullText = value.value_or("");
-    return said(command, "Null display is \"" + display_.nullText + "\".");
+  if (words.empty()) {
+    outcome.status = printSettingLines(display_);
+    return outcome;
   }
-  if (what == "pager") return onOff(display_.pager, "Pager usage");
-  if (what == "tuples_only") return onOff(display_.tuplesOnly, "Tuples only");
-  return refused(command, usage);
+  if (words.size() > 1) value = withQuotedEscapes(words[1]);
+  PrintSettingAnswer answer = changePrintSetting(display_, words[0].text, value);
+  if (answer.error) {
+    outcome.ok = false;
+    outcome.errorCode = shellErrorCode;
+    outcome.clientError = answer.error;
+  }
+  outcome.status = std::move(answer.lines);
+  return outcome;
 }
 
 }  // namespace pgshell

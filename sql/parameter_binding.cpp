@@ -32,14 +32,33 @@ size_t countPlaceholders(std::string_view text, PlainLiterals plain) {
   return placeholderOffsets(text, plain).size();
 }
 
+std::string placeholderCountError(size_t wanted, size_t given) {
+  return "the statement has " + std::to_string(wanted) + " placeholder" + (wanted == 1 ? "" : "s") +
+         " but " + std::to_string(given) + (given == 1 ? " value was" : " values were") +
+         " given; nothing was sent";
+}
+
+size_t numberPlaceholders(std::string_view text, std::string& out, PlainLiterals plain) {
+  const std::vector<size_t> offsets = placeholderOffsets(text, plain);
+  out.clear();
+  out.reserve(text.size() + offsets.size() * 4);
+  size_t copied = 0;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const size_t at = offsets[i];
+    out.append(text.substr(copied, at - copied));
+    out += separatedLiteral(text, at, "$" + std::to_string(i + 1));
+    copied = at + 1;
+  }
+  out.append(text.substr(copied));
+  return offsets.size();
+}
+
 bool bindParameters(std::string_view text, const std::vector<std::string>& literals,
                     std::string& out, std::string& error, PlainLiterals plain) {
   const std::vector<size_t> offsets = placeholderOffsets(text, plain);
   const size_t wanted = offsets.size();
   if (wanted != literals.size()) {
-    error = "the statement has " + std::to_string(wanted) + " placeholder" +
-            (wanted == 1 ? "" : "s") + " but " + std::to_string(literals.size()) +
-            (literals.size() == 1 ? " value was" : " values were") + " given; nothing was sent";
+    error = placeholderCountError(wanted, literals.size());
     return false;
   }
   out.clear();

@@ -27,6 +27,15 @@ std::string separatedLiteral(std::string_view text, size_t at, std::string_view 
 // The number of `?` placeholders in `text`.
 size_t countPlaceholders(std::string_view text, PlainLiterals plain = PlainLiterals::Backslash);
 
+// Why a text with `wanted` placeholders cannot take `given` values.
+std::string placeholderCountError(size_t wanted, size_t given);
+
+// Writes `text` into `out` with its placeholders numbered as the server's own
+// parameters, $1, $2, ... in order (separated as separatedLiteral separates a
+// literal), for a statement whose values go beside it. Answers the count.
+size_t numberPlaceholders(std::string_view text, std::string& out,
+                          PlainLiterals plain = PlainLiterals::Backslash);
+
 // Writes `text` into `out` with the placeholders replaced, in order, by
 // `literals` (each already a complete SQL literal). False, with `error` set and
 // `out` unspecified, when the counts differ. The text is read by the lexer's

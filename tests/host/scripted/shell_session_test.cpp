@@ -141,8 +141,12 @@ TEST(ShellCommandTable, CompletionComesFromTheTable) {
       {"\\t ", {"on", "off"}},
       {"\\timing ", {"on", "off"}},
       {"\\datasource ", {"new", "list", "open"}},
-      {"\\pset ", {"format", "null", "pager", "tuples_only"}},
-      {"\\pset format ", {"aligned", "unaligned", "csv", "json"}},
+      {"\\pset ",
+       {"format", "border", "title", "footer", "null", "fieldsep", "fieldsep_zero", "recordsep",
+        "recordsep_zero", "csv_fieldsep", "columns", "expanded", "numericlocale", "pager",
+        "tuples_only"}},
+      {"\\pset format ", {"aligned", "unaligned", "csv", "wrapped", "json"}},
+      {"\\pset border ", {"0", "1", "2"}},
       {"\\pset pager ", {"on", "off"}},
   };
   for (const auto& [input, expected] : words) EXPECT_EQ(pgshell::completionFor(input, commands).words, expected) << input;

@@ -110,7 +110,10 @@ inline std::vector<Case> cases(const std::string& s, const std::string& role,
       {"the describe tables in every format",
        {path, "\\pset format unaligned", "\\dt", "\\d t1", "\\d seq1", "\\pset format csv", "\\dt",
         "\\d t1", "\\pset format aligned", "\\x", "\\dt", "\\d t1", "\\d seq1", "\\dn nosuch",
-        "\\x off", "\\pset null (null)", "\\d+ t1", "\\t", "\\dt", "\\d t1"}},
+        "\\pset format unaligned", "\\dt", "\\d t1", "\\d owned_seq", "\\dn nosuch",
+        "\\pset format csv", "\\d owned_seq", "\\pset format aligned", "\\x off",
+        "\\pset null (null)", "\\d+ t1", "\\pset footer off", "\\pset title mine", "\\dt",
+        "\\d seq1", "\\pset border 2", "\\dt", "\\d t1", "\\t", "\\dt", "\\d t1"}},
       {"a missing relation fails the command", {path, "\\d t1", "\\d nosuch"}, true},
   };
   if (withDatabases) all.push_back({"databases", {"\\l " + database, "\\l nosuch"}});

@@ -516,7 +516,7 @@ TEST_F(ShellCommands, HelpSessionFactsAndTiming) {
   for (const char* command : {"\\tables ", "\\fields TABLE", "\\indexes TABLE", "\\types ", "\\d[S+] [NAME]",
                               "\\d{t|i|v|m|s|E}[S+]", "\\l[+]", "\\sf[+] FUNCNAME", "\\exec SQL", "\\insert TABLE",
                               "\\edit ROW", "\\datasource new|list|open NAME", "\\conninfo", "\\timing",
-                              "\\x ", "\\pset format", "\\? ", "\\q "}) {
+                              "\\x ", "\\pset [NAME", "\\a ", "\\C [TITLE]", "\\? ", "\\q "}) {
     EXPECT_TRUE(contains(r.out, std::string("\n") + command) || r.out.rfind(command, 0) == 0) << command;
   }
   EXPECT_TRUE(contains(r.out, "You are connected to database \"" + env_.database + "\" as user \"" +

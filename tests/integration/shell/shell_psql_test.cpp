@@ -199,7 +199,9 @@ TEST_F(ShellPsql, PrintSettings) {
       {{"\\pset null (none)", "select null::text as n, 1 as o"},
        "Null display is \"(none)\".\n   n    | o \n--------+---\n (none) | 1\n(1 row)\n\n"},
       {{"\\pset format unaligned", "select 1 as a, 'x' as b"}, "Output format is unaligned.\na|b\n1|x\n(1 row)\n"},
-      {{"\\t on", "select 1 as a"}, "Tuples only is on.\n 1\n\n"},
+      // As psql, \t with a value says nothing; alone it toggles and says so.
+      {{"\\t on", "select 1 as a"}, " 1\n\n"},
+      {{"\\t", "select 1 as a"}, "Tuples only is on.\n 1\n\n"},
       {{"\\x auto", "select 1 as a"}, "Expanded display is used automatically.\n a \n---\n 1\n(1 row)\n\n"},
   };
   for (const auto& c : cases) {

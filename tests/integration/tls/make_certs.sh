@@ -8,6 +8,8 @@
 #   client.crt client.key  the role pgdev_cert (its CN), for `cert` logins
 #   client-loose.key       the client key readable by everyone (mode 0644)
 #   client-locked.key      the client key encrypted with the password "key secret"
+#   client-rsa.crt .key    the role pgdev_cert again, with an RSA key (the kind the
+#                          Windows build can hand to the system's TLS)
 # Server files get mode 0644 (keys 0600 once the server owns its copy).
 set -euo pipefail
 out=${1:?usage: make_certs.sh FOLDER}
@@ -37,11 +39,15 @@ done
 openssl req -new "${ec[@]}" -keyout client.key -out client.csr -subj "/CN=pgdev_cert" >/dev/null 2>&1
 openssl x509 -req -in client.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out client.crt \
   -days 3650 -extfile client.ext >/dev/null 2>&1
+openssl req -new -newkey rsa:2048 -nodes -keyout client-rsa.key -out client-rsa.csr \
+  -subj "/CN=pgdev_cert" >/dev/null 2>&1
+openssl x509 -req -in client-rsa.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out client-rsa.crt \
+  -days 3650 -extfile client.ext >/dev/null 2>&1
 cp client.key client-loose.key
 openssl pkey -in client.key -aes256 -passout 'pass:key secret' -out client-locked.key 2>/dev/null
 rm -f ./*.csr ./*.ext ./*.srl
 chmod 644 ./*.crt server.key client-loose.key
-chmod 600 client.key ca.key other-ca.key
+chmod 600 client.key client-rsa.key ca.key other-ca.key
 # The files a server that presents the expired certificate starts from.
 mkdir expired-server
 cp expired.crt expired-server/server.crt

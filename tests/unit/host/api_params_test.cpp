@@ -51,6 +51,31 @@ TEST(ApiParams, EachTypeIsWrittenAsItsLiteral) {
   for (const Case& c : cases) EXPECT_EQ(c.param.literal(), c.literal);
 }
 
+// A value's text, as the server's input reads it where the server chose the
+// type (a prepared statement's values).
+TEST(ApiParams, EachTypeHasItsText) {
+  struct Case {
+    Param param;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {Param(nullptr), std::nullopt},
+      {Param(""), std::string()},
+      {Param(std::string("a'\\b")), std::string("a'\\b")},
+      {Param(-2147483647 - 1), std::string("-2147483648")},
+      {Param(std::numeric_limits<uint64_t>::max()), std::string("18446744073709551615")},
+      {Param(0.1), std::string("0.1")},
+      {Param(-0.0), std::string("-0")},
+      {Param(std::numeric_limits<double>::quiet_NaN()), std::string("NaN")},
+      {Param(-std::numeric_limits<float>::infinity()), std::string("-Infinity")},
+      {Param(true), std::string("true")},
+      {Param(pghost::Date{-43, 3, 15}), std::string("0044-03-15 BC")},
+      {Param(pghost::Timestamp{{2026, 12, 24}, {23, 59, 58}}), std::string("2026-12-24 23:59:58")},
+      {Param::bytes(std::string("\0\xff", 2)), std::string("\\x00ff")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.param.text(), c.text) << c.param.literal();
+}
+
 // A value that tries to end its literal stays inside it: every quote and
 // backslash it holds is escaped, and the literal is E'' so the escapes hold
 // whatever the server's standard_conforming_strings.

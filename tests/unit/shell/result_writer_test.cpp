@@ -136,3 +136,68 @@ TEST(ResultWriter, ExpandedAutoOnlyWhereTheTableIsTooWide) {
 
 }  // namespace
 }  // namespace pgshell
+
+namespace pgshell {
+namespace {
+
+// psql's layouts for each border, the title, the footer and the wrapped form,
+// as psql 15 printed them for the same rows (a number column and a text column
+// with a value of two lines).
+TEST(ResultWriter, BordersTitleFooterAndWrappingAsPsqlLaysThemOut) {
+  ResultTable table;
+  table.columns = {{"id", 3}, {"name", 5}};
+  table.rows = {{Cell::number("1"), Cell::textValue("pen")},
+                {Cell::number("22"), Cell::textValue("a\nbb")}};
+  ResultTable wide;
+  wide.columns = {{"id", 3}, {"text", 5}};
+  wide.rows = {{Cell::number("1"), Cell::textValue("abcdefghij")}};
+  auto with = [](int border, bool tuples = false) {
+    PrintOptions options;
+    options.border = border;
+    options.tuplesOnly = tuples;
+    return options;
+  };
+  PrintOptions titled = with(1);
+  titled.title = "T";
+  titled.footer = false;
+  PrintOptions wrapped = with(1);
+  wrapped.wrapped = true;
+  wrapped.columns = 12;
+  PrintOptions separated;
+  separated.fieldSeparator = ";";
+  separated.recordSeparator = "~";
+  const struct {
+    const char* what;
+    Writer write;
+    const ResultTable& table;
+    PrintOptions options;
+    const char* text;
+  } cases[] = {
+      {"aligned, border 0", writeAligned, table, with(0),
+       "id name \n-- ----\n 1 pen\n22 a   +\n   bb\n(2 rows)\n\n"},
+      {"aligned, border 2", writeAligned, table, with(2),
+       "+----+------+\n| id | name |\n+----+------+\n|  1 | pen  |\n| 22 | a   +|\n"
+       "|    | bb   |\n+----+------+\n(2 rows)\n\n"},
+      {"aligned, border 2, rows only", writeAligned, table, with(2, true),
+       "|  1 | pen  |\n| 22 | a   +|\n|    | bb   |\n+----+------+\n\n"},
+      {"title centred, no footer", writeAligned, table, titled,
+       "     T\n id | name \n----+------\n  1 | pen\n 22 | a   +\n    | bb\n\n"},
+      {"wrapped to 12 columns", writeAligned, wide, wrapped,
+       " id | text  \n----+-------\n  1 | abcde.\n    |.fghij\n(1 row)\n\n"},
+      {"expanded, border 0", writeExpanded, table, with(0),
+       "* Record 1\nid   1\nname pen\n* Record 2\nid   22\nname a  +\n     bb\n\n"},
+      {"expanded, border 2", writeExpanded, table, with(2),
+       "+-[ RECORD 1 ]-+\n| id   | 1   |\n| name | pen |\n+-[ RECORD 2 ]-+\n| id   | 22  |\n"
+       "| name | a  +|\n|      | bb  |\n+------+-----+\n\n"},
+      {"expanded, border 1, rows only", writeExpanded, table, with(1, true),
+       "id   | 1\nname | pen\n-----+----\nid   | 22\nname | a  +\n     | bb\n\n"},
+      {"unaligned separators", writeUnaligned, table, separated,
+       "id;name~1;pen~22;a\nbb~(2 rows)\n"},
+      {"unaligned expanded", writeUnalignedExpanded, table, PrintOptions{},
+       "id|1\nname|pen\n\nid|22\nname|a\nbb\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(written(c.write, c.table, c.options), c.text) << c.what;
+}
+
+}  // namespace
+}  // namespace pgshell

@@ -52,6 +52,34 @@ TEST(ParameterBinding, TakesOnlyPlaceholdersOutsideLiteralsNamesAndComments) {
   }
 }
 
+// Numbered for a statement whose values go beside it: only the `?` the
+// binder takes, and a number never joins what touches it.
+TEST(ParameterBinding, PlaceholdersAreNumberedWhereTheBinderFindsThem) {
+  struct NumberCase {
+    const char* text;
+    pgsql::PlainLiterals plain;
+    const char* expected;
+    size_t count;
+  };
+  const auto standard = pgsql::PlainLiterals::Standard;
+  const auto backslash = pgsql::PlainLiterals::Backslash;
+  const NumberCase cases[] = {
+      {"select ?, ?", standard, "select $1, $2", 2},
+      {"select '?', ? -- ?\n/* ? /* ? */ */ $$?$$ \"?\" ?", standard,
+       "select '?', $1 -- ?\n/* ? /* ? */ */ $$?$$ \"?\" $2", 2},
+      {"select 'C:\\', ?", standard, "select 'C:\\', $1", 1},  // the backslash ends nothing
+      {"select 'C:\\', ?", backslash, "select 'C:\\', ?", 0},  // the literal runs on
+      {"select x?y, ??, ?1, $?", standard, "select x $1 y, $2$3, $4 1, $ $5", 5},
+      {"select ?'b'", standard, "select $1 'b'", 1},
+      {"", standard, "", 0},
+  };
+  for (const NumberCase& c : cases) {
+    std::string out;
+    EXPECT_EQ(pgsql::numberPlaceholders(c.text, out, c.plain), c.count) << c.text;
+    EXPECT_EQ(out, c.expected) << c.text;
+  }
+}
+
 TEST(ParameterBinding, ACountThatDoesNotMatchIsRefusedWithBothCounts) {
   const BindCase cases[] = {
       {"select ?, ?", {"1"}, "2 placeholders but 1 value was given"},

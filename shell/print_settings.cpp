@@ -1,0 +1,354 @@
+// The print settings psql's \pset names, their values and echoes.
+#include "shell/print_settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pgshell {
+
+namespace {
+
+const std::string zeroByte(1, '\0');
+
+struct FormatName {
+  const char* name;
+  std::optional<OutputFormat> format;  // none: a form pgshell does not write
+};
+
+// psql's forms, and JSON, pgshell's own.
+const std::vector<FormatName>& formatNames() {
+  static const std::vector<FormatName> names = {
+      {"aligned", OutputFormat::Aligned},
+      {"asciidoc", std::nullopt},
+      {"csv", OutputFormat::Csv},
+      {"html", std::nullopt},
+      {"json", OutputFormat::Json},
+      {"latex", std::nullopt},
+      {"latex-longtable", std::nullopt},
+      {"troff-ms", std::nullopt},
+      {"unaligned", OutputFormat::Unaligned},
+      {"wrapped", OutputFormat::Wrapped},
+  };
+  return names;
+}
+
+std::string formatName(OutputFormat format) {
+  for (const FormatName& entry : formatNames())
+    if (entry.format == format) return entry.name;
+  return "aligned";
+}
+
+PrintSettingAnswer echo(std::string line) { return PrintSettingAnswer{{std::move(line)}, {}}; }
+PrintSettingAnswer silent() { return PrintSettingAnswer{}; }
+PrintSettingAnswer failure(std::string text) {
+  return PrintSettingAnswer{{}, "\\pset: " + std::move(text)};
+}
+
+// psql's words for a boolean, and any unique start of them.
+std::optional<bool> booleanWord(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  for (const auto& [word, value] : std::vector<std::pair<std::string, bool>>{{"true", true},
+                                                                             {"false", false},
+                                                                             {"yes", true},
+                                                                             {"no", false},
+                                                                             {"1", true},
+                                                                             {"0", false}}) {
+    if (word.rfind(text, 0) == 0) return value;
+  }
+  if (text == "on") return true;
+  if (text.size() >= 2 && std::string("off").rfind(text, 0) == 0) return false;
+  return std::nullopt;
+}
+
+std::string onOff(bool on) { return on ? "on" : "off"; }
+
+// A value as the \pset list shows it: in quotes, a quote and a line end escaped.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "\\'";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::string fieldSeparatorEcho(const DisplaySettings& display) {
+  if (display.fieldSeparator == zeroByte) return "Field separator is zero byte.";
+  return "Field separator is \"" + display.fieldSeparator + "\".";
+}
+
+std::string recordSeparatorEcho(const DisplaySettings& display) {
+  if (display.recordSeparator == zeroByte) return "Record separator is zero byte.";
+  if (display.recordSeparator == "\n") return "Record separator is <newline>.";
+  return "Record separator is \"" + display.recordSeparator + "\".";
+}
+
+std::string expandedWord(const DisplaySettings& display) {
+  return display.expandedAuto ? "auto" : onOff(display.expanded);
+}
+
+std::string expandedEcho(const DisplaySettings& display) {
+  if (display.expandedAuto) return "Expanded display is used automatically.";
+  return "Expanded display is " + onOff(display.expanded) + ".";
+}
+
+std::string titleEcho(const DisplaySettings& display) {
+  return display.title ? "Title is \"" + *display.title + "\"." : "Title is unset.";
+}
+
+// A boolean setting: toggled without a value (and echoed); set silently with
+// one, as psql does for these three.
+PrintSettingAnswer quietBoolean(bool& flag, const std::string& name,
+                                const std::optional<std::string>& value, const char* label) {
+  if (value) {
+    std::optional<bool> on = booleanWord(*value);
+    if (!on) {
+      return failure("unrecognized value \"" + *value + "\" for \"" + name +
+                     "\": Boolean expected");
+    }
+    flag = *on;
+    return silent();
+  }
+  flag = !flag;
+  return echo(std::string(label) + " is " + onOff(flag) + ".");
+}
+
+PrintSettingAnswer format(DisplaySettings& display, const std::optional<std::string>& value) {
+  if (!value) return echo("Output format is " + formatName(display.format) + ".");
+  const FormatName* chosen = nullptr;
+  for (const FormatName& entry : formatNames()) {
+    if (*value == entry.name) chosen = &entry;
+  }
+  for (const FormatName& entry : formatNames()) {
+    if (chosen || value->empty() || std::string(entry.name).rfind(*value, 0) != 0) continue;
+    for (const FormatName& other : formatNames()) {
+      if (&other != &entry && std::string(other.name).rfind(*value, 0) == 0) {
+        return failure("ambiguous abbreviation \"" + *value + "\" matches both \"" + entry.name +
+                       "\" and \"" + other.name + "\"");
+      }
+    }
+    chosen = &entry;
+  }
+  if (!chosen) {
+    return failure(
+        "allowed formats are aligned, asciidoc, csv, html, latex, latex-longtable, troff-ms, "
+        "unaligned, wrapped");
+  }
+  if (!chosen->format) return failure(std::string("pgshell does not write ") + chosen->name);
+  display.format = *chosen->format;
+  return echo("Output format is " + std::string(chosen->name) + ".");
+}
+
+PrintSettingAnswer expanded(DisplaySettings& display, const std::optional<std::string>& value) {
+  if (value && *value == "auto") {
+    display.expanded = false;
+    display.expandedAuto = true;
+  } else if (value) {
+    std::optional<bool> on = booleanWord(*value);
+    if (!on) {
+      return failure("unrecognized value \"" + *value + "\" for \"expanded\": Boolean expected");
+    }
+    display.expanded = *on;
+    display.expandedAuto = false;
+  } else {
+    display.expanded = !display.expanded && !display.expandedAuto;
+    display.expandedAuto = false;
+  }
+  return echo(expandedEcho(display));
+}
+
+PrintSettingAnswer pager(DisplaySettings& display, const std::optional<std::string>& value) {
+  bool always = false;
+  if (value && *value == "always") {
+    display.pager = true;
+    always = true;
+  } else if (value) {
+    std::optional<bool> on = booleanWord(*value);
+    if (!on) {
+      return failure("unrecognized value \"" + *value + "\" for \"pager\": Boolean expected");
+    }
+    display.pager = *on;
+  } else {
+    display.pager = !display.pager;
+  }
+  if (always) return echo("Pager is always used.");
+  return echo(display.pager ? "Pager is used for long output." : "Pager usage is off.");
+}
+
+PrintSettingAnswer csvFieldSeparator(DisplaySettings& display,
+                                     const std::optional<std::string>& value) {
+  if (value) {
+    if (value->size() != 1) return failure("csv_fieldsep must be a single one-byte character");
+    const char c = (*value)[0];
+    if (c == '"' || c == '\n' || c == '\r') {
+      return failure("csv_fieldsep cannot be a double quote, a newline, or a carriage return");
+    }
+    display.csvFieldSeparator = *value;
+  }
+  return echo("Field separator for CSV is \"" + display.csvFieldSeparator + "\".");
+}
+
+}  // namespace
+
+PrintSettingAnswer changePrintSetting(DisplaySettings& display, const std::string& name,
+                                      const std::optional<std::string>& value) {
+  if (name == "format") return format(display, value);
+  if (name == "border") {
+    if (value) display.border = std::atoi(value->c_str());
+    return echo("Border style is " + std::to_string(display.border) + ".");
+  }
+  if (name == "linestyle") {
+    if (value && *value != "ascii") return failure("pgshell draws tables in ascii only");
+    return echo("Line style is ascii.");
+  }
+  if (name == "expanded" || name == "x") return expanded(display, value);
+  if (name == "csv_fieldsep") return csvFieldSeparator(display, value);
+  if (name == "fieldsep") {
+    if (value) display.fieldSeparator = *value;
+    return echo(fieldSeparatorEcho(display));
+  }
+  if (name == "fieldsep_zero") {
+    display.fieldSeparator = zeroByte;
+    return echo(fieldSeparatorEcho(display));
+  }
+  if (name == "recordsep") {
+    if (value) display.recordSeparator = *value;
+    return echo(recordSeparatorEcho(display));
+  }
+  if (name == "recordsep_zero") {
+    display.recordSeparator = zeroByte;
+    return echo(recordSeparatorEcho(display));
+  }
+  if (name == "tuples_only") {
+    return quietBoolean(display.tuplesOnly, name, value, "Tuples only");
+  }
+  if (name == "footer") return quietBoolean(display.footer, name, value, "Default footer");
+  if (name == "numericlocale") {
+    return quietBoolean(display.numericLocale, name, value, "Locale-adjusted numeric output");
+  }
+  if (name == "title") {
+    if (value) display.title = *value;
+    else display.title.reset();
+    return echo(titleEcho(display));
+  }
+  if (name == "null") {
+    if (value) display.nullText = *value;
+    return echo("Null display is \"" + display.nullText + "\".");
+  }
+  if (name == "pager") return pager(display, value);
+  if (name == "columns") {
+    if (value) display.columns = std::atoi(value->c_str());
+    if (display.columns == 0) return echo("Target width is unset.");
+    return echo("Target width is " + std::to_string(display.columns) + ".");
+  }
+  return failure("unknown option: " + name);
+}
+
+std::vector<std::string> printSettingLines(const DisplaySettings& display) {
+  const bool fieldZero = display.fieldSeparator == zeroByte;
+  const bool recordZero = display.recordSeparator == zeroByte;
+  const std::vector<std::pair<const char*, std::string>> settings = {
+      {"border", std::to_string(display.border)},
+      {"columns", std::to_string(display.columns)},
+      {"csv_fieldsep", quoted(display.csvFieldSeparator)},
+      {"expanded", expandedWord(display)},
+      {"fieldsep", quoted(fieldZero ? "" : display.fieldSeparator)},
+      {"fieldsep_zero", onOff(fieldZero)},
+      {"footer", onOff(display.footer)},
+      {"format", formatName(display.format)},
+      {"linestyle", "ascii"},
+      {"null", quoted(display.nullText)},
+      {"numericlocale", onOff(display.numericLocale)},
+      {"pager", display.pager ? "1" : "0"},
+      {"pager_min_lines", "0"},
+      {"recordsep", quoted(recordZero ? "" : display.recordSeparator)},
+      {"recordsep_zero", onOff(recordZero)},
+      {"tableattr", ""},
+      {"title", display.title ? quoted(*display.title) : ""},
+      {"tuples_only", onOff(display.tuplesOnly)},
+      {"unicode_border_linestyle", "single"},
+      {"unicode_column_linestyle", "single"},
+      {"unicode_header_linestyle", "single"},
+  };
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : settings) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%-24s ", name);
+    lines.push_back(line + value);
+  }
+  return lines;
+}
+
+std::string withQuotedEscapes(const Argument& argument) {
+  const std::string& text = argument.text;
+  auto quotedAt = [&](size_t i) { return i < argument.quoted.size() && argument.quoted[i]; };
+  auto digitsFrom = [&](size_t i, size_t most, int base, size_t* used) {
+    int number = 0;
+    *used = 0;
+    while (*used < most && i + *used < text.size() && quotedAt(i + *used)) {
+      const char c = text[i + *used];
+      int digit = -1;
+      if (c >= '0' && c <= '7') digit = c - '0';
+      else if (base == 16 && c >= '8' && c <= '9') digit = c - '0';
+      else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      if (digit < 0) break;
+      number = number * base + digit;
+      ++*used;
+    }
+    return static_cast<char>(number);
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || !quotedAt(i) || i + 1 >= text.size() || !quotedAt(i + 1)) {
+      out += text[i];
+      continue;
+    }
+    const char next = text[++i];
+    size_t used = 0;
+    switch (next) {
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'x': {
+        const char byte = digitsFrom(i + 1, 2, 16, &used);
+        if (used == 0) {
+          out += 'x';
+        } else {
+          out += byte;
+          i += used;
+        }
+        break;
+      }
+      default:
+        if (next >= '0' && next <= '7') {
+          out += digitsFrom(i, 3, 8, &used);
+          i += used - 1;
+        } else {
+          out += next;
+        }
+    }
+  }
+  return out;
+}
+
+std::string toggleAligned(DisplaySettings& display) {
+  display.format =
+      display.format == OutputFormat::Aligned ? OutputFormat::Unaligned : OutputFormat::Aligned;
+  return "Output format is " + formatName(display.format) + ".";
+}
+
+}  // namespace pgshell

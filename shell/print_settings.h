@@ -1,0 +1,35 @@
+// psql's print settings by name: \pset NAME [VALUE], \a, \C and \pset alone,
+// with the line psql echoes for each change.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/arguments.h"
+#include "shell/session.h"
+
+namespace pgshell {
+
+// What a print-setting command answers: the lines to echo, or why it was
+// refused (the text psql writes after "error: ").
+struct PrintSettingAnswer {
+  std::vector<std::string> lines;
+  std::optional<std::string> error;
+};
+
+// \pset NAME [VALUE]: changes `display` as psql does and answers its echo.
+[[nodiscard]] PrintSettingAnswer changePrintSetting(DisplaySettings& display,
+                                                    const std::string& name,
+                                                    const std::optional<std::string>& value);
+
+// \pset alone: one line per setting, name and value, as psql lists them.
+[[nodiscard]] std::vector<std::string> printSettingLines(const DisplaySettings& display);
+
+// An argument's text with psql's escapes read where it was quoted: \n, \t,
+// \r, \b, \f, \NNN (octal) and \xHH; any other escaped byte stands for itself.
+[[nodiscard]] std::string withQuotedEscapes(const Argument& argument);
+
+// \a: aligned and unaligned in turn.
+[[nodiscard]] std::string toggleAligned(DisplaySettings& display);
+
+}  // namespace pgshell
