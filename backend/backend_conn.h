@@ -9,6 +9,9 @@
 namespace plugin {
 
 struct TlsLink;  // backend/tls_link.h
+namespace proto3 {
+struct RowStream3;  // backend/protocol3_query.h
+}
 
 constexpr int outBufferSize = 8192;
 // No text or name the server sends (error, notice, field name, tag) runs
@@ -56,6 +59,9 @@ struct BackendConn {
   // also how the session's own word moves it (pggate tells the 1.0 path).
   pgsql::LiteralMeaning literals;
   TlsLink* tls;  // TLS on this connection (the socket carries records), or none
+  // The walk over a response's rows still open on the connection, or none:
+  // the next text ends it first.
+  proto3::RowStream3* rowStream;
 };
 
 }  // namespace plugin

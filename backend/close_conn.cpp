@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "backend/protocol3_query.h"
 #include "backend/tls_link.h"
 #include "binding/host_routines.h"
 
@@ -10,6 +11,7 @@ namespace plugin {
 
 void closeBackendConn(BackendConn* conn) {
   if (conn == nullptr) return;
+  proto3::detachRowStream3(conn);  // a walk still open reads nothing more
   endTls(conn);  // close_notify goes out before the socket closes
   socketClose(conn->socket);
   ZOLTUnlockObject(conn->socket);

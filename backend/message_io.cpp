@@ -113,6 +113,7 @@ void resetBackendConn(BackendConn* conn) {
   conn->timedOut = 0;
   conn->literals = pgsql::LiteralMeaning{};
   conn->tls = nullptr;
+  conn->rowStream = nullptr;
   conn->message[0] = 0;  // no text yet: a reader of it before any failure finds it empty
 }
 

@@ -4,9 +4,12 @@
 // way: the first row group, else the last completion, an empty query, or none.
 #include "backend/protocol3_query.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "backend/backend_hooks.h"
 #include "backend/bulk_input.h"
 #include "backend/diagnostics.h"
 #include "backend/literal_meaning.h"
@@ -64,6 +67,8 @@ struct Cycle {
   int64_t groupRows = 0;       // data rows of the group being read
   bool copyOut = false;        // a COPY TO STDOUT's bytes go to the host
   bool copyOutTaking = false;  // and the host still takes them
+  bool streaming = false;      // a walk: the kept group's rows come one at a time
+  bool wasOpen = false;        // the link was up when the text went out
   char tag[commandStatusSize] = {};
 
   bool inGroup() const { return phase == Phase::keptGroup || phase == Phase::skippedGroup; }
@@ -238,45 +243,22 @@ void noteMeaning(Cycle& c, const MessageBuffer& ready) {
   if (c.conn->literals.now != before) tellStringLiterals(c.conn);
 }
 
-}  // namespace
+// A walk's kept group holds the row just read alone: the one before goes.
+void dropRows(PGresult* result) {
+  if (result == nullptr) return;
+  arenaRelease(&result->arena);
+  result->rowCount = 0;
+}
 
-PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
-  db->errorCode = 0;
-  if (conn->unsafeEncoding) {
-    // Nothing of this session is sent any more: in that encoding no literal,
-    // the plugin's own escaped ones included, is sure to end where it should.
-    Cycle refused{db, conn, sql, sql};
-    refused.code(errorCodeServerError, unsafeEncodingText);
-    return nullptr;
-  }
-  // Under the backslash meaning plain literals become E'...', so a text keeps
-  // its 1.0-era backslash escapes whatever the server's
-  // standard_conforming_strings; an error position counts in the text as sent.
-  // Under standard the text goes as written.
-  conn->literals.beforeText(sql);
-  const char* original = sql;
-  std::string text;
-  size_t length = std::strlen(sql);
-  if (conn->literals.now == pgsql::StringLiterals::backslash) {
-    text = pgsql::rewriteLiterals(std::string_view(sql, length));
-    sql = text.c_str();
-    length = text.size();
-  }
-  Cycle c{db, conn, sql, original};
-  StatementParameters statement;
-  const bool outOfLine = hostStatement(conn, original, &statement);
-  const char* refusal = outOfLine ? statementRefusal(statement, length) : "";
-  if (!outOfLine && length > static_cast<size_t>(maxQueryLength))
-    refusal = "PQexec() -- the query text is too long for one message\n";
-  if (*refusal != 0) {
-    c.code(errorCodeUnknownProtocol, refusal);
-    return nullptr;
-  }
-  const bool wasOpen = !conn->closed;  // a link known broken sends nothing
-  if (outOfLine) sendStatement(conn, statement, sql, length);
-  else sendQuery(conn, sql, length);
+// What ended a pass of the response loop: the response (ReadyForQuery, or
+// a link that broke or lost its step), or for a stream the kept group's
+// description or one more of its rows.
+enum class Pause { ended, described, row };
 
-  MessageBuffer body{};
+// Reads the response of the text c describes. A stream's kept group holds
+// one row at a time: the rows before it are dropped as the next comes.
+Pause readResponse(Cycle& c, MessageBuffer& body) {
+  BackendConn* conn = c.conn;
   for (;;) {
     char type = 0;
     int32_t bodyLength = 0;
@@ -284,17 +266,21 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
     if (status == ReadStatus::ok && type == msgDataRow) {
       ++c.groupRows;
       PGresult* into = c.phase == Phase::keptGroup && !c.rowsDropped ? c.result : nullptr;
+      if (into != nullptr && c.streaming) dropRows(into);
       DataRowRead read = readDataRow(conn, bodyLength, into);
       if (read == DataRowRead::broken) status = ReadStatus::broken;
       if (read == DataRowRead::tooLarge) {
         giveUpConnection(conn);
         c.lost(errorCodeUnknownProtocol, rowTooLargeText, statusBadResponse);
-        break;
+        return Pause::ended;
       }
       if (read == DataRowRead::outOfMemory) c.rowsDropped = true;
       if (read == DataRowRead::malformed)
         c.lost(errorCodeUnknownProtocol, rowText, statusBadResponse);
-      if (status == ReadStatus::ok) continue;
+      if (status == ReadStatus::ok) {
+        if (c.streaming && into != nullptr && read == DataRowRead::ok) return Pause::row;
+        continue;
+      }
     } else if (status == ReadStatus::ok && type == msgCopyData) {
       // Bytes of a COPY TO STDOUT go to the host in steps as they come; those
       // of a refused one, or past the host's stop, are dropped: any size.
@@ -306,14 +292,14 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
 
     if (status == ReadStatus::broken) {
       c.lost(errorCodeBackendClosed, backendClosedText, statusFatalError);
-      if (wasOpen) reportOutcomeUnknown(conn);
-      break;
+      if (c.wasOpen) reportOutcomeUnknown(conn);
+      return Pause::ended;
     }
     if (status == ReadStatus::malformed) {
       // The next message's start is unknown: later calls must not read on.
       conn->closed = 1;
       c.lost(errorCodeUnknownProtocol, lostText, statusBadResponse);
-      break;
+      return Pause::ended;
     }
     if (status == ReadStatus::outOfMemory) {
       c.lost(errorCodeOutOfMemory, execOutOfMemoryText, statusFatalError);
@@ -321,7 +307,7 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
     }
     if (type == msgReadyForQuery) {
       noteMeaning(c, body);
-      break;
+      return Pause::ended;
     }
     if (type == msgCommandComplete && c.copyOut && !c.copyOutTaking &&
         c.db->errorCode != errorCodeServerError) {
@@ -330,11 +316,155 @@ PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
       c.copyOut = false;
       continue;
     }
-    if (type != msgCopyDone) handle(c, type, body);
+    if (type == msgCopyDone) continue;
+    handle(c, type, body);
+    if (c.streaming && type == msgRowDescription && c.phase == Phase::keptGroup)
+      return Pause::described;
   }
+}
+
+// The answer once the response was read whole.
+PGresult* finishResponse(Cycle& c, MessageBuffer& body) {
   releaseMessageBuffer(&body);
-  if (conn->closed && c.result == nullptr) return nullptr;
+  if (c.conn->closed && c.result == nullptr) return nullptr;
   return answer(c);
+}
+
+// Sends the host's text `original`: with its values out of line when the
+// host holds them for it, else as a simple query, the literal rewrite
+// applied under the backslash meaning (into `rewritten`). The cycle then
+// points at both texts. False, with the error set and nothing sent, when
+// the text cannot go.
+bool sendText(Cycle& c, const char* original, std::string& rewritten) {
+  BackendConn* conn = c.conn;
+  c.db->errorCode = 0;
+  c.original = c.query = original;
+  if (conn->unsafeEncoding) {
+    // Nothing of this session is sent any more: in that encoding no literal,
+    // the plugin's own escaped ones included, is sure to end where it should.
+    c.code(errorCodeServerError, unsafeEncodingText);
+    return false;
+  }
+  // Under the backslash meaning plain literals become E'...', so a text keeps
+  // its 1.0-era backslash escapes whatever the server's
+  // standard_conforming_strings; an error position counts in the text as sent.
+  // Under standard the text goes as written.
+  conn->literals.beforeText(original);
+  const char* sql = original;
+  size_t length = std::strlen(sql);
+  if (conn->literals.now == pgsql::StringLiterals::backslash) {
+    rewritten = pgsql::rewriteLiterals(std::string_view(sql, length));
+    sql = rewritten.c_str();
+    length = rewritten.size();
+  }
+  c.query = sql;
+  StatementParameters statement;
+  const bool outOfLine = hostStatement(conn, original, &statement);
+  const char* refusal = outOfLine ? statementRefusal(statement, length) : "";
+  if (!outOfLine && length > static_cast<size_t>(maxQueryLength))
+    refusal = "PQexec() -- the query text is too long for one message\n";
+  if (*refusal != 0) {
+    c.code(errorCodeUnknownProtocol, refusal);
+    return false;
+  }
+  c.wasOpen = !conn->closed;  // a link known broken sends nothing
+  if (outOfLine) sendStatement(conn, statement, sql, length);
+  else sendQuery(conn, sql, length);
+  return true;
+}
+
+}  // namespace
+
+PGresult* PQexec3(DBDatabase* db, BackendConn* conn, const char* sql) {
+  endRowStream3(conn);  // a walk still open gives way: its rest is read and dropped
+  std::string rewritten;
+  Cycle c{db, conn, sql, sql};
+  if (!sendText(c, sql, rewritten)) return nullptr;
+  MessageBuffer body{};
+  while (readResponse(c, body) != Pause::ended) {
+  }
+  return finishResponse(c, body);
+}
+
+// A walk over the rows of a text's first row group. The texts the cycle
+// points at live here, since the caller's go away once the walk has begun.
+struct RowStream3 {
+  std::string original;
+  std::string sent;
+  Cycle c;
+  MessageBuffer body;
+  bool ended;  // the response was read whole
+};
+
+RowStream3* startRowStream3(DBDatabase* db, BackendConn* conn, const char* sql,
+                            PGresult** answerOut) {
+  *answerOut = nullptr;
+  endRowStream3(conn);
+  void* room = backendAlloc(sizeof(RowStream3));
+  if (room == nullptr) {
+    db->errorCode = errorCodeOutOfMemory;
+    setMessage(conn->message, execOutOfMemoryText);
+    return nullptr;
+  }
+  auto* s = new (room) RowStream3{sql, std::string(), Cycle{db, conn, nullptr, nullptr}, {}, false};
+  if (!sendText(s->c, s->original.c_str(), s->sent)) {
+    releaseRowStream(s);
+    return nullptr;
+  }
+  s->c.streaming = true;
+  Pause pause = readResponse(s->c, s->body);
+  if (pause == Pause::described && !s->c.answersNone()) {
+    conn->rowStream = s;
+    *answerOut = s->c.result;
+    return s;
+  }
+  // No rows to walk (a command, an error, a lost link): the answer as PQexec3's.
+  s->c.streaming = false;
+  while (pause != Pause::ended) pause = readResponse(s->c, s->body);
+  *answerOut = finishResponse(s->c, s->body);
+  releaseRowStream(s);
+  return nullptr;
+}
+
+bool nextStreamRow3(RowStream3* s) {
+  if (s == nullptr || s->ended) return false;
+  Cycle& c = s->c;
+  Pause pause = Pause::described;
+  if (c.phase == Phase::keptGroup && !c.rowsDropped) {
+    pause = readResponse(c, s->body);
+    if (pause == Pause::row) return true;
+  }
+  // The rows ended (or stopped): the rest of the response settles the outcome.
+  c.streaming = false;
+  dropRows(c.result);
+  while (pause != Pause::ended) pause = readResponse(c, s->body);
+  s->ended = true;
+  c.conn->rowStream = nullptr;
+  // The kept group is the walk's own result and stays the caller's.
+  PGresult* kept = finishResponse(c, s->body);
+  if (kept != c.result) freePGresult(kept);
+  return false;
+}
+
+void endRowStream3(BackendConn* conn) {
+  if (conn == nullptr || conn->rowStream == nullptr) return;
+  RowStream3* s = conn->rowStream;
+  while (nextStreamRow3(s)) {
+  }
+}
+
+void detachRowStream3(BackendConn* conn) {
+  if (conn == nullptr || conn->rowStream == nullptr) return;
+  conn->rowStream->ended = true;
+  conn->rowStream = nullptr;
+}
+
+void releaseRowStream(RowStream3* s) {
+  if (s == nullptr) return;
+  if (!s->ended && s->c.conn->rowStream == s) endRowStream3(s->c.conn);
+  releaseMessageBuffer(&s->body);
+  s->~RowStream3();
+  std::free(s);
 }
 
 }  // namespace plugin::proto3

@@ -1,6 +1,7 @@
 // Timing, child processes under wait4, the fetch tables and table printing.
 #include "bench/bench_support.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 
 namespace bench {
 
@@ -31,6 +34,10 @@ double nowSeconds() {
 }
 
 double processCpuSeconds(pid_t pid) {
+  clockid_t clock;
+  timespec used;
+  if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &used) == 0)
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
   FILE* f = std::fopen(format("/proc/%d/stat", static_cast<int>(pid)).c_str(), "r");
   if (f == nullptr) return -1;
   char line[1024];
@@ -45,6 +52,35 @@ double processCpuSeconds(pid_t pid) {
                   &stime) != 2)
     return -1;
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+Switches processSwitches(pid_t pid) {
+  Switches total;
+  const std::string tasks = format("/proc/%d/task", static_cast<int>(pid));
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return total;
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream status(tasks + "/" + e->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const std::string key = line.substr(0, colon);
+      if (key == "voluntary_ctxt_switches") total.voluntary += std::atoll(line.c_str() + colon + 1);
+      if (key == "nonvoluntary_ctxt_switches")
+        total.involuntary += std::atoll(line.c_str() + colon + 1);
+    }
+  }
+  closedir(dir);
+  return total;
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 Spread timeRuns(const std::function<void()>& work, int runs) {

@@ -19,8 +19,17 @@ Spread spreadOf(std::vector<double> samples);
 
 double nowSeconds();   // a monotonic clock, in seconds
 // User and system CPU seconds process `pid` of this machine has used so far
-// (from /proc/PID/stat, in clock ticks); -1 when it cannot be read.
+// (its CPU clock, to the nanosecond; /proc/PID/stat's clock ticks where that
+// clock cannot be read); -1 when neither can be read.
 double processCpuSeconds(pid_t pid);
+// Context switches of the live threads of process `pid` so far: voluntary
+// ones (the thread slept and was woken) and involuntary ones (preempted).
+struct Switches {
+  long long voluntary = 0, involuntary = 0;
+};
+Switches processSwitches(pid_t pid);
+// The machine's load averages as /proc/loadavg gives them ("1.02 0.98 0.77").
+std::string loadAverage();
 
 // Runs `work` `runs` times and answers the spread of its wall times in seconds.
 Spread timeRuns(const std::function<void()>& work, int runs);

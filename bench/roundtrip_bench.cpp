@@ -88,6 +88,17 @@ int main(int argc, char** argv) {
                     {"--busy-poll", std::to_string(besideBusyPollMicros)}, &error))
     die(error);
 
+  // A third one reaching the server over its local socket as well, but sleeping
+  // in every wait as the plain one does: what the socket alone buys.
+  // It also takes clients on a Unix-domain socket of its own (--socket-dir).
+  char socketFolder[] = "/tmp/pgbench-gate-XXXXXX";
+  if (mkdtemp(socketFolder) == nullptr) die("mkdtemp failed");
+  reltest::PrivateGateway localGate;
+  if (!localGate.start(requireEnv("PGGATE_BIN"),
+                       format("host=%s port=%s", socketDir.c_str(), serverPort.c_str()),
+                       {"--socket-dir", socketFolder}, &error))
+    die(error);
+
   pgtest::RawClient raw, rawBeside;
   if (!raw.connect(host, port) || !raw.login(database, user)) die("raw client: " + raw.error());
   if (!rawBeside.connect(host, beside.port()) || !rawBeside.login(database, user))
@@ -95,6 +106,10 @@ int main(int argc, char** argv) {
 
   pghost::Database db = bench::connectPlugin(host, port, database, user);
   pghost::Database dbBeside = bench::connectPlugin(host, beside.port(), database, user);
+  pghost::Database dbLocal = bench::connectPlugin(host, localGate.port(), database, user);
+  // A host that is a folder names the Unix-domain socket in it.
+  pghost::Database dbLocalBoth =
+      bench::connectPlugin(socketFolder, localGate.port(), database, user);
   // At the server's own port the plugin speaks protocol 3.0 (after the server refuses 1.0).
   pghost::Database dbDirect = bench::connectPlugin(host, std::atoi(serverPort.c_str()), database, user);
 
@@ -145,6 +160,10 @@ int main(int argc, char** argv) {
     if (!raw.query(" ", reply) || pgtest::messageTypes(reply) != "I") die("raw client: " + raw.error());
   }, {}});
   variants.push_back({"plugin via pggate", [&](int i) { pluginSelect(db, i); }, {}});
+  variants.push_back({"plugin via pggate, upstream over the local socket",
+                      [&](int i) { pluginSelect(dbLocal, i); }, {}});
+  variants.push_back({"plugin via pggate, both hops over local sockets",
+                      [&](int i) { pluginSelect(dbLocalBoth, i); }, {}});
   variants.push_back(
       {"plugin via pggate beside the server", [&](int i) { pluginSelect(dbBeside, i); }, {}});
   variants.push_back({"plugin direct, protocol 3.0", [&](int i) { pluginSelect(dbDirect, i); }, {}});
@@ -205,22 +224,37 @@ int main(int argc, char** argv) {
   struct CpuWatch {
     std::string variant;
     pid_t server;
-    bool throughGate;
-    std::vector<double> gateCpu, serverCpu;   // microseconds per select, one sample per run
+    pid_t gate;  // 0: the client reaches the server straight
+    // Per select, one sample per run: CPU microseconds, and how often pggate's
+    // threads slept (and were woken) and were preempted.
+    std::vector<double> gateCpu, serverCpu, sleeps, preempted;
   };
   std::vector<CpuWatch> watches = {
-      {"libpq, straight to the server", PQbackendPID(pq), false, {}, {}},
-      {"raw client via pggate, empty query sent with it", rawBackend(raw), true, {}, {}},
-      {"plugin via pggate", pluginBackend(db), true, {}, {}}};
+      {"libpq, straight to the server", PQbackendPID(pq), 0, {}, {}, {}, {}},
+      {"raw client via pggate, empty query sent with it", rawBackend(raw), gatePid, {}, {}, {}, {}},
+      {"plugin via pggate", pluginBackend(db), gatePid, {}, {}, {}, {}},
+      {"plugin via pggate, upstream over the local socket", pluginBackend(dbLocal), localGate.pid(),
+       {}, {}, {}, {}},
+      {"plugin via pggate, both hops over local sockets", pluginBackend(dbLocalBoth),
+       localGate.pid(), {}, {}, {}, {}},
+      {"plugin via pggate beside the server", pluginBackend(dbBeside), beside.pid(), {}, {}, {},
+       {}}};
   for (int run = 0; run < runs; ++run) {
     for (CpuWatch& w : watches) {
       for (Variant& v : variants) {
         if (v.name != w.variant) continue;
-        const double gateBefore = bench::processCpuSeconds(gatePid);
+        const pid_t gate = w.gate != 0 ? w.gate : gatePid;
+        const double gateBefore = bench::processCpuSeconds(gate);
         const double serverBefore = bench::processCpuSeconds(w.server);
+        const bench::Switches switchesBefore = bench::processSwitches(gate);
         for (int i = 0; i < selects; ++i) v.oneSelect(i);
-        w.gateCpu.push_back((bench::processCpuSeconds(gatePid) - gateBefore) / selects * 1e6);
+        const bench::Switches switchesAfter = bench::processSwitches(gate);
+        w.gateCpu.push_back((bench::processCpuSeconds(gate) - gateBefore) / selects * 1e6);
         w.serverCpu.push_back((bench::processCpuSeconds(w.server) - serverBefore) / selects * 1e6);
+        w.sleeps.push_back(static_cast<double>(switchesAfter.voluntary - switchesBefore.voluntary) /
+                           selects);
+        w.preempted.push_back(
+            static_cast<double>(switchesAfter.involuntary - switchesBefore.involuntary) / selects);
       }
     }
   }
@@ -239,28 +273,36 @@ int main(int argc, char** argv) {
     t.add({v.name, bench::spreadText(s, "%.1f", 1e6), format("%.0f", 1 / s.median),
            ratio(s.median, direct), ratio(s.median, local)});
   }
-  t.print(format("Round trips: %d one-row selects by primary key (median of %d runs, min..max)",
-                 selects, runs));
-  if (only.empty()) {
-    bench::Table tc({"client", "pggate CPU us per select", "server CPU us per select"});
+  t.print(format("Round trips: %d one-row selects by primary key (median of %d runs, min..max; "
+                 "load average %s)",
+                 selects, runs, bench::loadAverage().c_str()));
+  {
+    bench::Table tc({"client", "pggate CPU us per select", "server CPU us per select",
+                     "pggate sleeps per select", "pggate preempted per select"});
     for (const CpuWatch& w : watches) {
-      tc.add({w.variant,
-              w.throughGate ? bench::spreadText(bench::spreadOf(w.gateCpu), "%.1f") : "-",
-              bench::spreadText(bench::spreadOf(w.serverCpu), "%.1f")});
+      if (w.serverCpu.empty()) continue;  // not run (--only)
+      const bool gate = w.gate != 0;
+      tc.add({w.variant, gate ? bench::spreadText(bench::spreadOf(w.gateCpu), "%.1f") : "-",
+              bench::spreadText(bench::spreadOf(w.serverCpu), "%.1f"),
+              gate ? format("%.2f", bench::spreadOf(w.sleeps).median) : "-",
+              gate ? format("%.2f", bench::spreadOf(w.preempted).median) : "-"});
     }
     std::printf("\n");
     tc.print(format("CPU of a one-row select: pggate's process and the client's server backend "
-                    "(median of %d runs of %d, min..max; clock ticks of %.0f ms)",
-                    runs, selects, 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK))));
+                    "(median of %d runs of %d, min..max; load average %s)",
+                    runs, selects, bench::loadAverage().c_str()));
   }
   std::printf("\nThe plugin sends a select and the empty query that marks the end of its\n"
               "response in one write: one exchange with pggate (which answers the empty query\n"
               "itself) and one between pggate and the server. The plain raw client sends the\n"
               "empty query only after the answer, as an older client would.\n"
               "pggate as scripts/devdb.sh starts it reaches the server over TCP and sleeps in\n"
-              "every wait; the one beside the server uses the server's local socket and\n"
+              "every wait; the one with its upstream over the local socket differs in that\n"
+              "alone (it also takes the plugin on a Unix-domain socket of its own, --socket-dir:\n"
+              "both hops over local sockets); the one beside the server uses the server's local socket and\n"
               "--busy-poll %d, so a reply that comes within that many microseconds costs\n"
-              "it no wakeup.\n",
+              "it no wakeup. A sleep is a voluntary context switch of one of pggate's\n"
+              "threads: each costs a wakeup later.\n",
               besideBusyPollMicros);
   // Each statement after the first in one text, from the one- and three-select rows.
   auto furtherStatement = [&](const char* one, const char* three) {
@@ -278,7 +320,9 @@ int main(int argc, char** argv) {
   std::vector<Variant> apart;
   for (const char* name : {"libpq, straight to the server", "raw client via pggate, empty query sent with it",
                            "raw client via pggate beside the server, empty query sent with it",
-                           "plugin via pggate", "plugin via pggate beside the server"})
+                           "plugin via pggate", "plugin via pggate, upstream over the local socket",
+                           "plugin via pggate, both hops over local sockets",
+                           "plugin via pggate beside the server"})
     for (const Variant& v : variants)
       if (v.name == name) apart.push_back({v.name, v.oneSelect, {}});
   for (int run = 0; run < runs && !apart.empty(); ++run) {
@@ -310,10 +354,14 @@ int main(int argc, char** argv) {
 
   db.close();
   dbBeside.close();
+  dbLocal.close();
+  dbLocalBoth.close();
   dbDirect.close();
   raw.close();
   rawBeside.close();
   PQfinish(pqLocal);
+  localGate.stop();  // which removes its socket file
+  rmdir(socketFolder);
   runSql(pq, "drop table bench_one");
   PQfinish(pq);
   return 0;

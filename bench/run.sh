@@ -64,6 +64,7 @@ echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 
 "$bin/fetch_bench" "${quick[@]}"
 "$bin/read_bench" "${quick[@]}"
+"$bin/pingpong_bench" "${quick[@]}"
 "$bin/roundtrip_bench" "${quick[@]}"
 "$bin/insert_bench" "${quick[@]}"
 "$bin/param_bench" "${quick[@]}"

@@ -20,7 +20,8 @@ enum : int32_t {
   errorCodeNotEditable = 1011,      // an edit on a result that is not one table's rows
   errorCodeBadValue = 1012,         // an edit's value the column's type does not read
   errorCodeCopyFailed = 1013,       // the host stopped taking a COPY's rows: the rest was dropped
-  errorCodeLast = errorCodeCopyFailed,  // move with each new code: the API's copy must follow
+  errorCodeNoRowStream = 1014,      // rows one at a time asked on the 1.0 path: nothing was sent
+  errorCodeLast = errorCodeNoRowStream,  // move with each new code: the API's copy must follow
 };
 
 }  // namespace plugin

@@ -91,6 +91,7 @@ HOST_ROUTINE(socketCopyInData, int32_t, -1, (HostObject socket, char* buffer, in
              (socket, buffer, capacity))
 HOST_ROUTINE(socketCopyOutData, int32_t, -1, (HostObject socket, const char* bytes, int32_t length),
              (socket, bytes, length))
+HOST_ROUTINE(socketStreamRows, int32_t, 0, (HostObject socket), (socket))
 HOST_ROUTINE(socketStatementParameters, int32_t, 0,
              (HostObject socket, const char* text, StatementParameters* out), (socket, text, out))
 HOST_PROCEDURE(ZOLTConstructDBDatabase,

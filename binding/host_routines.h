@@ -70,6 +70,9 @@ int32_t socketCopyInData(HostObject socket, char* buffer, int32_t capacity);
 // the order they came (row ends fall anywhere between calls); 0 to go on, -1
 // when the host takes no more (the rest is read and dropped).
 int32_t socketCopyOutData(HostObject socket, const char* bytes, int32_t length);
+// Not in every host: 1 when the select now running on the socket wants its
+// rows one at a time as they arrive (a walking cursor), else 0.
+int32_t socketStreamRows(HostObject socket);
 // Not in every host: the out-of-line form of `text`, the statement the host
 // gave for the request running on the socket; 1 with *out filled, 0 when the
 // text goes as it is. The record and what it points to stay until the request ends.

@@ -14,6 +14,7 @@
 #include "engine/catalog_queries.h"
 #include "engine/engine_callbacks.h"
 #include "engine/engine_errors.h"
+#include "engine/stream_cursor.h"
 #include "engine/table_name.h"
 #include "binding/host_routines.h"
 #include "binding/host_string.h"
@@ -32,24 +33,7 @@ HostObject makeCursor(DBDatabase* db, const char* query, CursorDefinition* kind,
                       HostString* select) {
   PGresult* result = PQexec(db, db->conn, query);
   if (result == nullptr) return nullptr;
-  // No cursor must never look like success: the host reads a code and a text.
-  auto* cursor = static_cast<DBCursor*>(backendAlloc(sizeof(DBCursor)));
-  if (cursor == nullptr) {
-    freePGresult(result);
-    recordEngineError(db, errorCodeOutOfMemory, cursorOutOfMemoryText);
-    return nullptr;
-  }
-  cursor->result = result;
-  cursor->currentRow = -1;
-  cursor->database = db;
-  cursor->tableName = select != nullptr ? extractTableName(select) : nullptr;
-  HostObject object = ZOLTdbCursorFromDBCursor(cursor, kind);
-  // A host that took no cursor object will never close it.
-  if (object == nullptr) {
-    cursorClose(cursor);
-    recordEngineError(db, errorCodeOutOfMemory, noCursorObjectText);
-  }
-  return object;
+  return cursorOfResult(db, result, kind, select);
 }
 
 // A statement goes out up to its first zero byte, so a text holding one would
@@ -71,6 +55,28 @@ HostObject makeCursor(DBDatabase* db, const char* query, CursorDefinition* kind,
 
 }  // namespace
 
+HostObject cursorOfResult(DBDatabase* db, PGresult* result, CursorDefinition* kind,
+                          HostString* select) {
+  // No cursor must never look like success: the host reads a code and a text.
+  auto* cursor = static_cast<DBCursor*>(backendAlloc(sizeof(DBCursor)));
+  if (cursor == nullptr) {
+    freePGresult(result);
+    recordEngineError(db, errorCodeOutOfMemory, cursorOutOfMemoryText);
+    return nullptr;
+  }
+  cursor->result = result;
+  cursor->currentRow = -1;
+  cursor->database = db;
+  cursor->tableName = select != nullptr ? extractTableName(select) : nullptr;
+  HostObject object = ZOLTdbCursorFromDBCursor(cursor, kind);
+  // A host that took no cursor object will never close it.
+  if (object == nullptr) {
+    cursorClose(cursor);
+    recordEngineError(db, errorCodeOutOfMemory, noCursorObjectText);
+  }
+  return object;
+}
+
 void ZOLT_CALL engineClose(DBDatabase* db) {
   if (db->closed) return;
   db->closed = 1;
@@ -81,6 +87,7 @@ void ZOLT_CALL engineClose(DBDatabase* db) {
 
 HostObject ZOLT_CALL engineSelect(DBDatabase* db, HostString* sql) {
   if (refuseWithoutConnection(db) || refuseZeroByte(db, sql)) return nullptr;
+  if (hostWantsRowStream(db)) return selectRowStream(db, hostCString(sql));
   return makeCursor(db, hostCString(sql), &resultCursorDefinition, sql);
 }
 

@@ -11,6 +11,12 @@ extern EngineDefinition engineDefinition;
 extern CursorDefinition resultCursorDefinition;
 extern CursorDefinition schemaCursorDefinition;
 
+// A cursor of `kind` over `result` (taken over, released on failure), the
+// table name read from `select` when given; none, with the error recorded,
+// when the host took no cursor.
+HostObject cursorOfResult(DBDatabase* db, PGresult* result, CursorDefinition* kind,
+                          HostString* select);
+
 // Database callbacks.
 void ZOLT_CALL engineClose(DBDatabase* db);
 HostObject ZOLT_CALL engineTableList(DBDatabase* db);

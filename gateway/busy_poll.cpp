@@ -51,14 +51,14 @@ class SpinSlot {
 
 }  // namespace
 
-int busyPoll(pollfd* fds, nfds_t count, int micros) {
+int busyPoll(const std::function<int()>& look, int micros) {
   if (micros <= 0) return 0;
   SpinSlot slot;
   if (!slot.held()) return 0;
   using Clock = std::chrono::steady_clock;
   const auto until = Clock::now() + std::chrono::microseconds(micros);
   for (;;) {
-    const int r = ::poll(fds, count, 0);
+    const int r = look();
     if (r != 0 || Clock::now() >= until) return r;
     // The peer we wait for is often woken on this very CPU (the kernel expects
     // a sender to sleep); yielding lets it run instead of queueing behind the spin.

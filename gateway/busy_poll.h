@@ -3,15 +3,15 @@
 // before it blocks.
 #pragma once
 
-#include <poll.h>
+#include <functional>
 
 namespace pggate {
 
-// Polls fds with a zero timeout until one is ready or `micros` have passed.
-// Answers what poll answered (0 when nothing became ready, or when `micros` is
-// 0 or as many sessions as the gateway lets spin are spinning already: half
-// the CPUs, at least one, so that spinning sessions never crowd out the server
-// and the clients they wait for).
-int busyPoll(pollfd* fds, nfds_t count, int micros);
+// Runs `look` (a wait with a zero timeout, answering as poll does) until it
+// answers other than 0 or `micros` have passed, and answers its last answer:
+// 0 when nothing became ready, or when `micros` is 0 or as many sessions as
+// the gateway lets spin are spinning already (half the CPUs, at least one, so
+// that spinning sessions never crowd out the server and the clients they wait for).
+int busyPoll(const std::function<int()>& look, int micros);
 
 }  // namespace pggate

@@ -46,7 +46,7 @@ void noteDroppedCredentials(const pggate::GatewaySettings& settings) {
       dropped.c_str());
 }
 
-// Each client holds two descriptors (its socket and the server's); the soft
+// Each client holds three descriptors (its socket, the server's and its wait set); the soft
 // limit is raised to the hard one, which the administrator sets.
 void raiseDescriptorLimit() {
   rlimit limit{};
@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("pggate listening on %s:%d\n", settings->options.listenHost.c_str(), listener.port());
+  if (!listener.socketPath().empty())
+    std::printf("pggate listening on socket %s\n", listener.socketPath().c_str());
   if (listener.metricsPort() >= 0) {
     std::printf("pggate metrics on http://%s:%d/metrics\n", settings->options.metrics.host.c_str(),
                 listener.metricsPort());

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <exception>
 
-#include "gateway/busy_poll.h"
 #include "gateway/gateway_log.h"
 #include "gateway/gateway_stats.h"
 #include "gateway/old_style_text.h"
@@ -21,6 +20,7 @@ constexpr int goodbyeMs = 2000;
 
 Session::Session(int fd, std::string peer, std::uint64_t id, const SessionContext& context) noexcept
     : client_(fd),
+      events_(fd, context.shutdownFd),
       reader_(context.options.maxQueryBytes, &sharedQueryBudget()),
       writer_(client_.output()),
       peer_(std::move(peer)),
@@ -110,22 +110,15 @@ Session::Ready Session::wait(bool clientIn, bool clientOut, bool watchGone, bool
 Session::Ready Session::poll(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn,
                              int timeoutMs) {
   Ready ready;
-  pollfd fds[3];
   // POLLPRI in every phase: an urgent byte (a cancel) is taken as soon as it
   // comes, so it can never pile up behind a second one.
-  fds[0] = {client_.fd(),
-            static_cast<short>((clientIn ? POLLIN : 0) | (clientOut ? POLLOUT : 0) |
-                               (watchGone ? POLLRDHUP : 0) | POLLPRI),
-            0};
-  fds[1] = {context_.shutdownFd, POLLIN, 0};
-  nfds_t count = 2;
-  if (upstreamIn && conn_ && PQsocket(conn_.get()) >= 0) {
-    fds[2] = {PQsocket(conn_.get()), POLLIN, 0};
-    count = 3;
-  }
-  // A look without waiting needs no spin either.
-  int r = timeoutMs == 0 ? 0 : busyPoll(fds, count, context_.options.busyPollMicros);
-  if (r == 0) r = ::poll(fds, count, timeoutMs);
+  EventSet::Want want;
+  want.client = static_cast<short>((clientIn ? POLLIN : 0) | (clientOut ? POLLOUT : 0) |
+                                   (watchGone ? POLLRDHUP : 0));
+  want.upstream = upstreamIn && conn_;
+  EventSet::Got got;
+  const int r = events_.wait(want, conn_ ? PQsocket(conn_.get()) : -1, timeoutMs,
+                             context_.options.busyPollMicros, got);
   if (r < 0) {
     if (errno != EINTR) ready.set(Seen::clientGone, true);
     return ready;
@@ -134,9 +127,9 @@ Session::Ready Session::poll(bool clientIn, bool clientOut, bool watchGone, bool
     ready.set(Seen::nothing, true);
     return ready;
   }
-  const short c = fds[0].revents;
+  const short c = got.client;
   if ((c & POLLPRI) && client_.takeUrgent()) cancelByClient();
-  ready.set(Seen::clientIn, (c & POLLIN) != 0);
+  ready.set(Seen::clientIn, (c & POLLIN) != 0 && clientIn);
   ready.set(Seen::clientOut, (c & POLLOUT) != 0);
   ready.set(Seen::clientGone,
             (c & (POLLERR | POLLNVAL)) != 0 || ((watchGone || inputEnded_) && (c & POLLHUP)));
@@ -145,8 +138,8 @@ Session::Ready Session::poll(bool clientIn, bool clientOut, bool watchGone, bool
   ready.set(Seen::clientInputEnded, watchGone && (c & POLLRDHUP) && !ready.has(Seen::clientGone));
   // Without watchGone a hang-up shows as a read of zero bytes.
   if (!watchGone && !inputEnded_ && (c & POLLHUP)) ready.set(Seen::clientIn, true);
-  ready.set(Seen::shutdown, (fds[1].revents & POLLIN) != 0);
-  ready.set(Seen::upstreamIn, count == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
+  ready.set(Seen::shutdown, got.shutdown);
+  ready.set(Seen::upstreamIn, (got.upstream & (POLLIN | POLLHUP | POLLERR)) != 0);
   return ready;
 }
 

@@ -10,6 +10,7 @@
 #include "gateway/admission.h"
 #include "gateway/client_socket.h"
 #include "gateway/diagnostic_fields.h"
+#include "gateway/event_set.h"
 #include "gateway/frontend_reader.h"
 #include "gateway/gateway_options.h"
 #include "gateway/held_bytes.h"
@@ -103,7 +104,7 @@ class Session {
   bool drainOutput(std::size_t target);
   Ready wait(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn,
              Clock::time_point deadline);
-  // One poll of the client, the shutdown signal and (when asked) the server;
+  // One wait on the client, the shutdown signal and (when asked) the server;
   // timeoutMs as poll's (0: only a look, -1: no limit).
   Ready poll(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn, int timeoutMs);
   Clock::time_point idleDeadline() const;
@@ -123,6 +124,7 @@ class Session {
   void noteLiterals(const std::string& before, const QueryEnd& end);
 
   ClientSocket client_;
+  EventSet events_;
   FrontendReader reader_;
   MessageWriter writer_;
   std::string peer_;

@@ -36,6 +36,8 @@ F engineCall(DatabaseObject* db, F abi::EngineDefinition::*slot) {
   if (db == nullptr) return nullptr;
   db->hostError.clear();
   db->diagnostics.clear();
+  db->held.reset();
+  ++db->requests;
   if (db->isClosed()) {
     db->hostError = "the database is closed";
     return nullptr;
@@ -130,6 +132,7 @@ bool Database::connect() {
   if (instance == nullptr) return false;
   instance->hostError.clear();
   instance->diagnostics.clear();
+  instance->held.reset();
   abi::MethodDefinition* m = instance->method("Connect");
   // Only the shape this runtime knows how to call: no arguments, a boolean back.
   if (m == nullptr || m->function == nullptr ||
@@ -277,6 +280,7 @@ std::vector<TypeInfo> Database::typeList() const {
 
 int32_t Database::errorCode() const {
   if (object_ == nullptr || !object_->hostError.empty()) return hostErrorCode;
+  if (object_->held) return object_->held->code;
   if (object_->isClosed() || object_->engine() == nullptr) return hostErrorCode;
   auto f = object_->engine()->errorCode;
   return f == nullptr ? 0 : f(object_->record());
@@ -285,6 +289,7 @@ int32_t Database::errorCode() const {
 std::string Database::errorMessage() const {
   if (object_ == nullptr) return "no database object";
   if (!object_->hostError.empty()) return object_->hostError;
+  if (object_->held) return object_->held->text;
   if (object_->isClosed()) return "the database is closed";
   if (object_->engine() == nullptr) return "the object is not tied to a database engine";
   auto f = object_->engine()->errorText;

@@ -47,7 +47,10 @@ std::optional<int32_t> RecordSet::rowCount() const {
 
 bool RecordSet::next() {
   auto f = cursorCall(cursor_, &abi::CursorDefinition::nextRow);
-  return f != nullptr && f(cursor_->record());
+  if (f == nullptr) return false;
+  // A walking cursor reads on from the server here: what the server says goes to its database.
+  CallingDatabase calling(cursor_->database());
+  return f(cursor_->record());
 }
 
 bool RecordSet::moveTo(int32_t row) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 #include "host/diagnostic_log.h"
@@ -52,6 +53,20 @@ class DatabaseObject : public RuntimeObject {
   // COPY asks fail.
   std::function<int64_t(char* buffer, size_t size)> copySource;
   std::function<bool(const char* bytes, size_t size)> copySink;
+  // A Database::stream select is running: the plugin hands its rows one at a time.
+  bool streamRows = false;
+  // Requests that reached the engine so far: a walk on the protocol's rows
+  // sees from it that another request ended it.
+  uint64_t requests = 0;
+  // Walks by a cursor open now, which name their cursors apart.
+  int32_t cursorWalks = 0;
+  // The outcome a walk's failure left, kept over the statements that tidy up
+  // after it (CLOSE, ROLLBACK) until the next request.
+  struct HeldOutcome {
+    int32_t code = 0;
+    std::string text;
+  };
+  std::optional<HeldOutcome> held;
   // Whether the connection carries statement values out of line, as the
   // plugin last told it (the direct path does; pggate's does not).
   bool valuesOutOfLine = false;

@@ -70,7 +70,9 @@ enum ErrorCode : int32_t {
                                     // was sent
   errorCodeCopyFailed = 1013,       // copyOut's sink took no more rows: the rest was read and
                                     // dropped
-  errorCodeLast = errorCodeCopyFailed,
+  errorCodeNoRowStream = 1014,      // rows one at a time need the direct path: nothing was
+                                    // sent (Database::stream walks by a cursor there instead)
+  errorCodeLast = errorCodeNoRowStream,
 };
 
 // How plain string literals '...' of a connection's texts are read (the
@@ -351,6 +353,79 @@ struct ConnectionKeys {
 [[nodiscard]] bool isConnectionString(const std::string& text);
 
 class Database;
+class RecordSet;
+
+// How Database::stream walks a result.
+struct StreamOptions {
+  // Rows each FETCH brings where the walk goes by a cursor; 0: 1000.
+  int32_t batchRows = 0;
+  // Walk by a cursor on every path, as a terminal client's FETCH_COUNT does,
+  // instead of taking the protocol's rows one at a time on the direct path.
+  bool throughCursor = false;
+};
+
+// A forward-only walk over a select's rows as they arrive, holding one row
+// (or, by a cursor, one batch) at a time, with the same typed values as a
+// RecordSet. On the direct path the rows come one by one from the protocol
+// itself, no cursor on the server; through pggate (or with throughCursor)
+// by DECLARE and FETCH batches inside a transaction: the one open, else one
+// of the walk's own, committed at the end (rolled back when the walk fails).
+//
+// Closing it before the end (or destroying it) leaves the connection in
+// step: on the direct path the rest is read and dropped, by a cursor the
+// cursor is closed. Another request on the database while a direct walk is
+// open ends that walk the same way: its next() then fails.
+class RowStream {
+ public:
+  RowStream(const RowStream&) = delete;
+  RowStream& operator=(const RowStream&) = delete;
+  ~RowStream();
+
+  int32_t columnCount() const;
+  std::string columnName(int32_t column) const;
+  std::optional<int32_t> columnType(int32_t column) const;
+  // Moves to the next row; false at the end, or when the walk failed
+  // part-way (failed(); the database's error() says why; DatabaseError in
+  // the throwing style). No row is current afterwards.
+  bool next();
+  // The current row's values, as RecordSet::value and rawValue give them;
+  // a raw value is valid until the walk moves.
+  Value value(int32_t column) const;
+  std::optional<std::string_view> rawValue(int32_t column) const;
+  // Rows handed out so far.
+  int64_t rowsRead() const { return rows_; }
+  // The walk stopped on an error before its last row.
+  bool failed() const { return failed_; }
+  // The walk ended (its last row read, a failure, or close()).
+  bool finished() const { return finished_; }
+  // Stops the walk; the rows not read are dropped. Idempotent.
+  void close();
+  // What a walk by a cursor sends before the statement's text (its first
+  // walk on a database): an error position of the server counts from the
+  // start of that text, for a program that shows the statement as sent.
+  static std::string cursorPrefix();
+
+ private:
+  friend class Database;
+  RowStream(Database database, std::unique_ptr<RecordSet> records, bool cursorWalk);
+  bool fetchBatch();
+  // Ends a walk by a cursor: CLOSE, and the walk's own transaction's end.
+  void endCursorWalk();
+  void fail();
+
+  std::unique_ptr<Database> database_;  // keeps the object alive while the walk is open
+  std::unique_ptr<RecordSet> records_;  // the walking cursor, or the current batch
+  bool cursorWalk_ = false;
+  bool walking_ = false;         // the plugin's walking cursor, which another request ends
+  bool ownTransaction_ = false;  // the walk began the transaction it runs in
+  std::string cursorName_;
+  int32_t batchRows_ = 0;
+  int64_t batchRead_ = 0;      // rows of the current batch handed out
+  uint64_t requestsSeen_ = 0;  // the database's request count once the walk began
+  int64_t rows_ = 0;
+  bool failed_ = false;
+  bool finished_ = false;
+};
 class PreparedStatement;
 
 // A cursor over rows, as one of the engine's cursor callbacks made it. Closing
@@ -466,6 +541,18 @@ class Database {
   // the next value. A count that does not match sends nothing (error() says so).
   [[nodiscard]] std::unique_ptr<RecordSet> select(const std::string& sql,
                                                   const std::vector<Param>& params);
+  // A walk over the rows of `sql` as they arrive (RowStream), for a result
+  // of any size in bounded memory; null on failure before the first row
+  // (error(); DatabaseError in the throwing style). A text without rows (a
+  // command) gives a walk with none. By a cursor, a text DECLARE cannot take
+  // (one that does not begin with SELECT, VALUES or TABLE: a command, an
+  // INSERT ... RETURNING) runs as select runs it, its rows held whole. With
+  // parameters as select binds them.
+  [[nodiscard]] std::unique_ptr<RowStream> stream(const std::string& sql,
+                                                  const StreamOptions& options = {});
+  [[nodiscard]] std::unique_ptr<RowStream> stream(const std::string& sql,
+                                                  const std::vector<Param>& params,
+                                                  const StreamOptions& options = {});
   // A statement parsed once and run with new values each time; `?` marks its
   // values as above. On the direct path it is the server's statement `name`
   // (Parse, then Bind for each run); through pggate PREPARE, EXECUTE with
@@ -528,11 +615,13 @@ class Database {
 
  private:
   friend class RecordSet;
+  friend class RowStream;
   friend class Runtime;
   explicit Database(detail::DatabaseObject* object);  // adopts one reference
   friend class PreparedStatement;
-  // Binds `sql`'s placeholders to params into `bound`, running nothing; false
-  // (the reason recorded, or thrown in the throwing style) when they do not fit.
+  // Binds `sql`'s placeholders to params as literals into `bound`, running
+  // nothing; false (the reason recorded, or thrown in the throwing style)
+  // when they do not fit.
   bool bind(const std::string& sql, const std::vector<Param>& params, std::string& bound);
   // Fails the request before it reaches the engine, with `why`.
   void refuse(const std::string& why);

@@ -52,6 +52,7 @@ const std::vector<RoutineEntry>& routineTable() {
       {"socketReportDiagnostic", address(&socketReportDiagnostic)},
       {"socketCopyInData", address(&socketCopyInData)},
       {"socketCopyOutData", address(&socketCopyOutData)},
+      {"socketStreamRows", address(&socketStreamRows)},
       {"socketStatementParameters", address(&socketStatementParameters)},
       {"ZOLTConstructDBDatabase", address(&ZOLTConstructDBDatabase)},
       {"ZOLTdbDatabaseFromDBDatabase", address(&ZOLTdbDatabaseFromDBDatabase)},

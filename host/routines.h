@@ -53,6 +53,8 @@ void PGHOST_CALL socketReportDiagnostic(Object socket, int32_t kind, const char*
 // A COPY's data from, and its bytes to, the running copyIn or copyOut (copy_streams.cpp).
 int32_t PGHOST_CALL socketCopyInData(Object socket, char* buffer, int32_t capacity);
 int32_t PGHOST_CALL socketCopyOutData(Object socket, const char* bytes, int32_t length);
+// 1 while a Database::stream select asks for its rows one at a time (row_stream.cpp).
+int32_t PGHOST_CALL socketStreamRows(Object socket);
 // A statement's values beside its text, and whether the connection carries
 // them (statement_values.cpp).
 int32_t PGHOST_CALL socketStatementParameters(Object socket, const char* text,
