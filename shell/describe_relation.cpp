@@ -304,6 +304,84 @@ bool policyFooters(Catalog& catalog, const RelationInfo& info, std::vector<std::
   return true;
 }
 
+bool statisticsFooters(Catalog& catalog, const RelationInfo& info,
+                       std::vector<std::string>& footers, Description& out) {
+  const int version = catalog.serverVersion();
+  if (version < 100000) return true;
+  // From 14 on the server words the columns and expressions itself, and a
+  // list of kinds is shown only when some were left out.
+  const bool modern = version >= 140000;
+  std::string columns =
+      modern ? "pg_catalog.pg_get_statisticsobjdef_columns(s.oid)"
+             : "(SELECT pg_catalog.string_agg(pg_catalog.quote_ident(a.attname), ', ')"
+               " FROM pg_catalog.unnest(s.stxkeys) k(attnum) JOIN pg_catalog.pg_attribute a"
+               " ON s.stxrelid = a.attrelid AND a.attnum = k.attnum AND NOT a.attisdropped)";
+  std::optional<CatalogRows> rows =
+      run(catalog,
+          "SELECT s.stxnamespace::pg_catalog.regnamespace::pg_catalog.text AS nsp, s.stxname, " +
+              columns +
+              ",\n  ('d' = ANY (s.stxkind))::pg_catalog.text,"
+              " ('f' = ANY (s.stxkind))::pg_catalog.text, " +
+              std::string(version >= 120000 ? "('m' = ANY (s.stxkind))::pg_catalog.text" : "'f'") +
+              ",\n  s.stxrelid::pg_catalog.regclass::pg_catalog.text, " +
+              std::string(version >= 130000 ? "s.stxstattarget::pg_catalog.text" : "NULL") +
+              "\nFROM pg_catalog.pg_statistic_ext s WHERE s.stxrelid = '" + info.oid +
+              "'\nORDER BY 1, 2",
+          out);
+  if (!rows) return false;
+  if (rows->size() > 0) footers.push_back("Statistics objects:");
+  for (size_t r = 0; r < rows->size(); ++r) {
+    std::string line = "    \"" + rows->text(r, 0) + "." + rows->text(r, 1) + "\"";
+    const bool kinds[] = {rows->isTrue(r, 3), rows->isTrue(r, 4), rows->isTrue(r, 5)};
+    const char* names[] = {"ndistinct", "dependencies", "mcv"};
+    const bool all = kinds[0] && kinds[1] && kinds[2];
+    const bool any = kinds[0] || kinds[1] || kinds[2];
+    if (!modern || (any && !all)) {
+      std::string list;
+      for (size_t k = 0; k < 3; ++k)
+        if (kinds[k]) list += (list.empty() ? "" : ", ") + std::string(names[k]);
+      line += " (" + list + ")";
+    }
+    line += " ON " + rows->text(r, 2) + " FROM " + rows->text(r, 6);
+    const std::string& target = rows->text(r, 7);
+    if (!target.empty() && target != "-1") line += "; STATISTICS " + target;
+    footers.push_back(line);
+  }
+  return true;
+}
+
+// A relation's rules but a view's own, grouped as psql groups them.
+bool ruleFooters(Catalog& catalog, const RelationInfo& info, std::vector<std::string>& footers,
+                 Description& out) {
+  std::optional<CatalogRows> rows =
+      run(catalog,
+          "SELECT r.rulename, pg_catalog.rtrim(pg_catalog.pg_get_ruledef(r.oid, true), ';'),"
+          " r.ev_enabled::pg_catalog.text\nFROM pg_catalog.pg_rewrite r\nWHERE r.ev_class = '" +
+              info.oid + "' AND r.rulename <> '_RETURN'\nORDER BY 1",
+          out);
+  if (!rows) return false;
+  const std::pair<const char*, const char*> groups[] = {
+      {"Rules:", "O"},
+      {"Disabled rules:", "D"},
+      {"Rules firing always:", "A"},
+      {"Rules firing on replica only:", "R"},
+  };
+  for (const auto& [heading, enabled] : groups) {
+    bool headed = false;
+    for (size_t r = 0; r < rows->size(); ++r) {
+      if (rows->text(r, 2) != enabled) continue;
+      if (!headed) footers.push_back(heading);
+      headed = true;
+      const std::string& definition = rows->text(r, 1);
+      const std::string create = "CREATE RULE ";
+      footers.push_back("    " + (definition.rfind(create, 0) == 0
+                                      ? definition.substr(create.size())
+                                      : definition));
+    }
+  }
+  return true;
+}
+
 bool triggerFooters(Catalog& catalog, const RelationInfo& info, std::vector<std::string>& footers,
                     Description& out) {
   const int version = catalog.serverVersion();
@@ -555,6 +633,8 @@ Description describeOne(Catalog& catalog, const RelationInfo& info, bool verbose
     if (info.hasIndex) fine = indexesFooter(catalog, info, footers, out);
     if (fine) fine = constraintFooters(catalog, info, footers, out);
     if (fine && (k == 'r' || k == 'p')) fine = policyFooters(catalog, info, footers, out);
+    if (fine) fine = statisticsFooters(catalog, info, footers, out);
+    if (fine && info.hasRules) fine = ruleFooters(catalog, info, footers, out);
     if (fine && info.hasTriggers) fine = triggerFooters(catalog, info, footers, out);
     if (fine) fine = inheritanceFooters(catalog, info, verbose, footers, out);
   }
@@ -569,12 +649,14 @@ Description describeOne(Catalog& catalog, const RelationInfo& info, bool verbose
         footers.push_back(definition->text(0, 0));
       }
     }
+    if (fine && verbose && k == 'v' && info.hasRules)
+      fine = ruleFooters(catalog, info, footers, out);
     if (fine && k == 'v' && info.hasTriggers) fine = triggerFooters(catalog, info, footers, out);
   }
   if (!fine) return out;
   if (verbose && (k == 'r' || k == 'm') && info.replicaIdentity != 'd' &&
       info.replicaIdentity != 'i') {
-    footers.push_back(std::string("Replica identity: ") +
+    footers.push_back(std::string("Replica Identity: ") +
                       (info.replicaIdentity == 'f' ? "FULL" : "NOTHING"));
   }
   if (verbose && info.hasOids) footers.push_back("Has OIDs: yes");

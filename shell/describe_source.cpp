@@ -78,8 +78,10 @@ Outcome showSource(Catalog& catalog, const DescribeRequest& request) {
     std::optional<CatalogRows> view = catalog.query(
         "SELECT n.nspname, c.relname, c.relkind::pg_catalog.text,"
         " pg_catalog.pg_get_viewdef(c.oid, true),\n"
-        "  pg_catalog.array_to_string(pg_catalog.array_remove(pg_catalog.array_remove("
-        "c.reloptions, 'check_option=local'), 'check_option=cascaded'), ', '),\n"
+        "  (SELECT pg_catalog.string_agg(pg_catalog.quote_ident(o.option_name) || '=' ||"
+        " pg_catalog.quote_literal(o.option_value), ', ')"
+        " FROM pg_catalog.pg_options_to_table(c.reloptions) o"
+        " WHERE o.option_name <> 'check_option'),\n"
         "  CASE WHEN 'check_option=local' = ANY (c.reloptions) THEN 'LOCAL'"
         " WHEN 'check_option=cascaded' = ANY (c.reloptions) THEN 'CASCADED' END\n"
         "FROM pg_catalog.pg_class c"

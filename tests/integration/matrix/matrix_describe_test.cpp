@@ -43,10 +43,10 @@ TEST_F(MatrixDescribe, EveryCaseGivesPsqlsBytes) {
   const std::string schema = "mx_describe";
   const std::string role = "mx_describer";
   for (const std::string& sql : describecases::fixtureSql(schema, role)) direct(sql);
-  // psql 15's \l asks for a column that 17 renamed, so it fails there: no reference.
-  const bool databases = server_->major() < 17;
+  // From 17 on psql 15 misreads two catalogs itself: those cases have no reference there.
+  const bool psql15Reads = server_->major() < 17;
   for (const describecases::Case& c :
-       describecases::cases(schema, role, env_->database, databases)) {
+       describecases::cases(schema, role, env_->database, psql15Reads)) {
     SCOPED_TRACE(c.name);
     const ProgramResult reference = psql(c.commands);
     ASSERT_EQ(reference.status == 127, false) << "psql did not run: " << reference.err;

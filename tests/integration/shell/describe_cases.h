@@ -60,6 +60,15 @@ inline std::vector<std::string> fixtureSql(const std::string& s, const std::stri
       "create policy own on " + s + ".secured for select to " + role + " using (a > 0)",
       "grant select on " + s + ".t1 to " + role,
       "grant update (name) on " + s + ".t1 to " + role,
+      "create table " + s + ".stats (a int, b int)",
+      "create statistics " + s + ".st1 on a, b from " + s + ".stats",
+      "create statistics " + s + ".st2 (dependencies) on a, b from " + s + ".stats",
+      "create rule r1 as on insert to " + s + ".stats do also notify stats_inserted",
+      "create rule r2 as on update to " + s + ".stats do instead nothing",
+      "alter table " + s + ".stats disable rule r2",
+      "alter table " + s + ".stats replica identity full",
+      "create view " + s + ".v2 with (security_barrier) as select id from " + s +
+          ".t1 where id > 0 with local check option",
   };
 }
 
@@ -76,9 +85,12 @@ struct Case {
 };
 
 // `database` is the test database (\l names it alone: tests elsewhere make
-// databases of their own meanwhile). `withDatabases` false leaves \l out.
+// databases of their own meanwhile). `catalogsPsql15Reads` false (a server
+// from 17 on) leaves out what psql 15 itself gets wrong there: its \l fails
+// on a renamed column, and a statistics object gains "; STATISTICS " with
+// nothing after it.
 inline std::vector<Case> cases(const std::string& s, const std::string& role,
-                               const std::string& database, bool withDatabases = true) {
+                               const std::string& database, bool catalogsPsql15Reads = true) {
   const std::string s2 = s + "_2";
   const std::string path = "set search_path = " + s;
   std::vector<Case> all = {
@@ -105,7 +117,8 @@ inline std::vector<Case> cases(const std::string& s, const std::string& role,
         "\\dT " + s + ".m*", "\\du " + role, "\\du+ " + role, "\\dg " + role, "\\dx plpgsql",
         "\\z", "\\dp t1", "\\dn nosuch", "\\df nosuch"}},
       {"function and view definitions",
-       {path, "\\sf f1", "\\sf+ f1", "\\sf f2(int)", "\\sv v1", "\\sv+ v1", "\\sf nosuch",
+       {path, "\\sf f1", "\\sf+ f1", "\\sf f2(int)", "\\sv v1", "\\sv+ v1", "\\sv v2",
+        "\\d+ v2", "\\sf nosuch",
         "\\sv nosuch", "\\sv mv1", "\\encoding"}},
       {"the describe tables in every format",
        {path, "\\pset format unaligned", "\\dt", "\\d t1", "\\d seq1", "\\pset format csv", "\\dt",
@@ -116,7 +129,10 @@ inline std::vector<Case> cases(const std::string& s, const std::string& role,
         "\\d seq1", "\\pset border 2", "\\dt", "\\d t1", "\\t", "\\dt", "\\d t1"}},
       {"a missing relation fails the command", {path, "\\d t1", "\\d nosuch"}, true},
   };
-  if (withDatabases) all.push_back({"databases", {"\\l " + database, "\\l nosuch"}});
+  if (catalogsPsql15Reads) {
+    all.push_back({"databases", {"\\l " + database, "\\l nosuch"}});
+    all.push_back({"statistics objects and rules", {path, "\\d stats", "\\d+ stats"}});
+  }
   return all;
 }
 
