@@ -44,6 +44,12 @@ PrintSettingAnswer failure(std::string text) {
   return PrintSettingAnswer{{}, "\\pset: " + std::move(text)};
 }
 
+// A value that is no boolean: psql's words, without the "\\pset:" of the others.
+PrintSettingAnswer notBoolean(const std::string& value, const std::string& name) {
+  return PrintSettingAnswer{
+      {}, "unrecognized value \"" + value + "\" for \"" + name + "\": Boolean expected"};
+}
+
 // psql's words for a boolean, and any unique start of them.
 std::optional<bool> booleanWord(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -104,8 +110,7 @@ PrintSettingAnswer quietBoolean(bool& flag, const std::string& name,
   if (value) {
     std::optional<bool> on = booleanWord(*value);
     if (!on) {
-      return failure("unrecognized value \"" + *value + "\" for \"" + name +
-                     "\": Boolean expected");
+      return notBoolean(*value, name);
     }
     flag = *on;
     return silent();
@@ -147,7 +152,7 @@ PrintSettingAnswer expanded(DisplaySettings& display, const std::optional<std::s
   } else if (value) {
     std::optional<bool> on = booleanWord(*value);
     if (!on) {
-      return failure("unrecognized value \"" + *value + "\" for \"expanded\": Boolean expected");
+      return notBoolean(*value, "expanded");
     }
     display.expanded = *on;
     display.expandedAuto = false;
@@ -166,7 +171,7 @@ PrintSettingAnswer pager(DisplaySettings& display, const std::optional<std::stri
   } else if (value) {
     std::optional<bool> on = booleanWord(*value);
     if (!on) {
-      return failure("unrecognized value \"" + *value + "\" for \"pager\": Boolean expected");
+      return notBoolean(*value, "pager");
     }
     display.pager = *on;
   } else {

@@ -229,6 +229,31 @@ std::string recordLabel(const PrintOptions& options, size_t number) {
   return (options.border == 1 ? "-[ RECORD " : "[ RECORD ") + digits + " ]";
 }
 
+// The pieces a line of a value takes in a column `width` wide, cut where the
+// next character would not fit.
+void cutToWidth(std::string_view line, size_t width, std::vector<std::string_view>& pieces) {
+  pieces.clear();
+  size_t start = 0, used = 0;
+  for (size_t pos = 0; pos < line.size();) {
+    size_t length = utf8SequenceLength(line, pos);
+    if (length == 0) length = 1;
+    const size_t columns = displayWidth(line.substr(pos, length));
+    if (used + columns > width && pos > start) {
+      pieces.push_back(line.substr(start, pos - start));
+      start = pos;
+      used = 0;
+    }
+    used += columns;
+    pos += length;
+  }
+  pieces.push_back(line.substr(start));
+}
+
+// True when Ctrl-C asks the writing of a kept table to stop before its next row.
+bool stopWriting(const ResultTable& table) {
+  return table.source && table.source->interrupted && table.source->interrupted();
+}
+
 // One record of the expanded form; `values` holds the row's shown cells (cellLines).
 void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
                     const std::vector<std::string>& names, size_t nameWidth,
@@ -241,26 +266,38 @@ void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
     text += expandedRule(options, nameWidth, valueWidth, "");
     text += '\n';
   }
+  std::vector<std::string_view> pieces;
   for (size_t c = 0; c < names.size(); ++c) {
     std::string_view value = c < values.size() ? values[c] : std::string_view();
     bool more = true;
     for (size_t line = 0; more; ++line) {
-      std::string_view shown = lineOf(value, line, &more);
-      if (options.border == 2) text += "| ";
-      if (line == 0) {
-        text += names[c];
-        pad(text, nameWidth - displayWidth(names[c]));
-      } else {
-        pad(text, nameWidth);
+      std::string_view whole = lineOf(value, line, &more);
+      // Wrapped: a line wider than the value column goes on on the next lines,
+      // a . after each piece but its last and before each but its first.
+      pieces.clear();
+      if (displayWidth(whole) > valueWidth) cutToWidth(whole, valueWidth, pieces);
+      else pieces.push_back(whole);
+      for (size_t k = 0; k < pieces.size(); ++k) {
+        const std::string_view shown = pieces[k];
+        const bool cut = k + 1 < pieces.size();
+        if (options.border == 2) text += "| ";
+        if (line == 0 && k == 0) {
+          text += names[c];
+          pad(text, nameWidth - displayWidth(names[c]));
+        } else {
+          pad(text, nameWidth);
+        }
+        if (options.border > 0) text += " |";
+        text += k > 0 ? '.' : ' ';
+        text += shown;
+        // A value of several lines: a + after each line but its last.
+        if (cut || more || options.border == 2) pad(text, valueWidth - displayWidth(shown));
+        if (cut) text += '.';
+        else if (more) text += '+';
+        else if (options.border == 2) text += ' ';
+        if (options.border == 2) text += '|';
+        text += '\n';
       }
-      text += options.border == 0 ? " " : " | ";
-      text += shown;
-      // A value of several lines: a + after each line but its last.
-      if (more || options.border == 2) pad(text, valueWidth - displayWidth(shown));
-      if (more) text += '+';
-      else if (options.border == 2) text += ' ';
-      if (options.border == 2) text += '|';
-      text += '\n';
     }
   }
   out.maybeFlush();
@@ -415,37 +452,19 @@ void shrinkToFit(std::vector<size_t>& widths, const std::vector<size_t>& nameWid
   }
 }
 
-// The pieces a line of a value takes in a column `width` wide, cut where the
-// next character would not fit.
-void cutToWidth(std::string_view line, size_t width, std::vector<std::string_view>& pieces) {
-  pieces.clear();
-  size_t start = 0, used = 0;
-  for (size_t pos = 0; pos < line.size();) {
-    size_t length = utf8SequenceLength(line, pos);
-    if (length == 0) length = 1;
-    const size_t columns = displayWidth(line.substr(pos, length));
-    if (used + columns > width && pos > start) {
-      pieces.push_back(line.substr(start, pos - start));
-      start = pos;
-      used = 0;
-    }
-    used += columns;
-    pos += length;
-  }
-  pieces.push_back(line.substr(start));
-}
-
-// True when Ctrl-C asks the writing of a kept table to stop before its next row.
-bool stopWriting(const ResultTable& table) {
-  return table.source && table.source->interrupted && table.source->interrupted();
-}
-
 // The expanded form of rows kept in `store`: records, the frame's end and
 // the footer.
 void expandedFromStore(Chunked& out, const PrintOptions& options, const ResultTable& table,
                        const std::vector<std::string>& names, const CellStore& store, size_t rows,
                        bool abandoned, size_t valueWidth) {
   const size_t nameWidth = widestName(names);
+  // The wrapped form narrows the value column to fit the width.
+  const int limit = options.columns > 0 ? options.columns : options.terminalColumns;
+  const size_t frame = options.border == 0 ? 2 : options.border == 1 ? 4 : 7;
+  if (options.wrapped && limit > 0 && static_cast<size_t>(limit) > nameWidth + frame &&
+      nameWidth + frame + valueWidth > static_cast<size_t>(limit)) {
+    valueWidth = static_cast<size_t>(limit) - nameWidth - frame;
+  }
   expandedTitle(out, options, rows);
   std::vector<std::string_view> values(names.size());
   CellStore::Reader cells(store);
