@@ -392,6 +392,10 @@ class RowStream {
   // a raw value is valid until the walk moves.
   Value value(int32_t column) const;
   std::optional<std::string_view> rawValue(int32_t column) const;
+  // The record set that holds the current row (the walking cursor, or the
+  // batch), for code written for a RecordSet's rows; valid until the walk
+  // moves. Its own next() is the walk's to call.
+  const RecordSet* currentRows() const { return records_.get(); }
   // Rows handed out so far.
   int64_t rowsRead() const { return rows_; }
   // The walk stopped on an error before its last row.
@@ -416,11 +420,11 @@ class RowStream {
   std::unique_ptr<Database> database_;  // keeps the object alive while the walk is open
   std::unique_ptr<RecordSet> records_;  // the walking cursor, or the current batch
   bool cursorWalk_ = false;
-  bool walking_ = false;  // the plugin's walking cursor, which another request ends
+  bool walking_ = false;         // the plugin's walking cursor, which another request ends
   bool ownTransaction_ = false;  // the walk began the transaction it runs in
   std::string cursorName_;
   int32_t batchRows_ = 0;
-  int64_t batchRead_ = 0;     // rows of the current batch handed out
+  int64_t batchRead_ = 0;      // rows of the current batch handed out
   uint64_t requestsSeen_ = 0;  // the database's request count once the walk began
   int64_t rows_ = 0;
   bool failed_ = false;

@@ -169,11 +169,12 @@ bool RowStream::fetchBatch() {
   std::unique_ptr<RecordSet> batch;
   {
     QuietScope quiet(db);
-    batch = database_->select("FETCH FORWARD " + std::to_string(batchRows_) + " FROM " +
-                              cursorName_);
+    batch =
+        database_->select("FETCH FORWARD " + std::to_string(batchRows_) + " FROM " + cursorName_);
   }
   if (!batch) {
-    endCursorWalk();  // failed_ set first: the walk's transaction is rolled back
+    failed_ = true;  // the walk's own transaction is rolled back
+    endCursorWalk();
     return false;
   }
   records_ = std::move(batch);
@@ -185,9 +186,6 @@ void RowStream::endCursorWalk() {
   if (finished_) return;
   finished_ = true;
   DatabaseObject* db = database_->object_;
-  const int32_t code = database_->errorCode();
-  const bool broken = code != 0 && code != errorCodeNotice;
-  if (broken && rows_ >= 0 && !failed_) failed_ = true;
   auto tidy = [&] {
     QuietScope quiet(db);
     if (db->isClosed()) return;
@@ -223,7 +221,8 @@ void RowStream::close() {
   records_.reset();  // the walking cursor's close reads the rest and drops it
 }
 
-std::unique_ptr<RowStream> Database::stream(const std::string& sql, const std::vector<Param>& params,
+std::unique_ptr<RowStream> Database::stream(const std::string& sql,
+                                            const std::vector<Param>& params,
                                             const StreamOptions& options) {
   // On the direct path the values go out of line, as select sends them.
   if (!options.throughCursor && object_ != nullptr && object_->valuesOutOfLine) {
@@ -278,9 +277,9 @@ std::unique_ptr<RowStream> Database::stream(const std::string& sql, const Stream
   }
   // By a cursor: inside the open transaction, or one of the walk's own when
   // the server says there is none (which it does before running anything).
-  const std::string name =
-      object_->cursorWalks == 0 ? cursorBaseName
-                                : cursorBaseName + ("_" + std::to_string(object_->cursorWalks + 1));
+  const std::string name = object_->cursorWalks == 0
+                               ? cursorBaseName
+                               : cursorBaseName + ("_" + std::to_string(object_->cursorWalks + 1));
   const std::string declare = declarePrefix(name) + sql;
   bool own = false;
   bool declared;
@@ -289,8 +288,9 @@ std::unique_ptr<RowStream> Database::stream(const std::string& sql, const Stream
     declared = execute(declare);
     if (!declared) {
       const Error e = error();
-      const bool outside = e.sqlstate == noTransactionBlock ||
-                           e.text.find("can only be used in transaction blocks") != std::string::npos;
+      const bool outside =
+          e.sqlstate == noTransactionBlock ||
+          e.text.find("can only be used in transaction blocks") != std::string::npos;
       if (outside && execute("BEGIN")) {
         own = true;
         declared = execute(declare);

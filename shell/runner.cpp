@@ -18,6 +18,25 @@ std::optional<std::string> standardInputLine() {
   return readLine(0, console::unboundedLine, interruptPending);
 }
 
+// A COPY's data lines from pgshell's standard input. From a terminal, as
+// psql asks for them: its banner once the server has taken the COPY (the
+// first line is asked for then), unless quiet, and a ">> " prompt for each.
+std::function<std::optional<std::string>()> copyLinesTyped(const Session& session) {
+  if (!isTerminal(0)) return standardInputLine;
+  const bool quiet = session.display().quiet;
+  return [quiet, first = true]() mutable {
+    if (first && !quiet)
+      std::fputs(
+          "Enter data to be copied followed by a newline.\n"
+          "End with a backslash and a period on a line by itself, or an EOF signal.\n",
+          stdout);
+    first = false;
+    std::fputs(">> ", stdout);
+    std::fflush(stdout);
+    return standardInputLine();
+  };
+}
+
 // \i inside \i inside ...: deep enough for any real script, short of a loop.
 constexpr int maxIncludeDepth = 16;
 
@@ -55,7 +74,7 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (interactive_) clearInterrupt();
   session_.setReadHooks(ReadHooks{[] { return interruptPending(); },
                                   [&progress](size_t rows) { progress.rows(rows); }});
-  session_.setCopyStreams(CopyStreams{inputLine_ ? inputLine_ : standardInputLine,
+  session_.setCopyStreams(CopyStreams{inputLine_ ? inputLine_ : copyLinesTyped(session_),
                                       standardInputLine, [this](std::string_view bytes) {
                                         std::fwrite(bytes.data(), 1, bytes.size(),
                                                     output_ ? output_ : stdout);
@@ -123,7 +142,7 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (output_) std::fflush(output_);
   session_.setReadHooks({});
   if (interactive_) clearInterrupt();
-  if (!outcome.ok) {
+  if (!outcome.ok || failedPartWay(outcome.table)) {
     anyFailed_ = true;
     // As psql: ON_ERROR_STOP ends a script, not a session at the terminal.
     if (!interactive_ && session_.variableIsOn("ON_ERROR_STOP")) {
@@ -134,7 +153,7 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (outcome.quit) ending_ = Ending::Quit;
   if (noteInterrupt()) return outcome.ok;  // nothing it asks for runs now
   follow(outcome);
-  return outcome.ok;
+  return outcome.ok && !failedPartWay(outcome.table);
 }
 
 void Runner::follow(const Outcome& outcome) {

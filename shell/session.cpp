@@ -479,6 +479,7 @@ Outcome Session::runSqlText(const std::string& command, std::string sql, bool th
   }
   if (const CopyWay way = copyWayOf(sql); way != CopyWay::None)
     return runCopy(command, sql, way, CopyEnd::CommandStream, std::string());
+  if (std::optional<Outcome> fetched = runByCursor(command, sql)) return std::move(*fetched);
   const bool textRows = !mayGiveBinaryRows(sql);
   std::unique_ptr<pghost::RecordSet> records = database_.select(sql);
   return cursorOutcome(command, std::move(records), &sql, textRows);
