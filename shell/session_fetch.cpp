@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "shell/session.h"
+#include "shell/terminal_text.h"
 #include "shell/text_util.h"
 
 namespace pgshell {
@@ -92,8 +93,11 @@ std::optional<Outcome> Session::runByCursor(const std::string& command, const st
   size_t count = 0;
   const int32_t columnCount = walk->columnCount();
   ReadHooks hooks = hooks_;
-  source->next = [this, walk, hooks, self, batchRows, cells, count, columnCount, declared,
-                  command](std::vector<Cell>& row) mutable {
+  // The rows are written once the command has returned, when no sink hears
+  // the notices any more: those of later fetches go to this one as they come.
+  std::function<void(std::string_view)> notices = noticeSink_;
+  source->next = [this, walk, hooks, self, batchRows, cells, count, columnCount, declared, command,
+                  notices](std::vector<Cell>& row) mutable {
     if (hooks.interrupted && hooks.interrupted()) {
       self->abandoned = true;
       walk->close();  // the rest dropped, the walk's transaction ended
@@ -110,6 +114,11 @@ std::optional<Outcome> Session::runByCursor(const std::string& command, const st
     }
     // Each batch is a record set of its own: the reader follows it.
     if (walk->currentRows() != batchRows) {
+      if (batchRows != nullptr && notices) {
+        for (const pghost::Diagnostic& n : database_.notices())
+          notices(terminalText(
+              pghost::diagnosticText(n, "", display_.verbosity, display_.showContext, false)));
+      }
       batchRows = walk->currentRows();
       cells.emplace(*batchRows, true);
     }

@@ -71,7 +71,10 @@ TEST_F(ShellFetch, BatchesAreWrittenAsPsqlWritesThem) {
 
 TEST_F(ShellFetch, ErrorsComeWhereAndAsPsqlsDo) {
   const std::string table = tableName("fetched");
-  setup({"create table " + table + " (id int)"});
+  const std::string noisy = tableName("noisy");
+  setup({"create table " + table + " (id int)",
+         "create function " + noisy + "(n int) returns int language plpgsql as "
+         "$$ begin raise notice 'row %', n; return n; end $$"});
   // n = 5 fails in the third batch of two.
   const std::string failing = "select n, 10 / (5 - n) as q from generate_series(1, 9) n";
   const struct {
@@ -96,6 +99,9 @@ TEST_F(ShellFetch, ErrorsComeWhereAndAsPsqlsDo) {
        {"-v", "FETCH_COUNT=1"},
        {"select n from generate_series(1, 3) n where pg_catalog.txid_current() > 0",
         "select count(*) from " + table}},
+      {"the notices of every batch",
+       {"-v", "FETCH_COUNT=2"},
+       {"select " + noisy + "(n) from generate_series(1, 5) n"}},
       {"ON_ERROR_STOP stops at a later batch's error",
        {"-v", "FETCH_COUNT=2", "-v", "ON_ERROR_STOP=1"},
        {failing, "select 'not reached'"}},
