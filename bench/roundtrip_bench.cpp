@@ -90,9 +90,13 @@ int main(int argc, char** argv) {
 
   // A third one reaching the server over its local socket as well, but sleeping
   // in every wait as the plain one does: what the socket alone buys.
+  // It also takes clients on a Unix-domain socket of its own (--socket-dir).
+  char socketFolder[] = "/tmp/pgbench-gate-XXXXXX";
+  if (mkdtemp(socketFolder) == nullptr) die("mkdtemp failed");
   reltest::PrivateGateway localGate;
   if (!localGate.start(requireEnv("PGGATE_BIN"),
-                   format("host=%s port=%s", socketDir.c_str(), serverPort.c_str()), {}, &error))
+                       format("host=%s port=%s", socketDir.c_str(), serverPort.c_str()),
+                       {"--socket-dir", socketFolder}, &error))
     die(error);
 
   pgtest::RawClient raw, rawBeside;
@@ -103,6 +107,9 @@ int main(int argc, char** argv) {
   pghost::Database db = bench::connectPlugin(host, port, database, user);
   pghost::Database dbBeside = bench::connectPlugin(host, beside.port(), database, user);
   pghost::Database dbLocal = bench::connectPlugin(host, localGate.port(), database, user);
+  // A host that is a folder names the Unix-domain socket in it.
+  pghost::Database dbLocalBoth =
+      bench::connectPlugin(socketFolder, localGate.port(), database, user);
   // At the server's own port the plugin speaks protocol 3.0 (after the server refuses 1.0).
   pghost::Database dbDirect = bench::connectPlugin(host, std::atoi(serverPort.c_str()), database, user);
 
@@ -155,6 +162,8 @@ int main(int argc, char** argv) {
   variants.push_back({"plugin via pggate", [&](int i) { pluginSelect(db, i); }, {}});
   variants.push_back({"plugin via pggate, upstream over the local socket",
                       [&](int i) { pluginSelect(dbLocal, i); }, {}});
+  variants.push_back({"plugin via pggate, both hops over local sockets",
+                      [&](int i) { pluginSelect(dbLocalBoth, i); }, {}});
   variants.push_back(
       {"plugin via pggate beside the server", [&](int i) { pluginSelect(dbBeside, i); }, {}});
   variants.push_back({"plugin direct, protocol 3.0", [&](int i) { pluginSelect(dbDirect, i); }, {}});
@@ -226,6 +235,8 @@ int main(int argc, char** argv) {
       {"plugin via pggate", pluginBackend(db), gatePid, {}, {}, {}, {}},
       {"plugin via pggate, upstream over the local socket", pluginBackend(dbLocal), localGate.pid(),
        {}, {}, {}, {}},
+      {"plugin via pggate, both hops over local sockets", pluginBackend(dbLocalBoth),
+       localGate.pid(), {}, {}, {}, {}},
       {"plugin via pggate beside the server", pluginBackend(dbBeside), beside.pid(), {}, {}, {},
        {}}};
   for (int run = 0; run < runs; ++run) {
@@ -287,7 +298,8 @@ int main(int argc, char** argv) {
               "empty query only after the answer, as an older client would.\n"
               "pggate as scripts/devdb.sh starts it reaches the server over TCP and sleeps in\n"
               "every wait; the one with its upstream over the local socket differs in that\n"
-              "alone; the one beside the server uses the server's local socket and\n"
+              "alone (it also takes the plugin on a Unix-domain socket of its own, --socket-dir:\n"
+              "both hops over local sockets); the one beside the server uses the server's local socket and\n"
               "--busy-poll %d, so a reply that comes within that many microseconds costs\n"
               "it no wakeup. A sleep is a voluntary context switch of one of pggate's\n"
               "threads: each costs a wakeup later.\n",
@@ -309,6 +321,7 @@ int main(int argc, char** argv) {
   for (const char* name : {"libpq, straight to the server", "raw client via pggate, empty query sent with it",
                            "raw client via pggate beside the server, empty query sent with it",
                            "plugin via pggate", "plugin via pggate, upstream over the local socket",
+                           "plugin via pggate, both hops over local sockets",
                            "plugin via pggate beside the server"})
     for (const Variant& v : variants)
       if (v.name == name) apart.push_back({v.name, v.oneSelect, {}});
@@ -342,10 +355,13 @@ int main(int argc, char** argv) {
   db.close();
   dbBeside.close();
   dbLocal.close();
+  dbLocalBoth.close();
   dbDirect.close();
   raw.close();
   rawBeside.close();
   PQfinish(pqLocal);
+  localGate.stop();  // which removes its socket file
+  rmdir(socketFolder);
   runSql(pq, "drop table bench_one");
   PQfinish(pq);
   return 0;

@@ -9,6 +9,7 @@
 // --quick: 2 s per measurement, 2 runs (else 10 s, 3 runs). Reads the export
 // lines of scripts/devdb.sh start from the environment.
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -102,24 +103,33 @@ int main(int argc, char** argv) {
   pid_t plainPid = 0;
   std::ifstream(requireEnv("PGDEV_DIR") + "/pggate.pid") >> plainPid;
   if (plainPid <= 0) die("no pid in $PGDEV_DIR/pggate.pid");
+  // It also takes clients on a Unix-domain socket of its own (--socket-dir).
+  char socketFolder[] = "/tmp/pgbench-many-XXXXXX";
+  if (mkdtemp(socketFolder) == nullptr) die("mkdtemp failed");
   reltest::PrivateGateway localGate;
   std::string error;
   if (!localGate.start(requireEnv("PGGATE_BIN"),
                        format("host=%s port=%s", requireEnv("PGDEV_SOCKET").c_str(),
                               requireEnv("PGDEV_PORT").c_str()),
-                       {}, &error))
+                       {"--socket-dir", socketFolder}, &error))
     die(error);
   struct Gate {
     int port;
     pid_t pid;
+    std::string socketPath;  // "": the client connects over TCP
   };
-  const std::vector<Gate> gates = {{port, plainPid}, {localGate.port(), localGate.pid()}};
+  const std::vector<Gate> gates = {
+      {port, plainPid, ""},
+      {localGate.port(), localGate.pid(), ""},
+      {localGate.port(), localGate.pid(),
+       format("%s/.s.PGSQL.%d", socketFolder, localGate.port())}};
 
   const std::vector<int> counts = {1, 8, 64};
   bench::Table t({"clients", "libpq direct, selects/s", "through pggate, selects/s",
                   "pggate / libpq", "pggate CPU us, sleeps per select",
                   "pggate upstream over the local socket, selects/s", "/ libpq",
-                  "its CPU us, sleeps per select"});
+                  "its CPU us, sleeps per select", "both hops over local sockets, selects/s",
+                  "/ libpq", "its CPU us, sleeps per select"});
   for (int clients : counts) {
     // The connections are made before the clock starts and kept for every run.
     std::vector<PGconn*> pq;
@@ -129,8 +139,11 @@ int main(int argc, char** argv) {
       if (PQstatus(pq.back()) != CONNECTION_OK) die(PQerrorMessage(pq.back()));
       for (size_t g = 0; g < gates.size(); ++g) {
         raw[g].push_back(std::make_unique<pgtest::RawClient>());
-        if (!raw[g].back()->connect(host, gates[g].port) ||
-            !raw[g].back()->login(database, user))
+        pgtest::RawClient& client = *raw[g].back();
+        const bool connected = gates[g].socketPath.empty()
+                                   ? client.connect(host, gates[g].port)
+                                   : client.connectLocal(gates[g].socketPath);
+        if (!connected || !client.login(database, user))
           die("pggate: " + raw[g].back()->error());
       }
     }
@@ -199,6 +212,8 @@ int main(int argc, char** argv) {
               "plugin does; the server runs the same selects either way. pggate's CPU is its\n"
               "whole process's over the measurement; a sleep is a voluntary context switch\n"
               "of one of its threads, each paid for with a wakeup.\n");
+  localGate.stop();  // which removes its socket file
+  rmdir(socketFolder);
   runSql(setup, "drop table bench_many");
   PQfinish(setup);
   return 0;

@@ -97,6 +97,18 @@ const OptionRow optionTable[] = {
      "IPv4 address and port to accept protocol 1.0 clients on\n"
      "(port 0 picks a free one; the chosen port is printed); an\n"
      "address outside 127.0.0.0/8 needs --allow-cleartext-network"},
+    {"socket-dir", ValueKind::text, "DIR",
+     [](const std::string& v, GatewayOptions& o, std::string& e) {
+       if (v.empty() || v[0] != '/') {
+         e = "--socket-dir wants an absolute folder path, got: " + v;
+         return false;
+       }
+       o.socketDir = v;
+       return true;
+     },
+     "also accept clients on the Unix-domain socket DIR/.s.PGSQL.PORT\n"
+     "(PORT: the --listen port, as chosen); a client on this machine\n"
+     "reaches it with DIR as its host, at less cost than over TCP"},
     {"upstream", ValueKind::text, "CONNINFO",
      [](const std::string& v, GatewayOptions& o, std::string&) {
        o.upstream = v;

@@ -18,6 +18,8 @@ struct GatewayOptions {
   std::string listenHost = "127.0.0.1";
   int listenPort = -1;   // 0 lets the system choose a free port
   std::string upstream;  // libpq connection string of the server
+  // Also listen on DIR/.s.PGSQL.PORT (the listen port) when set.
+  std::string socketDir;
   // Each idle client costs about 54 kB of pggate's memory (its thread and
   // buffers): 1,000 of them about 54 MB.
   int maxClients = 1000;

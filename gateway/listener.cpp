@@ -38,6 +38,8 @@ constexpr int reapIntervalMs = 1000;  // at most this long between joins of ende
 // Many clients may connect at once (a pooler restarting, a fleet of hosts
 // starting together); the kernel caps this at its somaxconn.
 constexpr int listenBacklog = 4096;
+// What the log and the refusals call a client of the Unix-domain socket.
+constexpr const char* localPeer = "the local socket";
 
 std::string peerName(const sockaddr_in& addr) {
   char host[INET_ADDRSTRLEN] = "?";
@@ -100,6 +102,8 @@ bool Listener::open(std::string& error) {
   socklen_t len = sizeof addr;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
+  if (!options.socketDir.empty() && !local_.open(options.socketDir, port_, listenBacklog, error))
+    return false;
   if (options.metrics.port >= 0) {
     metrics_ = std::make_unique<MetricsListener>(
         [this] { return metricsText(gatewayStats(), admission_.logins()); });
@@ -163,10 +167,12 @@ void Listener::refuseClient(int fd, const std::string& peer, const std::string& 
   }
 }
 
-void Listener::acceptClient() {
+void Listener::acceptClient(bool local) {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+  const int fd = local
+                     ? ::accept4(local_.fd(), nullptr, nullptr, SOCK_CLOEXEC)
+                     : ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
   if (fd < 0) {
     if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) return;
     // Out of descriptors or memory: wait a little instead of spinning.
@@ -176,9 +182,10 @@ void Listener::acceptClient() {
   }
   const int yes = 1;
   // Protocol 1.0 is many small messages; do not hold them back.
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  const std::string peer = peerName(addr);
-  const std::uint32_t address = ntohl(addr.sin_addr.s_addr);
+  if (!local) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  // The local socket's clients count as one address (0.0.0.0, which no TCP peer has).
+  const std::string peer = local ? std::string(localPeer) : peerName(addr);
+  const std::uint32_t address = local ? 0 : ntohl(addr.sin_addr.s_addr);
   const AdmissionLimits now = limits();
   const Admit answer = admission_.admit(address, now);
   if (answer == Admit::login) {
@@ -187,7 +194,7 @@ void Listener::acceptClient() {
   }
   char host[INET_ADDRSTRLEN] = "?";
   inet_ntop(AF_INET, &addr.sin_addr, host, sizeof host);
-  refuseClient(fd, peer, admissionRefusal(answer, now, host));
+  refuseClient(fd, peer, admissionRefusal(answer, now, local ? localPeer : host));
 }
 
 bool Listener::waitForSessions(int timeoutMs) {
@@ -213,6 +220,10 @@ void Listener::reload() {
     return;
   }
   const GatewayOptions& was = settings_->options;
+  if (next->options.socketDir != was.socketDir) {
+    logAlways("reload: the local socket stays %s until a restart",
+              local_.path().empty() ? "off" : local_.path().c_str());
+  }
   if (next->options.listenHost != was.listenHost || next->options.listenPort != was.listenPort) {
     // The socket stays; a new address needs a restart (which drops the clients).
     logAlways("reload: the listen address stays %s:%d until a restart", was.listenHost.c_str(),
@@ -227,9 +238,14 @@ int Listener::run() {
   using Clock = std::chrono::steady_clock;
   auto nextStats = Clock::now() + std::chrono::milliseconds(statsIntervalMs());
   std::vector<pollfd> fds;
-  constexpr std::size_t ownFds = 3;  // the listening socket, the stop and the reload pipes
+  // The listening socket, the stop and the reload pipes, and the local socket
+  // (a descriptor of -1, which poll passes over, when there is none).
+  constexpr std::size_t ownFds = 4;
   for (;;) {
-    fds.assign({{listenFd_, POLLIN, 0}, {stopPipe[0], POLLIN, 0}, {reloadPipe[0], POLLIN, 0}});
+    fds.assign({{listenFd_, POLLIN, 0},
+                {stopPipe[0], POLLIN, 0},
+                {reloadPipe[0], POLLIN, 0},
+                {local_.fd(), POLLIN, 0}});
     refusals_.pollFds(fds);
     // Ended threads are joined at least once a second, so their stacks go back.
     int timeoutMs = reapIntervalMs;
@@ -260,10 +276,12 @@ int Listener::run() {
         nextStats = Clock::now() + std::chrono::milliseconds(statsIntervalMs());
       }
     }
-    if (fds[0].revents & POLLIN) acceptClient();
+    if (fds[0].revents & POLLIN) acceptClient(false);
+    if (fds[3].revents & POLLIN) acceptClient(true);
   }
   ::close(listenFd_);
   listenFd_ = -1;
+  local_.close();
   if (metrics_) metrics_->stop();
   logVerbose("stopping");
   if (!waitForSessions(stopWaitMs)) return 1;

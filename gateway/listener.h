@@ -11,6 +11,7 @@
 
 #include "gateway/admission.h"
 #include "gateway/gateway_options.h"
+#include "gateway/local_socket.h"
 #include "gateway/metrics_listener.h"
 #include "gateway/refusal_pump.h"
 #include "gateway/thread_set.h"
@@ -40,6 +41,8 @@ class Listener {
   // false with error set on failure.
   [[nodiscard]] bool open(std::string& error);
   int port() const { return port_; }
+  // The Unix-domain socket's path ("" without --socket-dir).
+  const std::string& socketPath() const { return local_.path(); }
   int metricsPort() const { return metrics_ ? metrics_->port() : -1; }
 
   // Called on SIGHUP to make the settings new clients get.
@@ -55,7 +58,8 @@ class Listener {
   static void reloadFromSignal() noexcept;
 
  private:
-  void acceptClient();
+  // From the TCP socket, or (local) from the Unix-domain one.
+  void acceptClient(bool local);
   void startSession(int fd, const std::string& peer, std::uint32_t address);
   void refuseClient(int fd, const std::string& peer, const std::string& why);
   AdmissionLimits limits() const;
@@ -67,6 +71,7 @@ class Listener {
   SettingsLoader loader_;
   int listenFd_ = -1;
   int port_ = -1;
+  LocalSocket local_;
   std::uint64_t nextId_ = 1;
 
   std::mutex lock_;

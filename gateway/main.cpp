@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("pggate listening on %s:%d\n", settings->options.listenHost.c_str(), listener.port());
+  if (!listener.socketPath().empty())
+    std::printf("pggate listening on socket %s\n", listener.socketPath().c_str());
   if (listener.metricsPort() >= 0) {
     std::printf("pggate metrics on http://%s:%d/metrics\n", settings->options.metrics.host.c_str(),
                 listener.metricsPort());

@@ -623,8 +623,9 @@ class Database {
   friend class Runtime;
   explicit Database(detail::DatabaseObject* object);  // adopts one reference
   friend class PreparedStatement;
-  // Binds `sql`'s placeholders to params into `bound`, running nothing; false
-  // (the reason recorded, or thrown in the throwing style) when they do not fit.
+  // Binds `sql`'s placeholders to params as literals into `bound`, running
+  // nothing; false (the reason recorded, or thrown in the throwing style)
+  // when they do not fit.
   bool bind(const std::string& sql, const std::vector<Param>& params, std::string& bound);
   // Fails the request before it reaches the engine, with `why`.
   void refuse(const std::string& why);

@@ -32,14 +32,73 @@ Argument Argument::slice(size_t from, size_t to) const {
   return part;
 }
 
-SplitResult splitArguments(std::string_view text) {
+namespace {
+int digitValue(char c, int base) {
+  if (c >= '0' && c <= '9' && c - '0' < base) return c - '0';
+  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The byte a backslash escape at text[i] (the byte after the backslash)
+// stands for; `i` moves past it.
+char escaped(std::string_view text, size_t& i) {
+  const char c = text[i++];
+  switch (c) {
+    case 'n':
+      return '\n';
+    case 't':
+      return '\t';
+    case 'b':
+      return '\b';
+    case 'r':
+      return '\r';
+    case 'f':
+      return '\f';
+    default:
+      break;
+  }
+  const bool hex = c == 'x' && i < text.size() && digitValue(text[i], 16) >= 0;
+  if (hex || digitValue(c, 8) >= 0) {
+    const int base = hex ? 16 : 8;
+    int value = hex ? 0 : c - '0';
+    for (int digits = hex ? 0 : 1; digits < (hex ? 2 : 3) && i < text.size(); ++digits) {
+      const int d = digitValue(text[i], base);
+      if (d < 0) break;
+      value = value * base + d;
+      ++i;
+    }
+    return static_cast<char>(value);
+  }
+  return c;
+}
+}  // namespace
+
+SplitResult splitArguments(std::string_view text, Quotes quotes) {
   SplitResult result;
+  const bool escapes = quotes == Quotes::Escapes;
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && isBlank(text[i])) ++i;
     if (i == text.size()) break;
     Argument argument;
     while (i < text.size() && !isBlank(text[i])) {
+      if (escapes && text[i] == '"') {
+        // Kept whole with its quotes (psql's "..." in a command's words).
+        size_t close = i + 1;
+        while (close < text.size() && text[close] != '"') ++close;
+        if (close == text.size()) {
+          result.arguments.clear();
+          result.error = "unterminated quoted string";
+          return result;
+        }
+        for (size_t k = i; k <= close; ++k) {
+          argument.text += text[k];
+          argument.quoted.push_back(true);
+        }
+        i = close + 1;
+        continue;
+      }
       if (text[i] != '\'') {
         argument.text += text[i];
         argument.quoted.push_back(false);
@@ -61,7 +120,12 @@ SplitResult splitArguments(std::string_view text) {
           closed = true;
           break;
         }
-        argument.text += text[i++];
+        if (escapes && text[i] == '\\' && i + 1 < text.size()) {
+          ++i;
+          argument.text += escaped(text, i);
+        } else {
+          argument.text += text[i++];
+        }
         argument.quoted.push_back(true);
       }
       if (!closed) {

@@ -27,8 +27,14 @@ struct SplitResult {
   std::string error;  // empty on success
 };
 
+// How a quoted run is read: Literal (pgshell's \insert and \edit) keeps
+// backslashes as they are; Escapes (psql's own commands) reads '...' with
+// backslash escapes (\n, \t, \\, octal \101, hex \x41; any other byte
+// stands for itself) and keeps "..." whole, quotes included.
+enum class Quotes { Literal, Escapes };
+
 // Splits `text` at blanks (space and tab). An unterminated quote is an error.
-SplitResult splitArguments(std::string_view text);
+SplitResult splitArguments(std::string_view text, Quotes quotes = Quotes::Literal);
 
 // A `name=value` or, with types, `name:type=value` argument.
 struct Assignment {

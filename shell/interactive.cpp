@@ -235,10 +235,12 @@ int runInteractive(Runner& runner, const std::string& banner) {
         break;
       }
       loop.buffer.setPlainLiterals(runner.session().plainLiterals());
-      std::vector<std::string> commands = loop.buffer.addLine(*line);
-      for (const std::string& command : commands) {
-        remember(command, path);
-        runner.execute(command);
+      std::vector<InputCommand> commands = loop.buffer.addLine(*line);
+      for (InputCommand& command : commands) {
+        remember(command.query && !command.query->empty() ? *command.query + " " + command.text
+                                                          : command.text,
+                 path);
+        runner.dispatch(std::move(command));
         if (runner.quitRequested()) {
           leaving = true;
           break;

@@ -46,8 +46,8 @@ int runInteractive(Runner& runner, const std::string& banner) {
       return 0;
     }
     buffer.setPlainLiterals(session.plainLiterals());
-    for (const std::string& command : buffer.addLine(*line)) {
-      runner.execute(command);
+    for (InputCommand& command : buffer.addLine(*line)) {
+      runner.dispatch(std::move(command));
       if (runner.quitRequested()) return 0;
     }
   }

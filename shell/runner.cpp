@@ -96,7 +96,9 @@ bool Runner::execute(std::string command, const std::string& location) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   });
-  Outcome outcome = session_.run(std::move(command));  // a script's statement is not kept twice
+  // A script's statement is not kept twice.
+  Outcome outcome = session_.run(std::move(command), withVariables_);
+  if (outcomeHook_) outcomeHook_(outcome);
   session_.setNoticeSink(nullptr);
   if (dialog) setInterruptEndsReads(false);
   setCancelOnInterrupt(false);
@@ -142,18 +144,32 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (output_) std::fflush(output_);
   session_.setReadHooks({});
   if (interactive_) clearInterrupt();
-  if (!outcome.ok || failedPartWay(outcome.table)) {
-    anyFailed_ = true;
-    // As psql: ON_ERROR_STOP ends a script, not a session at the terminal.
-    if (!interactive_ && session_.variableIsOn("ON_ERROR_STOP")) {
-      ending_ = Ending::ErrorStop;
-      errorStopInFile_ = filesOpen_ > 0;
-    }
-  }
+  if (!outcome.ok || failedPartWay(outcome.table)) noteFailure();
   if (outcome.quit) ending_ = Ending::Quit;
   if (noteInterrupt()) return outcome.ok;  // nothing it asks for runs now
   follow(outcome);
   return outcome.ok && !failedPartWay(outcome.table);
+}
+
+void Runner::noteFailure() {
+  anyFailed_ = true;
+  // As psql: ON_ERROR_STOP ends a script, not a session at the terminal.
+  if (!interactive_ && session_.variableIsOn("ON_ERROR_STOP")) {
+    ending_ = Ending::ErrorStop;
+    errorStopInFile_ = filesOpen_ > 0;
+  }
+}
+
+void Runner::complain(const std::string& message, const std::string& location) {
+  std::fflush(stdout);
+  if (!location.empty()) {
+    std::fputs(location.c_str(), stderr);
+    std::fputs(": error: ", stderr);
+  }
+  std::fputs(message.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  noteFailure();
 }
 
 void Runner::follow(const Outcome& outcome) {
@@ -183,33 +199,56 @@ void Runner::follow(const Outcome& outcome) {
 
 Runner::Next Runner::feed(StatementBuffer& buffer, std::string line, const std::string& location) {
   buffer.setPlainLiterals(session_.plainLiterals());
-  std::vector<std::string> commands = buffer.takeLine(std::move(line));
+  std::vector<InputCommand> commands = buffer.takeLine(std::move(line));
   // The buffer took the line, or keeps its own copy: a long line is not kept beside it while it
   // runs.
   std::string().swap(line);
-  for (std::string& command : commands) {
-    execute(std::move(command), location);
-    std::string().swap(command);
+  for (InputCommand& command : commands) {
+    dispatch(std::move(command), location);
     if (quitRequested()) return Next::Stop;
   }
   return Next::GoOn;
 }
 
+void Runner::endInput(const std::string& location) {
+  if (!conditions_->open() || quitRequested()) return;
+  complain("reached EOF without finding closing \\endif(s)", location);
+}
+
 void Runner::runCommandText(const std::string& text) {
+  Conditionals blocks;
+  Conditionals* outer = conditions_;
+  conditions_ = &blocks;
   std::string_view bare = trim(text);
-  if (!bare.empty() && bare[0] == '\\') {
+  StatementBuffer buffer;
+  const bool meta = !bare.empty() && bare[0] == '\\';
+  // \insert, \exec, \copy and the like take the whole text, line ends in quotes and all.
+  if (meta && takesWholeLine(bare.substr(0, bare.find_first_of(" \t\n\r")))) {
     execute(std::string(bare));
+    conditions_ = outer;
     return;
   }
-  StatementBuffer buffer;
+  buffer.setMetaCommands(meta);
+  std::vector<std::string> statements;
   size_t start = 0;
-  while (start <= text.size()) {
+  while (start <= text.size() && !quitRequested()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    if (feed(buffer, text.substr(start, end - start)) == Next::Stop) return;
+    std::string line = text.substr(start, end - start);
     start = end + 1;
+    if (meta) {
+      if (feed(buffer, std::move(line)) == Next::Stop) break;
+      continue;
+    }
+    buffer.setPlainLiterals(session_.plainLiterals());
+    for (InputCommand& command : buffer.takeLine(std::move(line)))
+      statements.push_back(std::move(command.text));
   }
-  if (!quitRequested() && buffer.pending()) execute(buffer.takePending());
+  // SQL after a meta-command's "\\" is not sent, as psql drops it.
+  if (!quitRequested() && buffer.pending() && !meta) statements.push_back(buffer.takePending());
+  if (!meta) runStatements(statements);
+  if (meta) endInput();
+  conditions_ = outer;
 }
 
 bool Runner::runFile(const std::string& path) {
@@ -223,6 +262,9 @@ bool Runner::runFile(const std::string& path) {
   std::string line;
   size_t number = 0;
   ++filesOpen_;
+  Conditionals blocks;
+  Conditionals* outerBlocks = conditions_;
+  conditions_ = &blocks;
   // A COPY's data lines come from the file, after its statement.
   auto outer = std::move(inputLine_);
   inputLine_ = [&file, &number]() -> std::optional<std::string> {
@@ -243,8 +285,10 @@ bool Runner::runFile(const std::string& path) {
     // and the line the statement ended on, as psql's do.
     if (feed(buffer, std::move(line), path + ":" + std::to_string(number)) == Next::Stop) break;
   }
-  if (!quitRequested() && buffer.pending())
-    execute(buffer.takePending(), path + ":" + std::to_string(number));
+  const std::string last = path + ":" + std::to_string(number);
+  if (sendsPendingAtEnd() && buffer.pending()) runStatement(buffer.takePending(), last);
+  endInput(last);
+  conditions_ = outerBlocks;
   inputLine_ = std::move(outer);
   noteInterrupt();
   --filesOpen_;
@@ -264,7 +308,8 @@ void Runner::runDescriptor(int fd) {
     if (!interactive_) setInterruptEndsReads(false);
     if (!line || noteInterrupt() || feed(buffer, std::move(*line)) == Next::Stop) break;
   }
-  if (!quitRequested() && buffer.pending()) execute(buffer.takePending());
+  if (sendsPendingAtEnd() && buffer.pending()) runStatement(buffer.takePending(), "");
+  endInput();
   inputLine_ = std::move(outer);
   noteInterrupt();
   --filesOpen_;

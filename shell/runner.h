@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/conditional.h"
 #include "shell/session.h"
 #include "shell/statement_buffer.h"
 
@@ -25,9 +26,18 @@ class Runner {
   // Runs and prints one command; false when it failed. `location`
   // ("FILE:LINE") goes before its error lines.
   bool execute(std::string command, const std::string& location = "");
-  // A -c text: a meta-command when it opens with a backslash, else SQL,
-  // split at ';' into statements run one by one.
+  // A -c text: meta-commands when it opens with a backslash, else SQL sent
+  // as written (no variables), its statements in one transaction as the
+  // server runs a text of several, stopping at the first that fails.
   void runCommandText(const std::string& text);
+  // Runs one command the input completed: the \if family, the commands of the
+  // query buffer (\g, \gx, \gset, \p, \r, \w) and SQL here, the rest through
+  // execute(). Inside a branch not taken only the \if family runs.
+  void dispatch(InputCommand command, const std::string& location = "");
+  // The end of an input: an \if left open there is an error.
+  void endInput(const std::string& location = "");
+  // Where the interactive prompt stands: in a block, a branch not taken.
+  const Conditionals& conditionals() const { return *conditions_; }
   // Every command of a file; false when the file cannot be read.
   bool runFile(const std::string& path);
   // Commands from `fd` up to its end (standard input that is no terminal).
@@ -58,6 +68,23 @@ class Runner {
   Next feed(StatementBuffer& buffer, std::string line, const std::string& location = "");
   // What an outcome asks of the runner: a file to run, an output file.
   void follow(const Outcome& outcome);
+  // A failed command: remembered, and with ON_ERROR_STOP the end of a script.
+  void noteFailure();
+  // pgshell's own error, as psql writes its own: "LOCATION: error: TEXT" in
+  // a file, else the text alone; a failed command.
+  void complain(const std::string& message, const std::string& location);
+  // command_flow.cpp: the \if family, the query buffer's commands, and SQL
+  // with AUTOCOMMIT off and ON_ERROR_ROLLBACK.
+  void conditional(const InputCommand& command, const std::string& name, const std::string& args,
+                   const std::string& location);
+  void queryBufferCommand(const InputCommand& command, const std::string& name,
+                          const std::string& args, const std::string& location);
+  bool runStatement(std::string sql, const std::string& location, bool withVariables = true);
+  // The statements of a -c SQL text, as the server runs such a text.
+  void runStatements(const std::vector<std::string>& statements);
+  // \g FILE, \g |COMMAND: where the one result goes; false when it cannot.
+  bool sendQueryTo(const std::string& query, const std::string& target,
+                   const std::string& location);
 
   Session& session_;
   bool interactive_;
@@ -71,8 +98,22 @@ class Runner {
   // The next line of the input being read (a COPY's data follows its
   // statement there); none: pgshell's standard input.
   std::function<std::optional<std::string>()> inputLine_;
+  // At the end of an input, a statement left without ';' is sent, also after
+  // \q (as psql sends it), but not after an error stop or a Ctrl-C.
+  bool sendsPendingAtEnd() const {
+    return interrupted_ == Interrupted::no && ending_ != Ending::ErrorStop;
+  }
   // A script's Ctrl-C seen: the script stops where it is.
   bool noteInterrupt();
+  // The blocks of the input being read (each file has its own, as in psql).
+  Conditionals topConditions_;
+  Conditionals* conditions_ = &topConditions_;
+  // The last query sent, for \g and \p with an empty query buffer.
+  std::string previousQuery_;
+  // Set for one command (\gset): sees the outcome before it is shown.
+  std::function<void(Outcome&)> outcomeHook_;
+  // Off while a -c SQL text runs: it goes to the server as written.
+  bool withVariables_ = true;
 };
 
 }  // namespace pgshell

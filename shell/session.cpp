@@ -58,7 +58,7 @@ void addCommandStatus(Outcome& outcome) {
 
 // \echo and \warn as psql: the words joined by one blank, a line end unless -n.
 Outcome echoed(const std::string& command, const std::string& name, const std::string& args) {
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, name + ": " + split.error);
   std::string text;
   size_t first = 0;
@@ -354,8 +354,9 @@ T settingOf(const Variables& variables, const char* name, T fallback,
 }
 }  // namespace
 
-Outcome Session::run(std::string typed) {
+Outcome Session::run(std::string typed, bool withVariables) {
   tableNameCache_.reset();
+  sqlTail_.clear();
   sent_ = SentText{};
   using V = pghost::Verbosity;
   using C = pghost::ShowContext;
@@ -371,10 +372,14 @@ Outcome Session::run(std::string typed) {
   // hundreds of megabytes. \insert's col:type would read as variables: it
   // is left as typed.
   std::string interpolated;
-  bool mayHoldVariables = !variables_.empty() && typed.find(':') != std::string::npos &&
-                          metaNameOf(typed).first != "\\insert";
+  const std::string metaName = metaNameOf(typed).first;
+  bool mayHoldVariables = withVariables && !variables_.empty() &&
+                          typed.find(':') != std::string::npos && metaName != "\\insert";
   if (mayHoldVariables) {
-    interpolated = interpolate(typed, variables_, plainLiterals());
+    // A meta-command's words take each value as one word; SQL (\exec, \copy) as text.
+    const bool asArguments =
+        !metaName.empty() && metaName != "\\exec" && metaName != "\\copy" && metaName != "\\edit";
+    interpolated = interpolate(typed, variables_, plainLiterals(), asArguments);
     std::string().swap(typed);
   }
   std::string& command = mayHoldVariables ? interpolated : typed;
@@ -386,8 +391,12 @@ Outcome Session::run(std::string typed) {
   if (!text.empty() && text[0] == '\\') return runMeta(command);
   // JSON shows the command as typed; otherwise the text itself becomes the
   // engine's, with no copy of it beside.
-  if (display_.format == OutputFormat::Json) return runSql(command, command, false);
+  if (display_.format == OutputFormat::Json) {
+    sqlTail_ = sqlTail(command);
+    return runSql(command, command, false);
+  }
   std::string sql = std::move(command);
+  sqlTail_ = sqlTail(sql);
   keepSqlForEngine(sql);
   return runSqlText(std::string(), std::move(sql), false);
 }
@@ -475,14 +484,49 @@ Outcome Session::runSqlText(const std::string& command, std::string sql, bool th
   noteTransactionWords(sql);
   if (throughExecute) {
     static_cast<void>(database_.execute(sql));  // the outcome is read from the engine
-    return executedOutcome(command, sql);
+    Outcome outcome = executedOutcome(command, sql);
+    noteTransactionOutcome(sql, outcome.ok);
+    return outcome;
   }
-  if (const CopyWay way = copyWayOf(sql); way != CopyWay::None)
-    return runCopy(command, sql, way, CopyEnd::CommandStream, std::string());
+  if (const CopyWay way = copyWayOf(sql); way != CopyWay::None) {
+    Outcome outcome = runCopy(command, sql, way, CopyEnd::CommandStream, std::string());
+    noteTransactionOutcome(sql, outcome.ok);
+    return outcome;
+  }
   if (std::optional<Outcome> fetched = runByCursor(command, sql)) return std::move(*fetched);
   const bool textRows = !mayGiveBinaryRows(sql);
   std::unique_ptr<pghost::RecordSet> records = database_.select(sql);
-  return cursorOutcome(command, std::move(records), &sql, textRows);
+  // The words are read before the text may move into the last result.
+  const std::string words = sql.substr(0, 64);
+  Outcome outcome = cursorOutcome(command, std::move(records), &sql, textRows);
+  noteTransactionOutcome(words, outcome.ok);
+  return outcome;
+}
+
+void Session::noteTransactionOutcome(const std::string& sql, bool ok) {
+  const TransactionEffect effect = transactionEffect(sql);
+  if (effect == TransactionEffect::Ends || effect == TransactionEffect::Chains) {
+    transactionFailed_ = false;
+    return;
+  }
+  if (ok && firstWordLowered(sql) == "rollback") transactionFailed_ = false;  // ROLLBACK TO
+  if (!ok && transactionOpen_) transactionFailed_ = true;
+}
+
+bool Session::runHidden(const std::string& sql) {
+  if (!database_) return false;
+  noteTransactionWords(sql);
+  static_cast<void>(database_.execute(sql));
+  const bool ok = isOk(database_.errorCode());
+  noteTransactionOutcome(sql, ok);
+  return ok;
+}
+
+std::optional<std::string> Session::hiddenValue(const std::string& sql) {
+  if (!database_ || transactionFailed_) return std::nullopt;
+  std::unique_ptr<pghost::RecordSet> records = database_.select(sql);
+  if (!records || !records->next()) return std::nullopt;
+  return records->value(0).toString();
 }
 
 Outcome Session::executedOutcome(const std::string& command, const std::string& sql) {
@@ -496,7 +540,7 @@ void Session::noteServerWords(Outcome& outcome, const std::string& sql) {
   const pghost::Error error = database_.error();
   bool positioned = outcome.serverError && outcome.serverError->position > 0;
   for (const pghost::Diagnostic& n : outcome.notices) positioned = positioned || n.position > 0;
-  if (positioned) outcome.positionText = sql;
+  if (positioned) outcome.positionText = sql + sqlTail_;
   // The variables psql sets after every query.
   if (outcome.ok) {
     variables_["ERROR"] = "false";
@@ -555,6 +599,9 @@ void Session::noteTransactionWords(const std::string& sql) {
     case TransactionEffect::Ends:
       transactionOpen_ = false;
       break;
+    case TransactionEffect::Chains:  // COMMIT AND CHAIN: a new one opens at once
+      transactionOpen_ = true;
+      break;
     case TransactionEffect::None:
       break;
   }
@@ -576,7 +623,7 @@ Outcome Session::tableList(const std::string& command) {
 }
 
 Outcome Session::describe(const std::string& command, const std::string& args, bool indexes) {
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, split.error);
   const char* name = indexes ? "\\di" : "\\d";
   if (split.arguments.size() != 1)
@@ -762,7 +809,7 @@ Outcome Session::edit(const std::string& command, const std::string& args) {
 }
 
 Outcome Session::dataSource(const std::string& command, const std::string& args) {
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, "\\datasource: " + split.error);
   std::string verb = split.arguments.empty() ? "" : split.arguments[0].text;
   if (verb == "new" && split.arguments.size() == 1) {
@@ -834,7 +881,7 @@ Outcome Session::conninfo(const std::string& command) {
 
 Outcome Session::setting(const std::string& command, const std::string& name,
                          const std::string& args) {
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, name + ": " + split.error);
   const auto& words = split.arguments;
   Outcome outcome;

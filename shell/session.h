@@ -83,7 +83,16 @@ class Session {
 
   // Runs one command: a meta-command when it opens with a backslash, else SQL
   // through the select callback. Never throws for what the user typed.
-  Outcome run(std::string command);
+  Outcome run(std::string command, bool withVariables = true);
+  // SQL of pgshell's own (BEGIN before a statement with AUTOCOMMIT off, a
+  // savepoint for ON_ERROR_ROLLBACK): nothing shown, no variable set; false
+  // when it failed.
+  bool runHidden(const std::string& sql);
+  // The first value of a query of pgshell's own (the prompt's facts), or none.
+  std::optional<std::string> hiddenValue(const std::string& sql);
+  // True from a failed statement inside a transaction until it ends (or a
+  // ROLLBACK TO a savepoint): the server refuses everything else meanwhile.
+  bool transactionFailed() const { return transactionFailed_; }
 
   // True from an \edit (or BEGIN) until COMMIT, ROLLBACK, END or ABORT ran.
   bool transactionOpen() const { return transactionOpen_; }
@@ -228,6 +237,12 @@ class Session {
   std::optional<std::pair<pghost::Diagnostic, std::string>> lastError_;
   bool remembersResults_ = true;
   bool transactionOpen_ = false;
+  bool transactionFailed_ = false;
+  // What the statement running had after its text for the engine (its ';'),
+  // for an error's LINE as psql shows it.
+  std::string sqlTail_;
+  // After a statement ran: whether the transaction it was in failed.
+  void noteTransactionOutcome(const std::string& sql, bool ok);
   Connector connector_;
   Variables variables_;
   // Names for completion, dropped after every command that may change them.

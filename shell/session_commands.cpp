@@ -44,7 +44,7 @@ Outcome said(const std::string& command, std::string line) {
 }  // namespace
 
 Outcome Session::setVariable(const std::string& command, const std::string& args) {
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, "\\set: " + split.error);
   if (split.arguments.empty()) {
     Outcome outcome;
@@ -63,7 +63,7 @@ Outcome Session::setVariable(const std::string& command, const std::string& args
 }
 
 Outcome Session::unsetVariable(const std::string& command, const std::string& args) {
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty() || split.arguments.size() != 1)
     return refused(command, "usage: \\unset NAME");
   variables_.erase(split.arguments[0].text);
@@ -72,7 +72,7 @@ Outcome Session::unsetVariable(const std::string& command, const std::string& ar
 
 Outcome Session::reconnect(const std::string& command, const std::string& args) {
   if (!connector_) return refused(command, "\\c is not available here");
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, "\\c: " + split.error);
   const bool connectionString =
       !split.arguments.empty() && pgsql::isConnectionString(split.arguments[0].text);
@@ -133,7 +133,7 @@ Outcome Session::reconnect(const std::string& command, const std::string& args) 
 
 Outcome Session::fileCommand(const std::string& command, const std::string& name,
                              const std::string& args) {
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, name + ": " + split.error);
   Outcome outcome;
   outcome.command = command;

@@ -76,6 +76,7 @@ std::optional<Outcome> Session::runByCursor(const std::string& command, const st
   if (!walk) {
     Outcome outcome = engineOutcome(command);
     noteServerWords(outcome, declared);  // the server's position counts in the DECLARE
+    noteTransactionOutcome(sql, outcome.ok);
     if (outcome.ok) outcome.status.push_back("OK");
     return outcome;
   }
@@ -107,6 +108,7 @@ std::optional<Outcome> Session::runByCursor(const std::string& command, const st
       if (walk->failed()) {
         self->failure = std::make_shared<Outcome>(engineOutcome(command));
         noteServerWords(*self->failure, declared);
+        noteTransactionOutcome(declared, false);  // a transaction open is aborted now
       } else {
         variables_["ROW_COUNT"] = std::to_string(count);
       }

@@ -2,6 +2,7 @@
 #include "shell/sql_words.h"
 
 #include <cctype>
+#include <vector>
 
 #include "shell/text_util.h"
 #include "sql/select_table.h"
@@ -16,16 +17,64 @@ std::optional<std::string> selectTableName(std::string_view sql) {
 
 bool isSelectText(std::string_view sql) { return firstWordLowered(sql) == "select"; }
 
-TransactionEffect transactionEffect(std::string_view sql) {
-  std::string word = firstWordLowered(sql);
-  if (word == "begin" || word == "start") return TransactionEffect::Opens;
-  if (word == "commit" || word == "end" || word == "abort") return TransactionEffect::Ends;
-  if (word == "rollback") {
-    std::string_view rest = trim(sql).substr(word.size());
-    std::string next = firstWordLowered(rest);
-    return next == "to" ? TransactionEffect::None : TransactionEffect::Ends;
+namespace {
+// The first `count` words of `sql`, lowered (letters only, as firstWordLowered).
+std::vector<std::string> leadingWords(std::string_view sql, size_t count) {
+  std::vector<std::string> words;
+  std::string_view rest = trim(sql);
+  while (words.size() < count) {
+    std::string word = firstWordLowered(rest);
+    if (word.empty()) break;
+    rest = trim(rest).substr(word.size());
+    words.push_back(std::move(word));
   }
-  return TransactionEffect::None;
+  return words;
+}
+}  // namespace
+
+TransactionEffect transactionEffect(std::string_view sql) {
+  const std::vector<std::string> words = leadingWords(sql, 5);
+  const std::string word = words.empty() ? "" : words[0];
+  if (word == "begin" || word == "start") return TransactionEffect::Opens;
+  const bool ending = word == "commit" || word == "end" || word == "abort" || word == "rollback";
+  if (!ending) return TransactionEffect::None;
+  // ROLLBACK TO a savepoint leaves the transaction; COMMIT PREPARED is none.
+  if (words.size() > 1 && (words[1] == "to" || words[1] == "prepared"))
+    return TransactionEffect::None;
+  for (size_t i = 1; i + 1 < words.size(); ++i)
+    if (words[i] == "and" && words[i + 1] == "chain") return TransactionEffect::Chains;
+  return TransactionEffect::Ends;
+}
+
+bool isTransactionCommand(std::string_view sql) {
+  const std::vector<std::string> words = leadingWords(sql, 2);
+  if (words.empty()) return false;
+  for (const char* word :
+       {"begin", "start", "commit", "end", "abort", "rollback", "savepoint", "release"})
+    if (words[0] == word) return true;
+  return words[0] == "prepare" && words.size() > 1 && words[1] == "transaction";
+}
+
+bool refusesTransactionBlock(std::string_view sql) {
+  const std::vector<std::string> words = leadingWords(sql, 4);
+  if (words.empty()) return false;
+  const std::string& first = words[0];
+  auto at = [&](size_t i) { return i < words.size() ? words[i] : std::string(); };
+  if (first == "vacuum") return true;
+  if (first == "cluster") return words.size() == 1;  // of every table
+  if (first == "alter") return at(1) == "system";
+  if (first == "discard") return at(1) == "all";
+  if (first == "reindex") {
+    // REINDEX DATABASE and SYSTEM, and any REINDEX ... CONCURRENTLY's first words.
+    return at(1) == "database" || at(1) == "system" || at(2) == "concurrently";
+  }
+  if (first == "create" || first == "drop") {
+    if (at(1) == "database" || at(1) == "tablespace" || at(1) == "subscription") return true;
+    // CREATE [UNIQUE] INDEX CONCURRENTLY, DROP INDEX CONCURRENTLY.
+    if (at(1) == "index") return at(2) == "concurrently";
+    if (at(1) == "unique") return at(2) == "index" && at(3) == "concurrently";
+  }
+  return false;
 }
 
 bool mayGiveBinaryRows(std::string_view sql) {

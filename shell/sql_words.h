@@ -20,9 +20,18 @@ bool isSelectText(std::string_view sql);
 // counts, a literal or a comment included.
 bool mayGiveBinaryRows(std::string_view sql);
 
-enum class TransactionEffect { None, Opens, Ends };
+enum class TransactionEffect { None, Opens, Ends, Chains };
 // BEGIN and START open a transaction; COMMIT, END, ABORT and ROLLBACK (but not
-// ROLLBACK TO a savepoint) end it.
+// ROLLBACK TO a savepoint) end it, and with AND CHAIN open the next at once.
 TransactionEffect transactionEffect(std::string_view sql);
+
+// True for the statements that steer a transaction themselves (BEGIN,
+// COMMIT, SAVEPOINT, PREPARE TRANSACTION, ...): no BEGIN or savepoint of the
+// shell's own goes before them.
+bool isTransactionCommand(std::string_view sql);
+// True for the statements the server refuses inside a transaction block
+// (VACUUM, CREATE DATABASE, CREATE INDEX CONCURRENTLY, ...): AUTOCOMMIT off
+// sends no BEGIN before them.
+bool refusesTransactionBlock(std::string_view sql);
 
 }  // namespace pgshell

@@ -14,10 +14,13 @@ bool isNameByte(char c) {
   return std::isalnum(u) || c == '_' || u >= 0x80;
 }
 
-// A literal the server reads back as `value` whatever its settings: the E''
-// form with quotes and backslashes doubled.
+// A literal the server reads back as `value` whatever its settings: quotes
+// doubled, and a value with a backslash in the E'' form with backslashes
+// doubled too (after a blank, so that it never joins a word before it), as
+// psql writes one.
 std::string quotedLiteral(const std::string& value) {
-  std::string out = "E'";
+  const bool backslash = value.find('\\') != std::string::npos;
+  std::string out = backslash ? " E'" : "'";
   for (char c : value) {
     if (c == '\'' || c == '\\') out += c;
     out += c;
@@ -34,10 +37,23 @@ std::string quotedIdentifier(const std::string& value) {
   return out + "\"";
 }
 
+// A word of the arguments' syntax (with escapes) that reads back as `value`:
+// as it is when nothing in it is special there, else a quoted run.
+std::string argumentRun(const std::string& value) {
+  if (!value.empty() && value.find_first_of(" \t\n\r'\"`\\") == std::string::npos) return value;
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'' || c == '\\') out += c == '\'' ? '\'' : '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
 }  // namespace
 
 std::string interpolate(std::string_view text, const Variables& variables,
-                        pgsql::PlainLiterals plain) {
+                        pgsql::PlainLiterals plain, bool asArguments) {
+  auto put = [asArguments](std::string value) { return asArguments ? argumentRun(value) : value; };
   std::string out;
   out.reserve(text.size());
   // Only a ':' the lexer reads as code starts a variable: literals, quoted
@@ -61,7 +77,7 @@ std::string interpolate(std::string_view text, const Variables& variables,
       if (close != std::string_view::npos) {
         auto found = variables.find(std::string(text.substr(i + 2, close - i - 2)));
         if (found != variables.end()) {
-          out += next == '\'' ? quotedLiteral(found->second) : quotedIdentifier(found->second);
+          out += put(next == '\'' ? quotedLiteral(found->second) : quotedIdentifier(found->second));
           lexer.seek(close + 1);
           continue;
         }
@@ -71,7 +87,7 @@ std::string interpolate(std::string_view text, const Variables& variables,
       while (end < text.size() && isNameByte(text[end])) ++end;
       auto found = variables.find(std::string(text.substr(i + 1, end - i - 1)));
       if (found != variables.end()) {
-        out += found->second;
+        out += put(found->second);
         lexer.seek(end);
         continue;
       }

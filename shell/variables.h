@@ -16,8 +16,12 @@ using Variables = std::map<std::string, std::string>;
 // outside quoted literals, quoted identifiers, dollar quotes and comments, and
 // never in a '::' cast. A name that is not set stays as written.
 // `plain` says how a plain '...' ends, as the connection reads it.
+// With `asArguments` (a meta-command's arguments) each value goes in as one
+// quoted run of the argument syntax, so that it is never read again: a value
+// with blanks or quotes stays one word, as psql's variables do there.
 std::string interpolate(std::string_view text, const Variables& variables,
-                        pgsql::PlainLiterals plain = pgsql::PlainLiterals::Backslash);
+                        pgsql::PlainLiterals plain = pgsql::PlainLiterals::Backslash,
+                        bool asArguments = false);
 
 // True for the values psql reads as on: on, true, yes, 1 (any letter case)
 // and an empty value.

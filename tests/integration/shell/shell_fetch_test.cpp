@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "tests/integration/shell/shell_test_support.h"
 
 namespace shelltest {
@@ -126,6 +128,11 @@ long shellPeakKb(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     FILE* sink = std::fopen("/dev/null", "w");
     if (sink != nullptr) ::dup2(::fileno(sink), 1);
+    // Under the address sanitizer freed blocks wait in its quarantine (256 MB
+    // by default) and count as resident: keep it small so the peak measures pgshell.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string asan = std::string(options != nullptr ? options : "") + ":quarantine_size_mb=4";
+    ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
@@ -137,13 +144,20 @@ long shellPeakKb(const std::vector<std::string>& arguments) {
 }
 
 TEST_F(ShellFetch, AnExportFarLargerThanTheLimitStaysUnderIt) {
-  constexpr long limitKb = 64 * 1024;
-  // About 250 MB of CSV.
-  const std::string sql = "select n, n * 2, repeat('e', 200), now()::date from generate_series(1, 1000000) n";
-  const long peak = shellPeakKb(connectArgs({"-X", "--csv", "-v", "FETCH_COUNT=10000", "-c", sql}));
-  std::printf("pgshell's peak for the export: %ld kB\n", peak);
-  EXPECT_GT(peak, 0) << "pgshell failed";
-  EXPECT_LT(peak, limitKb);
+  // What the export may add to the peak of the same export of 1,000 rows
+  // (the program, its libraries and, under a sanitizer, its shadow).
+  constexpr long limitKb = 32 * 1024;
+  auto peakOf = [&](int rows) {
+    const std::string sql = "select n, n * 2, repeat('e', 200), now()::date from generate_series(1, " +
+                            std::to_string(rows) + ") n";
+    return shellPeakKb(connectArgs({"-X", "--csv", "-v", "FETCH_COUNT=10000", "-c", sql}));
+  };
+  const long small = peakOf(1000);
+  const long large = peakOf(1000000);  // about 250 MB of CSV
+  std::printf("pgshell's peak: %ld kB for 1,000 rows, %ld kB for 1,000,000\n", small, large);
+  ASSERT_GT(small, 0) << "pgshell failed";
+  ASSERT_GT(large, 0) << "pgshell failed";
+  EXPECT_LT(large - small, limitKb);
 }
 
 }  // namespace

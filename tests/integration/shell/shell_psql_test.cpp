@@ -90,11 +90,15 @@ TEST_F(ShellPsql, PasswordFromPgpasswordAndUserFromTheLoginName) {
   }
 }
 
+// As in psql, variables fill in the lines of a script (a -c SQL text goes to
+// the server as written); '...' in \set reads backslash escapes.
 TEST_F(ShellPsql, VariablesInterpolateOutsideQuotes) {
-  ShellResult r = runShell(connectArgs({"-At", "-v", "n=6", "-c", "\\set word 'it''s a \\ back'",
-                                        "-c", "\\set tab pg_class",
-                                        "-c", "select :n * 7, :'word' = E'it''s a \\\\ back', ':n', 1::int from :tab limit 1",
-                                        "-c", "\\unset n", "-c", "select ':n' as kept"}));
+  ShellResult r = runShell(connectArgs({"-At", "-v", "n=6"}),
+                           "\\set word 'it''s a \\\\ back'\n"
+                           "\\set tab pg_class\n"
+                           "select :n * 7, :'word' = E'it''s a \\\\ back', ':n', 1::int from :tab limit 1;\n"
+                           "\\unset n\n"
+                           "select ':n' as kept;\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "42|t|:n|1\n:n\n") << r.err;
 }
@@ -121,13 +125,12 @@ TEST_F(ShellPsql, VariablesInCommentsStayAsWritten) {
     std::string drop = args.back();
     drop.replace(drop.find("CANARY"), 6, canary);
     args.back() = drop;
+    std::string script;
     for (const std::string& command :
-         {select, "select count(*) from " + canary + " /* :'w' */ -- :w\n",
-          "select count(*) from " + canary + " -- :w"}) {
-      args.push_back("-c");
-      args.push_back(command);
-    }
-    ShellResult r = runShell(args);
+         {select, "select count(*) from " + canary + " /* :'w' */ -- :w",
+          "select count(*) from " + canary + " -- :w"})
+      script += command + "\n;\n";
+    ShellResult r = runShell(args, script);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1\n1\n1\n") << r.err;
   }

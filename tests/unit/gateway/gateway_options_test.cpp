@@ -50,6 +50,26 @@ TEST(GatewayOptions, DefaultsAndPortZero) {
   EXPECT_FALSE(o.verbose);
 }
 
+TEST(GatewayOptions, SocketDirIsAnAbsoluteFolder) {
+  pggate::GatewayOptions o;
+  std::string error;
+  EXPECT_EQ(o.socketDir, "") << "no local socket unless asked";
+  ASSERT_TRUE(parse({"--listen=127.0.0.1:0", "--upstream=port=1", "--socket-dir", "/run/pggate"},
+                    o, error))
+      << error;
+  EXPECT_EQ(o.socketDir, "/run/pggate");
+  // A relative folder would depend on where pggate was started, and the host
+  // reads a host name that does not start with a slash as a TCP host.
+  for (const char* bad : {"run/pggate", "", "./x"}) {
+    pggate::GatewayOptions p;
+    EXPECT_FALSE(parse({"--listen=127.0.0.1:0", "--upstream=port=1", "--socket-dir", bad}, p,
+                       error))
+        << bad;
+    EXPECT_NE(error.find("--socket-dir wants an absolute folder path"), std::string::npos)
+        << error;
+  }
+}
+
 TEST(GatewayOptions, WriteTimeoutAndHeldBudget) {
   pggate::GatewayOptions o;
   std::string error;

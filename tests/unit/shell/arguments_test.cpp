@@ -38,6 +38,28 @@ TEST(SplitArguments, QuotingRules) {
   }
 }
 
+// psql's own commands read '...' with backslash escapes and keep "..." whole.
+TEST(SplitArguments, EscapesInPsqlsQuotes) {
+  struct Case {
+    const char* input;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"'a\\nb' 'tab\\t' '\\\\'", {"a\nb", "tab\t", "\\"}},
+      {"'\\101\\x42\\7' '\\q\\''", {"AB\a", "q'"}},
+      {"'it''s'", {"it's"}},
+      {"bare\\n", {"bare\\n"}},  // outside quotes a backslash is itself
+      {"\"it's a\" b", {"\"it's a\"", "b"}},
+      {"x\"y z\"'w'", {"x\"y z\"w"}},
+  };
+  for (const Case& c : cases) {
+    SplitResult result = splitArguments(c.input, Quotes::Escapes);
+    EXPECT_TRUE(result.error.empty()) << c.input << ": " << result.error;
+    EXPECT_EQ(texts(result), c.expected) << c.input;
+  }
+  EXPECT_FALSE(splitArguments("\"open", Quotes::Escapes).error.empty());
+}
+
 TEST(SplitArguments, UnterminatedQuoteIsAnErrorAndGivesNoArguments) {
   for (const char* input : {"'open", "a 'b c", "x='it''s"}) {
     SplitResult result = splitArguments(input);

@@ -42,6 +42,11 @@ TEST(TransactionEffect, Words) {
       {"begin", TransactionEffect::Opens},      {"START TRANSACTION", TransactionEffect::Opens},
       {"select 1", TransactionEffect::None},    {"committed", TransactionEffect::None},
       {"", TransactionEffect::None},
+      // AND CHAIN opens the next transaction at once; COMMIT PREPARED ends none.
+      {"commit and chain", TransactionEffect::Chains},
+      {"ROLLBACK WORK AND CHAIN;", TransactionEffect::Chains},
+      {"commit and no chain", TransactionEffect::Ends},
+      {"commit prepared 'x'", TransactionEffect::None},
   };
   for (const auto& [sql, effect] : cases) EXPECT_EQ(transactionEffect(sql), effect) << sql;
   EXPECT_TRUE(isSelectText("  SELECT 1"));
@@ -64,6 +69,36 @@ TEST(MayGiveBinaryRows, AnyFetchWordCounts) {
       {"fetc", false},
   };
   for (const auto& [sql, binary] : cases) EXPECT_EQ(mayGiveBinaryRows(sql), binary) << sql;
+}
+
+// What gets no BEGIN or savepoint of the shell's own before it.
+TEST(TransactionWords, CommandsAndStatementsOutsideABlock) {
+  const std::pair<const char*, bool> commands[] = {
+      {"begin", true},          {"Savepoint a", true},         {"release a", true},
+      {"prepare transaction 'x'", true}, {"prepare p as select 1", false},
+      {"rollback to a", true},  {"select 1", false},           {"commit", true},
+  };
+  for (const auto& [sql, expected] : commands) EXPECT_EQ(isTransactionCommand(sql), expected) << sql;
+  const std::pair<const char*, bool> outside[] = {
+      {"vacuum", true},
+      {"VACUUM ANALYZE t", true},
+      {"create database d", true},
+      {"drop database d", true},
+      {"create index concurrently i on t (a)", true},
+      {"create unique index concurrently i on t (a)", true},
+      {"create index i on t (a)", false},
+      {"reindex database d", true},
+      {"reindex table t", false},
+      {"reindex table concurrently t", true},
+      {"cluster", true},
+      {"cluster t", false},
+      {"alter system set work_mem = '1MB'", true},
+      {"alter table t add c int", false},
+      {"discard all", true},
+      {"insert into t values (1)", false},
+  };
+  for (const auto& [sql, expected] : outside)
+    EXPECT_EQ(refusesTransactionBlock(sql), expected) << sql;
 }
 
 }  // namespace

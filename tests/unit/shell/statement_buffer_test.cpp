@@ -15,8 +15,8 @@ std::vector<std::string> feed(const std::vector<std::string>& lines, std::string
   buffer.setPlainLiterals(plain);
   std::vector<std::string> commands;
   for (const std::string& line : lines) {
-    for (std::string& command : take ? buffer.takeLine(std::string(line)) : buffer.addLine(line))
-      commands.push_back(std::move(command));
+    for (InputCommand& command : take ? buffer.takeLine(std::string(line)) : buffer.addLine(line))
+      commands.push_back(std::move(command.text));
   }
   if (rest) *rest = buffer.takePending();
   return commands;
@@ -136,13 +136,85 @@ TEST(StatementBuffer, RoutineBodiesAndRuleActionsStayWhole) {
   }
 }
 
-TEST(StatementBuffer, BackslashLinesAreMetaCommandsUnlessSqlIsPending) {
+TEST(StatementBuffer, BackslashLinesAreMetaCommands) {
   std::string rest;
-  EXPECT_EQ(feed({"  \\dt  ", "\\insert t a:text='x; y'"}, &rest),
-            (std::vector<std::string>{"\\dt", "\\insert t a:text='x; y'"}));
+  EXPECT_EQ(feed({"  \\dt  ", "\\insert t a:text='x; y' b:text=\\N"}, &rest),
+            (std::vector<std::string>{"\\dt", "\\insert t a:text='x; y' b:text=\\N"}));
   EXPECT_EQ(rest, "");
-  // Inside a statement a backslash is SQL text.
-  EXPECT_EQ(feed({"select", "\\dt", ";"}), (std::vector<std::string>{"select\n\\dt\n;"}));
+}
+
+// A backslash the lexer reads as code starts a meta-command on any line, also
+// inside a statement being typed; the text typed so far is the query buffer.
+TEST(StatementBuffer, MetaCommandsEndTheStatementWherePsqlWould) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> commands;  // each meta-command's text, then [its query buffer]
+    std::string rest;
+  };
+  const Case cases[] = {
+      // \g on the next line, or on the same one, takes the statement.
+      {{"select 1", "\\g"}, {"\\g [select 1]"}, ""},
+      {{"select 1 \\gx"}, {"\\gx [select 1 ]"}, ""},
+      {{"select", "  2 \\gset p_"}, {"\\gset p_ [select\n  2 ]"}, ""},
+      // \q on a continuation line quits; the statement never runs.
+      {{"select 1", "\\q"}, {"\\q"}, "select 1"},
+      // Other commands leave the statement to be ended later.
+      {{"select 1", "\\echo hi", "+ 1;"}, {"\\echo hi", "select 1\n+ 1;"}, ""},
+      // \p copies the buffer, \r takes it.
+      {{"select 1", "\\p", "\\r"}, {"\\p [select 1]", "\\r [select 1]"}, ""},
+      // Arguments end at the next unquoted backslash; "\\\\" goes back to SQL.
+      {{"\\echo a \\echo b"}, {"\\echo a", "\\echo b"}, ""},
+      {{"\\echo 'a\\b' \"c\\d\" `e\\f` \\\\ select 2;"},
+       {"\\echo 'a\\b' \"c\\d\" `e\\f`", "select 2;"},
+       ""},
+      {{"\\set x 1 \\\\ select :x"}, {"\\set x 1"}, "select :x"},
+      // A backslash in a literal, a quoted name, a dollar quote or a comment is text.
+      {{"select '\\g', \"\\g\", $$\\g$$ /* \\g */ -- \\g", ";"},
+       {"select '\\g', \"\\g\", $$\\g$$ /* \\g */ -- \\g\n;"},
+       ""},
+      {{"select 'a", "\\g", "';"}, {"select 'a\n\\g\n';"}, ""},
+      // \copy, \! and pgshell's \insert take the whole line, backslashes and all.
+      {{"\\copy t from 'x' \\g"}, {"\\copy t from 'x' \\g"}, ""},
+  };
+  for (const Case& c : cases) {
+    StatementBuffer buffer;
+    std::vector<std::string> got;
+    for (const std::string& line : c.lines) {
+      for (const InputCommand& command : buffer.addLine(line)) {
+        EXPECT_EQ(command.meta, command.text[0] == '\\') << command.text;
+        got.push_back(command.query ? command.text + " [" + *command.query + "]" : command.text);
+      }
+    }
+    EXPECT_EQ(got, c.commands) << c.lines[0];
+    EXPECT_EQ(buffer.takePending(), c.rest) << c.lines[0];
+  }
+}
+
+TEST(StatementBuffer, BackslashesAreSqlTextWhenMetaCommandsAreOff) {
+  StatementBuffer buffer;
+  buffer.setMetaCommands(false);
+  EXPECT_TRUE(buffer.addLine("select 1 \\gset").empty());
+  const std::vector<InputCommand> commands = buffer.addLine(";");
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].text, "select 1 \\gset\n;");
+  EXPECT_FALSE(commands[0].meta);
+}
+
+// What the prompt's %R shows for a statement left open.
+TEST(StatementBuffer, WhereTheUnfinishedInputStands) {
+  using W = StatementBuffer::Within;
+  const std::pair<const char*, W> cases[] = {
+      {"select 1", W::Nothing},       {"select 'a", W::Literal},
+      {"select \"a", W::QuotedName},  {"select $x$ a", W::DollarQuote},
+      {"select /* a", W::Comment},    {"select (1", W::Parentheses},
+      {"select 'a' ", W::Nothing},
+  };
+  for (const auto& [line, within] : cases) {
+    StatementBuffer buffer;
+    buffer.setPlainLiterals(pgsql::PlainLiterals::Standard);
+    static_cast<void>(buffer.addLine(line));
+    EXPECT_EQ(buffer.within(), within) << line;
+  }
 }
 
 TEST(StatementBuffer, PendingAndClear) {
@@ -153,7 +225,9 @@ TEST(StatementBuffer, PendingAndClear) {
   buffer.clear();
   EXPECT_FALSE(buffer.pending());
   // The quote was dropped with the text: a new statement starts clean.
-  EXPECT_EQ(buffer.addLine("select 1;"), std::vector<std::string>{"select 1;"});
+  const std::vector<InputCommand> commands = buffer.addLine("select 1;");
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].text, "select 1;");
 }
 
 TEST(SqlForEngine, DropsTrailingSemicolonsAndBlanks) {

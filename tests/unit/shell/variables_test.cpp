@@ -16,7 +16,9 @@ TEST(Interpolate, WhereAndWhereNot) {
       {"select :n", "select 42"},
       {"select :n+:n", "select 42+42"},
       {"select :x1, :x", "select ok, :x"},                       // an unset name stays
-      {"select :'q'", "select E'it''s \\\\ here'"},               // quotes and backslashes doubled
+      // Quotes doubled; with a backslash the E'' form (after a blank) doubles those too.
+      {"select :'q'", "select  E'it''s \\\\ here'"},
+      {"select :'t'||:'n'", "select 'my table'||'42'"},
       {"select * from :\"t\"", "select * from \"my table\""},
       {"select 1::int, x::text", "select 1::int, x::text"},       // casts are no variables
       {"select ':n', \":n\"", "select ':n', \":n\""},             // inside quotes

@@ -1,0 +1,260 @@
+// The flow of commands through the runner: \if blocks, the query buffer's
+// commands (\g, \gx, \gset, \p, \r, \w), and SQL with the transaction
+// settings psql users rely on (AUTOCOMMIT off, ON_ERROR_ROLLBACK).
+#include <cstdio>
+
+#include "shell/arguments.h"
+#include "shell/runner.h"
+#include "shell/sql_words.h"
+#include "shell/text_util.h"
+#include "shell/variables.h"
+
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#endif
+
+namespace pgshell {
+
+namespace {
+// A statement kept for \g and \p with an empty buffer; a script's statement
+// of hundreds of megabytes is not kept twice.
+constexpr size_t keptQueryLimit = 1 << 20;
+
+// The savepoint ON_ERROR_ROLLBACK sets before each statement of a transaction.
+constexpr const char* statementSavepoint = "pgshell_statement_savepoint";
+
+bool isConditional(const std::string& name) {
+  return name == "\\if" || name == "\\elif" || name == "\\else" || name == "\\endif";
+}
+
+bool takesQueryBuffer(const std::string& name) {
+  for (const char* word :
+       {"\\g", "\\gx", "\\gset", "\\p", "\\print", "\\r", "\\reset", "\\w", "\\write"})
+    if (name == word) return true;
+  return false;
+}
+
+// A variable set to one of psql's off words.
+bool variableIsOff(const Variables& variables, const char* name) {
+  auto found = variables.find(name);
+  if (found == variables.end()) return false;
+  const std::optional<bool> value = readBoolean(found->second);
+  return value && !*value;
+}
+}  // namespace
+
+void Runner::dispatch(InputCommand command, const std::string& location) {
+  if (!command.meta) {
+    if (!conditions_->active()) return;  // a branch not taken sends nothing
+    runStatement(std::move(command.text), location);
+    return;
+  }
+  std::string_view text = trim(command.text);
+  const size_t nameEnd = text.find_first_of(" \t\n\r");
+  const std::string name(text.substr(0, nameEnd));
+  const std::string args(nameEnd == std::string_view::npos ? "" : trim(text.substr(nameEnd)));
+  if (isConditional(name)) {
+    conditional(command, name, args, location);
+    return;
+  }
+  if (!conditions_->active()) return;  // skipped with its arguments, as psql skips them
+  if (takesQueryBuffer(name)) {
+    queryBufferCommand(command, name, args, location);
+    return;
+  }
+  execute(std::move(command.text), location);
+}
+
+void Runner::conditional(const InputCommand& command, const std::string& name,
+                         const std::string& args, const std::string& location) {
+  (void)command;
+  // The expression's words, variables in, joined by one blank as psql reads them.
+  auto expression = [&]() -> std::optional<bool> {
+    const std::string text = interpolate(args, session_.variables(), session_.plainLiterals());
+    SplitResult split = splitArguments(text, Quotes::Escapes);
+    std::string joined;
+    for (const Argument& argument : split.arguments) {
+      if (!joined.empty()) joined += ' ';
+      joined += argument.text;
+    }
+    std::optional<bool> value = readBoolean(joined);
+    if (!value) complain(notBooleanText(joined, "\\" + name.substr(1) + " expression"), location);
+    return value.value_or(false);
+  };
+  std::string error;
+  if (name == "\\if") {
+    error = conditions_->onIf(conditions_->readsIf() ? expression() : std::nullopt);
+  } else if (name == "\\elif") {
+    error = conditions_->onElif(conditions_->readsElif() ? expression() : std::nullopt);
+  } else if (name == "\\else") {
+    error = conditions_->onElse();
+  } else {
+    error = conditions_->onEndif();
+  }
+  if (!error.empty()) complain(error, location);
+}
+
+void Runner::queryBufferCommand(const InputCommand& command, const std::string& name,
+                                const std::string& args, const std::string& location) {
+  const std::string buffer = command.query.value_or("");
+  const std::string& query = buffer.empty() ? previousQuery_ : buffer;
+  const bool quiet = session_.display().quiet;
+  if (name == "\\r" || name == "\\reset") {
+    if (!quiet) std::fputs("Query buffer reset (cleared).\n", stdout);
+    return;
+  }
+  if (name == "\\p" || name == "\\print") {
+    std::fputs(query.empty() ? "Query buffer is empty.\n" : (query + "\n").c_str(), stdout);
+    return;
+  }
+  if (name == "\\w" || name == "\\write") {
+    if (args.empty()) return complain(name + ": missing required argument", location);
+    const bool pipe = args[0] == '|';
+    SplitResult split = splitArguments(args, Quotes::Escapes);
+    const std::string target = pipe                      ? std::string(trim(args.substr(1)))
+                               : split.arguments.empty() ? args
+                                                         : split.arguments[0].text;
+    FILE* file = pipe ? ::popen(target.c_str(), "w") : std::fopen(target.c_str(), "w");
+    if (file == nullptr) return complain(target + ": cannot be written", location);
+    if (!query.empty()) std::fprintf(file, "%s\n", query.c_str());
+    if ((pipe ? ::pclose(file) : std::fclose(file)) != 0 && !pipe)
+      complain(target + ": cannot be written", location);
+    return;
+  }
+  // \g, \gx and \gset send the buffer (or the last query again).
+  if (query.empty()) {
+    if (name == "\\gset") return complain("\\gset: no query buffer", location);
+    return complain(name + ": no query buffer", location);
+  }
+  if (name == "\\gset") {
+    SplitResult split = splitArguments(args, Quotes::Escapes);
+    const std::string prefix = split.arguments.empty() ? "" : split.arguments[0].text;
+    std::string error;
+    outcomeHook_ = [this, &prefix, &error](Outcome& outcome) {
+      if (!outcome.ok || !outcome.table) return;
+      ResultTable table = std::move(*outcome.table);
+      outcome.table.reset();
+      std::vector<std::vector<Cell>> rows = std::move(table.rows);
+      std::vector<Cell> row;
+      while (rows.size() < 2 && table.source && table.source->next(row)) rows.push_back(row);
+      outcome.status.clear();
+      if (rows.size() != 1) {
+        error =
+            rows.empty() ? "no rows returned for \\gset" : "more than one row returned for \\gset";
+        return;
+      }
+      for (size_t c = 0; c < table.columns.size() && c < rows[0].size(); ++c) {
+        const std::string variable = prefix + table.columns[c].name;
+        if (rows[0][c].kind == Cell::Kind::Null) {
+          session_.variables().erase(variable);
+        } else {
+          session_.variables()[variable] = rows[0][c].text;
+        }
+      }
+    };
+    runStatement(query, location);
+    outcomeHook_ = nullptr;
+    if (!error.empty()) complain(error, location);
+    return;
+  }
+  DisplaySettings& display = session_.display();
+  const bool expanded = display.expanded, expandedAuto = display.expandedAuto;
+  if (name == "\\gx") {
+    display.expanded = true;
+    display.expandedAuto = false;
+  }
+  if (args.empty()) {
+    runStatement(query, location);
+  } else {
+    sendQueryTo(query, args, location);
+  }
+  display.expanded = expanded;
+  display.expandedAuto = expandedAuto;
+}
+
+bool Runner::sendQueryTo(const std::string& query, const std::string& target,
+                         const std::string& location) {
+  const bool pipe = target[0] == '|';
+  std::string where = pipe ? std::string(trim(target.substr(1))) : target;
+  if (!pipe) {
+    SplitResult split = splitArguments(target, Quotes::Escapes);
+    if (!split.arguments.empty()) where = split.arguments[0].text;
+  }
+  FILE* file = pipe ? ::popen(where.c_str(), "w") : std::fopen(where.c_str(), "w");
+  if (file == nullptr) {
+    complain(where + ": cannot be written", location);
+    return false;
+  }
+  FILE* before = output_;
+  output_ = file;
+  runStatement(query, location, false);
+  output_ = before;
+  if (pipe) {
+    ::pclose(file);
+  } else {
+    std::fclose(file);
+  }
+  return true;
+}
+
+bool Runner::runStatement(std::string sql, const std::string& location, bool withVariables) {
+  if (sql.size() <= keptQueryLimit) previousQuery_ = sql;
+  const Variables& variables = session_.variables();
+  const bool control = isTransactionCommand(sql);
+  // AUTOCOMMIT off: every statement runs in a transaction, opened before the
+  // first one that may run in one.
+  if (variableIsOff(variables, "AUTOCOMMIT") && !session_.transactionOpen() && !control &&
+      !refusesTransactionBlock(sql))
+    static_cast<void>(session_.runHidden("BEGIN"));
+  auto found = variables.find("ON_ERROR_ROLLBACK");
+  const std::string rollback = found == variables.end() ? "off" : found->second;
+  const bool onErrorRollback =
+      equalsNoCase(rollback, "interactive") ? interactive_ : readBoolean(rollback).value_or(false);
+  const bool savepoint = onErrorRollback && session_.transactionOpen() &&
+                         !session_.transactionFailed() && !control &&
+                         session_.runHidden(std::string("SAVEPOINT ") + statementSavepoint);
+  const bool keepVariables = withVariables_;
+  withVariables_ = withVariables;
+  const bool ok = execute(std::move(sql), location);
+  withVariables_ = keepVariables;
+  if (savepoint && session_.transactionOpen()) {
+    // A failed statement is undone alone and the transaction goes on.
+    static_cast<void>(session_.runHidden(
+        std::string(ok ? "RELEASE SAVEPOINT " : "ROLLBACK TO SAVEPOINT ") + statementSavepoint));
+  }
+  return ok;
+}
+
+void Runner::runStatements(const std::vector<std::string>& statements) {
+  // As the server runs a text of several statements: in one transaction
+  // unless it steers transactions itself, up to the first that fails.
+  bool steers = false;
+  for (const std::string& statement : statements)
+    steers = steers || isTransactionCommand(statement);
+  const bool wrap = statements.size() > 1 && !steers && !session_.transactionOpen();
+  if (wrap && !session_.runHidden("BEGIN")) {
+    // No transaction could be opened (a lost connection): the first statement says why.
+    if (!statements.empty()) runStatement(statements[0], "", false);
+    return;
+  }
+  bool ok = true;
+  for (const std::string& statement : statements) {
+    ok = runStatement(statement, "", false);
+    if (!ok || quitRequested()) break;
+  }
+  if (!wrap) return;
+  if (!ok || !session_.transactionOpen()) {
+    static_cast<void>(session_.runHidden("ROLLBACK"));
+    return;
+  }
+  // A deferred constraint fails at the commit: that is the text's error, and
+  // the commit's own tag is not shown.
+  outcomeHook_ = [](Outcome& outcome) {
+    if (outcome.ok) outcome.status.clear();
+  };
+  static_cast<void>(execute("COMMIT", ""));
+  outcomeHook_ = nullptr;
+}
+
+}  // namespace pgshell

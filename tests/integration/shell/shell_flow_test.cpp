@@ -1,0 +1,150 @@
+// The flow of a script beside psql (-X) on the same database: where a
+// meta-command ends the statement being typed, the \if blocks, the query
+// buffer's commands, variables in meta-commands, the transaction settings and
+// the -c texts. Each case is one script on standard input (where neither
+// program puts a location before its errors) or a run of -c texts; standard
+// output, standard error and the exit status must match psql's.
+#include <unistd.h>
+
+#include "tests/integration/shell/shell_test_support.h"
+
+namespace shelltest {
+namespace {
+
+class ShellFlowAsPsql : public ShellTest {
+ protected:
+  ShellResult psql(const std::vector<std::string>& args, const std::string& input) const {
+    std::vector<std::string> all = {"-X", "-h", "127.0.0.1", "-p", std::to_string(env_.upstreamPort),
+                                    "-U", env_.superuser, "-d", env_.database};
+    all.insert(all.end(), args.begin(), args.end());
+    return runProgram(env_.binDir + "/psql", all, input, {"PGOPTIONS", "PSQLRC", "LC_ALL=C.UTF-8"});
+  }
+  void expectSameAsPsql(const std::string& what, const std::vector<std::string>& args,
+                        const std::string& input) {
+    SCOPED_TRACE(what);
+    ShellResult reference = psql(args, input);
+    ASSERT_NE(reference.status, 127) << "psql did not run: " << reference.err;
+    ASSERT_NE(reference.status, 2) << reference.err;
+    ASSERT_FALSE(reference.out.empty() && reference.err.empty());
+    ShellResult ours = runShell(connectArgs(args), input);
+    EXPECT_EQ(ours.out, reference.out);
+    EXPECT_EQ(ours.err, reference.err);
+    EXPECT_EQ(ours.status, reference.status);
+  }
+  struct Script {
+    std::string what;
+    std::string input;
+  };
+  void expectScriptsAsPsql(const std::vector<Script>& scripts) {
+    for (const Script& script : scripts) expectSameAsPsql(script.what, {}, script.input);
+  }
+};
+
+// A backslash command ends or leaves the statement where psql's lexer would,
+// on any line; inside literals, quoted names, dollar quotes and comments a
+// backslash is text.
+TEST_F(ShellFlowAsPsql, MetaCommandsOnContinuationLines) {
+  expectScriptsAsPsql({
+      {"\\g on the next line", "select 1 as a\n\\g\nselect 2 as b \\g\n"},
+      {"\\q on a continuation line quits", "select 1\n\\q\nselect 2;\n"},
+      {"a command inside a statement leaves it open",
+       "select 1 as x\n\\echo between\n+ 1;\n\\echo a \\echo b\n"},
+      {"backslashes as text", "select '\\g' as q, \"?column?\" from (select 1) s(\"?column?\") "
+                              "/* \\q */ -- \\q\n, $$\\r$$ as d;\n"},
+      {"\\\\ goes back to SQL", "\\echo one \\\\ select 3 as c;\n"},
+  });
+}
+
+// \if, \elif, \else and \endif: branches taken and skipped (nothing in a
+// skipped branch runs or is filled in), nesting, and every misplaced one.
+TEST_F(ShellFlowAsPsql, IfBlocksAsPsqlTakesThem) {
+  expectScriptsAsPsql({
+      {"branches",
+       "\\set flag off\n"
+       "\\if true\n\\echo if-taken\n\\elif true\n\\echo elif-skipped\n\\else\n\\echo else-skipped\n"
+       "\\endif\n"
+       "\\if :flag\n\\echo skipped :nosuch\nselect 1/0;\n\\q\n\\elif yes\n\\echo elif-taken\n"
+       "\\if false\n\\echo nested-skipped\n\\else\n\\echo nested-else\n\\endif\n"
+       "\\else\n\\echo else-skipped\n\\endif\n"
+       "\\if 0\n\\if 1\n\\echo inside-a-skipped-block\n\\endif\n\\else\n\\echo outer-else\n"
+       "\\endif\n"},
+      {"errors",
+       "\\elif true\n\\else\n\\endif\n"
+       "\\if bogus\n\\echo bogus-taken\n\\else\n\\echo bogus-is-false\n\\endif\n"
+       "\\if\n\\endif\n\\if 1 2\n\\endif\n"
+       "\\if true\n\\else\n\\else\n\\elif true\n\\endif\n"
+       "\\if on\n\\echo unclosed\n"},
+  });
+}
+
+// \g, \gx and \gset take the query buffer (or send the last query again);
+// \p shows it, \r clears it, \w writes it.
+TEST_F(ShellFlowAsPsql, QueryBufferCommands) {
+  TempDir dir;
+  const std::string saved = dir.path() + "/saved.sql";
+  expectScriptsAsPsql({
+      {"\\g and \\gx", "select 1 as a, 'x' as b\n\\gx\n\\g\nselect 3 as c \\gx\n"},
+      {"\\gset",
+       "select 1 as a, 'x' as b \\gset\n\\echo :a :b\n"
+       "select 5 as n, null::int as a \\gset p_\n\\echo :p_n :p_a\n"
+       "select null::int as a \\gset\n\\echo :a\n"
+       "select 1 where false \\gset\nselect 1 union select 2 \\gset\n"},
+      {"\\p, \\r and \\w",
+       "\\p\nselect 42\n\\p\n\\r\n\\p\nselect 7;\n\\p\nselect 8 as w\n\\w " + saved +
+           "\n\\r\n\\i " + saved + "\n"},
+      // The file gets the result; `cat FILE` shows it (and reads nothing of its pipe).
+      {"\\g to a file and a pipe",
+       "select 9 as f \\g " + saved + "\nselect 10 as ten \\g | cat\nselect 1 \\g |cat " + saved +
+           "\n"},
+  });
+}
+
+// Variables in meta-commands: :'v' and :"v" quoted as psql quotes them, a
+// value with blanks or quotes one word; '...' with backslash escapes.
+TEST_F(ShellFlowAsPsql, VariablesInMetaCommands) {
+  expectScriptsAsPsql({
+      {"quoting",
+       "\\set v 'it''s \\\\ here'\n\\set w five\n\\set q \"it's\"\n"
+       "\\echo :'v' :\"v\" :v\n\\echo :'w' :\"w\" :w ':w'\n\\echo :q :'q'\n"
+       "\\echo 'tab\\there' 'oct\\101' 'hex\\x42'\n"
+       "\\set both :w:w\n\\echo :both\n"
+       "select :'w' as w, :'v' as v;\n"},
+  });
+}
+
+// AUTOCOMMIT off opens a transaction before the first statement;
+// ON_ERROR_ROLLBACK undoes a failed statement alone.
+TEST_F(ShellFlowAsPsql, TransactionSettings) {
+  const std::string a = tableName("autocommit"), r = tableName("errorrollback");
+  expectScriptsAsPsql({
+      {"AUTOCOMMIT off",
+       "\\set AUTOCOMMIT off\ncreate table " + a + " (i int);\ninsert into " + a +
+           " values (1);\nrollback;\nselect count(*) from " + a +
+           "\n;\nrollback;\nvacuum;\n\\set AUTOCOMMIT on\n"},
+      {"ON_ERROR_ROLLBACK",
+       "create table " + r + " (i int);\n\\set ON_ERROR_ROLLBACK on\nbegin;\ninsert into " + r +
+           " values (1);\nselect 1/0\n;\ninsert into " + r + " values (2);\ncommit;\n"
+           "select count(*) from " + r + ";\n\\set ON_ERROR_ROLLBACK off\nbegin;\nselect 1/0\n;\n"
+           "select 1\n;\nrollback;\ndrop table " + r + ";\n"},
+  });
+}
+
+// One -c SQL text is one query to the server: one implicit transaction, up to
+// the first statement that fails, no variables filled in; the exit status is
+// the last -c text's.
+TEST_F(ShellFlowAsPsql, CommandTextsAsOneQueryEach) {
+  const std::string t = tableName("implicit");
+  expectSameAsPsql("-c texts",
+                   {"-c", "drop table if exists " + t + "; create table " + t + " (i int)", "-c",
+                    "insert into " + t + " values (1); select 1/0; select 3", "-c",
+                    "select count(*) from " + t, "-c", "select 1 as a; select 2 as b", "-c",
+                    "\\set x 5", "-c", "\\echo :x \\\\ select 7", "-c",
+                    "insert into " + t + " values (1); insert into " + t + " values (2)", "-c",
+                    "select count(*) from " + t, "-c", "drop table " + t},
+                   "");
+  expectSameAsPsql("a failed last -c text", {"-c", "select 1", "-c", "select 1/0"}, "");
+  expectSameAsPsql("a failed -c text before", {"-c", "select 1/0", "-c", "select 1"}, "");
+}
+
+}  // namespace
+}  // namespace shelltest
