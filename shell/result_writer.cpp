@@ -447,7 +447,6 @@ void shrinkToFit(std::vector<size_t>& widths, const std::vector<size_t>& nameWid
   }
 }
 
-
 // The expanded form of rows kept in `store`: records, the frame's end and
 // the footer.
 // How a batch's table ends: the row count of the whole result and whether
