@@ -12,7 +12,7 @@ namespace plugin {
 void closeBackendConn(BackendConn* conn) {
   if (conn == nullptr) return;
   proto3::detachRowStream3(conn);  // a walk still open reads nothing more
-  endTls(conn);  // close_notify goes out before the socket closes
+  endTls(conn);                    // close_notify goes out before the socket closes
   socketClose(conn->socket);
   ZOLTUnlockObject(conn->socket);
   std::free(conn->inChunk);  // bytes of a response nobody read to its end

@@ -91,9 +91,8 @@ void tellParametersOutOfLine(const BackendConn* conn) {
 bool hostStatement(BackendConn* conn, const char* text, StatementParameters* out) {
   std::memset(out, 0, sizeof *out);
   if (socketStatementParameters(conn->socket, text, out) != 1) return false;
-  if (out->step != statementRun && out->step != statementPrepare &&
-      out->step != statementRunPrepared)
-    return false;
+  if (out->step < statementRun || out->step > statementClose) return false;
+  if (out->step == statementClose) out->count = 0;
   if (out->name == nullptr) out->name = unnamed;
   return out->count == 0 || (out->types != nullptr && out->values != nullptr &&
                              out->lengths != nullptr && out->formats != nullptr);
@@ -105,6 +104,7 @@ const char* statementRefusal(const StatementParameters& s, size_t textLength) {
   for (int32_t i = 0; i < s.count; ++i)
     if (s.values[i] != nullptr && s.lengths[i] < 0)
       return "PQexec() -- a value has a negative length\n";
+  if (s.step == statementClose) return "";
   if (s.step != statementRunPrepared && parseLength(s, textLength) > maxQueryLength)
     return "PQexec() -- the query text is too long for one message\n";
   if (s.step != statementPrepare && bindLength(s) > maxQueryLength)
@@ -114,6 +114,15 @@ const char* statementRefusal(const StatementParameters& s, size_t textLength) {
 
 void sendStatement(BackendConn* conn, const StatementParameters& s, const char* text,
                    size_t length) {
+  if (s.step == statementClose) {
+    // A Close is taken in a failed transaction too, and a name not there is no error.
+    writeHeader(msgClose, 1 + textBytes(s.name), conn);
+    writeBytes("S", 1, conn);
+    writeString(s.name, conn);
+    writeHeader(msgSync, 0, conn);
+    flushOutput(conn);
+    return;
+  }
   if (s.step != statementRunPrepared) writeParse(conn, s, text, length);
   if (s.step != statementPrepare) {
     writeBind(conn, s);

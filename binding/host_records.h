@@ -36,6 +36,7 @@ enum : int32_t {
   statementRun = 1,          // the text as the unnamed statement, bound and run
   statementPrepare = 2,      // the text parsed as the statement `name`; nothing runs
   statementRunPrepared = 3,  // the statement `name` bound and run; the text is not sent
+  statementClose = 4,        // the statement `name` closed (none is no error); no text, no values
 };
 struct StatementParameters {
   int32_t step;               // statementRun, statementPrepare or statementRunPrepared

@@ -51,9 +51,10 @@ bool ZOLT_CALL streamNextRow(DBCursor* cursor) {
 }  // namespace
 
 CursorDefinition streamCursorDefinition = {
-    recordVersion, 0,       streamClose,       cursorColumnCount, cursorColumnName, nullptr,
-    cursorColumnValue,      nullptr,           streamNextRow,     {},               nullptr,
-    {},                     cursorColumnType,  {}};
+    recordVersion,    0,       streamClose,       cursorColumnCount,
+    cursorColumnName, nullptr, cursorColumnValue, nullptr,
+    streamNextRow,    {},      nullptr,           {},
+    cursorColumnType, {}};
 
 bool hostWantsRowStream(DBDatabase* db) {
   return db->conn != nullptr && socketStreamRows(db->conn->socket) == 1;

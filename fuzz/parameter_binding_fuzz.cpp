@@ -116,6 +116,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++next;
   }
   fuzzsupport::require(next == literalAt.size(), "every literal was found");
+  // Numbered for values beside the text: each number is a parameter token
+  // of its own where the literal stood, and no placeholder is left.
+  std::string numbered;
+  pgsql::RewriteEdits edits;
+  fuzzsupport::require(pgsql::numberPlaceholders(text, numbered, pgsql::PlainLiterals::Backslash,
+                                                 &edits) == offsets.size(),
+                       "every placeholder is numbered");
+  fuzzsupport::require(edits.size() == offsets.size(), "every number is an edit");
+  pgsql::Lexer numbers(numbered, pgsql::PlainLiterals::Backslash);
+  size_t number = 0;
+  while (numbers.next(t) && number < edits.size()) {
+    if (t.begin < edits[number].outBegin) continue;
+    const std::string name = "$" + std::to_string(number + 1);
+    const size_t at = numbered.find(name, edits[number].outBegin);
+    if (t.begin < at) continue;
+    fuzzsupport::require(t.begin == at && t.end == at + name.size() &&
+                             t.kind == pgsql::TokenKind::Parameter,
+                         "a number is a parameter token of its own");
+    ++number;
+  }
+  fuzzsupport::require(number == edits.size(), "every number was found");
+  fuzzsupport::require(pgsql::countPlaceholders(numbered) == 0, "no placeholder is left");
   literals.push_back("extra");
   fuzzsupport::require(!pgsql::bindParameters(text, literals, bound, error),
                        "a wrong count is refused");

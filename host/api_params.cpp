@@ -212,23 +212,4 @@ void Database::raiseIfFailed() const {
   if (e) throw DatabaseError(std::move(e));
 }
 
-bool Database::bind(const std::string& sql, const std::vector<Param>& params, std::string& bound) {
-  std::vector<std::string> literals;
-  literals.reserve(params.size());
-  std::string why;
-  for (size_t i = 0; i < params.size() && why.empty(); ++i) {
-    why = detail::ValuesBeside::zeroByteRefusal(params[i], i);
-    literals.push_back(params[i].literal());
-  }
-  // The text is read as the connection will read it: `select 'C:\', ?` has
-  // its placeholder outside the literal under standard, inside under backslash.
-  const pgsql::PlainLiterals plain = stringLiterals() == StringLiterals::backslash
-                                         ? pgsql::PlainLiterals::Backslash
-                                         : pgsql::PlainLiterals::Standard;
-  if (why.empty() && pgsql::bindParameters(sql, literals, bound, why, plain)) return true;
-  if (object_ != nullptr) object_->hostError = why;
-  raiseIfFailed();
-  return false;
-}
-
 }  // namespace pghost

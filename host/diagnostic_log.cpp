@@ -92,9 +92,11 @@ void DiagnosticLog::add(int32_t kind, const char* bytes, int32_t length) {
       return;
     case pgwire::msgErrorResponse:
       error = parseDiagnostic(bytes, length);
+      if (positionMap) error->position = positionMap(error->position);
       return;
     case pgwire::msgNoticeResponse:
       notices.push_back(parseDiagnostic(bytes, length));
+      if (positionMap) notices.back().position = positionMap(notices.back().position);
       if (noticeCallback) {
         // A program's callback must not unwind through the plugin.
         try {

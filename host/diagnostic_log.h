@@ -18,6 +18,9 @@ struct DiagnosticLog {
   std::vector<std::string> tags;
   bool outcomeUnknown = false;  // the text went out and the link broke before its answer
   std::function<void(const Diagnostic&)> noticeCallback;
+  // Moves a position in the text the plugin got into the program's own text
+  // (one whose `?` became $1, $2, ...); empty: positions stay. Kept by clear().
+  std::function<int32_t(int32_t)> positionMap;
 
   // Forgets the last request's records (the callback stays).
   void clear();

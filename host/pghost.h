@@ -416,11 +416,11 @@ class RowStream {
   std::unique_ptr<Database> database_;  // keeps the object alive while the walk is open
   std::unique_ptr<RecordSet> records_;  // the walking cursor, or the current batch
   bool cursorWalk_ = false;
-  bool walking_ = false;  // the plugin's walking cursor, which another request ends
+  bool walking_ = false;         // the plugin's walking cursor, which another request ends
   bool ownTransaction_ = false;  // the walk began the transaction it runs in
   std::string cursorName_;
   int32_t batchRows_ = 0;
-  int64_t batchRead_ = 0;     // rows of the current batch handed out
+  int64_t batchRead_ = 0;      // rows of the current batch handed out
   uint64_t requestsSeen_ = 0;  // the database's request count once the walk began
   int64_t rows_ = 0;
   bool failed_ = false;
@@ -619,8 +619,9 @@ class Database {
   friend class Runtime;
   explicit Database(detail::DatabaseObject* object);  // adopts one reference
   friend class PreparedStatement;
-  // Binds `sql`'s placeholders to params into `bound`, running nothing; false
-  // (the reason recorded, or thrown in the throwing style) when they do not fit.
+  // Binds `sql`'s placeholders to params as literals into `bound`, running
+  // nothing; false (the reason recorded, or thrown in the throwing style)
+  // when they do not fit.
   bool bind(const std::string& sql, const std::vector<Param>& params, std::string& bound);
   // Fails the request before it reaches the engine, with `why`.
   void refuse(const std::string& why);

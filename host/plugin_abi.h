@@ -43,7 +43,12 @@ struct FieldNode {
 };
 
 // A statement with its values beside it (socketStatementParameters).
-enum : int32_t { statementRun = 1, statementPrepare = 2, statementRunPrepared = 3 };
+enum : int32_t {
+  statementRun = 1,
+  statementPrepare = 2,
+  statementRunPrepared = 3,
+  statementClose = 4,
+};
 struct StatementParameters {
   int32_t step;
   const char* name;

@@ -169,8 +169,8 @@ bool RowStream::fetchBatch() {
   std::unique_ptr<RecordSet> batch;
   {
     QuietScope quiet(db);
-    batch = database_->select("FETCH FORWARD " + std::to_string(batchRows_) + " FROM " +
-                              cursorName_);
+    batch =
+        database_->select("FETCH FORWARD " + std::to_string(batchRows_) + " FROM " + cursorName_);
   }
   if (!batch) {
     endCursorWalk();  // failed_ set first: the walk's transaction is rolled back
@@ -223,7 +223,8 @@ void RowStream::close() {
   records_.reset();  // the walking cursor's close reads the rest and drops it
 }
 
-std::unique_ptr<RowStream> Database::stream(const std::string& sql, const std::vector<Param>& params,
+std::unique_ptr<RowStream> Database::stream(const std::string& sql,
+                                            const std::vector<Param>& params,
                                             const StreamOptions& options) {
   // On the direct path the values go out of line, as select sends them.
   if (!options.throughCursor && object_ != nullptr && object_->valuesOutOfLine) {
@@ -278,9 +279,9 @@ std::unique_ptr<RowStream> Database::stream(const std::string& sql, const Stream
   }
   // By a cursor: inside the open transaction, or one of the walk's own when
   // the server says there is none (which it does before running anything).
-  const std::string name =
-      object_->cursorWalks == 0 ? cursorBaseName
-                                : cursorBaseName + ("_" + std::to_string(object_->cursorWalks + 1));
+  const std::string name = object_->cursorWalks == 0
+                               ? cursorBaseName
+                               : cursorBaseName + ("_" + std::to_string(object_->cursorWalks + 1));
   const std::string declare = declarePrefix(name) + sql;
   bool own = false;
   bool declared;
@@ -289,8 +290,9 @@ std::unique_ptr<RowStream> Database::stream(const std::string& sql, const Stream
     declared = execute(declare);
     if (!declared) {
       const Error e = error();
-      const bool outside = e.sqlstate == noTransactionBlock ||
-                           e.text.find("can only be used in transaction blocks") != std::string::npos;
+      const bool outside =
+          e.sqlstate == noTransactionBlock ||
+          e.text.find("can only be used in transaction blocks") != std::string::npos;
       if (outside && execute("BEGIN")) {
         own = true;
         declared = execute(declare);

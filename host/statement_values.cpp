@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "host/database_object.h"
 #include "host/pghost.h"
@@ -133,12 +134,25 @@ void ValuesBeside::add(const Param& p, size_t i, bool typed) {
 namespace {
 
 // Sets the database's pending statement for one request.
+// `beside`: the values go beside the text; else the text holds them as
+// literals, and only the positions are moved.
 class PendingScope {
  public:
-  PendingScope(DatabaseObject* db, const PendingStatement& statement) : db_(db) {
-    db_->pendingStatement = &statement;
+  PendingScope(DatabaseObject* db, const PendingStatement& statement, bool beside = true)
+      : db_(db) {
+    if (beside) db_->pendingStatement = &statement;
+    // The server's positions count in the numbered text; the program's in its own.
+    if (!statement.edits.empty()) {
+      db_->diagnostics.positionMap = [&statement](int32_t position) {
+        return static_cast<int32_t>(
+            pgsql::positionBeforeBinding(statement.text, statement.edits, position));
+      };
+    }
   }
-  ~PendingScope() { db_->pendingStatement = nullptr; }
+  ~PendingScope() {
+    db_->pendingStatement = nullptr;
+    db_->diagnostics.positionMap = nullptr;
+  }
   PendingScope(const PendingScope&) = delete;
   PendingScope& operator=(const PendingScope&) = delete;
 
@@ -213,6 +227,57 @@ std::string countRefusal(size_t wanted, size_t given) {
   return "";
 }
 
+// `sql` with params as literals (pggate's form) into `statement`; false with
+// `why` when they do not fit.
+bool bindLiterals(const std::string& sql, const std::vector<Param>& params,
+                  pgsql::PlainLiterals plain, PendingStatement& statement, std::string& why) {
+  std::vector<std::string> literals;
+  literals.reserve(params.size());
+  for (size_t i = 0; i < params.size() && why.empty(); ++i) {
+    why = ValuesBeside::zeroByteRefusal(params[i], i);
+    literals.push_back(params[i].literal());
+  }
+  return why.empty() &&
+         pgsql::bindParameters(sql, literals, statement.text, why, plain, &statement.edits);
+}
+
+// How a request with values goes, and what it sends.
+struct Plan {
+  enum class Way { asItIs, literals, beside, refused };
+  Way way = Way::refused;
+  PendingStatement statement;  // its text, and its values when beside
+  std::optional<ValuesBeside> values;
+  std::string why;  // refused: why
+};
+
+// Fills `plan` (in place: the statement points at its values) for `sql` with
+// `params` on `object`'s connection, read as `plain` says.
+void planFor(Plan& plan, const DatabaseObject& object, pgsql::PlainLiterals plain,
+             const std::string& sql, const std::vector<Param>& params) {
+  // The text is read as the connection will read it: `select 'C:\', ?` has
+  // its placeholder outside the literal under standard, inside under backslash.
+  // Past the protocol's count the values go as literals: the same meaning, in the text.
+  if (!object.valuesOutOfLine || params.size() > detail::maxValues) {
+    plan.way = bindLiterals(sql, params, plain, plan.statement, plan.why) ? Plan::Way::literals
+                                                                          : Plan::Way::refused;
+    return;
+  }
+  const size_t wanted =
+      pgsql::numberPlaceholders(sql, plan.statement.text, plain, &plan.statement.edits);
+  plan.why = countRefusal(wanted, params.size());
+  if (!plan.why.empty()) return;
+  // A text without placeholders goes as it is, several statements and all.
+  if (wanted == 0) {
+    plan.way = Plan::Way::asItIs;
+    return;
+  }
+  plan.values.emplace(params, true);
+  plan.why = plan.values->why;
+  if (!plan.why.empty()) return;
+  plan.statement.values = &*plan.values;
+  plan.way = Plan::Way::beside;
+}
+
 }  // namespace
 
 void Database::refuse(const std::string& why) {
@@ -223,49 +288,43 @@ void Database::refuse(const std::string& why) {
   raiseIfFailed();
 }
 
-std::unique_ptr<RecordSet> Database::select(const std::string& sql,
-                                            const std::vector<Param>& params) {
-  if (object_ == nullptr || !object_->valuesOutOfLine) {
-    std::string bound;
-    if (!bind(sql, params, bound)) return nullptr;
-    return select(bound);
-  }
+bool Database::bind(const std::string& sql, const std::vector<Param>& params, std::string& bound) {
   PendingStatement statement;
-  const size_t wanted = pgsql::numberPlaceholders(sql, statement.text, plainOf(*this));
-  std::string why = countRefusal(wanted, params.size());
-  // A text without placeholders goes as it is, several statements and all.
-  if (why.empty() && wanted == 0) return select(sql);
-  ValuesBeside values(params, true);
-  if (why.empty()) why = values.why;
-  if (!why.empty()) {
-    partial_.reset();
-    refuse(why);
-    return nullptr;
-  }
-  statement.values = &values;
-  PendingScope scope(object_, statement);
-  return select(statement.text);
-}
-
-bool Database::execute(const std::string& sql, const std::vector<Param>& params) {
-  if (object_ == nullptr || !object_->valuesOutOfLine) {
-    std::string bound;
-    if (!bind(sql, params, bound)) return false;
-    return execute(bound);
-  }
-  PendingStatement statement;
-  const size_t wanted = pgsql::numberPlaceholders(sql, statement.text, plainOf(*this));
-  std::string why = countRefusal(wanted, params.size());
-  if (why.empty() && wanted == 0) return execute(sql);
-  ValuesBeside values(params, true);
-  if (why.empty()) why = values.why;
-  if (!why.empty()) {
+  std::string why;
+  if (!bindLiterals(sql, params, plainOf(*this), statement, why)) {
     refuse(why);
     return false;
   }
-  statement.values = &values;
-  PendingScope scope(object_, statement);
-  return execute(statement.text);
+  bound = std::move(statement.text);
+  return true;
+}
+
+std::unique_ptr<RecordSet> Database::select(const std::string& sql,
+                                            const std::vector<Param>& params) {
+  if (object_ == nullptr) return select(sql);  // fails as every request of no database
+  Plan plan;
+  planFor(plan, *object_, plainOf(*this), sql, params);
+  if (plan.way == Plan::Way::refused) {
+    partial_.reset();
+    refuse(plan.why);
+    return nullptr;
+  }
+  if (plan.way == Plan::Way::asItIs) return select(sql);
+  PendingScope scope(object_, plan.statement, plan.way == Plan::Way::beside);
+  return select(plan.statement.text);
+}
+
+bool Database::execute(const std::string& sql, const std::vector<Param>& params) {
+  if (object_ == nullptr) return execute(sql);  // fails as every request of no database
+  Plan plan;
+  planFor(plan, *object_, plainOf(*this), sql, params);
+  if (plan.way == Plan::Way::refused) {
+    refuse(plan.why);
+    return false;
+  }
+  if (plan.way == Plan::Way::asItIs) return execute(sql);
+  PendingScope scope(object_, plan.statement, plan.way == Plan::Way::beside);
+  return execute(plan.statement.text);
 }
 
 std::unique_ptr<PreparedStatement> Database::prepare(const std::string& name,
@@ -279,7 +338,8 @@ std::unique_ptr<PreparedStatement> Database::prepare(const std::string& name,
   PendingStatement statement;
   statement.step = abi::statementPrepare;
   statement.name = name;
-  const size_t count = pgsql::numberPlaceholders(sql, statement.text, plainOf(*this));
+  const size_t count =
+      pgsql::numberPlaceholders(sql, statement.text, plainOf(*this), &statement.edits);
   if (count > detail::maxValues) {
     refuse(countRefusal(count, count));
     return nullptr;
@@ -289,7 +349,16 @@ std::unique_ptr<PreparedStatement> Database::prepare(const std::string& name,
     PendingScope scope(object_, statement);
     prepared = execute(statement.text);
   } else {
-    prepared = execute("PREPARE " + quotedName(name) + " AS " + statement.text);
+    // PREPARE ahead of the text: its positions move by the words added.
+    const std::string head = "PREPARE " + quotedName(name) + " AS ";
+    statement.text.insert(0, head);
+    for (pgsql::RewriteEdit& e : statement.edits) {
+      e.outBegin += head.size();
+      e.outEnd += head.size();
+    }
+    statement.edits.insert(statement.edits.begin(), pgsql::RewriteEdit{0, head.size(), 0});
+    PendingScope scope(object_, statement, false);
+    prepared = execute(statement.text);
   }
   if (!prepared) return nullptr;
   return std::unique_ptr<PreparedStatement>(new PreparedStatement(*this, name, count));
@@ -355,7 +424,14 @@ bool PreparedStatement::close() {
   if (closed_) return true;
   closed_ = true;
   if (db_.isClosed()) return true;  // the session and its statements are gone
-  return db_.execute("DEALLOCATE " + quotedName(name_));
+  PendingStatement statement;
+  statement.step = abi::statementClose;
+  statement.name = name_;
+  statement.text = "DEALLOCATE " + quotedName(name_);
+  if (!db_.object_->valuesOutOfLine) return db_.execute(statement.text);
+  // The protocol's Close, which a failed transaction takes too.
+  PendingScope scope(db_.object_, statement);
+  return db_.execute(statement.text);
 }
 
 }  // namespace pghost

@@ -7,6 +7,7 @@
 
 #include "host/pghost.h"
 #include "host/plugin_abi.h"
+#include "sql/literal_rewrite.h"
 
 namespace pghost {
 namespace detail {
@@ -43,6 +44,7 @@ struct PendingStatement {
   int32_t step = abi::statementRun;
   std::string name;  // "" for the unnamed statement
   std::string text;
+  pgsql::RewriteEdits edits;  // where text's $n stand in place of the program's `?`
   const ValuesBeside* values = nullptr;
 };
 

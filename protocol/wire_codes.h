@@ -71,12 +71,13 @@ constexpr char msgCopyBothResponse = 'W';
 constexpr char msgCopyData = 'd';
 constexpr char msgCopyDone = 'c';
 // The extended query cycle: a statement parsed, its values bound, run.
-// Frontend: Parse, Bind, Describe, Execute and Sync.
+// Frontend: Parse, Bind, Describe, Execute, Sync and Close.
 constexpr char msgParse = 'P';
 constexpr char msgBind = 'B';
 constexpr char msgDescribe = 'D';
 constexpr char msgExecute = 'E';
 constexpr char msgSync = 'S';
+constexpr char msgClose = 'C';
 // Backend: their answers besides rows, tags and errors.
 constexpr char msgParseComplete = '1';
 constexpr char msgBindComplete = '2';

@@ -32,13 +32,26 @@ size_t countPlaceholders(std::string_view text, PlainLiterals plain) {
   return placeholderOffsets(text, plain).size();
 }
 
+long positionBeforeBinding(std::string_view out, const RewriteEdits& edits, long position) {
+  const long moved = positionBeforeRewrite(out, edits, position);
+  if (position <= 0) return moved;
+  // The byte where character `position` starts, counted as UTF-8.
+  size_t at = 0;
+  for (long seen = 0; at < out.size(); ++at)
+    if ((static_cast<unsigned char>(out[at]) & 0xC0) != 0x80 && ++seen == position) break;
+  for (const RewriteEdit& e : edits)
+    if (e.outBegin <= at && at < e.outEnd) return moved - 1;  // the character after the `?`
+  return moved;
+}
+
 std::string placeholderCountError(size_t wanted, size_t given) {
   return "the statement has " + std::to_string(wanted) + " placeholder" + (wanted == 1 ? "" : "s") +
          " but " + std::to_string(given) + (given == 1 ? " value was" : " values were") +
          " given; nothing was sent";
 }
 
-size_t numberPlaceholders(std::string_view text, std::string& out, PlainLiterals plain) {
+size_t numberPlaceholders(std::string_view text, std::string& out, PlainLiterals plain,
+                          RewriteEdits* edits) {
   const std::vector<size_t> offsets = placeholderOffsets(text, plain);
   out.clear();
   out.reserve(text.size() + offsets.size() * 4);
@@ -46,7 +59,9 @@ size_t numberPlaceholders(std::string_view text, std::string& out, PlainLiterals
   for (size_t i = 0; i < offsets.size(); ++i) {
     const size_t at = offsets[i];
     out.append(text.substr(copied, at - copied));
+    const size_t begin = out.size();
     out += separatedLiteral(text, at, "$" + std::to_string(i + 1));
+    if (edits != nullptr) edits->push_back(RewriteEdit{begin, out.size(), at + 1});
     copied = at + 1;
   }
   out.append(text.substr(copied));
@@ -54,7 +69,8 @@ size_t numberPlaceholders(std::string_view text, std::string& out, PlainLiterals
 }
 
 bool bindParameters(std::string_view text, const std::vector<std::string>& literals,
-                    std::string& out, std::string& error, PlainLiterals plain) {
+                    std::string& out, std::string& error, PlainLiterals plain,
+                    RewriteEdits* edits) {
   const std::vector<size_t> offsets = placeholderOffsets(text, plain);
   const size_t wanted = offsets.size();
   if (wanted != literals.size()) {
@@ -66,7 +82,9 @@ bool bindParameters(std::string_view text, const std::vector<std::string>& liter
   for (size_t i = 0; i < wanted; ++i) {
     const size_t at = offsets[i];
     out.append(text.substr(copied, at - copied));
+    const size_t begin = out.size();
     out += separatedLiteral(text, at, literals[i]);
+    if (edits != nullptr) edits->push_back(RewriteEdit{begin, out.size(), at + 1});
     copied = at + 1;
   }
   out.append(text.substr(copied));

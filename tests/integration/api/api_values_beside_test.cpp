@@ -222,6 +222,24 @@ TEST_F(ValuesBeside, TheSameSelectsGiveTheSameRecordSets) {
   for (Path& p : paths) EXPECT_EQ(outcome(p.db, p.db.select("select ?", {7})), "3:7;\n");
 }
 
+// An error's position counts in the program's own text on both paths,
+// whatever stood in place of its `?`; the connection reads on.
+TEST_F(ValuesBeside, PositionsCountInTheProgramsText) {
+  const std::string sql = "select ?, ?, 'caf\xc3\xa9', nosuch";
+  for (Path& p : paths) {
+    EXPECT_EQ(p.db.select(sql, {1, "a long text in place of one character"}), nullptr);
+    const pghost::Error e = p.db.error();
+    EXPECT_EQ(e.sqlstate, "42703") << p.name;
+    EXPECT_EQ(e.position, 22) << p.name;  // the n of nosuch, counted in characters
+  }
+  // More values than the protocol counts go as literals on the direct path too.
+  std::string many = "select count(*) from (values (?)";
+  for (int i = 1; i < 70000; ++i) many += ", (?)";
+  many += ") v(x) where x = 1";
+  const std::vector<Param> ones(70000, Param(1));
+  for (Path& p : paths) EXPECT_EQ(outcome(p.db, p.db.select(many, ones)), "3:70000;\n") << p.name;
+}
+
 // On the direct path the value is never in the text the server ran; through
 // pggate it is, as a literal.
 TEST_F(ValuesBeside, OnTheDirectPathTheValueIsNotInTheText) {
@@ -277,6 +295,20 @@ TEST_F(ValuesBeside, PreparedStatementsRunWithNewValues) {
                                       "direct|102|t", "direct|103|f"}));
 }
 
+// A failed transaction takes no DEALLOCATE; on the direct path the
+// protocol's Close still frees the statement there.
+TEST_F(ValuesBeside, AStatementClosesInAFailedTransactionOnTheDirectPath) {
+  pghost::Database& db = paths[1].db;
+  std::unique_ptr<pghost::PreparedStatement> st = db.prepare("in_failed", "select ?::int");
+  ASSERT_NE(st, nullptr) << db.errorMessage();
+  ASSERT_TRUE(db.execute("begin"));
+  EXPECT_EQ(st->select({"x"}), nullptr);
+  EXPECT_EQ(db.error().sqlstate, "22P02");
+  EXPECT_TRUE(st->close()) << db.errorMessage();
+  ASSERT_TRUE(db.execute("rollback"));
+  EXPECT_EQ(outcome(db, db.select("select count(*) from pg_prepared_statements")), "3:0;\n");
+}
+
 TEST_F(ValuesBeside, StatementNamesAreChecked) {
   for (Path& p : paths) {
     for (const std::string& bad : {std::string(), std::string("a\0b", 3), std::string(64, 'n')}) {
@@ -288,8 +320,9 @@ TEST_F(ValuesBeside, StatementNamesAreChecked) {
     ASSERT_NE(longest, nullptr) << p.db.errorMessage();
     EXPECT_EQ(outcome(p.db, longest->select({"x"})), "5:x;\n");
     // A syntax error is the server's, on both paths.
-    EXPECT_EQ(p.db.prepare("broken", "selec ?"), nullptr);
+    EXPECT_EQ(p.db.prepare("broken", "select 1 ? selec"), nullptr);
     EXPECT_EQ(p.db.error().sqlstate, "42601") << p.name;
+    EXPECT_EQ(p.db.error().position, 10) << p.name;  // at the ?, in the program's text
   }
 }
 

@@ -80,6 +80,23 @@ TEST(ParameterBinding, PlaceholdersAreNumberedWhereTheBinderFindsThem) {
   }
 }
 
+// A server's position in the bound text, moved into the program's: past a
+// value it shifts back, inside one it is the `?` (characters, not bytes).
+TEST(ParameterBinding, PositionsMoveBackIntoTheProgramsText) {
+  const std::string text = "select ?, 'caf\xc3\xa9', ?x";
+  std::string out, error;
+  pgsql::RewriteEdits edits;
+  ASSERT_TRUE(pgsql::bindParameters(text, {"E'long value'", "(1)"}, out, error,
+                                    pgsql::PlainLiterals::Standard, &edits));
+  ASSERT_EQ(out, "select E'long value', 'caf\xc3\xa9', (1) x");
+  const long cases[][2] = {
+      {1, 1}, {7, 7}, {8, 8}, {15, 8}, {20, 8}, {21, 9}, {23, 11}, {31, 19}, {34, 19},
+      {35, 20}, {36, 21}, {0, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pgsql::positionBeforeBinding(out, edits, c[0]), c[1]) << c[0];
+}
+
 TEST(ParameterBinding, ACountThatDoesNotMatchIsRefusedWithBothCounts) {
   const BindCase cases[] = {
       {"select ?, ?", {"1"}, "2 placeholders but 1 value was given"},
