@@ -410,6 +410,15 @@ bool Session::pumpResults(QueryEnd& queryEnd) {
     readAhead = false;
     PqResult result(PQgetResult(conn));
     if (!result) return true;
+    // libpq's own error for a link that broke (no SQLSTATE: the server sent
+    // none) is no refusal: the statement may have run, a COMMIT may have
+    // landed. Passed on as an error it would read as "failed"; the client's
+    // link is closed instead, so it knows the outcome is unknown.
+    if (PQresultStatus(result.get()) == PGRES_FATAL_ERROR && PQstatus(conn) != CONNECTION_OK &&
+        PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) == nullptr) {
+      noteEnd("server connection lost before its answer");
+      return false;
+    }
     queryEnd.note(result.get());
     switch (PQresultStatus(result.get())) {
       case PGRES_COPY_IN:

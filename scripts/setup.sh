@@ -11,9 +11,9 @@ packages=(
   libcrypt-dev libssl-dev
   clang libclang-rt-14-dev clang-format
   libreadline-dev
-  tmux procps iproute2 curl
+  tmux procps iproute2 nftables curl
   valgrind python3
-  patroni etcd-server python3-etcd
+  patroni etcd-server python3-etcd haproxy
   lintian dpkg-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
 )
@@ -28,23 +28,28 @@ for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 for p in "${wine_packages[@]}"; do installed "$p" || missing_wine+=("$p"); done
 # Server binaries of the other PostgreSQL releases the version matrix runs.
 matrix_servers() { bash "$(dirname "${BASH_SOURCE[0]}")/pgmatrix.sh"; }
-# The tests start pgbouncer with configurations of their own; the package's
-# system service must neither run nor start at boot.
+# The tests start pgbouncer and haproxy with configurations of their own; the
+# packages' system services must neither run nor start at boot.
 # Nothing is done (and no sudo asked for) when it is already so.
-quiet_pgbouncer() {
-  installed pgbouncer || return 0
+quiet_service() {
+  local name=$1 pidfile=$2
+  installed "$name" || return 0
   if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
-    if systemctl is-enabled --quiet pgbouncer 2>/dev/null || systemctl is-active --quiet pgbouncer; then
-      $SUDO systemctl disable --now pgbouncer >/dev/null 2>&1 || true
+    if systemctl is-enabled --quiet "$name" 2>/dev/null || systemctl is-active --quiet "$name"; then
+      $SUDO systemctl disable --now "$name" >/dev/null 2>&1 || true
     fi
   else
-    if compgen -G '/etc/rc[2-5].d/S*pgbouncer' >/dev/null; then
-      $SUDO update-rc.d pgbouncer disable >/dev/null 2>&1 || true
+    if compgen -G "/etc/rc[2-5].d/S*$name" >/dev/null; then
+      $SUDO update-rc.d "$name" disable >/dev/null 2>&1 || true
     fi
-    if [ -f /run/postgresql/pgbouncer.pid ]; then
-      $SUDO service pgbouncer stop >/dev/null 2>&1 || true
+    if [ -f "$pidfile" ]; then
+      $SUDO service "$name" stop >/dev/null 2>&1 || true
     fi
   fi
+}
+quiet_services() {
+  quiet_service pgbouncer /run/postgresql/pgbouncer.pid
+  quiet_service haproxy /run/haproxy.pid
 }
 # A server whose messages are German (lc_messages) needs the locale made.
 german_locale() {
@@ -58,7 +63,7 @@ german_locale() {
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 if [ ${#missing[@]} -eq 0 ] && [ ${#missing_wine[@]} -eq 0 ]; then
-  quiet_pgbouncer
+  quiet_services
   german_locale
   matrix_servers
   exit 0
@@ -76,6 +81,6 @@ fi
 if [ ${#missing_wine[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq "${missing_wine[@]}" >/dev/null
 fi
-quiet_pgbouncer
+quiet_services
 german_locale
 matrix_servers

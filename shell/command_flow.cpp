@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "shell/arguments.h"
+#include "shell/interrupt.h"
 #include "shell/runner.h"
 #include "shell/sql_words.h"
+#include "shell/terminal.h"
 #include "shell/text_util.h"
 #include "shell/variables.h"
 
@@ -198,6 +200,19 @@ bool Runner::sendQueryTo(const std::string& query, const std::string& target,
   return true;
 }
 
+bool Runner::confirmStep(const std::string& sql) {
+  std::fprintf(stdout,
+               "***(Single step mode: verify command)"
+               "*******************************************\n%s\n"
+               "***(press return to proceed or enter x and return to cancel)"
+               "********************\n",
+               sql.c_str());
+  std::fflush(stdout);
+  // The answer comes from standard input, the script's own lines there too.
+  const std::optional<std::string> answer = readLine(0, console::unboundedLine, interruptPending);
+  return !(answer && !answer->empty() && (*answer)[0] == 'x');
+}
+
 bool Runner::runStatement(std::string sql, const std::string& location, bool withVariables) {
   if (sql.size() <= keptQueryLimit) previousQuery_ = sql;
   const Variables& variables = session_.variables();
@@ -214,10 +229,29 @@ bool Runner::runStatement(std::string sql, const std::string& location, bool wit
   const bool savepoint = onErrorRollback && session_.transactionOpen() &&
                          !session_.transactionFailed() && !control &&
                          session_.runHidden(std::string("SAVEPOINT ") + statementSavepoint);
+  const std::string echo = echoMode();
+  if (echo == "queries") {
+    std::fprintf(stdout, "%s\n", sql.c_str());
+    std::fflush(stdout);
+  }
+  if (log_)
+    std::fprintf(log_, "********* QUERY **********\n%s\n**************************\n\n",
+                 sql.c_str());
+  if (session_.variableIsOn("SINGLESTEP") && !confirmStep(sql)) return true;
+  // The text of a failed statement, for ECHO=errors (kept only then).
+  const std::string failedText = echo == "errors" ? sql : std::string();
   const bool keepVariables = withVariables_;
   withVariables_ = withVariables;
+  logsOutput_ = true;
   const bool ok = execute(std::move(sql), location);
+  logsOutput_ = false;
   withVariables_ = keepVariables;
+  if (!ok && echo == "errors") {
+    std::fflush(stdout);
+    if (!location.empty()) std::fprintf(stderr, "%s: ", location.c_str());
+    std::fprintf(stderr, "STATEMENT:  %s\n", failedText.c_str());
+    std::fflush(stderr);
+  }
   if (savepoint && session_.transactionOpen()) {
     // A failed statement is undone alone and the transaction goes on.
     static_cast<void>(session_.runHidden(

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@
 #include "shell/json_output.h"
 #include "shell/options.h"
 #include "shell/render.h"
+#include "shell/print_settings.h"
 #include "shell/runner.h"
+#include "shell/startup.h"
 #include "shell/terminal.h"
 #include "shell/terminal_text.h"
 #include "shell/text_util.h"
@@ -123,7 +126,8 @@ std::optional<ConnectResult> connectOrReport(pghost::Runtime& runtime, const Opt
   password = initialPassword(options);
   ConnectResult connected = connectDatabase(runtime, options, password);
   bool mayAsk = !connected.database && password.empty() && !options.passwordStdin &&
-                !options.dataSource && isTerminal(0) && asksForPassword(connected.errorMessage);
+                !options.noPassword && !options.dataSource && isTerminal(0) &&
+                asksForPassword(connected.errorMessage);
   if (mayAsk) {
     std::optional<std::string> typed = readPassword("Password for user " + options.user + ": ");
     if (typed) {
@@ -152,6 +156,11 @@ void configureSession(Session& session, pghost::Runtime* runtime, const Options&
   session.display().outputIsTerminal = isTerminal(1);
   session.display().tuplesOnly = options.tuplesOnly;
   session.display().quiet = options.quiet;
+  session.display().expanded = options.expanded;
+  for (const auto& [name, value] : options.printSettings) {
+    PrintSettingAnswer answer = changePrintSetting(session.display(), name, value);
+    if (answer.error) std::fprintf(stderr, "pgshell: %s\n", answer.error->c_str());
+  }
   for (const auto& [name, value] : options.variables) session.variables()[name] = value;
   session.setConnector([runtime, options, password](const ConnectionInfo& wanted) {
     Options next = options;
@@ -167,6 +176,36 @@ void configureSession(Session& session, pghost::Runtime* runtime, const Options&
   });
 }
 
+bool fileExists(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+// What every run does first: -o, -L, and the start-up file unless -X.
+void startRun(Runner& runner, Session& session, const Options& options) {
+  if (!options.outputFile.empty()) runner.sendOutputTo(options.outputFile);
+  if (!options.logFile.empty() && !runner.logTo(options.logFile))
+    std::fprintf(stderr, "pgshell: could not open log file \"%s\"\n", options.logFile.c_str());
+  if (options.noStartupFile) return;
+  auto anyNamed = [](const std::string& prefix) {
+    const std::filesystem::path path(prefix);
+    const std::string stem = path.filename().string();
+    std::error_code error;
+    std::filesystem::directory_iterator entry(path.parent_path(), error), end;
+    for (; !error && entry != end; entry.increment(error))
+      if (entry->path().filename().string().rfind(stem, 0) == 0) return true;
+    return false;
+  };
+  auto version = [&session] { return session.hiddenValue("show server_version").value_or(""); };
+  if (std::optional<std::string> file =
+          startupFile(environmentValue, fileExists, anyNamed, version)) {
+    runner.runFile(*file);
+    runner.clearFailed();
+  }
+}
+
 // Runs the -c commands and -f files in order; the exit status.
 int runScripts(Session& session, const Options& options) {
   // Only a meta-command (\edit, or \i of a file) can act on a result shown before it.
@@ -177,6 +216,9 @@ int runScripts(Session& session, const Options& options) {
   session.setRemembersResults(!onlySql);
   Runner runner(session, false);
   installScriptInterruptHandler();
+  startRun(runner, session, options);
+  // -1: one transaction around them all, rolled back when ON_ERROR_STOP stopped them.
+  if (options.singleTransaction) static_cast<void>(session.runHidden("BEGIN"));
   bool lastFailed = false;
   for (const Script& script : options.scripts) {
     runner.clearFailed();
@@ -188,19 +230,25 @@ int runScripts(Session& session, const Options& options) {
     }
     if (runner.quitRequested()) break;
   }
+  if (options.singleTransaction && session.transactionOpen()) {
+    const bool undo = runner.stoppedOnError() || runner.interrupted() != Runner::Interrupted::no;
+    static_cast<void>(session.runHidden(undo ? "ROLLBACK" : "COMMIT"));
+  }
   return scriptStatus(runner, lastFailed);
 }
 
 // Commands from standard input: the interactive loop on a terminal.
-int runInput(Session& session) {
+int runInput(Session& session, const Options& options) {
   if (isTerminal(0)) {
     Runner runner(session, true);
+    startRun(runner, session, options);
     std::string banner = "pgshell " + std::string(PGSHELL_VERSION) + ", connected to " +
                          session.info().database + ". Type \\? for help, \\q or Ctrl-D to leave.\n";
     return runInteractive(runner, banner);
   }
   Runner runner(session, false);
   installScriptInterruptHandler();
+  startRun(runner, session, options);
   runner.runDescriptor(0);
   return scriptStatus(runner, false);
 }
@@ -269,5 +317,5 @@ int main(int argc, char** argv) {
   }
   Session session(*runtime, std::move(connected.database), connected.info);
   configureSession(session, runtime, options, password);
-  return options.scripts.empty() ? runInput(session) : runScripts(session, options);
+  return options.scripts.empty() ? runInput(session, options) : runScripts(session, options);
 }

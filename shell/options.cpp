@@ -129,6 +129,12 @@ const OptionRow optionTable[] = {
        p.options().passwordPrompt = true;
        return true;
      }},
+    {"--no-password", "-w", nullptr, ValueKind::None, true, connection, "-w, --no-password",
+     "never ask for a password (a server that wants one refuses the login)",
+     [](Parse& p, const std::string&, const std::string&) {
+       p.options().noPassword = true;
+       return true;
+     }},
     {"--connect", nullptr, nullptr, ValueKind::Text, false, connection, "--connect object|function",
      "connect with a PostgreSQLDatabase object (default) or\nwith OpenPostgreSQLDatabase",
      [](Parse& p, const std::string&, const std::string& v) {
@@ -239,8 +245,101 @@ const OptionRow optionTable[] = {
        return true;
      }},
     {"--no-psqlrc", "-X", nullptr, ValueKind::None, true, commands, "-X, --no-psqlrc",
-     "accepted; pgshell reads no start-up file",
-     [](Parse&, const std::string&, const std::string&) { return true; }},
+     "read no start-up file ($PSQLRC, else ~/.psqlrc-MAJOR or ~/.psqlrc)",
+     [](Parse& p, const std::string&, const std::string&) {
+       p.options().noStartupFile = true;
+       return true;
+     }},
+    {"--single-transaction", "-1", nullptr, ValueKind::None, true, commands,
+     "-1, --single-transaction", "run every -c and -f in one transaction",
+     [](Parse& p, const std::string&, const std::string&) {
+       p.options().singleTransaction = true;
+       return true;
+     }},
+    {"--expanded", "-x", nullptr, ValueKind::None, true, commands, "-x, --expanded",
+     "expanded output: one line per column",
+     [](Parse& p, const std::string&, const std::string&) {
+       p.options().expanded = true;
+       return true;
+     }},
+    {"--pset", "-P", nullptr, ValueKind::Text, false, commands, "-P, --pset NAME[=VALUE]",
+     "a print setting, as \\pset NAME VALUE",
+     [](Parse& p, const std::string&, const std::string& v) {
+       const size_t equals = v.find('=');
+       if (equals == 0 || v.empty()) return p.refuse("--pset needs NAME[=VALUE]", v);
+       if (equals == std::string::npos) {
+         p.options().printSettings.emplace_back(v, std::nullopt);
+       } else {
+         p.options().printSettings.emplace_back(v.substr(0, equals), v.substr(equals + 1));
+       }
+       return true;
+     }},
+    {"--field-separator", "-F", nullptr, ValueKind::Text, false, commands,
+     "-F, --field-separator S", "the unaligned field separator (default |)",
+     [](Parse& p, const std::string&, const std::string& v) {
+       p.options().printSettings.emplace_back("fieldsep", v);
+       return true;
+     }},
+    {"--record-separator", "-R", nullptr, ValueKind::Text, false, commands,
+     "-R, --record-separator S", "the unaligned record separator (default a line end)",
+     [](Parse& p, const std::string&, const std::string& v) {
+       p.options().printSettings.emplace_back("recordsep", v);
+       return true;
+     }},
+    {"--output", "-o", nullptr, ValueKind::Text, false, commands, "-o, --output FILE",
+     "results to FILE, as \\o FILE",
+     [](Parse& p, const std::string&, const std::string& v) {
+       p.options().outputFile = v;
+       return true;
+     }},
+    {"--log-file", "-L", nullptr, ValueKind::Text, false, commands, "-L, --log-file FILE",
+     "each query and its result to FILE as well",
+     [](Parse& p, const std::string&, const std::string& v) {
+       p.options().logFile = v;
+       return true;
+     }},
+    {"--echo-all", "-a", nullptr, ValueKind::None, true, commands, "-a, --echo-all",
+     "show each line of a script as it is read (ECHO=all)",
+     [](Parse& p, const std::string&, const std::string&) {
+       p.options().variables.emplace_back("ECHO", "all");
+       return true;
+     }},
+    {"--echo-queries", "-e", nullptr, ValueKind::None, true, commands, "-e, --echo-queries",
+     "show each query before it is sent (ECHO=queries)",
+     [](Parse& p, const std::string&, const std::string&) {
+       p.options().variables.emplace_back("ECHO", "queries");
+       return true;
+     }},
+    {"--echo-errors", "-b", nullptr, ValueKind::None, true, commands, "-b, --echo-errors",
+     "show each failed query on standard error (ECHO=errors)",
+     [](Parse& p, const std::string&, const std::string&) {
+       p.options().variables.emplace_back("ECHO", "errors");
+       return true;
+     }},
+    {"--echo-hidden", "-E", nullptr, ValueKind::None, true, commands, "-E, --echo-hidden",
+     "show the queries meta-commands send (ECHO_HIDDEN=on)",
+     [](Parse& p, const std::string&, const std::string&) {
+       p.options().variables.emplace_back("ECHO_HIDDEN", "on");
+       return true;
+     }},
+    {"--single-step", "-s", nullptr, ValueKind::None, true, commands, "-s, --single-step",
+     "ask before each query is sent (SINGLESTEP=on)",
+     [](Parse& p, const std::string&, const std::string&) {
+       p.options().variables.emplace_back("SINGLESTEP", "on");
+       return true;
+     }},
+    {"--single-line", "-S", nullptr, ValueKind::None, true, commands, "-S, --single-line",
+     "a line end ends a query, as ';' does (SINGLELINE=on)",
+     [](Parse& p, const std::string&, const std::string&) {
+       p.options().variables.emplace_back("SINGLELINE", "on");
+       return true;
+     }},
+    {"--list", "-l", nullptr, ValueKind::None, true, commands, "-l, --list",
+     "list the databases (\\l) and leave",
+     [](Parse& p, const std::string&, const std::string&) {
+       p.options().listDatabases = true;
+       return true;
+     }},
     {"--help", "-?", nullptr, ValueKind::None, false, commands, "--help",
      "show this help and leave",
      [](Parse& p, const std::string&, const std::string&) {
@@ -267,21 +366,29 @@ const OptionRow* findOption(const std::string& name) {
 // The one-letter option of this letter, or none.
 const OptionRow* findShort(char letter) { return findOption(std::string("-") + letter); }
 
-// Flags written together, as -At, one by one.
+// Flags written together, as -At, one by one, as getopt reads them: a letter
+// that takes a value ends the group, the rest of it (-Upostgres) or the next
+// argument (-Atc TEXT) being the value.
 std::vector<std::string> splitGroupedFlags(const std::vector<std::string>& given) {
   std::vector<std::string> arguments;
   for (const std::string& argument : given) {
-    bool grouped = argument.size() > 2 && argument[0] == '-';
+    std::vector<std::string> split;
+    bool grouped = argument.size() > 2 && argument[0] == '-' && argument[1] != '-';
     for (size_t k = 1; grouped && k < argument.size(); ++k) {
       const OptionRow* row = findShort(argument[k]);
-      grouped = row != nullptr && row->groups;
+      grouped = row != nullptr && (row->groups || row->value == ValueKind::Text);
+      if (!grouped) break;
+      split.push_back(std::string("-") + argument[k]);
+      if (row->value == ValueKind::Text) {
+        if (k + 1 < argument.size()) split.push_back(argument.substr(k + 1));
+        break;
+      }
     }
-    if (!grouped) {
+    if (!grouped || split.size() < 2) {
       arguments.push_back(argument);
       continue;
     }
-    for (size_t k = 1; k < argument.size(); ++k)
-      arguments.push_back(std::string("-") + argument[k]);
+    arguments.insert(arguments.end(), split.begin(), split.end());
   }
   return arguments;
 }
@@ -411,6 +518,8 @@ OptionsResult parseOptions(
   if (positional.size() == 2) options.user = positional[1];
   if (!parse.dbnameGiven)
     options.dbname = environmentDbname.empty() ? options.user : environmentDbname;
+  // -l lists the databases in place of any command.
+  if (options.listDatabases) options.scripts = {Script{Script::Kind::Command, "\\l"}};
   return result;
 }
 

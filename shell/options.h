@@ -41,6 +41,17 @@ struct Options {
   // Keys of a -d connection string beyond host, port, database and user, in order.
   std::vector<std::pair<std::string, std::string>> connectionKeys;
   std::vector<Script> scripts;
+  // psql's options for the run as a whole.
+  bool singleTransaction = false;  // -1: every -c and -f in one transaction
+  bool expanded = false;           // -x
+  bool noPassword = false;         // -w: never ask for a password
+  bool listDatabases = false;      // -l: \l, then leave
+  bool noStartupFile = false;      // -X: no ~/.psqlrc
+  // -P NAME=VALUE, -F SEP (fieldsep), -R SEP (recordsep): print settings, in order.
+  // A setting without "=VALUE" has no value, as \pset NAME.
+  std::vector<std::pair<std::string, std::optional<std::string>>> printSettings;
+  std::string outputFile;  // -o FILE: results there, as \o FILE
+  std::string logFile;     // -L FILE: each query and its result there too
   bool help = false;
   bool version = false;
 };

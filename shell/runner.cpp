@@ -9,6 +9,7 @@
 #include "shell/progress.h"
 #include "shell/render.h"
 #include "shell/terminal.h"
+#include "shell/terminal_text.h"
 #include "shell/text_util.h"
 
 namespace pgshell {
@@ -24,10 +25,11 @@ constexpr int maxIncludeDepth = 16;
 // A server's error or notice (and pgshell's own errors), which a script's
 // location goes in front of.
 constexpr std::string_view clientErrorWord = "error: ";
+constexpr std::string_view clientWarningWord = "warning: ";
 
 bool startsWithSeverity(std::string_view text) {
-  for (const char* word :
-       {"ERROR", "WARNING", "NOTICE", "INFO", "LOG", "DEBUG", "FATAL", "PANIC", "error: "})
+  for (const char* word : {"ERROR", "WARNING", "NOTICE", "INFO", "LOG", "DEBUG", "FATAL", "PANIC",
+                           "error: ", "warning: "})
     if (text.rfind(word, 0) == 0) return true;
   return false;
 }
@@ -37,6 +39,25 @@ Runner::Runner(Session& session, bool interactive) : session_(session), interact
 
 Runner::~Runner() {
   if (output_) std::fclose(output_);
+  if (log_) std::fclose(log_);
+}
+
+void Runner::sendOutputTo(const std::string& path) {
+  Outcome outcome;
+  outcome.outputFile = path;
+  follow(outcome);
+}
+
+bool Runner::logTo(const std::string& path) {
+  if (log_) std::fclose(log_);
+  log_ = std::fopen(path.c_str(), "a");
+  return log_ != nullptr;
+}
+
+std::string Runner::echoMode() const {
+  const Variables& variables = session_.variables();
+  auto found = variables.find("ECHO");
+  return found == variables.end() ? std::string("none") : found->second;
 }
 
 bool Runner::noteInterrupt() {
@@ -93,6 +114,7 @@ bool Runner::execute(std::string command, const std::string& location) {
       // The progress line stops before the first output, so the two never mix.
       progress.end();
       wroteOut = true;
+      if (log_ && logsOutput_) std::fwrite(text.data(), 1, text.size(), log_);
       if (output_) {
         std::fwrite(text.data(), 1, text.size(), output_);
       } else {
@@ -110,6 +132,8 @@ bool Runner::execute(std::string command, const std::string& location) {
         std::fputs(": ", stderr);
       } else if (location.empty() && text.rfind(clientErrorWord, 0) == 0) {
         text.remove_prefix(clientErrorWord.size());  // psql says "error:" after a location only
+      } else if (location.empty() && text.rfind(clientWarningWord, 0) == 0) {
+        text.remove_prefix(clientWarningWord.size());  // and "warning:" alike
       }
       std::fwrite(text.data(), 1, text.size(), stderr);
       std::fflush(stderr);
@@ -119,10 +143,18 @@ bool Runner::execute(std::string command, const std::string& location) {
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
           .count();
     };
+    // \echo writes to standard output also while \o sends results to a file, as psql's.
+    if (output_ && !outcome.echoedText.empty()) {
+      const std::string shown = terminalText(outcome.echoedText);
+      std::fwrite(shown.data(), 1, shown.size(), stdout);
+      std::fflush(stdout);
+      outcome.echoedText.clear();
+    }
     renderTo(outcome, display, toOut, toErr, elapsed);
     progress.end();
   }
   if (output_) std::fflush(output_);
+  if (log_) std::fflush(log_);
   session_.setReadHooks({});
   if (interactive_) clearInterrupt();
   if (!outcome.ok) noteFailure();
@@ -180,6 +212,12 @@ void Runner::follow(const Outcome& outcome) {
 
 Runner::Next Runner::feed(StatementBuffer& buffer, std::string line, const std::string& location) {
   buffer.setPlainLiterals(session_.plainLiterals());
+  buffer.setSingleLine(session_.variableIsOn("SINGLELINE"));
+  if (!interactive_ && echoMode() == "all") {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
   std::vector<InputCommand> commands = buffer.takeLine(std::move(line));
   // The buffer took the line, or keeps its own copy: a long line is not kept beside it while it
   // runs.

@@ -43,6 +43,11 @@ class Runner {
   // Commands from `fd` up to its end (standard input that is no terminal).
   void runDescriptor(int fd);
 
+  // Where results go from the start (-o FILE), as after \o FILE.
+  void sendOutputTo(const std::string& path);
+  // -L FILE: each query and its result go there too; false when it cannot be written.
+  bool logTo(const std::string& path);
+
   bool anyFailed() const { return anyFailed_; }
   // psql's exit status follows the last -c or -f alone: each starts afresh.
   void clearFailed() { anyFailed_ = false; }
@@ -54,6 +59,7 @@ class Runner {
   enum class Interrupted { no, inCommandText, inFile };
   Interrupted interrupted() const { return interrupted_; }
   // ON_ERROR_STOP stopped a file or standard input (psql then exits with 3; after -c, 1).
+  bool stoppedOnError() const { return ending_ == Ending::ErrorStop; }
   bool stoppedOnErrorInFile() const { return ending_ == Ending::ErrorStop && errorStopInFile_; }
   Session& session() { return session_; }
 
@@ -80,6 +86,8 @@ class Runner {
   void queryBufferCommand(const InputCommand& command, const std::string& name,
                           const std::string& args, const std::string& location);
   bool runStatement(std::string sql, const std::string& location, bool withVariables = true);
+  // SINGLESTEP: shows the query and asks; false when the answer was x.
+  bool confirmStep(const std::string& sql);
   // The statements of a -c SQL text, as the server runs such a text.
   void runStatements(const std::vector<std::string>& statements);
   // \g FILE, \g |COMMAND: where the one result goes; false when it cannot.
@@ -91,7 +99,11 @@ class Runner {
   bool anyFailed_ = false;
   Ending ending_ = Ending::None;
   Interrupted interrupted_ = Interrupted::no;
-  FILE* output_ = nullptr;  // \o FILE; null: standard output
+  FILE* output_ = nullptr;   // \o FILE; null: standard output
+  FILE* log_ = nullptr;      // -L FILE
+  bool logsOutput_ = false;  // a query's result goes to the log (psql logs no \echo)
+  // The ECHO variable: all (each line read), queries, errors, or none.
+  std::string echoMode() const;
   int includeDepth_ = 0;
   int filesOpen_ = 0;             // files and standard input being read, \i included
   bool errorStopInFile_ = false;  // ON_ERROR_STOP ended a file or standard input

@@ -56,6 +56,13 @@ std::vector<InputCommand> StatementBuffer::add(std::string_view line, std::strin
     text_.append(line);
   }
   scan(complete);
+  if (singleLine_ && contentSeen_ && within() == Within::Nothing && nesting_.blocks == 0) {
+    InputCommand statement;
+    statement.text = std::string(trim(text_));
+    complete.push_back(std::move(statement));
+    clear();
+    return complete;
+  }
   // Blanks and finished comments alone leave nothing to run; a line comment
   // ends with its line.
   const bool inComment = lexed_.open == pgsql::TokenKind::BlockComment;

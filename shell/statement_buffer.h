@@ -37,6 +37,9 @@ class StatementBuffer {
   // Off: a backslash is SQL text like any other byte (a -c SQL text, which
   // goes to the server as written).
   void setMetaCommands(bool on) { metaCommands_ = on; }
+  // On (psql's SINGLELINE): a line end ends a statement as ';' does, where it
+  // stands outside literals, comments and parentheses.
+  void setSingleLine(bool on) { singleLine_ = on; }
   // Where the unfinished input stands, for the prompt: in a literal, a
   // quoted name, a dollar quote, a comment or parentheses.
   enum class Within { Nothing, Literal, QuotedName, DollarQuote, Comment, Parentheses };
@@ -78,6 +81,7 @@ class StatementBuffer {
   Nesting nesting_;
   bool contentSeen_ = false;  // the statement has more than blanks and comments
   bool metaCommands_ = true;
+  bool singleLine_ = false;
 };
 
 // True for the meta-commands whose argument is the rest of the line as it

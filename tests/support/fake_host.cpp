@@ -171,6 +171,11 @@ void reportDiagnostic(HostObject, int32_t kind, const char* bytes, int32_t lengt
   note("socketReportDiagnostic");
   host().diagnostics.push_back({kind, std::string(bytes, static_cast<size_t>(length))});
 }
+int32_t statementParameters(HostObject, const char* text, plugin::StatementParameters* out) {
+  note("socketStatementParameters");
+  host().statementTexts.emplace_back(text != nullptr ? text : "");
+  return host().statementParameters ? host().statementParameters(text, out) : 0;
+}
 HostObject cursorFromDBCursor(plugin::DBCursor* cursor, plugin::CursorDefinition* kind) {
   note("ZOLTdbCursorFromDBCursor");
   auto* c = new CursorObject{cursor, kind};
@@ -215,6 +220,7 @@ const std::map<std::string, void*>& routineTable() {
       {"ZOLTGetDBSettings", reinterpret_cast<void*>(&getSettings)},
       {"ZOLTdbCursorFromDBCursor", reinterpret_cast<void*>(&cursorFromDBCursor)},
       {"socketReportDiagnostic", reinterpret_cast<void*>(&reportDiagnostic)},
+      {"socketStatementParameters", reinterpret_cast<void*>(&statementParameters)},
   };
   return table;
 }
@@ -253,6 +259,8 @@ void* FakeHost::resolve(const char* name) {
   h.resolverQueries.push_back(name);
   if (h.hiddenNames.count(name) != 0) return nullptr;
   if (!h.offersDiagnostics && std::strcmp(name, "socketReportDiagnostic") == 0) return nullptr;
+  if (!h.statementParameters && std::strcmp(name, "socketStatementParameters") == 0)
+    return nullptr;
   auto it = routineTable().find(name);
   return it == routineTable().end() ? nullptr : it->second;
 }

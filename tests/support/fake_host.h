@@ -87,6 +87,10 @@ class FakeHost {
     std::string bytes;   // as handed over, the last zero included
   };
   std::vector<Diagnostic> diagnostics;
+  // socketStatementParameters, offered only while set: the out-of-line form
+  // of a text (1, with the record filled) or none (0).
+  std::function<int32_t(const char* text, plugin::StatementParameters* out)> statementParameters;
+  std::vector<std::string> statementTexts;  // the text of each call
 
   // Host strings.
   HostString* makeString(const std::string& bytes);

@@ -13,20 +13,28 @@ namespace {
 
 class ShellFlowAsPsql : public ShellTest {
  protected:
-  ShellResult psql(const std::vector<std::string>& args, const std::string& input) const {
-    std::vector<std::string> all = {"-X", "-h", "127.0.0.1", "-p", std::to_string(env_.upstreamPort),
+  // Both read a start-up file only where a case says so (`home` and no -X).
+  ShellResult psql(const std::vector<std::string>& args, const std::string& input,
+                   const std::vector<EnvChange>& env) const {
+    std::vector<std::string> all = {"-h", "127.0.0.1", "-p", std::to_string(env_.upstreamPort),
                                     "-U", env_.superuser, "-d", env_.database};
     all.insert(all.end(), args.begin(), args.end());
-    return runProgram(env_.binDir + "/psql", all, input, {"PGOPTIONS", "PSQLRC", "LC_ALL=C.UTF-8"});
+    std::vector<EnvChange> changes = {"PGOPTIONS", "PSQLRC", "LC_ALL=C.UTF-8"};
+    changes.insert(changes.end(), env.begin(), env.end());
+    return runProgram(env_.binDir + "/psql", all, input, changes);
   }
-  void expectSameAsPsql(const std::string& what, const std::vector<std::string>& args,
-                        const std::string& input) {
+  void expectSameAsPsql(const std::string& what, std::vector<std::string> args,
+                        const std::string& input, const std::vector<EnvChange>& env = {},
+                        bool startupFile = false) {
     SCOPED_TRACE(what);
-    ShellResult reference = psql(args, input);
+    if (!startupFile) args.insert(args.begin(), "-X");
+    ShellResult reference = psql(args, input, env);
     ASSERT_NE(reference.status, 127) << "psql did not run: " << reference.err;
     ASSERT_NE(reference.status, 2) << reference.err;
     ASSERT_FALSE(reference.out.empty() && reference.err.empty());
-    ShellResult ours = runShell(connectArgs(args), input);
+    std::vector<EnvChange> ours_env = {"PSQLRC"};
+    ours_env.insert(ours_env.end(), env.begin(), env.end());
+    ShellResult ours = runShell(connectArgs(args), input, ours_env);
     EXPECT_EQ(ours.out, reference.out);
     EXPECT_EQ(ours.err, reference.err);
     EXPECT_EQ(ours.status, reference.status);
@@ -144,6 +152,68 @@ TEST_F(ShellFlowAsPsql, CommandTextsAsOneQueryEach) {
                    "");
   expectSameAsPsql("a failed last -c text", {"-c", "select 1", "-c", "select 1/0"}, "");
   expectSameAsPsql("a failed -c text before", {"-c", "select 1/0", "-c", "select 1"}, "");
+}
+
+// psql's options, alone and written together, with psql's output for each.
+TEST_F(ShellFlowAsPsql, OptionsAsPsqlReadsThem) {
+  TempDir dir;
+  const std::string out = dir.path() + "/out.txt";
+  const std::string rows = "select 1 as a, null as b union all select 3, 'x'";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"-x", "-c", rows}, ""},
+      {{"-P", "border=2", "-P", "null=N", "-c", rows}, ""},
+      {{"-A", "-F", ",", "-R", ";", "-c", rows}, ""},
+      {{"-Atc", rows}, ""},
+      {{"-qAtc", "select 6"}, ""},
+      {{"--expanded", "--pset=null=(none)", "--command", rows}, ""},
+      // One transaction around every -c: a failure leaves the rest refused.
+      {{"-1", "-c", "select 1 as a", "-c", "select 1/0", "-c", "select 2 as b"}, ""},
+      {{"-1", "-v", "ON_ERROR_STOP=1", "-c", "select 1 as a", "-c", "select 1/0", "-c", "select 2"},
+       ""},
+      // The echo of lines, queries and failed queries.
+      {{"-a"}, "select 1 as a;\nselect 1/0;\n\\echo done\n"},
+      {{"-e"}, "select 1 as a;\nselect 1/0;\n\\echo done\n"},
+      {{"-b"}, "select 1 as a;\nselect 1/0;\n\\echo done\n"},
+      {{"-e", "-c", "select 1 as x"}, ""},
+      {{"-b", "-c", "select 1/0"}, ""},
+      // Single step reads its answers from standard input; single line ends at the line end.
+      {{"-s"}, "select 1 as a;\n\nselect 2 as b;\nx\nselect 3 as c;\n\n"},
+      {{"-S"}, "select 1 as a\nselect (1\n) as c\n"},
+      // Results to the file; \echo still to standard output.
+      {{"-o", out, "-c", "select 1", "-c", "\\echo echo"}, "select 2;\n\\echo done\n"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    expectSameAsPsql(what, c.args, c.input);
+  }
+}
+
+// ~/.psqlrc, the one for the server's major release, and $PSQLRC, unless -X.
+TEST_F(ShellFlowAsPsql, StartupFileUnlessX) {
+  TempDir home;
+  auto write = [](const std::string& path, const char* text) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(text, file);
+    std::fclose(file);
+  };
+  write(home.path() + "/.psqlrc", "\\echo from psqlrc\n\\pset null NULL\n\\set x 1\n");
+  write(home.path() + "/other", "\\echo from PSQLRC\n\\set x 3\n");
+  const std::vector<std::string> args = {"-c", "\\echo :x", "-c", "select null as n"};
+  const EnvChange inHome = "HOME=" + home.path();
+  expectSameAsPsql("~/.psqlrc", args, "", {inHome}, true);
+  expectSameAsPsql("-X", args, "", {inHome}, false);
+  expectSameAsPsql("$PSQLRC", args, "", {inHome, "PSQLRC=" + home.path() + "/other"}, true);
+  const std::string major =
+      valueOf("select current_setting('server_version_num')::int / 10000");
+  ASSERT_FALSE(major.empty());
+  write(home.path() + "/.psqlrc-" + major, "\\echo from the psqlrc of the major\n\\set x 2\n");
+  expectSameAsPsql("~/.psqlrc-MAJOR", args, "", {inHome}, true);
 }
 
 }  // namespace

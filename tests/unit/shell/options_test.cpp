@@ -113,7 +113,9 @@ TEST(Options, ReasonsNameTheOptionAsWritten) {
       {{"--set=z"}, {}, "--set needs NAME=VALUE, not \"z\""},
       {{"--json=1"}, {}, "--json takes no value"},
       {{"--tuples-only=on"}, {}, "--tuples-only takes no value"},
-      {{"-Ax"}, {}, "unknown option \"-Ax\"; see pgshell --help"},
+      {{"-Aj"}, {}, "unknown option \"-Aj\"; see pgshell --help"},
+      {{"-Atc"}, {}, "-c needs a value"},
+      {{"-P", "=x"}, {}, "--pset needs NAME[=VALUE], not \"=x\""},
       {{"-AV"}, {}, "unknown option \"-AV\"; see pgshell --help"},   // -V groups with no flag
       {{"-"}, {}, "unknown option \"-\"; see pgshell --help"},
       {{"a", "b", "c"}, {}, "too many arguments: \"c\"; see pgshell --help"},
@@ -153,6 +155,48 @@ TEST(Options, ConnectionStringsAndUriParameters) {
 
 // psql's habits: short options (with the value attached or not), the URI,
 // the database and user in place, the PG variables after pggate's own.
+// psql's options for the run, alone and written together as getopt reads
+// them: a letter that takes a value ends the group.
+TEST(Options, PsqlRunOptionsAndBundles) {
+  Options bundled = parse({"-qAtc", "select 1", "-1xwXU", "ada", "-P", "border=2", "-Pfooter",
+                           "-F", ",", "-R;", "-o", "out.txt", "-L", "log.txt", "-aebEsS"})
+                        .options;
+  EXPECT_TRUE(bundled.quiet);
+  EXPECT_EQ(bundled.format, OutputFormat::Unaligned);
+  EXPECT_TRUE(bundled.tuplesOnly);
+  ASSERT_EQ(bundled.scripts.size(), 1u);
+  EXPECT_EQ(bundled.scripts[0].text, "select 1");
+  EXPECT_TRUE(bundled.singleTransaction);
+  EXPECT_TRUE(bundled.expanded);
+  EXPECT_TRUE(bundled.noPassword);
+  EXPECT_TRUE(bundled.noStartupFile);
+  EXPECT_EQ(bundled.user, "ada");
+  using Setting = std::pair<std::string, std::optional<std::string>>;
+  EXPECT_EQ(bundled.printSettings,
+            (std::vector<Setting>{{"border", "2"}, {"footer", std::nullopt}, {"fieldsep", ","},
+                                  {"recordsep", ";"}}));
+  EXPECT_EQ(bundled.outputFile, "out.txt");
+  EXPECT_EQ(bundled.logFile, "log.txt");
+  // The echo flags set psql's variables; the last ECHO wins as the last -v does.
+  using Variable = std::pair<std::string, std::string>;
+  EXPECT_EQ(bundled.variables,
+            (std::vector<Variable>{{"ECHO", "all"}, {"ECHO", "queries"}, {"ECHO", "errors"},
+                                   {"ECHO_HIDDEN", "on"}, {"SINGLESTEP", "on"},
+                                   {"SINGLELINE", "on"}}));
+  Options longForms = parse({"--single-transaction", "--expanded", "--pset=null=N",
+                             "--field-separator=|", "--record-separator", "\n", "--output=o",
+                             "--log-file", "l", "--echo-all", "--no-password", "--no-psqlrc"})
+                          .options;
+  EXPECT_TRUE(longForms.singleTransaction && longForms.expanded && longForms.noPassword &&
+              longForms.noStartupFile);
+  EXPECT_EQ(longForms.printSettings.size(), 3u);
+  EXPECT_EQ(longForms.outputFile, "o");
+  // -l lists the databases in place of the commands.
+  Options list = parse({"-l", "-c", "select 1"}).options;
+  ASSERT_EQ(list.scripts.size(), 1u);
+  EXPECT_EQ(list.scripts[0].text, "\\l");
+}
+
 TEST(Options, PsqlShortOptionsUriAndVariables) {
   Options shortForm = parse({"-h", "db.example", "-p5433", "-U", "ada", "-d", "books", "-At", "-X"}).options;
   EXPECT_EQ(shortForm.host, "db.example");
