@@ -97,6 +97,11 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
       writeAligned(*outcome.table, options, out);
     }
   }
+  // Rows that stopped part-way: the error follows what was written, as psql's does.
+  if (failedPartWay(outcome.table)) {
+    renderTo(*outcome.table->source->failure, display, out, err, nullptr);
+    return;
+  }
   std::string tail;
   // A JSON line already says all a program needs.
   if (display.format != OutputFormat::Json && !display.quiet) {
