@@ -107,6 +107,72 @@ TEST_F(ShellCopyDirect, APlainDumpRestoresIntoRelease19) {
   psqlRun("drop table " + table);
 }
 
+// A schema of several tables, a sequence, a function and the awkward values,
+// dumped plain (COPY) and with --inserts: pgshell's restore prints what
+// psql's prints, and the two restored databases dump to the same bytes.
+TEST_F(ShellCopyDirect, DumpsOfASchemaRestoreAsPsqlRestoresThem) {
+  const std::string schema = tableName("dumpschema");
+  psqlRun("create schema " + schema);
+  psqlRun("create sequence " + schema + ".ids start 100");
+  psqlRun("create table " + schema + ".people (id int primary key default nextval('" + schema +
+          ".ids'), name text not null, photo bytea, born date, tags text[])");
+  psqlRun("create table " + schema + ".notes (id serial primary key, person int references " +
+          schema + ".people, body text, meta jsonb, score numeric(12,4), f float8)");
+  psqlRun("create function " + schema + ".shout(t text) returns text language sql immutable "
+          "as $body$ select upper(t) || '!' $body$");
+  psqlRun("insert into " + schema + ".people (name, photo, born, tags) select "
+          "E'tab\\there \\\\ back\\nline ''q'' \\\\. ünï ✓ ' || g, "
+          "case when g % 3 = 0 then null else '\\x00ff5c2e0a'::bytea end, "
+          "date '2000-02-29' + g, array['a,b', E'c\"d', null] from generate_series(1, 3000) g");
+  psqlRun("insert into " + schema + ".notes (person, body, meta, score, f) select 100 + g % 3000, "
+          "case when g % 5 = 0 then '' when g % 7 = 0 then null else E'\\\\.\\r\\n' || g end, "
+          "jsonb_build_object('k', g, 's', E'\\u00e9\\t'), g / 7.0, "
+          "case when g % 11 = 0 then 'NaN'::float8 else g * 0.1 end from generate_series(1, 3000) g");
+  TempDir dir;
+  for (const bool inserts : {false, true}) {
+    SCOPED_TRACE(inserts ? "--inserts" : "plain");
+    const std::string dump = dir.path() + (inserts ? "/inserts.sql" : "/plain.sql");
+    std::vector<std::string> dumpArgs = {"-h", "127.0.0.1", "-p", std::to_string(env_.upstreamPort),
+                                         "-U", env_.superuser, "-d", env_.database, "-n", schema,
+                                         "-f", dump};
+    if (inserts) dumpArgs.push_back("--inserts");
+    ShellResult dumped = runProgram(env_.binDir + "/pg_dump", dumpArgs);
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+
+    const std::string byPsql = tableName("by_psql"), byShell = tableName("by_shell");
+    psqlRun("create database " + byPsql);
+    psqlRun("create database " + byShell);
+    std::vector<std::string> psqlArgs = libpqArgs(byPsql);
+    psqlArgs.insert(psqlArgs.end(), {"-f", dump});
+    ShellResult theirs = runProgram(env_.binDir + "/psql", psqlArgs);
+    ShellResult ours = runShell(shellArgs(byShell, {"-f", dump}));
+    EXPECT_EQ(ours.status, theirs.status) << ours.err;
+    EXPECT_EQ(ours.out, theirs.out);
+    EXPECT_EQ(ours.err, theirs.err);
+
+    // Each restored database dumped again: the same bytes, so nothing was lost or changed.
+    auto dumpOf = [&](const std::string& database) {
+      ShellResult again = runProgram(env_.binDir + "/pg_dump",
+                                     {"-h", "127.0.0.1", "-p", std::to_string(env_.upstreamPort),
+                                      "-U", env_.superuser, "-d", database, "-n", schema});
+      EXPECT_EQ(again.status, 0) << again.err;
+      // Each dump draws a key of its own for \restrict and \unrestrict.
+      std::istringstream lines(again.out);
+      std::string line, kept;
+      while (std::getline(lines, line))
+        if (line.rfind("\\restrict ", 0) != 0 && line.rfind("\\unrestrict ", 0) != 0)
+          kept += line + "\n";
+      return kept;
+    };
+    const std::string restoredByPsql = dumpOf(byPsql);
+    EXPECT_NE(restoredByPsql.find("shout"), std::string::npos) << "the function came back";
+    EXPECT_EQ(dumpOf(byShell), restoredByPsql);
+    psqlRun("drop database " + byPsql);
+    psqlRun("drop database " + byShell);
+  }
+  psqlRun("drop schema " + schema + " cascade");
+}
+
 TEST_F(ShellCopyDirect, CopyAndBackslashCopyPrintAndWriteWhatPsqlDoes) {
   const std::string table = tableName("copied");
   psqlRun("create table " + table + " (id int, t text, b bytea, d date, i interval)");
