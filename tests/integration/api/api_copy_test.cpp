@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "host/pghost.h"
 #include "tests/integration/api/api_fixture.h"
@@ -197,6 +199,40 @@ TEST_F(ApiCopyDirect, FailuresStoreNothingAndLeaveTheConnectionUsable) {
   EXPECT_EQ(db.error().sqlstate, "22P02");
   ASSERT_TRUE(db.execute("rollback"));
   EXPECT_EQ(countRows(), "20000");
+}
+
+// A cancel while the data flows, either way: the server's cancel error, nothing
+// stored, and the connection in step for the next request.
+TEST_F(ApiCopyDirect, ACancelMidCopyEndsItWithTheServersErrorAndTheSessionGoesOn) {
+  auto rows = std::make_shared<int>(0);
+  auto in = db.copyIn("copy " + table + " from stdin", [rows](char* buffer, size_t size) -> int64_t {
+    if (*rows == 1000) {
+      EXPECT_TRUE(pghost::Runtime::cancelRunningRequest());
+    }
+    if (*rows > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (*rows >= 1500) return 0;
+    const std::string row = std::to_string(++*rows) + "\tv\t\\N\t\\N\t\\N\n";
+    if (row.size() > size) return 0;
+    std::memcpy(buffer, row.data(), row.size());
+    return static_cast<int64_t>(row.size());
+  });
+  EXPECT_FALSE(in);
+  EXPECT_EQ(db.error().sqlstate, "57014") << db.errorMessage();
+  EXPECT_EQ(countRows(), "0");
+
+  size_t bytes = 0;
+  auto out = db.copyOut("copy (select g, repeat('x', 50) from generate_series(1, 5000000) g) to stdout",
+                        [&bytes](std::string_view piece) {
+                          if (bytes == 0) {
+                            EXPECT_TRUE(pghost::Runtime::cancelRunningRequest());
+                          }
+                          bytes += piece.size();
+                          return true;
+                        });
+  EXPECT_FALSE(out);
+  EXPECT_EQ(db.error().sqlstate, "57014") << db.errorMessage();
+  EXPECT_LT(bytes, size_t{5000000} * 58) << "the rows stopped coming";
+  EXPECT_EQ(countRows(), "0") << "the next request reads its own answer";
 }
 
 TEST_F(ApiCopyThroughPggate, RefusedWithATextThatNamesTheDirectPath) {
