@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "gateway/newer_upstream_keys.h"
 #include "protocol/session_settings.h"
 #include "sql/client_encoding.h"
 #include "sql/date_style.h"
@@ -52,8 +53,11 @@ std::string quotedRole(const char* user) {
 }  // namespace
 
 bool UpstreamConfig::parse(const std::string& conninfo, bool lendCredentials, std::string& error) {
+  NewerKeys newer;
+  if (!takeNewerKeys(conninfo, PQlibVersion(), &newer, &error)) return false;
+  shuffleHosts_ = newer.shuffleHosts;
   char* message = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &message);
+  PQconninfoOption* options = PQconninfoParse(newer.conninfo.c_str(), &message);
   if (options == nullptr) {
     error = message ? message : "out of memory";
     if (message) PQfreemem(message);
@@ -98,6 +102,8 @@ bool UpstreamConfig::parse(const std::string& conninfo, bool lendCredentials, st
     // Where libpq would look by itself: a password file, and a client
     // certificate in the home folder of the user pggate runs as.
     params_.emplace_back("passfile", noCredentialFile);
+  }
+  if (!lendCredentials || newer.withoutCertificate) {
     params_.emplace_back("sslcert", noCredentialFile);
     params_.emplace_back("sslkey", noCredentialFile);
   }
@@ -107,9 +113,15 @@ bool UpstreamConfig::parse(const std::string& conninfo, bool lendCredentials, st
 
 PqConn UpstreamConfig::connect(const std::string& database, const std::string& user,
                                const char* password) const {
+  std::vector<std::pair<std::string, std::string>> params = params_;
+  if (shuffleHosts_) {
+    // Each client's connection tries the hosts in an order of its own.
+    thread_local std::mt19937 random{std::random_device{}()};
+    shuffleHostLists(&params, &random);
+  }
   std::vector<const char*> keys;
   std::vector<const char*> values;
-  for (const auto& p : params_) {
+  for (const auto& p : params) {
     keys.push_back(p.first.c_str());
     values.push_back(p.second.c_str());
   }

@@ -18,8 +18,9 @@ class UpstreamConfig {
   // client. Unless lendCredentials, every credential of the gateway's own (a
   // service, a password or password file, a client certificate or key) named
   // here is dropped, and libpq is kept from finding one in its default places,
-  // so a client logs in with what it gives alone. Answers false with error set
-  // when libpq does not accept the string.
+  // so a client logs in with what it gives alone. Keys newer than the libpq at
+  // hand are honoured here where pggate can (newer_upstream_keys.h). Answers
+  // false with error set when libpq or that rule does not accept the string.
   [[nodiscard]] bool parse(const std::string& conninfo, bool lendCredentials, std::string& error);
 
   // Opens a blocking connection for one client (password null for none). The
@@ -33,6 +34,7 @@ class UpstreamConfig {
   std::vector<std::pair<std::string, std::string>> params_;
   std::string options_;
   std::string droppedCredentials_;
+  bool shuffleHosts_ = false;  // load_balance_hosts=random, done here for an older libpq
 };
 
 // Answers an empty text when the session settings took effect and the client

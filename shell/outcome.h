@@ -50,6 +50,15 @@ struct ResultTable {
   std::shared_ptr<RowSource> source = nullptr;
 };
 
+// What the describe commands add around a table's rows, as psql lays them out:
+// a heading over it, lines under it, and whether "(N rows)" follows.
+struct TableFrame {
+  std::string title;
+  std::vector<std::string> footers;
+  bool countFooter = true;
+  bool expandable = true;  // false: aligned even under \x (a table's own description)
+};
+
 // Error code pgshell itself uses for a command it refused before the engine
 // saw it (bad arguments, no last result); the runtime answers -1 alike.
 constexpr int32_t shellErrorCode = -1;
@@ -63,6 +72,7 @@ struct Outcome {
   int32_t errorCode = 0;
   std::optional<std::string> errorMessage;  // none when the engine had no text
   std::optional<ResultTable> table;
+  std::optional<TableFrame> frame;  // the table's heading and footers, when it has them
   // What the server said, where the host got its fields: every notice in
   // the order it came, the error's fields, each statement's completion tag
   // (which a person sees in place of "OK"), and the text an error's or
@@ -79,6 +89,14 @@ struct Outcome {
   // A refusal worded as psql words its own ("\\pset: unknown option: x"):
   // written as it stands, after "FILE:LINE: error: " in a file, with no code.
   std::optional<std::string> clientError;
+  // The describe commands' complaints as psql words them, for standard error
+  // after shownText; in a script each gets the place and its level
+  // ("FILE:LINE: error: "), as psql's do.
+  struct LogLine {
+    const char* level;  // "error", "warning"
+    std::string text;   // without a line end
+  };
+  std::vector<LogLine> logLines;
   // Lines for a person ("OK", the open-transaction reminder); never in JSON.
   std::vector<std::string> status;
   bool quit = false;  // \q

@@ -54,17 +54,29 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   } else if (!outcome.ok && outcome.serverError) {
     err(terminalText(pghost::diagnosticText(*outcome.serverError, outcome.positionText,
                                             display.verbosity, display.showContext, true)));
-  } else if (!outcome.ok) {
-    // The plugin's or pgshell's own failure: its code says which.
+  } else if (!outcome.ok && (outcome.errorMessage || outcome.logLines.empty())) {
+    // The plugin's or pgshell's own failure: its code says which (a failure
+    // told in psql's words, as \d NAME's, has no code to show).
     err("ERROR (code " + std::to_string(outcome.errorCode) +
         "): " + terminalText(messageForPerson(message, "ERROR")) + "\n");
   } else if (outcome.errorCode == noticeCode && outcome.notices.empty() && !outcome.noticesShown) {
     err("NOTICE:  " + terminalText(messageForPerson(message, "NOTICE")) + "\n");
   }
   if (!outcome.shownText.empty()) err(terminalText(outcome.shownText));
+  for (const Outcome::LogLine& line : outcome.logLines)
+    err(std::string(line.level) + ": " + terminalText(line.text) + "\n");
   if (!outcome.echoedText.empty()) out(terminalText(outcome.echoedText));
 
   PrintOptions options = printOptions(display);
+  // A describe command's table: its own heading and footers, whatever \pset says.
+  const bool expanded = display.expanded && (!outcome.frame || outcome.frame->expandable);
+  if (outcome.frame) {
+    options.title = outcome.frame->title;
+    if (outcome.frame->title.empty()) options.title.reset();
+    options.footers = outcome.frame->footers;
+    options.footer = options.footer && outcome.frame->countFooter;
+    options.expandedAuto = options.expandedAuto && outcome.frame->expandable;
+  }
   // Tags and settings' echo go where psql writes them, with the rows (CSV too);
   // JSON keeps its lines alone and drops them.
   const TextSink& statusStream = out;
@@ -72,12 +84,12 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
     writeJson(outcome, out);
   } else if (outcome.table) {
     if (display.format == OutputFormat::Csv) {
-      if (display.expanded) writeCsvExpanded(*outcome.table, options, out);
+      if (expanded) writeCsvExpanded(*outcome.table, options, out);
       else writeCsv(*outcome.table, options, out);
     } else if (display.format == OutputFormat::Unaligned) {
-      if (display.expanded) writeUnalignedExpanded(*outcome.table, options, out);
+      if (expanded) writeUnalignedExpanded(*outcome.table, options, out);
       else writeUnaligned(*outcome.table, options, out);
-    } else if (display.expanded) {
+    } else if (expanded) {
       writeExpanded(*outcome.table, options, out);
     } else {
       writeAligned(*outcome.table, options, out);

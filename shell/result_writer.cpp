@@ -140,6 +140,22 @@ void footer(Chunked& out, const PrintOptions& options, size_t rows, bool abandon
   out.text() += '\n';
 }
 
+// A describe command's lines under the rows, each line made safe, its own
+// line ends kept.
+void extraFooters(Chunked& out, const PrintOptions& options) {
+  if (options.tuplesOnly) return;
+  for (const std::string& footer : options.footers) {
+    for (size_t start = 0;;) {
+      const size_t end = footer.find('\n', start);
+      out.text() += displayText(std::string_view(footer).substr(
+          start, end == std::string::npos ? std::string::npos : end - start));
+      out.text() += '\n';
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+}
+
 // Each cell as shown, kept for the aligned form until all rows are in: the
 // texts one after another, each ended by a zero byte (displayText never
 // gives one), in blocks that are filled and never moved, so no growth copies
@@ -258,6 +274,9 @@ void expandedEnd(Chunked& out, const PrintOptions& options, size_t rows, bool ab
     out.text() += expandedRule(options, nameWidth, valueWidth, "");
     out.text() += '\n';
   }
+  // psql sets a describe command's footers off the last record by an empty line.
+  if (rows > 0 && !options.footers.empty() && !options.tuplesOnly) out.text() += '\n';
+  extraFooters(out, options);
   if (rows == 0 || abandoned) footer(out, options, rows, abandoned);
   out.text() += '\n';
 }
@@ -548,6 +567,7 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
   } else if (!options.tuplesOnly) {
     text += "--\n";  // rows without columns: only the rule stands for the header
   }
+  extraFooters(out, options);
   footer(out, options, rows, abandoned);
   out.text() += '\n';  // psql ends every aligned table with an empty line
 }
@@ -619,6 +639,8 @@ void writeUnaligned(const ResultTable& table, const PrintOptions& options, const
         out.maybeFlush();
       },
       &abandoned);
+  if (!options.tuplesOnly)
+    for (const std::string& line : options.footers) records.next() += line;
   if (!options.tuplesOnly && (options.footer || abandoned)) {
     records.next() += rowCountFooter(rows, abandoned);
   }
@@ -632,7 +654,11 @@ void writeUnalignedExpanded(const ResultTable& table, const PrintOptions& option
   std::vector<std::string> names = displayNames(table);
   bool first = true;
   forEachRow(table, [&](const std::vector<Cell>& row) {
-    if (first && options.title && !options.tuplesOnly) records.next() += *options.title;
+    // The title stands apart from the first record, as the records from each other.
+    if (first && options.title && !options.tuplesOnly) {
+      records.next() += *options.title;
+      records.next();
+    }
     if (!first) records.next();  // an empty record between records
     first = false;
     for (size_t c = 0; c < names.size(); ++c) {
@@ -643,6 +669,11 @@ void writeUnalignedExpanded(const ResultTable& table, const PrintOptions& option
     }
     out.maybeFlush();
   });
+  // No rows: the title alone. A describe command's footers, an empty record before them.
+  if (first && options.title && !options.tuplesOnly) records.next() += *options.title;
+  if (!first && !options.tuplesOnly && !options.footers.empty()) records.next();
+  if (!options.tuplesOnly)
+    for (const std::string& line : options.footers) records.next() += line;
   records.end();
 }
 

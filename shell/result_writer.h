@@ -24,6 +24,8 @@ struct PrintOptions {
   int border = 1;                    // \pset border: 0, 1, or 2 (a frame too)
   std::optional<std::string> title;  // a line over the table
   bool footer = true;                // the row count under it
+  // Lines under the rows, before the count (a describe command's footers).
+  std::vector<std::string> footers;
   std::string fieldSeparator = "|";  // unaligned forms
   std::string recordSeparator = "\n";
   std::string csvSeparator = ",";

@@ -25,10 +25,11 @@ constexpr int maxIncludeDepth = 16;
 // A server's error or notice (and pgshell's own errors), which a script's
 // location goes in front of.
 constexpr std::string_view clientErrorWord = "error: ";
+constexpr std::string_view clientWarningWord = "warning: ";
 
 bool startsWithSeverity(std::string_view text) {
-  for (const char* word :
-       {"ERROR", "WARNING", "NOTICE", "INFO", "LOG", "DEBUG", "FATAL", "PANIC", "error: "})
+  for (const char* word : {"ERROR", "WARNING", "NOTICE", "INFO", "LOG", "DEBUG", "FATAL", "PANIC",
+                           "error: ", "warning: "})
     if (text.rfind(word, 0) == 0) return true;
   return false;
 }
@@ -131,6 +132,8 @@ bool Runner::execute(std::string command, const std::string& location) {
         std::fputs(": ", stderr);
       } else if (location.empty() && text.rfind(clientErrorWord, 0) == 0) {
         text.remove_prefix(clientErrorWord.size());  // psql says "error:" after a location only
+      } else if (location.empty() && text.rfind(clientWarningWord, 0) == 0) {
+        text.remove_prefix(clientWarningWord.size());  // and "warning:" alike
       }
       std::fwrite(text.data(), 1, text.size(), stderr);
       std::fflush(stderr);

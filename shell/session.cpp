@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "shell/arguments.h"
+#include "shell/describe_request.h"
 #include "shell/field_types.h"
 #include "shell/sql_words.h"
 #include "shell/statement_buffer.h"
@@ -108,22 +109,106 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
   // The table \? prints, completion offers (the names, and each one's
   // arguments) and run dispatches by.
   static const std::vector<MetaCommand> table = {
-      {"\\dt", "\\dt", "list the tables", true, {}, [](S& s, A c, A, A) { return s.tableList(c); }},
       {"\\d",
-       "\\d TABLE",
-       "describe the columns of TABLE (name, type code and name, primary, not null, length)",
+       "\\d[S+] [NAME]",
+       "list the relations, or describe the table, view, sequence or index NAME",
+       true,
+       {K::Table},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dt",
+       "\\d{t|i|v|m|s|E}[S+] [PATTERN]",
+       "list tables, indexes, views, materialized"
+       " views, sequences, foreign tables",
+       true,
+       {K::Table},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\di",
+       "\\di[S+] [PATTERN]",
+       "list indexes",
+       true,
+       {K::Table},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dn",
+       "\\dn[S+] [PATTERN]",
+       "list schemas",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\df",
+       "\\df[S+] [PATTERN]",
+       "list functions",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dT",
+       "\\dT[S+] [PATTERN]",
+       "list data types",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\du",
+       "\\du[S+] [PATTERN]",
+       "list roles (\\dg too)",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dx",
+       "\\dx [PATTERN]",
+       "list extensions",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\l",
+       "\\l[+] [PATTERN]",
+       "list databases",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\z",
+       "\\z [PATTERN]",
+       "list table, view and sequence access privileges (\\dp too)",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\sf",
+       "\\sf[+] FUNCNAME",
+       "show a function's definition",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\sv",
+       "\\sv[+] VIEWNAME",
+       "show a view's definition",
+       true,
+       {K::Table},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\encoding",
+       "\\encoding",
+       "show the client encoding",
+       true,
+       {},
+       [](S& s, A c, A, A a) { return s.clientEncoding(c, a); }},
+      {"\\tables",
+       "\\tables",
+       "the plugin's table list",
+       true,
+       {},
+       [](S& s, A c, A, A) { return s.tableList(c); }},
+      {"\\fields",
+       "\\fields TABLE",
+       "the plugin's field schema of TABLE (name, type code and name, primary, not null, length)",
        true,
        {K::Table},
        [](S& s, A c, A, A a) { return s.describe(c, a, false); }},
-      {"\\di",
-       "\\di TABLE",
-       "list the indexes owned by the owner of TABLE",
+      {"\\indexes",
+       "\\indexes TABLE",
+       "the plugin's index list: the indexes owned by the owner of TABLE",
        true,
        {K::Table},
        [](S& s, A c, A, A a) { return s.describe(c, a, true); }},
-      {"\\dT",
-       "\\dT",
-       "list the types the engine supports",
+      {"\\types",
+       "\\types",
+       "the types the engine supports",
        true,
        {},
        [](S& s, A c, A, A) { return s.typeList(c); }},
@@ -614,6 +699,8 @@ Outcome Session::runMeta(const std::string& command) {
   for (const MetaCommand& entry : metaCommands()) {
     if (name == entry.name) return entry.run(*this, command, name, args);
   }
+  // The describe family's other spellings: \dt+, \dS, \dtiS+ ...
+  if (describeRequestOf(command, name, "")) return describeFamily(command, name, args);
   return refused(command, "unknown command " + name + "; \\? lists the commands");
 }
 
@@ -624,7 +711,7 @@ Outcome Session::tableList(const std::string& command) {
 Outcome Session::describe(const std::string& command, const std::string& args, bool indexes) {
   SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, split.error);
-  const char* name = indexes ? "\\di" : "\\d";
+  const char* name = indexes ? "\\indexes" : "\\fields";
   if (split.arguments.size() != 1)
     return refused(command, std::string(name) + " needs one table name");
   const std::string& table = split.arguments[0].text;
@@ -869,13 +956,14 @@ Outcome Session::conninfo(const std::string& command) {
   if (info_.via.rfind("data source ", 0) == 0) {
     line = "Connected through " + info_.via + ".";
   } else {
-    line = "Connected to database \"" + info_.database + "\" as user \"" + info_.user +
-           "\" on host \"" + info_.host + "\" at port " + std::to_string(info_.port) + " (" +
-           info_.via + " connect).";
+    // psql's words; a host that is a folder is a Unix-domain socket there.
+    const std::string where = !info_.host.empty() && info_.host[0] == '/'
+                                  ? "via socket in \"" + info_.host + "\""
+                                  : "on host \"" + info_.host + "\"";
+    line = "You are connected to database \"" + info_.database + "\" as user \"" + info_.user +
+           "\" " + where + " at port \"" + std::to_string(info_.port) + "\".";
   }
-  outcome.status.push_back(line);
-  outcome.status.push_back("Plugin: " + runtime_.pluginPath());
-  if (transactionOpen_) outcome.status.push_back("A transaction is open.");
+  outcome.echoedText = line + "\n";
   return outcome;
 }
 

@@ -174,6 +174,10 @@ class Session {
   // runSql with the engine's text already made (and owned: it may move into the last result).
   Outcome runSqlText(const std::string& command, std::string sql, bool throughExecute);
   Outcome runMeta(const std::string& command);
+  // describe_session.cpp: the \d family, \l, \sf, \sv and \encoding from the catalogs.
+  Outcome describeFamily(const std::string& command, const std::string& name,
+                         const std::string& args);
+  Outcome clientEncoding(const std::string& command, const std::string& args);
   Outcome tableList(const std::string& command);
   Outcome describe(const std::string& command, const std::string& args, bool indexes);
   Outcome typeList(const std::string& command);

@@ -130,7 +130,7 @@ TEST(ShellCommandTable, CompletionComesFromTheTable) {
   std::vector<pgshell::CommandCompletion> commands = pgshell::Session::commandCompletions();
   EXPECT_EQ(commands.size(), pgshell::Session::metaCommandNames().size());
   const std::pair<const char*, Kind> cases[] = {
-      {"\\d ", Kind::Table},         {"\\di ", Kind::Table},        {"\\dt ", Kind::None},
+      {"\\d ", Kind::Table},         {"\\di ", Kind::Table},        {"\\dt ", Kind::Table},
       {"\\insert t co", Kind::InsertColumn}, {"\\edit 0 co", Kind::EditColumn},
       {"\\exec select * from ", Kind::Table}, {"\\datasource open ", Kind::DataSourceName},
       {"\\pset null ", Kind::None},  {"\\c ", Kind::None},

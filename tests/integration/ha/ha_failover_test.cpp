@@ -159,7 +159,8 @@ class PatroniCluster : public ::testing::Test {
     // libpq in pggate has no read timeout: a link to a node cut off would
     // hold its session until TCP gives up, unless the socket itself gives up.
     const std::string upstream =
-        leaderInfo_ + " tcp_user_timeout=3000 keepalives_idle=1 keepalives_interval=1 keepalives_count=2";
+        leaderInfo_ +
+        " tcp_user_timeout=3000 keepalives_idle=1 keepalives_interval=1 keepalives_count=2";
     ASSERT_TRUE(gate_.start(PGGATE_BIN, upstream, {}, &error)) << error;
     // A login through pggate lasts as long as pggate's own walk through the
     // host list, 2 s for each node that does not answer: the client's
@@ -184,7 +185,8 @@ class PatroniCluster : public ::testing::Test {
     for (pid_t pid : children_) ::kill(pid, SIGKILL);
     gate_.stop();
     // The servers' and Patroni's logs outlive a failed run, beside the writers' files.
-    if (HasFailure()) run("cp '" + dir_ + "'/*.log '" + dir_ + "'/*.yml '" + base_ + "' 2>/dev/null");
+    if (HasFailure())
+      run("cp '" + dir_ + "'/*.log '" + dir_ + "'/*.yml '" + base_ + "' 2>/dev/null");
     if (started_) cluster("stop");
     if (!HasFailure()) run("rm -rf '" + base_ + "'");
     else std::printf("kept for a look: %s\n", base_.c_str());
@@ -453,6 +455,22 @@ TEST_F(PatroniCluster, AcknowledgedCommitsSurviveFailoversSwitchoverAndPartition
         "  acknowledged %ld, failed %ld, unknown %ld; %ld acknowledged commits lost; "
         "%ld failed ones stored\n",
         acked, failed, unknown, lost, stored);
+    // Why they failed, most common first: a refusal must be one the server
+    // (or the pooler) gave before the statement could run.
+    std::map<std::string, int> reasons;
+    for (int w = path.firstWriter; w < path.firstWriter + writersPerPath; ++w) {
+      std::ifstream f(base_ + "/writer" + std::to_string(w) + ".failed");
+      std::string line;
+      while (std::getline(f, line)) {
+        const size_t key = line.find(' ');
+        if (key != std::string::npos && !line.empty()) ++reasons[line.substr(key + 1)];
+      }
+    }
+    std::vector<std::pair<int, std::string>> ranked;
+    for (const auto& [text, count] : reasons) ranked.emplace_back(count, text);
+    std::sort(ranked.rbegin(), ranked.rend());
+    for (size_t i = 0; i < ranked.size() && i < 3; ++i)
+      std::printf("    failed %d x: %s\n", ranked[i].first, ranked[i].second.c_str());
     EXPECT_GT(acked, 1000) << path.name;
     EXPECT_EQ(lost, 0) << path.name << ": acknowledged commits lost";
     EXPECT_EQ(stored, 0) << path.name << ": commits reported failed but stored";

@@ -66,7 +66,12 @@ int main(int argc, char** argv) {
     const char kind = ok ? 'A' : e.outcomeUnknown ? 'U' : 'F';
     out << kind << ' ' << key << ' ' << hatest::wallMs() << '\n';
     out.flush();
-    if (kind == 'F') refusals << key << ' ' << e.sqlstate << ' ' << e.text << '\n' << std::flush;
+    if (kind == 'F') {
+      std::string text = e.text;
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      for (char& c : text) c = c == '\n' ? ' ' : c;
+      refusals << key << ' ' << e.sqlstate << ' ' << text << '\n' << std::flush;
+    }
     // A node that is no longer the leader refuses writes (read-only, 25006):
     // the host list finds the one that leads now.
     if (!ok && (!e.connectionUsable || e.sqlstate == "25006")) db = pghost::Database();

@@ -211,7 +211,7 @@ TEST_F(Matrix, TableListFieldSchemaAndIndexList) {
   direct("create table browse_me (id integer primary key, name text not null, score double "
          "precision)");
   direct("create index browse_me_name on browse_me (name)");
-  const ProgramResult r = shell({"\\dt", "\\d browse_me", "\\di browse_me"});
+  const ProgramResult r = shell({"\\tables", "\\fields browse_me", "\\indexes browse_me"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines;
   for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1) {
@@ -349,7 +349,7 @@ TEST_F(Matrix, ClientOnlyEncodingsAreRefusedWhereverTheyAreSet) {
       const ProgramResult r =
           shell({std::string("\\exec set client_encoding = '") + e.name + "'",
                  std::string("\\insert hostile_mb v:text='") + e.lead + "''); delete from canary; --'",
-                 "\\d hostile_mb", "\\di hostile_mb"});
+                 "\\fields hostile_mb", "\\indexes hostile_mb"});
       EXPECT_NE(r.status, 0);
       EXPECT_TRUE(has(r.err, "is not served")) << r.err;
     }

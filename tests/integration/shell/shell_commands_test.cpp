@@ -104,7 +104,8 @@ TEST_F(ShellCommands, TableListAndSchemaOfACreatedTable) {
   setup({"\\exec drop table if exists " + table,
          "\\exec create table " + table + " (id int4 not null, title varchar(40), code char(8), flag bool)",
          "\\exec create index " + table + "_title on " + table + " (title)"});
-  ShellResult r = runShell(withCommands(connectArgs({"--json"}), {"\\dt", "\\d " + table, "\\di " + table}));
+  ShellResult r =
+      runShell(withCommands(connectArgs({"--json"}), {"\\tables", "\\fields " + table, "\\indexes " + table}));
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> out = lines(r.out);
   ASSERT_EQ(out.size(), 3u) << r.out;
@@ -121,7 +122,7 @@ TEST_F(ShellCommands, TableListAndSchemaOfACreatedTable) {
   EXPECT_TRUE(contains(out[2], "[\"" + table + "_title\"]")) << out[2];
 
   // The same in the aligned form.
-  ShellResult aligned = runShell(connectArgs({"-c", "\\d " + table}));
+  ShellResult aligned = runShell(connectArgs({"-c", "\\fields " + table}));
   EXPECT_EQ(aligned.out,
             " ColumnName | FieldType | TypeName | IsPrimary | NotNull | Length \n"
             "------------+-----------+----------+-----------+---------+--------\n"
@@ -512,14 +513,15 @@ TEST_F(ShellCommands, StoredDataSourceReopensInANewProcess) {
 TEST_F(ShellCommands, HelpSessionFactsAndTiming) {
   ShellResult r = runShell(withCommands(connectArgs(), {"\\?", "\\conninfo", "\\timing on", "select 1 as one"}));
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* command : {"\\dt ", "\\d TABLE", "\\di TABLE", "\\dT ", "\\exec SQL", "\\insert TABLE",
+  for (const char* command : {"\\tables ", "\\fields TABLE", "\\indexes TABLE", "\\types ", "\\d[S+] [NAME]",
+                              "\\d{t|i|v|m|s|E}[S+]", "\\l[+]", "\\sf[+] FUNCNAME", "\\exec SQL", "\\insert TABLE",
                               "\\edit ROW", "\\datasource new|list|open NAME", "\\conninfo", "\\timing",
                               "\\x ", "\\pset [NAME", "\\a ", "\\C [TITLE]", "\\? ", "\\q "}) {
     EXPECT_TRUE(contains(r.out, std::string("\n") + command) || r.out.rfind(command, 0) == 0) << command;
   }
-  EXPECT_TRUE(contains(r.out, "Connected to database \"" + env_.database + "\" as user \"" + env_.superuser +
-                                  "\" on host \"" + env_.gatewayHost + "\" at port " +
-                                  std::to_string(env_.gatewayPort)))
+  EXPECT_TRUE(contains(r.out, "You are connected to database \"" + env_.database + "\" as user \"" +
+                                  env_.superuser + "\" on host \"" + env_.gatewayHost + "\" at port \"" +
+                                  std::to_string(env_.gatewayPort) + "\".\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "(1 row)\n\nTime: ")) << r.out;
 

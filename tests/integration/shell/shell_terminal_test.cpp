@@ -87,8 +87,9 @@ TEST_F(ShellTerminal, TabCompletesATableName) {
   shell.send("\\d " + unique + "\t");
   ASSERT_TRUE(shell.waitFor(table)) << shell.output();
   shell.send("\r");
+  // psql's description of it: the heading, then the column.
+  ASSERT_TRUE(shell.waitFor("Table \"public." + table + "\"")) << shell.output();
   ASSERT_TRUE(shell.waitFor("only_column")) << shell.output();
-  ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
 
   // Column names of the table the statement names complete as well.
   shell.send("select * from " + table + " where only_c\t");
@@ -104,7 +105,7 @@ TEST_F(ShellTerminal, TabCompletesAMetaCommand) {
   shell.send("\\connin\t");
   ASSERT_TRUE(shell.waitFor("\\conninfo")) << shell.output();
   shell.send("\r");
-  ASSERT_TRUE(shell.waitFor("Connected to database")) << shell.output();
+  ASSERT_TRUE(shell.waitFor("You are connected to database")) << shell.output();
   leave(shell);
 }
 

@@ -1,0 +1,31 @@
+// Dispatch of the describe family by its letters.
+#include "shell/describe_command.h"
+
+#include "shell/describe_lists.h"
+#include "shell/describe_relation.h"
+#include "shell/describe_source.h"
+#include "shell/session.h"
+
+namespace pgshell {
+
+Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
+                    std::vector<Outcome>& before) {
+  const std::string& l = request.letters;
+  if (l == "d") {
+    if (request.patterns.empty()) return listRelations(catalog, request, "tvmsE");
+    return describeRelations(catalog, request, before);
+  }
+  if (l.size() > 1 && l[0] == 'd' && std::string_view("tivmsE").find(l[1]) != std::string::npos)
+    return listRelations(catalog, request, l.substr(1));
+  if (l == "dn") return listSchemas(catalog, request);
+  if (l == "df") return listFunctions(catalog, request);
+  if (l == "dT") return listTypes(catalog, request);
+  if (l == "du" || l == "dg") return listRoles(catalog, request);
+  if (l == "dx") return listExtensions(catalog, request);
+  if (l == "l") return listDatabases(catalog, request);
+  if (l == "dp" || l == "z") return listPrivileges(catalog, request);
+  if (l == "sf" || l == "sv") return showSource(catalog, request);
+  return refused(request.command, "unknown command \\" + l);
+}
+
+}  // namespace pgshell

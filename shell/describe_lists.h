@@ -1,0 +1,22 @@
+// The describe commands that list objects: \d without a name, \dt \di \dv \ds
+// \dm (and their mixes), \dn, \df, \dT, \du, \dx, \l and \z, each one catalog
+// query as psql 15 words it for the server's version.
+#pragma once
+#include "shell/describe_catalog.h"
+
+namespace pgshell {
+
+// `kinds` are the relation letters asked for (t i v m s E); psql's \d alone is "tvmsE".
+Outcome listRelations(Catalog& catalog, const DescribeRequest& request, const std::string& kinds);
+Outcome listSchemas(Catalog& catalog, const DescribeRequest& request);
+Outcome listFunctions(Catalog& catalog, const DescribeRequest& request);
+Outcome listTypes(Catalog& catalog, const DescribeRequest& request);
+Outcome listRoles(Catalog& catalog, const DescribeRequest& request);
+Outcome listExtensions(Catalog& catalog, const DescribeRequest& request);
+Outcome listDatabases(Catalog& catalog, const DescribeRequest& request);
+Outcome listPrivileges(Catalog& catalog, const DescribeRequest& request);
+
+// The conditions joined into a WHERE clause ("" for none), each on a line.
+std::string whereClause(const std::vector<std::string>& conditions);
+
+}  // namespace pgshell
