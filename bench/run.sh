@@ -63,6 +63,7 @@ echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
   "$(uname -sr); build type $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt" | grep . || echo 'RelWithDebInfo (the default)')"
 
 "$bin/fetch_bench" "${quick[@]}"
+"$bin/stream_bench" "${quick[@]}"
 "$bin/read_bench" "${quick[@]}"
 "$bin/pingpong_bench" "${quick[@]}"
 "$bin/roundtrip_bench" "${quick[@]}"
@@ -75,6 +76,7 @@ SCALE_WORKER_BIN=$build/tests/integration/scale/scale_worker "$bin/scale_bench" 
 bash bench/shell_bench.sh "$build/shell/pgshell" "${quick[@]}"
 bash bench/gate_bench.sh "$build/shell/pgshell" "${quick[@]}"
 bash bench/copy_bench.sh "$build/shell/pgshell" "${quick[@]}"
+bash bench/fetch_count_bench.sh "$build/shell/pgshell" "${quick[@]}"
 echo
 echo "### Escaping for quoted SQL literals, beside libpq's PQescapeString (best of 5)"
 echo

@@ -392,6 +392,10 @@ class RowStream {
   // a raw value is valid until the walk moves.
   Value value(int32_t column) const;
   std::optional<std::string_view> rawValue(int32_t column) const;
+  // The record set that holds the current row (the walking cursor, or the
+  // batch), for code written for a RecordSet's rows; valid until the walk
+  // moves. Its own next() is the walk's to call.
+  const RecordSet* currentRows() const { return records_.get(); }
   // Rows handed out so far.
   int64_t rowsRead() const { return rows_; }
   // The walk stopped on an error before its last row.

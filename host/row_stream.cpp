@@ -173,7 +173,8 @@ bool RowStream::fetchBatch() {
         database_->select("FETCH FORWARD " + std::to_string(batchRows_) + " FROM " + cursorName_);
   }
   if (!batch) {
-    endCursorWalk();  // failed_ set first: the walk's transaction is rolled back
+    failed_ = true;  // the walk's own transaction is rolled back
+    endCursorWalk();
     return false;
   }
   records_ = std::move(batch);
@@ -185,9 +186,6 @@ void RowStream::endCursorWalk() {
   if (finished_) return;
   finished_ = true;
   DatabaseObject* db = database_->object_;
-  const int32_t code = database_->errorCode();
-  const bool broken = code != 0 && code != errorCodeNotice;
-  if (broken && rows_ >= 0 && !failed_) failed_ = true;
   auto tidy = [&] {
     QuietScope quiet(db);
     if (db->isClosed()) return;

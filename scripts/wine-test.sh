@@ -127,7 +127,7 @@ session=(
   -c "select id, name, active from wine_people order by id"
   -c "\\dt"
   -c "\\d wine_people"
-  -c "\\di wine_people"
+  -c "\\di wine_people*"
   -c "\\dT"
   -c "\\exec drop table wine_people"
 )

@@ -20,6 +20,8 @@ Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
   if (l == "dn") return listSchemas(catalog, request);
   if (l == "df") return listFunctions(catalog, request);
   if (l == "dT") return listTypes(catalog, request);
+  if (l == "dD") return listDomains(catalog, request);
+  if (l == "db") return listTablespaces(catalog, request);
   if (l == "du" || l == "dg") return listRoles(catalog, request);
   if (l == "dx") return listExtensions(catalog, request);
   if (l == "l") return listDatabases(catalog, request);

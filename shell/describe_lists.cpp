@@ -391,4 +391,63 @@ Outcome listPrivileges(Catalog& catalog, const DescribeRequest& request) {
   return framedOutcome(request.command, std::move(*rows), "Access privileges");
 }
 
+Outcome listTablespaces(Catalog& catalog, const DescribeRequest& request) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  std::string sql =
+      "SELECT t.spcname AS \"Name\", pg_catalog.pg_get_userbyid(t.spcowner) AS \"Owner\",\n"
+      "  pg_catalog.pg_tablespace_location(t.oid) AS \"Location\"";
+  if (request.verbose) {
+    sql += ",\n  " + aclColumn("t.spcacl") +
+           ",\n  t.spcoptions AS \"Options\""
+           ",\n  pg_catalog.pg_size_pretty(pg_catalog.pg_tablespace_size(t.oid)) AS \"Size\""
+           ",\n  pg_catalog.shobj_description(t.oid, 'pg_tablespace') AS \"Description\"";
+  }
+  sql += "\nFROM pg_catalog.pg_tablespace t";
+  std::string error;
+  std::vector<std::string> conditions = patternConditions(
+      pattern, PatternShape::Global, databaseOf(catalog, pattern), "", "t.spcname", "", "", &error);
+  if (!error.empty()) return describeError(request.command, error);
+  sql += whereClause(conditions) + "\nORDER BY 1";
+  std::optional<CatalogRows> rows = catalog.query(sql);
+  if (!rows) return catalog.failure();
+  return framedOutcome(request.command, std::move(*rows), "List of tablespaces");
+}
+
+Outcome listDomains(Catalog& catalog, const DescribeRequest& request) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  std::string sql =
+      "SELECT n.nspname AS \"Schema\", t.typname AS \"Name\",\n"
+      "  pg_catalog.format_type(t.typbasetype, t.typtypmod) AS \"Type\",\n"
+      "  (SELECT c.collname FROM pg_catalog.pg_collation c, pg_catalog.pg_type bt"
+      " WHERE c.oid = t.typcollation AND bt.oid = t.typbasetype"
+      " AND t.typcollation <> bt.typcollation) AS \"Collation\",\n"
+      "  CASE WHEN t.typnotnull THEN 'not null' END AS \"Nullable\",\n"
+      "  t.typdefault AS \"Default\",\n"
+      "  pg_catalog.array_to_string(ARRAY(SELECT pg_catalog.pg_get_constraintdef(r.oid, true)"
+      " FROM pg_catalog.pg_constraint r WHERE t.oid = r.contypid ORDER BY r.oid), ' ')"
+      " AS \"Check\"";
+  if (request.verbose) {
+    sql += ",\n  " + aclColumn("t.typacl") +
+           ",\n  pg_catalog.obj_description(t.oid, 'pg_type') AS \"Description\"";
+  }
+  sql +=
+      "\nFROM pg_catalog.pg_type t"
+      "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace";
+  std::vector<std::string> conditions = {"t.typtype = 'd'"};
+  if (!request.system && !pattern) {
+    conditions.push_back("n.nspname <> 'pg_catalog'");
+    conditions.push_back("n.nspname <> 'information_schema'");
+  }
+  std::string error;
+  for (std::string& condition :
+       patternConditions(pattern, PatternShape::InSchema, databaseOf(catalog, pattern), "n.nspname",
+                         "t.typname", "", "pg_catalog.pg_type_is_visible(t.oid)", &error))
+    conditions.push_back(std::move(condition));
+  if (!error.empty()) return describeError(request.command, error);
+  sql += whereClause(conditions) + "\nORDER BY 1, 2";
+  std::optional<CatalogRows> rows = catalog.query(sql);
+  if (!rows) return catalog.failure();
+  return framedOutcome(request.command, std::move(*rows), "List of domains");
+}
+
 }  // namespace pgshell

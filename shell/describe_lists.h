@@ -1,5 +1,5 @@
 // The describe commands that list objects: \d without a name, \dt \di \dv \ds
-// \dm (and their mixes), \dn, \df, \dT, \du, \dx, \l and \z, each one catalog
+// \dm (and their mixes), \dn, \df, \dT, \dD, \db, \du, \dx, \l and \z, each one catalog
 // query as psql 15 words it for the server's version.
 #pragma once
 #include "shell/describe_catalog.h"
@@ -15,6 +15,8 @@ Outcome listRoles(Catalog& catalog, const DescribeRequest& request);
 Outcome listExtensions(Catalog& catalog, const DescribeRequest& request);
 Outcome listDatabases(Catalog& catalog, const DescribeRequest& request);
 Outcome listPrivileges(Catalog& catalog, const DescribeRequest& request);
+Outcome listTablespaces(Catalog& catalog, const DescribeRequest& request);
+Outcome listDomains(Catalog& catalog, const DescribeRequest& request);
 
 // The conditions joined into a WHERE clause ("" for none), each on a line.
 std::string whereClause(const std::vector<std::string>& conditions);

@@ -12,8 +12,8 @@ struct Family {
 
 // Longest stems first, so \dn is not read as \d with the letter n.
 const Family families[] = {
-    {"dn", "", true}, {"df", "", true},      {"dT", "", true}, {"du", "", true},
-    {"dg", "", true}, {"dx", "", true},      {"dp", "", true}, {"sf", "", true},
+    {"dn", "", true}, {"df", "", true},      {"dT", "", true}, {"dD", "", true}, {"db", "", true},
+    {"du", "", true}, {"dg", "", true},      {"dx", "", true}, {"dp", "", true}, {"sf", "", true},
     {"sv", "", true}, {"d", "tivmsE", true}, {"l", "", true},  {"z", "", true},
 };
 }  // namespace

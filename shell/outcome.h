@@ -37,9 +37,13 @@ struct Column {
 // Rows read from a cursor one at a time as they are written, so that no copy
 // of them is kept: `next` fills the row and answers false at the end (or
 // when an interrupt stopped the reading, which sets `abandoned`).
+struct Outcome;
 struct RowSource {
   std::function<bool(std::vector<Cell>& row)> next;
   bool abandoned = false;
+  // The rows stopped on an error after some were written (a fetch of a
+  // later batch failed): what the command then reports, after the rows.
+  std::shared_ptr<Outcome> failure;
 };
 
 struct ResultTable {
@@ -48,7 +52,18 @@ struct ResultTable {
   bool abandoned = false;  // the display was cut short by an interrupt
   // Rows after `rows` still to come; read once, by the writer.
   std::shared_ptr<RowSource> source = nullptr;
+  // Rows come in batches of this many (FETCH_COUNT), each written as it is
+  // complete and the aligned forms sized per batch, as psql does; 0: whole.
+  size_t batchRows = 0;
 };
+
+// True when the rows of the table stopped on an error part-way.
+inline bool failedPartWay(const ResultTable& table) {
+  return table.source && table.source->failure;
+}
+inline bool failedPartWay(const std::optional<ResultTable>& table) {
+  return table && failedPartWay(*table);
+}
 
 // What the describe commands add around a table's rows, as psql lays them out:
 // a heading over it, lines under it, and whether "(N rows)" follows.

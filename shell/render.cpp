@@ -68,9 +68,11 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   if (!outcome.echoedText.empty()) out(terminalText(outcome.echoedText));
 
   PrintOptions options = printOptions(display);
-  // A describe command's table: its own heading and footers, whatever \pset says.
+  // A describe command's table: its own heading and footers, and NULL as
+  // nothing, whatever \pset says.
   const bool expanded = display.expanded && (!outcome.frame || outcome.frame->expandable);
   if (outcome.frame) {
+    options.nullText.clear();
     options.title = outcome.frame->title;
     if (outcome.frame->title.empty()) options.title.reset();
     options.footers = outcome.frame->footers;
@@ -94,6 +96,11 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
     } else {
       writeAligned(*outcome.table, options, out);
     }
+  }
+  // Rows that stopped part-way: the error follows what was written, as psql's does.
+  if (failedPartWay(outcome.table)) {
+    renderTo(*outcome.table->source->failure, display, out, err, nullptr);
+    return;
   }
   std::string tail;
   // A JSON line already says all a program needs.

@@ -437,54 +437,100 @@ void cutToWidth(std::string_view line, size_t width, std::vector<std::string_vie
 
 // The expanded form of rows kept in `store`: records, the frame's end and
 // the footer.
-void expandedFromStore(Chunked& out, const PrintOptions& options,
-                       const std::vector<std::string>& names, const CellStore& store, size_t rows,
-                       bool abandoned, size_t valueWidth) {
-  const size_t nameWidth = widestName(names);
-  expandedTitle(out, options, rows);
-  std::vector<std::string_view> values(names.size());
-  CellStore::Reader cells(store);
-  bool number = false;
-  for (size_t r = 0; r < rows; ++r) {
-    for (size_t c = 0; c < names.size(); ++c) values[c] = cells.next(&number);
-    expandedRecord(out, options, r + 1, names, nameWidth, values, valueWidth);
-  }
-  expandedEnd(out, options, rows, abandoned, nameWidth, valueWidth);
-}
-}  // namespace
-
-void writeAligned(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
-  size_t columnCount = table.columns.size();
-  std::vector<std::string> names = displayNames(table);
-  std::vector<size_t> widths(columnCount);
-  for (size_t c = 0; c < columnCount; ++c) widths[c] = displayWidth(names[c]);
-  CellStore store;
+// How a batch's table ends: the row count of the whole result and whether
+// it was abandoned; none for a batch that more follow.
+struct TableEnd {
+  size_t rows = 0;
   bool abandoned = false;
+};
+
+// The rows of one FETCH_COUNT batch (or of the whole result) as the aligned
+// forms keep them until the batch is complete; psql sizes each batch alone.
+struct AlignedBatch {
+  std::vector<size_t> widths;
+  std::vector<size_t> widthSums;  // for the wrapped form's averages
+  CellStore store;
+  size_t rows = 0;
   size_t widestValue = 0;  // for the expanded form: every record's rule is that wide
+};
+
+// The expanded form of a batch's rows: the title over the first batch
+// (`head`), records numbered on from `prior`, the frame's end and the
+// footer after the last (`end`).
+void expandedFromStore(Chunked& out, const PrintOptions& options,
+                       const std::vector<std::string>& names, const AlignedBatch& batch, bool head,
+                       size_t prior, std::optional<TableEnd> end) {
+  const size_t nameWidth = widestName(names);
+  if (head) expandedTitle(out, options, batch.rows);
+  std::vector<std::string_view> values(names.size());
+  CellStore::Reader cells(batch.store);
+  bool number = false;
+  for (size_t r = 0; r < batch.rows; ++r) {
+    for (size_t c = 0; c < names.size(); ++c) values[c] = cells.next(&number);
+    expandedRecord(out, options, prior + r + 1, names, nameWidth, values, batch.widestValue);
+  }
+  if (end) expandedEnd(out, options, end->rows, end->abandoned, nameWidth, batch.widestValue);
+}
+
+AlignedBatch emptyBatch(const std::vector<std::string>& names) {
+  AlignedBatch batch;
+  for (const std::string& name : names) batch.widths.push_back(displayWidth(name));
+  batch.widthSums.resize(names.size());
+  return batch;
+}
+
+// Reads the table's rows a batch at a time (the whole result when it has no
+// batch size), handing each complete batch to `write` with whether it is
+// the first, the rows before it and how the table ends (none while more
+// follow). Rows an error stopped part-way get no last batch: the error
+// follows what was written.
+void forEachBatch(const ResultTable& table, const std::vector<std::string>& names,
+                  const PrintOptions& options,
+                  const std::function<void(const AlignedBatch&, bool head, size_t prior,
+                                           std::optional<TableEnd> end)>& write) {
+  const size_t columnCount = names.size();
   std::vector<bool> numericColumns(columnCount);
   for (size_t c = 0; c < columnCount; ++c) numericColumns[c] = numericColumn(table.columns[c]);
-  std::vector<size_t> widthSums(columnCount);  // for the wrapped form's averages
-  size_t rows = forEachRow(
+  AlignedBatch batch = emptyBatch(names);
+  size_t prior = 0;
+  bool head = true;
+  bool abandoned = false;
+  const size_t rows = forEachRow(
       table,
       [&](const std::vector<Cell>& row) {
         for (size_t c = 0; c < columnCount; ++c) {
           std::string shown = c < row.size() ? cellLines(row[c], options) : std::string();
           const size_t width = linesWidth(shown);
-          widths[c] = std::max(widths[c], width);
-          widthSums[c] += width;
-          widestValue = std::max(widestValue, width);
-          store.add(shown,
-                    numericColumns[c] || (c < row.size() && row[c].kind == Cell::Kind::Number));
+          batch.widths[c] = std::max(batch.widths[c], width);
+          batch.widthSums[c] += width;
+          batch.widestValue = std::max(batch.widestValue, width);
+          batch.store.add(
+              shown, numericColumns[c] || (c < row.size() && row[c].kind == Cell::Kind::Number));
         }
+        if (++batch.rows < table.batchRows || table.batchRows == 0) return;
+        write(batch, head, prior, std::nullopt);
+        head = false;
+        prior += batch.rows;
+        batch = emptyBatch(names);
       },
       &abandoned);
+  if (failedPartWay(table)) return;
+  write(batch, head, prior, TableEnd{rows, abandoned});
+}
 
-  Chunked out(sink);
+// One batch of the aligned form: the title and header over the first
+// (`head`), the frame's end and the footer under the last (`end`).
+void writeAlignedBatch(Chunked& out, const std::vector<std::string>& names, AlignedBatch& batch,
+                       const PrintOptions& options, bool head, size_t prior,
+                       std::optional<TableEnd> end) {
+  const size_t columnCount = names.size();
+  std::vector<size_t>& widths = batch.widths;
+  const size_t rows = batch.rows;
   const int border = options.border;
   size_t total = tableWidth(widths, border);
   const int limit = options.columns > 0 ? options.columns : options.terminalColumns;
   if (options.expandedAuto && limit > 0 && total > static_cast<size_t>(limit)) {
-    expandedFromStore(out, options, names, store, rows, abandoned, widestValue);
+    expandedFromStore(out, options, names, batch, head, prior, end);
     return;
   }
   const bool wrapping = options.wrapped && limit > 0 && total > static_cast<size_t>(limit);
@@ -493,27 +539,29 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
     std::vector<double> averages(columnCount);
     for (size_t c = 0; c < columnCount; ++c) {
       nameWidths[c] = displayWidth(names[c]);
-      if (rows > 0) averages[c] = static_cast<double>(widthSums[c] / rows);
+      if (rows > 0) averages[c] = static_cast<double>(batch.widthSums[c] / rows);
     }
     shrinkToFit(widths, nameWidths, averages, border, static_cast<size_t>(limit));
     total = tableWidth(widths, border);
   }
   std::string& text = out.text();
   if (columnCount > 0) {
-    if (options.title && !options.tuplesOnly) {
-      const size_t titleWidth = displayWidth(*options.title);
-      if (titleWidth < total) pad(text, (total - titleWidth) / 2);
-      text += *options.title;
-      text += '\n';
-    }
     std::vector<AlignedCell> cells(columnCount);
-    if (!options.tuplesOnly) {
-      if (border == 2) horizontalRule(text, widths, border);
-      for (size_t c = 0; c < columnCount; ++c) cells[c] = AlignedCell{names[c], false, true};
-      alignedLine(text, cells, widths, border, true);
-      horizontalRule(text, widths, border);
+    if (head) {
+      if (options.title && !options.tuplesOnly) {
+        const size_t titleWidth = displayWidth(*options.title);
+        if (titleWidth < total) pad(text, (total - titleWidth) / 2);
+        text += *options.title;
+        text += '\n';
+      }
+      if (!options.tuplesOnly) {
+        if (border == 2) horizontalRule(text, widths, border);
+        for (size_t c = 0; c < columnCount; ++c) cells[c] = AlignedCell{names[c], false, true};
+        alignedLine(text, cells, widths, border, true);
+        horizontalRule(text, widths, border);
+      }
     }
-    CellStore::Reader reader(store);
+    CellStore::Reader reader(batch.store);
     std::vector<std::string_view> row(columnCount);
     std::vector<bool> numbers(columnCount);
     // Each column's printed pieces of the row: its lines, cut to the width when wrapping.
@@ -563,34 +611,38 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
       }
       out.maybeFlush();
     }
-    if (border == 2) horizontalRule(text, widths, border);
-  } else if (!options.tuplesOnly) {
+    if (end && border == 2) horizontalRule(text, widths, border);
+  } else if (head && !options.tuplesOnly) {
     text += "--\n";  // rows without columns: only the rule stands for the header
   }
+  if (!end) return;
   extraFooters(out, options);
-  footer(out, options, rows, abandoned);
+  footer(out, options, end->rows, end->abandoned);
   out.text() += '\n';  // psql ends every aligned table with an empty line
+}
+}  // namespace
+
+void writeAligned(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
+  std::vector<std::string> names = displayNames(table);
+  Chunked out(sink);
+  forEachBatch(
+      table, names, options,
+      [&](const AlignedBatch& batch, bool head, size_t prior, std::optional<TableEnd> end) {
+        AlignedBatch& kept = const_cast<AlignedBatch&>(batch);  // the wrapped form narrows it
+        writeAlignedBatch(out, names, kept, options, head, prior, end);
+      });
 }
 
 void writeExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
   std::vector<std::string> names = displayNames(table);
-  // psql sizes every record's rule by the widest value of the whole result,
-  // so the values are kept until the last row is in, as the aligned form does.
-  CellStore store;
-  size_t valueWidth = 0;
-  bool abandoned = false;
-  size_t rows = forEachRow(
-      table,
-      [&](const std::vector<Cell>& row) {
-        for (size_t c = 0; c < names.size(); ++c) {
-          std::string shown = c < row.size() ? cellLines(row[c], options) : std::string();
-          valueWidth = std::max(valueWidth, linesWidth(shown));
-          store.add(shown, false);
-        }
-      },
-      &abandoned);
+  // psql sizes every record's rule by the widest value of the batch (the
+  // whole result without FETCH_COUNT), so its values are kept until it is in.
   Chunked out(sink);
-  expandedFromStore(out, options, names, store, rows, abandoned, valueWidth);
+  forEachBatch(
+      table, names, options,
+      [&](const AlignedBatch& batch, bool head, size_t prior, std::optional<TableEnd> end) {
+        expandedFromStore(out, options, names, batch, head, prior, end);
+      });
 }
 
 namespace {
@@ -639,6 +691,8 @@ void writeUnaligned(const ResultTable& table, const PrintOptions& options, const
         out.maybeFlush();
       },
       &abandoned);
+  // Rows an error stopped part-way end there, the last without its line end, as psql's.
+  if (failedPartWay(table)) return;
   if (!options.tuplesOnly)
     for (const std::string& line : options.footers) records.next() += line;
   if (!options.tuplesOnly && (options.footer || abandoned)) {

@@ -19,6 +19,25 @@ std::optional<std::string> standardInputLine() {
   return readLine(0, console::unboundedLine, interruptPending);
 }
 
+// A COPY's data lines from pgshell's standard input. From a terminal, as
+// psql asks for them: its banner once the server has taken the COPY (the
+// first line is asked for then), unless quiet, and a ">> " prompt for each.
+std::function<std::optional<std::string>()> copyLinesTyped(const Session& session) {
+  if (!isTerminal(0)) return standardInputLine;
+  const bool quiet = session.display().quiet;
+  return [quiet, first = true]() mutable {
+    if (first && !quiet)
+      std::fputs(
+          "Enter data to be copied followed by a newline.\n"
+          "End with a backslash and a period on a line by itself, or an EOF signal.\n",
+          stdout);
+    first = false;
+    std::fputs(">> ", stdout);
+    std::fflush(stdout);
+    return standardInputLine();
+  };
+}
+
 // \i inside \i inside ...: deep enough for any real script, short of a loop.
 constexpr int maxIncludeDepth = 16;
 
@@ -76,7 +95,7 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (interactive_) clearInterrupt();
   session_.setReadHooks(ReadHooks{[] { return interruptPending(); },
                                   [&progress](size_t rows) { progress.rows(rows); }});
-  session_.setCopyStreams(CopyStreams{inputLine_ ? inputLine_ : standardInputLine,
+  session_.setCopyStreams(CopyStreams{inputLine_ ? inputLine_ : copyLinesTyped(session_),
                                       standardInputLine, [this](std::string_view bytes) {
                                         std::fwrite(bytes.data(), 1, bytes.size(),
                                                     output_ ? output_ : stdout);
@@ -157,11 +176,11 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (log_) std::fflush(log_);
   session_.setReadHooks({});
   if (interactive_) clearInterrupt();
-  if (!outcome.ok) noteFailure();
+  if (!outcome.ok || failedPartWay(outcome.table)) noteFailure();
   if (outcome.quit) ending_ = Ending::Quit;
   if (noteInterrupt()) return outcome.ok;  // nothing it asks for runs now
   follow(outcome);
-  return outcome.ok;
+  return outcome.ok && !failedPartWay(outcome.table);
 }
 
 void Runner::noteFailure() {

@@ -140,6 +140,18 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        true,
        {},
        [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dD",
+       "\\dD[S+] [PATTERN]",
+       "list domains",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\db",
+       "\\db[+] [PATTERN]",
+       "list tablespaces",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
       {"\\dT",
        "\\dT[S+] [PATTERN]",
        "list data types",
@@ -578,6 +590,7 @@ Outcome Session::runSqlText(const std::string& command, std::string sql, bool th
     noteTransactionOutcome(sql, outcome.ok);
     return outcome;
   }
+  if (std::optional<Outcome> fetched = runByCursor(command, sql)) return std::move(*fetched);
   const bool textRows = !mayGiveBinaryRows(sql);
   std::unique_ptr<pghost::RecordSet> records = database_.select(sql);
   // The words are read before the text may move into the last result.

@@ -216,6 +216,9 @@ class Session {
   // The outcome of a statement that ran without a cursor: the engine's code
   // and words, the variables psql sets, the tags as status lines.
   Outcome executedOutcome(const std::string& command, const std::string& sql);
+  // A select run by a cursor, FETCH_COUNT rows at a time (session_fetch.cpp);
+  // none when FETCH_COUNT is not set or the text is no select.
+  std::optional<Outcome> runByCursor(const std::string& command, const std::string& sql);
   // COPY FROM STDIN / TO STDOUT with its data from or to `end` (session_copy.cpp).
   Outcome runCopy(const std::string& command, const std::string& sql, CopyWay way, CopyEnd end,
                   const std::string& file);

@@ -240,6 +240,32 @@ TEST_F(ValuesBeside, PositionsCountInTheProgramsText) {
   for (Path& p : paths) EXPECT_EQ(outcome(p.db, p.db.select(many, ones)), "3:70000;\n") << p.name;
 }
 
+// A statement with values keeps the rest of a select: the session's
+// settings, a notice as it comes, typed values, the tag.
+TEST_F(ValuesBeside, NoticesSettingsAndTypedValuesAsAnySelect) {
+  const std::string noisy = "api_beside_noisy_" + std::to_string(::getpid());
+  ASSERT_TRUE(run("create function " + noisy +
+                  "(t text, d date) returns date language plpgsql "
+                  "as $$ begin raise notice 'got %', t; return d + 1; end $$"));
+  for (Path& p : paths) {
+    std::vector<std::string> heard;
+    p.db.setNoticeCallback([&heard](const pghost::Diagnostic& d) { heard.push_back(d.message); });
+    std::unique_ptr<pghost::RecordSet> rs = p.db.select(
+        "select " + noisy + "(?, ?), current_setting('DateStyle'), ?",
+        {"it's", pghost::Date{2024, 2, 28}, pghost::Timestamp{{2000, 1, 2}, {3, 4, 5}}});
+    ASSERT_NE(rs, nullptr) << p.name << ": " << p.db.errorMessage();
+    ASSERT_TRUE(rs->next());
+    EXPECT_EQ(rs->value(0).date(), (pghost::Date{2024, 2, 29})) << p.name;
+    EXPECT_EQ(rs->value(1).toString().substr(0, 4), "ISO,") << p.name;
+    EXPECT_EQ(rs->value(2).toString(), "2000-01-02 03:04:05") << p.name;
+    EXPECT_EQ(rs->commandTag(), "SELECT 1") << p.name;
+    EXPECT_EQ(heard, std::vector<std::string>{"got it's"}) << p.name;
+    ASSERT_EQ(p.db.notices().size(), 1u) << p.name;
+    p.db.setNoticeCallback(nullptr);
+  }
+  run("drop function " + noisy + "(text, date)");
+}
+
 // On the direct path the value is never in the text the server ran; through
 // pggate it is, as a literal.
 TEST_F(ValuesBeside, OnTheDirectPathTheValueIsNotInTheText) {

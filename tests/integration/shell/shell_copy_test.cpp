@@ -164,6 +164,38 @@ TEST_F(ShellCopyDirect, RestrictAllowsNoMetaCommandButItsUnrestrict) {
   EXPECT_NE(r.out.find("1\n"), std::string::npos) << "SQL still runs: " << r.out;
 }
 
+TEST_F(ShellCopyDirect, AtATerminalCopyAsksForItsDataAsPsqlDoes) {
+  const std::string table = tableName("typed");
+  psqlRun("create table " + table + " (id int, t text)");
+  TempDir home;
+  PtyShell shell;
+  ASSERT_TRUE(shell.start(shellArgs(env_.database, {}),
+                          {"PGSHELL_HISTORY=" + home.path() + "/history", "HOME=" + home.path()}));
+  const std::string prompt = env_.database + "=> ";
+  ASSERT_TRUE(shell.waitFor(prompt)) << shell.output();
+  // A COPY the server refuses asks for nothing.
+  shell.send("copy no_such_table_here from stdin;\r");
+  ASSERT_TRUE(shell.waitFor("does not exist")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(prompt)) << shell.output();
+  shell.send("copy " + table + " from stdin;\r");
+  ASSERT_TRUE(shell.waitFor("Enter data to be copied followed by a newline.\r\n"
+                            "End with a backslash and a period on a line by itself, "
+                            "or an EOF signal.\r\n>> "))
+      << shell.output();
+  shell.send("1\tone\r");
+  ASSERT_TRUE(shell.waitFor(">> ")) << shell.output();
+  shell.send("\\.\r");
+  ASSERT_TRUE(shell.waitFor("COPY 1")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(prompt)) << shell.output();
+  shell.send("\\q\r");
+  EXPECT_EQ(shell.wait(), 0) << shell.output();
+  const std::string& out = shell.output();
+  EXPECT_EQ(out.find("Enter data"), out.rfind("Enter data")) << "one banner, for the COPY that ran";
+  EXPECT_EQ(psqlOutput(env_.database, "select id || '/' || t from " + table),
+            " ?column? \n----------\n 1/one\n(1 row)\n\n");
+  psqlRun("drop table " + table);
+}
+
 TEST_F(ShellCopyThroughPggate, CopyIsRefusedWithWhereItWorks) {
   const std::string table = tableName("gated");
   psqlRun("create table " + table + " (id int)");

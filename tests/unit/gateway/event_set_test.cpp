@@ -47,6 +47,9 @@ class Waits : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, server_), 0);
     rlimit saved{};
     const bool starved = GetParam();
+    // Nothing of the fixture is touched while no descriptor is left: the
+    // sanitizers' own checks of a member access need one.
+    const int clientEnd = client_[1], stopEnd = stop_[0];
     if (starved) {
       // No descriptor left: the set cannot be made and every wait polls.
       ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -57,10 +60,10 @@ class Waits : public ::testing::TestWithParam<bool> {
       low.rlim_cur = static_cast<rlim_t>(lowestFree);
       ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     }
-    set_ = new EventSet(client_[1], stop_[0]);
-    if (starved) {
-      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    }
+    EventSet* made = new EventSet(clientEnd, stopEnd);
+    const bool restored = !starved || setrlimit(RLIMIT_NOFILE, &saved) == 0;
+    set_ = made;
+    ASSERT_TRUE(restored);
   }
   void TearDown() override {
     delete set_;
