@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   runSql(setup, "vacuum analyze bench_many");
 
   // The gateway scripts/devdb.sh starts (upstream over TCP), and a second one
-  // that reaches the server over its local socket, as one beside the server would.
+  // that reaches the server over its local socket, as one beside the server
+  // would, with its clients on a Unix-domain socket of its own.
   pid_t plainPid = 0;
   std::ifstream(requireEnv("PGDEV_DIR") + "/pggate.pid") >> plainPid;
   if (plainPid <= 0) die("no pid in $PGDEV_DIR/pggate.pid");
@@ -118,18 +119,18 @@ int main(int argc, char** argv) {
     pid_t pid;
     std::string socketPath;  // "": the client connects over TCP
   };
+  // (Its TCP port is left out: 64 clients on each of three gateways and on
+  // libpq would pass the private server's 200 connections.)
   const std::vector<Gate> gates = {
       {port, plainPid, ""},
-      {localGate.port(), localGate.pid(), ""},
       {localGate.port(), localGate.pid(),
        format("%s/.s.PGSQL.%d", socketFolder, localGate.port())}};
 
   const std::vector<int> counts = {1, 8, 64};
   bench::Table t({"clients", "libpq direct, selects/s", "through pggate, selects/s",
                   "pggate / libpq", "pggate CPU us, sleeps per select",
-                  "pggate upstream over the local socket, selects/s", "/ libpq",
-                  "its CPU us, sleeps per select", "both hops over local sockets, selects/s",
-                  "/ libpq", "its CPU us, sleeps per select"});
+                  "both hops over local sockets, selects/s", "/ libpq",
+                  "its CPU us, sleeps per select"});
   for (int clients : counts) {
     // The connections are made before the clock starts and kept for every run.
     std::vector<PGconn*> pq;

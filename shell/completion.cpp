@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "shell/sql_keywords.h"
 #include "shell/text_util.h"
 
 namespace pgshell {
@@ -138,8 +139,17 @@ CompletionRequest completionFor(std::string_view input,
     return metaCompletion(line, word, commands);
 
   std::string_view sqlBefore = input.substr(0, input.size() - word.size());
+  // Only the statement being typed counts: what follows its last ';'.
+  if (size_t end = sqlBefore.rfind(';'); end != std::string_view::npos)
+    sqlBefore = sqlBefore.substr(end + 1);
   std::vector<std::string> words = sqlWords(sqlBefore);
   std::string_view tail = trim(sqlBefore);
+  // Where a statement starts, the words that open one.
+  if (words.empty()) {
+    request.kind = CompletionRequest::Kind::Words;
+    request.words = statementKeywords(word);
+    return request;
+  }
   // Right after FROM, JOIN, INTO, UPDATE or TABLE comes a table name.
   if (!words.empty() && introducesTable(words.back()) && tail.size() >= words.back().size() &&
       equalsNoCase(tail.substr(tail.size() - words.back().size()), words.back())) {
@@ -147,6 +157,7 @@ CompletionRequest completionFor(std::string_view input,
     return request;
   }
   request.kind = CompletionRequest::Kind::SqlName;
+  request.words = clauseKeywords(word);
   for (size_t i = 0; i + 1 < words.size(); ++i) {
     if (introducesTable(words[i])) request.tables.push_back(words[i + 1]);
   }

@@ -13,12 +13,12 @@ struct CompletionRequest {
     None,
     MetaCommand,     // the meta-command names
     Table,           // table names
-    SqlName,         // table names and the columns of `tables`
+    SqlName,         // table names, the columns of `tables` and the keywords in `words`
     InsertColumn,    // columns of tables[0], each followed by ':'
     InsertType,      // `prefix` (the "col:" part) followed by each type name
     EditColumn,      // columns of the last result, each followed by '='
     DataSourceName,  // stored data-source names
-    Words,           // `words`
+    Words,           // `words` (SQL keywords where a statement starts)
   };
   Kind kind = Kind::None;
   std::vector<std::string> tables;

@@ -186,6 +186,60 @@ Outcome listFunctions(Catalog& catalog, const DescribeRequest& request) {
   return framedOutcome(request.command, std::move(*rows), "List of functions");
 }
 
+namespace {
+// A \dT pattern as psql reads it: the SQL spellings int, decimal and float
+// stand for their catalog names, and a trailing [] asks for array types (by
+// the element's name with a leading _, or the array's written name).
+struct TypePattern {
+  std::string catalogName;  // for t.typname
+  std::string writtenName;  // for format_type
+  bool arrays = false;      // ends with [] (the element's name then matches)
+  bool withArrays = false;  // holds [] anywhere: array types are listed too
+};
+
+TypePattern typePatternOf(const std::string& pattern) {
+  TypePattern out;
+  std::string base = pattern;
+  out.arrays = base.size() > 2 && base.compare(base.size() - 2, 2, "[]") == 0;
+  out.withArrays = base.find("[]") != std::string::npos;
+  if (out.arrays) base.resize(base.size() - 2);
+  // Only a whole pattern of one of these words, unquoted, is read as its catalog name.
+  std::string mapped;
+  if (base.find_first_of("\".") == std::string::npos) {
+    std::string name = base;
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::pair<const char*, const char*> spellings[] = {
+        {"int", "integer"}, {"decimal", "numeric"}, {"float", "double precision"}};
+    for (const auto& [typed, catalogName] : spellings)
+      if (name == typed) mapped = catalogName;
+  }
+  // Any other [] outside quotes is taken as written, not as a bracket expression.
+  std::string literal;
+  bool quoted = false;
+  for (size_t at = 0; at < base.size(); ++at) {
+    if (base[at] == '"') quoted = !quoted;
+    if (!quoted && base.compare(at, 2, "[]") == 0) {
+      literal += "\"[]\"";
+      ++at;
+    } else {
+      literal += base[at];
+    }
+  }
+  // An array's catalog name is its element's with a leading _, in the schema written.
+  const size_t dot =
+      quoted || literal.find('"') != std::string::npos ? std::string::npos : literal.rfind('.');
+  const size_t nameAt = dot == std::string::npos ? 0 : dot + 1;
+  out.catalogName = out.arrays ? literal.substr(0, nameAt) + "_" + literal.substr(nameAt) : literal;
+  if (!mapped.empty()) {
+    out.writtenName = out.arrays ? "\"" + mapped + "[]\"" : mapped;
+  } else {
+    out.writtenName = out.arrays ? literal + "\"[]\"" : literal;
+  }
+  return out;
+}
+}  // namespace
+
 Outcome listTypes(Catalog& catalog, const DescribeRequest& request) {
   const std::optional<std::string> pattern = firstPattern(request);
   std::string sql =
@@ -206,20 +260,37 @@ Outcome listTypes(Catalog& catalog, const DescribeRequest& request) {
       "  pg_catalog.obj_description(t.oid, 'pg_type') AS \"Description\""
       "\nFROM pg_catalog.pg_type t"
       "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace";
+  const std::optional<TypePattern> typePattern =
+      pattern ? std::optional<TypePattern>(typePatternOf(*pattern)) : std::nullopt;
   std::vector<std::string> conditions = {
       "(t.typrelid = 0 OR (SELECT c.relkind = 'c' FROM pg_catalog.pg_class c"
-      " WHERE c.oid = t.typrelid))",
-      "NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type el"
-      " WHERE el.oid = t.typelem AND el.typarray = t.oid)"};
+      " WHERE c.oid = t.typrelid))"};
+  if (!typePattern || !typePattern->withArrays) {
+    conditions.push_back(
+        "NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type el"
+        " WHERE el.oid = t.typelem AND el.typarray = t.oid)");
+  }
   if (!request.system && !pattern) {
     conditions.push_back("n.nspname <> 'pg_catalog'");
     conditions.push_back("n.nspname <> 'information_schema'");
   }
   std::string error;
+  const std::optional<std::string> catalogName =
+      typePattern ? std::optional<std::string>(typePattern->catalogName) : std::nullopt;
+  const std::string nameColumn = "t.typname";
   for (std::string& condition : patternConditions(
-           pattern, PatternShape::InSchema, databaseOf(catalog, pattern), "n.nspname", "t.typname",
-           "pg_catalog.format_type(t.oid, NULL)", "pg_catalog.pg_type_is_visible(t.oid)", &error))
+           catalogName, PatternShape::InSchema, databaseOf(catalog, pattern), "n.nspname",
+           nameColumn, "", "pg_catalog.pg_type_is_visible(t.oid)", &error)) {
+    // The name may also match as written (format_type), by its own expression.
+    const std::optional<std::string> written =
+        typePattern ? readNamePattern(typePattern->writtenName).name : std::nullopt;
+    if (written && condition.rfind(nameColumn + " ", 0) == 0) {
+      condition = "(" + condition + "\n        OR pg_catalog.format_type(t.oid, NULL)" +
+                  " OPERATOR(pg_catalog.~) " + sqlLiteral(*written) +
+                  " COLLATE pg_catalog.default)";
+    }
     conditions.push_back(std::move(condition));
+  }
   if (!error.empty()) return describeError(request.command, error);
   sql += whereClause(conditions) + "\nORDER BY 1, 2";
   std::optional<CatalogRows> rows = catalog.query(sql);

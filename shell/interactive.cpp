@@ -84,9 +84,12 @@ char** complete(const char* text, int start, int end) {
       break;
     case Kind::Table:
       names = session.tableNames();
+      for (std::string& name : session.qualifiedTableNames()) names.push_back(std::move(name));
       break;
     case Kind::SqlName:
       names = session.tableNames();
+      for (std::string& name : session.qualifiedTableNames()) names.push_back(std::move(name));
+      for (const std::string& keyword : request.words) names.push_back(keyword);
       for (const std::string& table : request.tables) {
         for (std::string& column : session.columnNames(table)) names.push_back(std::move(column));
       }

@@ -41,6 +41,9 @@ struct Outcome;
 struct RowSource {
   std::function<bool(std::vector<Cell>& row)> next;
   bool abandoned = false;
+  // Asked by the writers that keep rows before each row they write: true
+  // (Ctrl-C) stops the writing there, as an abandoned display.
+  std::function<bool()> interrupted;
   // The rows stopped on an error after some were written (a fetch of a
   // later batch failed): what the command then reports, after the rows.
   std::shared_ptr<Outcome> failure;
@@ -104,6 +107,7 @@ struct Outcome {
   // A refusal worded as psql words its own ("\\pset: unknown option: x"):
   // written as it stands, after "FILE:LINE: error: " in a file, with no code.
   std::optional<std::string> clientError;
+  bool shownAsMessage = false;  // shownText is such a message too (\\errverbose)
   // The describe commands' complaints as psql words them, for standard error
   // after shownText; in a script each gets the place and its level
   // ("FILE:LINE: error: "), as psql's do.

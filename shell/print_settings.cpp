@@ -44,6 +44,12 @@ PrintSettingAnswer failure(std::string text) {
   return PrintSettingAnswer{{}, "\\pset: " + std::move(text)};
 }
 
+// A value that is no boolean: psql's words, without the "\\pset:" of the others.
+PrintSettingAnswer notBoolean(const std::string& value, const std::string& name) {
+  return PrintSettingAnswer{
+      {}, "unrecognized value \"" + value + "\" for \"" + name + "\": Boolean expected"};
+}
+
 // psql's words for a boolean, and any unique start of them.
 std::optional<bool> booleanWord(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -104,8 +110,7 @@ PrintSettingAnswer quietBoolean(bool& flag, const std::string& name,
   if (value) {
     std::optional<bool> on = booleanWord(*value);
     if (!on) {
-      return failure("unrecognized value \"" + *value + "\" for \"" + name +
-                     "\": Boolean expected");
+      return notBoolean(*value, name);
     }
     flag = *on;
     return silent();
@@ -147,7 +152,7 @@ PrintSettingAnswer expanded(DisplaySettings& display, const std::optional<std::s
   } else if (value) {
     std::optional<bool> on = booleanWord(*value);
     if (!on) {
-      return failure("unrecognized value \"" + *value + "\" for \"expanded\": Boolean expected");
+      return notBoolean(*value, "expanded");
     }
     display.expanded = *on;
     display.expandedAuto = false;
@@ -166,7 +171,7 @@ PrintSettingAnswer pager(DisplaySettings& display, const std::optional<std::stri
   } else if (value) {
     std::optional<bool> on = booleanWord(*value);
     if (!on) {
-      return failure("unrecognized value \"" + *value + "\" for \"pager\": Boolean expected");
+      return notBoolean(*value, "pager");
     }
     display.pager = *on;
   } else {
@@ -278,71 +283,6 @@ std::vector<std::string> printSettingLines(const DisplaySettings& display) {
     lines.push_back(line + value);
   }
   return lines;
-}
-
-std::string withQuotedEscapes(const Argument& argument) {
-  const std::string& text = argument.text;
-  auto quotedAt = [&](size_t i) { return i < argument.quoted.size() && argument.quoted[i]; };
-  auto digitsFrom = [&](size_t i, size_t most, int base, size_t* used) {
-    int number = 0;
-    *used = 0;
-    while (*used < most && i + *used < text.size() && quotedAt(i + *used)) {
-      const char c = text[i + *used];
-      int digit = -1;
-      if (c >= '0' && c <= '7') digit = c - '0';
-      else if (base == 16 && c >= '8' && c <= '9') digit = c - '0';
-      else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      if (digit < 0) break;
-      number = number * base + digit;
-      ++*used;
-    }
-    return static_cast<char>(number);
-  };
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || !quotedAt(i) || i + 1 >= text.size() || !quotedAt(i + 1)) {
-      out += text[i];
-      continue;
-    }
-    const char next = text[++i];
-    size_t used = 0;
-    switch (next) {
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'x': {
-        const char byte = digitsFrom(i + 1, 2, 16, &used);
-        if (used == 0) {
-          out += 'x';
-        } else {
-          out += byte;
-          i += used;
-        }
-        break;
-      }
-      default:
-        if (next >= '0' && next <= '7') {
-          out += digitsFrom(i, 3, 8, &used);
-          i += used - 1;
-        } else {
-          out += next;
-        }
-    }
-  }
-  return out;
 }
 
 std::string toggleAligned(DisplaySettings& display) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/arguments.h"
 #include "shell/session.h"
 
 namespace pgshell {
@@ -24,10 +23,6 @@ struct PrintSettingAnswer {
 
 // \pset alone: one line per setting, name and value, as psql lists them.
 [[nodiscard]] std::vector<std::string> printSettingLines(const DisplaySettings& display);
-
-// An argument's text with psql's escapes read where it was quoted: \n, \t,
-// \r, \b, \f, \NNN (octal) and \xHH; any other escaped byte stands for itself.
-[[nodiscard]] std::string withQuotedEscapes(const Argument& argument);
 
 // \a: aligned and unaligned in turn.
 [[nodiscard]] std::string toggleAligned(DisplaySettings& display);

@@ -49,8 +49,10 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
     err(terminalText(pghost::diagnosticText(notice, outcome.positionText, display.verbosity,
                                             display.showContext, false)));
   }
+  // psql's own messages read "error: ..." after a file's FILE:LINE:, alone elsewhere.
+  const std::string ownWord = display.fromFile ? "error: " : "";
   if (!outcome.ok && outcome.clientError) {
-    err("error: " + terminalText(*outcome.clientError) + "\n");
+    err(ownWord + terminalText(*outcome.clientError) + "\n");
   } else if (!outcome.ok && outcome.serverError) {
     err(terminalText(pghost::diagnosticText(*outcome.serverError, outcome.positionText,
                                             display.verbosity, display.showContext, true)));
@@ -62,7 +64,9 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   } else if (outcome.errorCode == noticeCode && outcome.notices.empty() && !outcome.noticesShown) {
     err("NOTICE:  " + terminalText(messageForPerson(message, "NOTICE")) + "\n");
   }
-  if (!outcome.shownText.empty()) err(terminalText(outcome.shownText));
+  if (!outcome.shownText.empty()) {
+    err((outcome.shownAsMessage ? ownWord : std::string()) + terminalText(outcome.shownText));
+  }
   for (const Outcome::LogLine& line : outcome.logLines)
     err(std::string(line.level) + ": " + terminalText(line.text) + "\n");
   if (!outcome.echoedText.empty()) out(terminalText(outcome.echoedText));

@@ -229,6 +229,26 @@ std::string recordLabel(const PrintOptions& options, size_t number) {
   return (options.border == 1 ? "-[ RECORD " : "[ RECORD ") + digits + " ]";
 }
 
+// The pieces a line of a value takes in a column `width` wide, cut where the
+// next character would not fit.
+void cutToWidth(std::string_view line, size_t width, std::vector<std::string_view>& pieces) {
+  pieces.clear();
+  size_t start = 0, used = 0;
+  for (size_t pos = 0; pos < line.size();) {
+    size_t length = utf8SequenceLength(line, pos);
+    if (length == 0) length = 1;
+    const size_t columns = displayWidth(line.substr(pos, length));
+    if (used + columns > width && pos > start) {
+      pieces.push_back(line.substr(start, pos - start));
+      start = pos;
+      used = 0;
+    }
+    used += columns;
+    pos += length;
+  }
+  pieces.push_back(line.substr(start));
+}
+
 // One record of the expanded form; `values` holds the row's shown cells (cellLines).
 void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
                     const std::vector<std::string>& names, size_t nameWidth,
@@ -241,26 +261,38 @@ void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
     text += expandedRule(options, nameWidth, valueWidth, "");
     text += '\n';
   }
+  std::vector<std::string_view> pieces;
   for (size_t c = 0; c < names.size(); ++c) {
     std::string_view value = c < values.size() ? values[c] : std::string_view();
     bool more = true;
     for (size_t line = 0; more; ++line) {
-      std::string_view shown = lineOf(value, line, &more);
-      if (options.border == 2) text += "| ";
-      if (line == 0) {
-        text += names[c];
-        pad(text, nameWidth - displayWidth(names[c]));
-      } else {
-        pad(text, nameWidth);
+      std::string_view whole = lineOf(value, line, &more);
+      // Wrapped: a line wider than the value column goes on on the next lines,
+      // a . after each piece but its last and before each but its first.
+      pieces.clear();
+      if (displayWidth(whole) > valueWidth) cutToWidth(whole, valueWidth, pieces);
+      else pieces.push_back(whole);
+      for (size_t k = 0; k < pieces.size(); ++k) {
+        const std::string_view shown = pieces[k];
+        const bool cut = k + 1 < pieces.size();
+        if (options.border == 2) text += "| ";
+        if (line == 0 && k == 0) {
+          text += names[c];
+          pad(text, nameWidth - displayWidth(names[c]));
+        } else {
+          pad(text, nameWidth);
+        }
+        if (options.border > 0) text += " |";
+        text += k > 0 ? '.' : ' ';
+        text += shown;
+        // A value of several lines: a + after each line but its last.
+        if (cut || more || options.border == 2) pad(text, valueWidth - displayWidth(shown));
+        if (cut) text += '.';
+        else if (more) text += '+';
+        else if (options.border == 2) text += ' ';
+        if (options.border == 2) text += '|';
+        text += '\n';
       }
-      text += options.border == 0 ? " " : " | ";
-      text += shown;
-      // A value of several lines: a + after each line but its last.
-      if (more || options.border == 2) pad(text, valueWidth - displayWidth(shown));
-      if (more) text += '+';
-      else if (options.border == 2) text += ' ';
-      if (options.border == 2) text += '|';
-      text += '\n';
     }
   }
   out.maybeFlush();
@@ -415,26 +447,6 @@ void shrinkToFit(std::vector<size_t>& widths, const std::vector<size_t>& nameWid
   }
 }
 
-// The pieces a line of a value takes in a column `width` wide, cut where the
-// next character would not fit.
-void cutToWidth(std::string_view line, size_t width, std::vector<std::string_view>& pieces) {
-  pieces.clear();
-  size_t start = 0, used = 0;
-  for (size_t pos = 0; pos < line.size();) {
-    size_t length = utf8SequenceLength(line, pos);
-    if (length == 0) length = 1;
-    const size_t columns = displayWidth(line.substr(pos, length));
-    if (used + columns > width && pos > start) {
-      pieces.push_back(line.substr(start, pos - start));
-      start = pos;
-      used = 0;
-    }
-    used += columns;
-    pos += length;
-  }
-  pieces.push_back(line.substr(start));
-}
-
 // The expanded form of rows kept in `store`: records, the frame's end and
 // the footer.
 // How a batch's table ends: the row count of the whole result and whether
@@ -454,22 +466,39 @@ struct AlignedBatch {
   size_t widestValue = 0;  // for the expanded form: every record's rule is that wide
 };
 
+// True when Ctrl-C asks the writing of a kept table to stop before its next row.
+bool stopWriting(const ResultTable& table) {
+  return table.source && table.source->interrupted && table.source->interrupted();
+}
+
 // The expanded form of a batch's rows: the title over the first batch
 // (`head`), records numbered on from `prior`, the frame's end and the
 // footer after the last (`end`).
-void expandedFromStore(Chunked& out, const PrintOptions& options,
+void expandedFromStore(Chunked& out, const PrintOptions& options, const ResultTable& table,
                        const std::vector<std::string>& names, const AlignedBatch& batch, bool head,
                        size_t prior, std::optional<TableEnd> end) {
   const size_t nameWidth = widestName(names);
+  size_t valueWidth = batch.widestValue;
+  // The wrapped form narrows the value column to fit the width.
+  const int limit = options.columns > 0 ? options.columns : options.terminalColumns;
+  const size_t frame = options.border == 0 ? 2 : options.border == 1 ? 4 : 7;
+  if (options.wrapped && limit > 0 && static_cast<size_t>(limit) > nameWidth + frame &&
+      nameWidth + frame + valueWidth > static_cast<size_t>(limit)) {
+    valueWidth = static_cast<size_t>(limit) - nameWidth - frame;
+  }
   if (head) expandedTitle(out, options, batch.rows);
   std::vector<std::string_view> values(names.size());
   CellStore::Reader cells(batch.store);
   bool number = false;
   for (size_t r = 0; r < batch.rows; ++r) {
+    if (stopWriting(table)) {
+      if (end) expandedEnd(out, options, prior + r, true, nameWidth, valueWidth);
+      return;
+    }
     for (size_t c = 0; c < names.size(); ++c) values[c] = cells.next(&number);
-    expandedRecord(out, options, prior + r + 1, names, nameWidth, values, batch.widestValue);
+    expandedRecord(out, options, prior + r + 1, names, nameWidth, values, valueWidth);
   }
-  if (end) expandedEnd(out, options, end->rows, end->abandoned, nameWidth, batch.widestValue);
+  if (end) expandedEnd(out, options, end->rows, end->abandoned, nameWidth, valueWidth);
 }
 
 AlignedBatch emptyBatch(const std::vector<std::string>& names) {
@@ -520,7 +549,8 @@ void forEachBatch(const ResultTable& table, const std::vector<std::string>& name
 
 // One batch of the aligned form: the title and header over the first
 // (`head`), the frame's end and the footer under the last (`end`).
-void writeAlignedBatch(Chunked& out, const std::vector<std::string>& names, AlignedBatch& batch,
+void writeAlignedBatch(Chunked& out, const ResultTable& table,
+                       const std::vector<std::string>& names, AlignedBatch& batch,
                        const PrintOptions& options, bool head, size_t prior,
                        std::optional<TableEnd> end) {
   const size_t columnCount = names.size();
@@ -530,7 +560,7 @@ void writeAlignedBatch(Chunked& out, const std::vector<std::string>& names, Alig
   size_t total = tableWidth(widths, border);
   const int limit = options.columns > 0 ? options.columns : options.terminalColumns;
   if (options.expandedAuto && limit > 0 && total > static_cast<size_t>(limit)) {
-    expandedFromStore(out, options, names, batch, head, prior, end);
+    expandedFromStore(out, options, table, names, batch, head, prior, end);
     return;
   }
   const bool wrapping = options.wrapped && limit > 0 && total > static_cast<size_t>(limit);
@@ -568,6 +598,14 @@ void writeAlignedBatch(Chunked& out, const std::vector<std::string>& names, Alig
     std::vector<std::vector<AlignedCell>> pieces(columnCount);
     std::vector<std::string_view> cutPieces;
     for (size_t r = 0; r < rows; ++r) {
+      if (stopWriting(table)) {
+        // Ctrl-C: the rows written so far, then the frame and the footer.
+        if (!end) return;
+        if (border == 2) horizontalRule(text, widths, border);
+        footer(out, options, prior + r, true);
+        out.text() += '\n';
+        return;
+      }
       size_t height = 1;
       for (size_t c = 0; c < columnCount; ++c) {
         bool number = false;
@@ -629,7 +667,7 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
       table, names, options,
       [&](const AlignedBatch& batch, bool head, size_t prior, std::optional<TableEnd> end) {
         AlignedBatch& kept = const_cast<AlignedBatch&>(batch);  // the wrapped form narrows it
-        writeAlignedBatch(out, names, kept, options, head, prior, end);
+        writeAlignedBatch(out, table, names, kept, options, head, prior, end);
       });
 }
 
@@ -641,7 +679,7 @@ void writeExpanded(const ResultTable& table, const PrintOptions& options, const 
   forEachBatch(
       table, names, options,
       [&](const AlignedBatch& batch, bool head, size_t prior, std::optional<TableEnd> end) {
-        expandedFromStore(out, options, names, batch, head, prior, end);
+        expandedFromStore(out, options, table, names, batch, head, prior, end);
       });
 }
 

@@ -93,8 +93,11 @@ bool Runner::execute(std::string command, const std::string& location) {
   // A dialog's prompts must not sit under a progress line.
   bool showProgress = isTerminal(2) && !Session::asksQuestions(command);
   if (interactive_) clearInterrupt();
+  // Ctrl-C cancels on the server while rows still come (also while they
+  // print); once the last is in, it only stops the printing.
   session_.setReadHooks(ReadHooks{[] { return interruptPending(); },
-                                  [&progress](size_t rows) { progress.rows(rows); }});
+                                  [&progress](size_t rows) { progress.rows(rows); },
+                                  [] { setCancelOnInterrupt(false); }});
   session_.setCopyStreams(CopyStreams{inputLine_ ? inputLine_ : copyLinesTyped(session_),
                                       standardInputLine, [this](std::string_view bytes) {
                                         std::fwrite(bytes.data(), 1, bytes.size(),
@@ -122,10 +125,13 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (outcomeHook_) outcomeHook_(outcome);
   session_.setNoticeSink(nullptr);
   if (dialog) setInterruptEndsReads(false);
-  setCancelOnInterrupt(false);
+  if (!outcome.table || !outcome.table->source) setCancelOnInterrupt(false);
 
+  // A COPY read its data lines: what it says is placed after them.
+  const std::string where = !location.empty() && lineNow_ ? lineNow_() : location;
   DisplaySettings& display = session_.display();
   display.terminalColumns = terminalColumns(1);
+  display.fromFile = !location.empty();
   {
     PagedOutput out(display.pager && output_ == nullptr);
     bool wroteOut = false;
@@ -146,8 +152,8 @@ bool Runner::execute(std::string command, const std::string& location) {
       // to come open; what follows it ends the pager first.
       if (wroteOut) out.finish();
       std::fflush(stdout);
-      if (!location.empty() && startsWithSeverity(text)) {
-        std::fputs(location.c_str(), stderr);
+      if (!where.empty() && startsWithSeverity(text)) {
+        std::fputs(where.c_str(), stderr);
         std::fputs(": ", stderr);
       } else if (location.empty() && text.rfind(clientErrorWord, 0) == 0) {
         text.remove_prefix(clientErrorWord.size());  // psql says "error:" after a location only
@@ -172,6 +178,7 @@ bool Runner::execute(std::string command, const std::string& location) {
     renderTo(outcome, display, toOut, toErr, elapsed);
     progress.end();
   }
+  setCancelOnInterrupt(false);
   if (output_) std::fflush(output_);
   if (log_) std::fflush(log_);
   session_.setReadHooks({});
@@ -312,6 +319,8 @@ bool Runner::runFile(const std::string& path) {
     if (!data.empty() && data.back() == '\r') data.pop_back();
     return data;
   };
+  auto outerLine = std::move(lineNow_);
+  lineNow_ = [&path, &number] { return path + ":" + std::to_string(number); };
   while (std::getline(file, line)) {
     ++number;
 #if defined(_WIN32)
@@ -328,6 +337,7 @@ bool Runner::runFile(const std::string& path) {
   endInput(last);
   conditions_ = outerBlocks;
   inputLine_ = std::move(outer);
+  lineNow_ = std::move(outerLine);
   noteInterrupt();
   --filesOpen_;
   return true;

@@ -110,6 +110,9 @@ class Runner {
   // The next line of the input being read (a COPY's data follows its
   // statement there); none: pgshell's standard input.
   std::function<std::optional<std::string>()> inputLine_;
+  // FILE:LINE of the file being read now: a COPY's error names the line its
+  // data ended on, as psql's does.
+  std::function<std::string()> lineNow_;
   // At the end of an input, a statement left without ';' is sent, also after
   // \q (as psql sends it), but not after an error stop or a Ctrl-C.
   bool sendsPendingAtEnd() const {

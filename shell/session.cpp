@@ -305,6 +305,12 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        false,
        {},
        [](S&, A c, A n, A a) { return echoed(c, n, a); }},
+      {"\\qecho",
+       "\\qecho [-n] TEXT...",
+       "write the words where query results go (\\o)",
+       false,
+       {},
+       [](S&, A c, A n, A a) { return echoed(c, n, a); }},
       {"\\warn",
        "\\warn [-n] TEXT...",
        "write the words to standard error",
@@ -561,7 +567,7 @@ Outcome Session::cursorOutcome(const std::string& command,
   ResultTable table = streamTable(held, hooks_, textRows, prints);
   if (remember && !table.columns.empty())
     last_ = LastResult{std::move(*rememberSql), table.columns, prints, std::move(held), textRows};
-  if (!table.columns.empty() || tagOfRows(outcome.tags)) {
+  if (!table.columns.empty() || (tagOfRows(outcome.tags) && !sent_.storesRows)) {
     outcome.table = std::move(table);
     if (!outcome.tags.empty() && tagAfterRows(outcome.tags.back()))
       outcome.status.push_back(outcome.tags.back());
@@ -577,7 +583,7 @@ Outcome Session::runSql(const std::string& command, const std::string& text, boo
 
 Outcome Session::runSqlText(const std::string& command, std::string sql, bool throughExecute) {
   // Read first: the text may move into the last result below.
-  sent_ = SentText{firstWordLowered(sql), transactionOpen_};
+  sent_ = SentText{firstWordLowered(sql), transactionOpen_, storesRowsInTable(sql)};
   noteTransactionWords(sql);
   if (throughExecute) {
     static_cast<void>(database_.execute(sql));  // the outcome is read from the engine
@@ -663,6 +669,8 @@ Outcome Session::errorVerbose(const std::string& command) {
     return outcome;
   }
   // Every field, on standard error as psql shows it; not a failure of its own.
+  // psql writes it as its own message: "FILE:LINE: error: ERROR:  ..." in a file.
+  outcome.shownAsMessage = true;
   outcome.shownText =
       pghost::diagnosticText(lastError_->first, lastError_->second, pghost::Verbosity::Verbose,
                              pghost::ShowContext::Always);

@@ -44,6 +44,9 @@ struct DisplaySettings {
   pghost::Verbosity verbosity = pghost::Verbosity::Default;       // \set VERBOSITY
   pghost::ShowContext showContext = pghost::ShowContext::Errors;  // \set SHOW_CONTEXT
   int terminalColumns = 0;  // of standard output, 0 when it is none
+  // The command came from a file: psql's own messages then read "error: ..."
+  // after the FILE:LINE: the runner writes (set by the runner for each command).
+  bool fromFile = false;
 };
 
 // How the session's database was reached, for the prompt and \conninfo.
@@ -132,6 +135,9 @@ class Session {
 
   // Names for completion; empty when the engine cannot give them.
   std::vector<std::string> tableNames();
+  // Every table, view and sequence outside the system schemas as schema.name,
+  // from the catalogs (session_completion.cpp).
+  std::vector<std::string> qualifiedTableNames();
   std::vector<std::string> columnNames(const std::string& table);
   std::vector<std::string> lastResultColumns() const;
   std::vector<std::string> dataSourceNames() const;
@@ -243,6 +249,7 @@ class Session {
   struct SentText {
     std::string word;
     bool inTransaction = false;
+    bool storesRows = false;  // its SELECT tag counts rows put in a table (sql_words.h)
   };
   SentText sent_;
   // The last server error and the text its position counts in, for \errverbose.

@@ -150,7 +150,7 @@ Outcome Session::fileCommand(const std::string& command, const std::string& name
 
 Outcome Session::printSetting(const std::string& command, const std::string& name,
                               const std::string& args) {
-  SplitResult split = splitArguments(args);
+  SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, name + ": " + split.error);
   const auto& words = split.arguments;
   Outcome outcome;
@@ -162,7 +162,7 @@ Outcome Session::printSetting(const std::string& command, const std::string& nam
   std::optional<std::string> value;
   if (name == "\\C") {
     // \C TITLE is \pset title TITLE
-    if (!words.empty()) value = withQuotedEscapes(words[0]);
+    if (!words.empty()) value = words[0].text;
     outcome.status = changePrintSetting(display_, "title", value).lines;
     return outcome;
   }
@@ -170,7 +170,7 @@ Outcome Session::printSetting(const std::string& command, const std::string& nam
     outcome.status = printSettingLines(display_);
     return outcome;
   }
-  if (words.size() > 1) value = withQuotedEscapes(words[1]);
+  if (words.size() > 1) value = words[1].text;
   PrintSettingAnswer answer = changePrintSetting(display_, words[0].text, value);
   if (answer.error) {
     outcome.ok = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/text_util.h"
+#include "sql/lexer.h"
 #include "sql/select_table.h"
 
 namespace pgshell {
@@ -16,6 +17,28 @@ std::optional<std::string> selectTableName(std::string_view sql) {
 }
 
 bool isSelectText(std::string_view sql) { return firstWordLowered(sql) == "select"; }
+
+bool storesRowsInTable(std::string_view sql) {
+  const std::string first = firstWordLowered(sql);
+  if (first == "create") return true;
+  if (first != "select" && first != "with") return false;
+  pgsql::Lexer lexer(sql, pgsql::PlainLiterals::Standard);
+  pgsql::Token token;
+  int depth = 0;
+  while (lexer.next(token)) {
+    const std::string_view text = sql.substr(token.begin, token.end - token.begin);
+    if (token.kind == pgsql::TokenKind::Other && text == "(") ++depth;
+    if (token.kind == pgsql::TokenKind::Other && text == ")") --depth;
+    if (token.kind == pgsql::TokenKind::Word && depth == 0 && text.size() == 4 &&
+        std::tolower(static_cast<unsigned char>(text[0])) == 'i' &&
+        std::tolower(static_cast<unsigned char>(text[1])) == 'n' &&
+        std::tolower(static_cast<unsigned char>(text[2])) == 't' &&
+        std::tolower(static_cast<unsigned char>(text[3])) == 'o') {
+      return true;
+    }
+  }
+  return false;
+}
 
 namespace {
 // The first `count` words of `sql`, lowered (letters only, as firstWordLowered).

@@ -20,6 +20,11 @@ bool isSelectText(std::string_view sql);
 // counts, a literal or a comment included.
 bool mayGiveBinaryRows(std::string_view sql);
 
+// True when `sql` writes the rows of a query into a new table (CREATE TABLE
+// ... AS, CREATE MATERIALIZED VIEW, SELECT ... INTO outside parentheses):
+// its "SELECT n" tag counts rows stored, not rows to show.
+bool storesRowsInTable(std::string_view sql);
+
 enum class TransactionEffect { None, Opens, Ends, Chains };
 // BEGIN and START open a transaction; COMMIT, END, ABORT and ROLLBACK (but not
 // ROLLBACK TO a savepoint) end it, and with AND CHAIN open the next at once.

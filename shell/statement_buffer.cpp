@@ -222,11 +222,7 @@ void StatementBuffer::clear() {
 }
 
 namespace {
-std::string_view engineText(std::string_view text) {
-  text = trim(text);
-  while (!text.empty() && text.back() == ';') text = trim(text.substr(0, text.size() - 1));
-  return text;
-}
+std::string_view engineText(std::string_view text) { return trim(text); }
 }  // namespace
 
 std::string sqlForEngine(std::string_view text) { return std::string(engineText(text)); }

@@ -94,9 +94,9 @@ bool takesWholeLine(std::string_view name);
 // argument is the rest of the line (\copy, \!, \insert, ...) end at the end.
 size_t metaCommandEnd(std::string_view name, std::string_view text, size_t from);
 
-// SQL text as the engine is to get it: without trailing blanks and ';'. The
-// engine takes the table name of a select up to the next blank or comma, so a
-// ';' left at the end would become part of it.
+// SQL text as the engine is to get it: without blanks around it, its ';' kept
+// as psql sends it, so the server's error positions and LINE read as psql's
+// (the engine's table name of a select reads past a final ';').
 std::string sqlForEngine(std::string_view text);
 // The same in place: a statement of a script can be hundreds of megabytes.
 void keepSqlForEngine(std::string& text);

@@ -46,8 +46,10 @@ bool isValidUtf8(std::string_view text) {
 }
 
 namespace {
-void appendHexEscape(std::string& out, unsigned char byte) {
-  static const char digits[] = "0123456789abcdef";
+// A byte as \\xNN: a control in upper-case digits, as psql shows one in a
+// value, a byte outside UTF-8 in lower case.
+void appendHexEscape(std::string& out, unsigned char byte, bool upper = false) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   out += "\\x";
   out += digits[byte >> 4];
   out += digits[byte & 0x0F];
@@ -82,7 +84,7 @@ std::string displayText(std::string_view text) {
     } else if (byte == '\t') {
       out += "\\t";
     } else if (byte < 0x20 || byte == 0x7F) {
-      appendHexEscape(out, byte);
+      appendHexEscape(out, byte, true);
     } else {
       out.append(text.substr(pos, length));
     }

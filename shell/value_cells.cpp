@@ -234,13 +234,20 @@ ResultTable streamTable(std::shared_ptr<pghost::RecordSet> records, ReadHooks ho
     CellReader cells;
   };
   auto reading = std::make_shared<Reading>(Reading{records, CellReader(*records, textRows)});
-  source->next = [reading, hooks, prints, self, count,
-                  columnCount](std::vector<Cell>& row) mutable {
+  source->interrupted = hooks.interrupted;
+  source->next = [reading, hooks, prints, self, count, columnCount,
+                  ended = false](std::vector<Cell>& row) mutable {
+    auto end = [&] {
+      if (!ended && hooks.finished) hooks.finished();
+      ended = true;
+      return false;
+    };
+    if (ended) return false;
     if (hooks.interrupted && hooks.interrupted()) {
       self->abandoned = true;
-      return false;
+      return end();
     }
-    if (!reading->records->next()) return false;
+    if (!reading->records->next()) return end();
     row.resize(static_cast<size_t>(columnCount));
     for (int32_t c = 0; c < columnCount; ++c) reading->cells.fill(row[static_cast<size_t>(c)], c);
     if (prints) prints->push_back(rowFingerprint(row));

@@ -35,6 +35,8 @@ struct ReadHooks {
   std::function<bool()> interrupted;
   // Told the number of rows read so far, now and then.
   std::function<void(size_t rows)> progress;
+  // Told once when the rows stop coming: the last was read, or the reading stopped.
+  std::function<void()> finished;
 };
 
 // A 64-bit fingerprint of a row's cells (kinds and bytes), for telling

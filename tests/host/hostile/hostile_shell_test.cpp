@@ -346,7 +346,8 @@ TEST(LargeStatement, AHundredMegabyteFileStatementCostsAboutThreeTimesItsSize) {
   std::printf("[ figures  ] a %zu MB statement from -f: pgshell peak RSS %.1f MB, %.2f times the statement\n",
               kStatementBytes >> 20, run.peakRssKb / 1024.0, ratio);
   EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(received.load(), static_cast<long long>(kStatementBytes) + 16) << run.err;
+  // "select '", the value, "' as big;": the statement whole, its ';' kept as psql sends it.
+  EXPECT_EQ(received.load(), static_cast<long long>(kStatementBytes) + 17) << run.err;
   if (kMemoryIsMeasured) {
     EXPECT_LT(ratio, 3.3);
   }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace pgshell {
 namespace {
 
@@ -78,6 +80,25 @@ TEST(Completion, ArgumentsFollowTheTable) {
   EXPECT_EQ(completionFor("\\mode fas ", other).kind, Kind::None) << "a word's prefix has no values";
   EXPECT_EQ(completionFor("\\mode slow ", other).kind, Kind::None);
   EXPECT_EQ(completionFor("\\mode fast a ", other).kind, Kind::None) << "no third argument";
+}
+
+// Keywords in the case begun (upper case when nothing is typed yet): those
+// that open a statement at its start, the clause words after it.
+TEST(Completion, KeywordsWhereAStatementStartsAndGoesOn) {
+  auto has = [](const std::vector<std::string>& words, const char* word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+  };
+  const CompletionRequest start = completionFor("sel", commands);
+  EXPECT_EQ(start.kind, Kind::Words);
+  EXPECT_EQ(matching(start.words, "sel"), (std::vector<std::string>{"select"}));
+  EXPECT_TRUE(has(completionFor("", commands).words, "SELECT"));
+  EXPECT_TRUE(has(completionFor("SEL", commands).words, "SELECT"));
+  EXPECT_TRUE(has(completionFor("select 1; ins", commands).words, "insert"))
+      << "after a ';' a statement starts again";
+  const CompletionRequest clause = completionFor("select 1 as n fr", commands);
+  EXPECT_EQ(clause.kind, Kind::SqlName);
+  EXPECT_EQ(matching(clause.words, "fr"), (std::vector<std::string>{"from"}));
+  EXPECT_FALSE(has(clause.words, "insert")) << "no statement's first word inside one";
 }
 
 TEST(Completion, MatchingIsSortedAndUnique) {

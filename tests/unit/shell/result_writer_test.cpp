@@ -163,6 +163,12 @@ TEST(ResultWriter, BordersTitleFooterAndWrappingAsPsqlLaysThemOut) {
   PrintOptions wrapped = with(1);
   wrapped.wrapped = true;
   wrapped.columns = 12;
+  ResultTable longValues;
+  longValues.columns = {{"l", 5}, {"nm", 5}, {"n", 3}};
+  longValues.rows = {{Cell::textValue("long long long long long long long long long long "),
+                      Cell::textValue("ab\nline two is long enough to wrap"), Cell::number("1")}};
+  PrintOptions wrappedExpanded = wrapped;
+  wrappedExpanded.columns = 30;
   PrintOptions separated;
   separated.fieldSeparator = ";";
   separated.recordSeparator = "~";
@@ -191,6 +197,10 @@ TEST(ResultWriter, BordersTitleFooterAndWrappingAsPsqlLaysThemOut) {
        "| name | a  +|\n|      | bb  |\n+------+-----+\n\n"},
       {"expanded, border 1, rows only", writeExpanded, table, with(1, true),
        "id   | 1\nname | pen\n-----+----\nid   | 22\nname | a  +\n     | bb\n\n"},
+      {"expanded, wrapped to 30 columns", writeExpanded, longValues, wrappedExpanded,
+       "-[ RECORD 1 ]----------------\nl  | long long long long long.\n   |. long long long long lon.\n"
+       "   |.g \nnm | ab                      +\n   | line two is long enough .\n"
+       "   |.to wrap\nn  | 1\n\n"},
       {"unaligned separators", writeUnaligned, table, separated,
        "id;name~1;pen~22;a\nbb~(2 rows)\n"},
       {"unaligned expanded", writeUnalignedExpanded, table, PrintOptions{},

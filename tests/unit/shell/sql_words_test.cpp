@@ -71,6 +71,25 @@ TEST(MayGiveBinaryRows, AnyFetchWordCounts) {
   for (const auto& [sql, binary] : cases) EXPECT_EQ(mayGiveBinaryRows(sql), binary) << sql;
 }
 
+// A SELECT tag without columns prints as a tag where the rows went into a
+// table, and as an empty result (`select;`) where they did not.
+TEST(StoresRowsInTable, IntoOutsideParenthesesAndCreateAs) {
+  const std::pair<const char*, bool> cases[] = {
+      {"select * into t2 from t", true},
+      {"SELECT a INTO TEMP t2 FROM t", true},
+      {"with x as (select 1) select * into t2 from x", true},
+      {"create table t2 as select * from t", true},
+      {"create materialized view v as select 1", true},
+      {"select;", false},
+      {"select 'into' as word", false},
+      {"select \"into\" from t", false},
+      {"select (select 1 into x) from t", false},  // a subquery's INTO is no table of this one
+      {"insert into t select 1", false},
+      {"select 1 -- into t", false},
+  };
+  for (const auto& [sql, stores] : cases) EXPECT_EQ(storesRowsInTable(sql), stores) << sql;
+}
+
 // What gets no BEGIN or savepoint of the shell's own before it.
 TEST(TransactionWords, CommandsAndStatementsOutsideABlock) {
   const std::pair<const char*, bool> commands[] = {

@@ -230,9 +230,11 @@ TEST(StatementBuffer, PendingAndClear) {
   EXPECT_EQ(commands[0].text, "select 1;");
 }
 
-TEST(SqlForEngine, DropsTrailingSemicolonsAndBlanks) {
-  EXPECT_EQ(sqlForEngine("  select * from t ;  "), "select * from t");
-  EXPECT_EQ(sqlForEngine("select 1;;"), "select 1");
+// The server gets the statement as psql sends it, its ';' kept, so an
+// error's position and LINE read as psql's ("at or near ";"").
+TEST(SqlForEngine, KeepsTheSemicolonAndDropsOuterBlanks) {
+  EXPECT_EQ(sqlForEngine("  select * from t ;  "), "select * from t ;");
+  EXPECT_EQ(sqlForEngine("select 1 +;"), "select 1 +;");
   EXPECT_EQ(sqlForEngine("select ';'"), "select ';'");
 }
 

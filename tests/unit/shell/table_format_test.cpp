@@ -47,7 +47,7 @@ TEST(FormatAligned, HostileTextCannotBreakTheLayout) {
             "     t\\nx     | n  \n"
             "--------------+----\n"
             " line        +|  1\n"
-            " break\\x1b[2J | \n"
+            " break\\x1B[2J | \n"
             " \xc3\xa9\\xff        | 22\n"
             "(2 rows)\n"
             "\n");

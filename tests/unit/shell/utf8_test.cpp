@@ -22,7 +22,7 @@ TEST(DisplayText, ControlBytesAndBadBytesAreEscaped) {
       {"plain text", "plain text"},
       {"two\nlines", "two\\nlines"},
       {"tab\there\r", "tab\\there\\r"},
-      {std::string("\x00\x1b\x7f", 3), "\\x00\\x1b\\x7f"},
+      {std::string("\x00\x1b\x7f", 3), "\\x00\\x1B\\x7F"},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
       {"latin\xe9", "latin\\xe9"},
       {"back\\slash", "back\\slash"},
