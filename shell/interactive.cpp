@@ -31,10 +31,6 @@ std::string historyPath() {
   return std::string(home && *home ? home : ".") + "/.pgshell_history";
 }
 
-std::string promptFor(const std::string& database, bool transactionOpen, bool continuing) {
-  return database + (transactionOpen ? "*" : "") + (continuing ? "-> " : "=> ");
-}
-
 namespace {
 // readline calls plain functions, so the loop's state lives here while it runs.
 struct LoopState {
@@ -167,10 +163,7 @@ void loadHistory(const std::string& path) {
 
 void install(const std::string& prompt) { rl_callback_handler_install(prompt.c_str(), onLine); }
 
-std::string currentPrompt() {
-  Session& session = state->runner->session();
-  return promptFor(session.info().database, session.transactionOpen(), state->buffer.pending());
-}
+std::string currentPrompt() { return promptFor(state->runner->session(), state->buffer); }
 
 // Ctrl-C at the prompt: the line and any unfinished statement are dropped.
 void clearInput() {

@@ -5,14 +5,17 @@
 #include <string>
 
 #include "shell/runner.h"
+#include "shell/statement_buffer.h"
 
 namespace pgshell {
 
 // The history file: $PGSHELL_HISTORY, else ~/.pgshell_history.
 std::string historyPath();
-// The prompt: "db=> ", with '*' after the name while a transaction is open
-// and '-' instead of '=' while a statement continues.
-std::string promptFor(const std::string& database, bool transactionOpen, bool continuing);
+// The prompt from PROMPT1 (PROMPT2 while a statement continues), psql's
+// "%/%R%x%# " without them: "db=# " for a superuser, "db=*> " in a
+// transaction, "db=!> " in a failed one, "db-> " or "db'> " on a
+// continuation line.
+std::string promptFor(Session& session, const StatementBuffer& buffer);
 
 // Runs until \q or Ctrl-D. Answers 0.
 int runInteractive(Runner& runner, const std::string& banner);

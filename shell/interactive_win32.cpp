@@ -19,18 +19,13 @@ std::string historyPath() {
   return std::string(home && *home ? home : ".") + "\\.pgshell_history";
 }
 
-std::string promptFor(const std::string& database, bool transactionOpen, bool continuing) {
-  return database + (transactionOpen ? "*" : "") + (continuing ? "-> " : "=> ");
-}
-
 int runInteractive(Runner& runner, const std::string& banner) {
   installInterruptHandler();
   StatementBuffer buffer;
   std::fputs(banner.c_str(), stdout);
   for (;;) {
     Session& session = runner.session();
-    std::string prompt =
-        promptFor(session.info().database, session.transactionOpen(), buffer.pending());
+    std::string prompt = promptFor(session, buffer);
     std::fputs(prompt.c_str(), stdout);
     std::fflush(stdout);
     std::optional<std::string> line = readLine(0);

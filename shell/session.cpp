@@ -960,6 +960,7 @@ Outcome Session::dataSource(const std::string& command, const std::string& args)
     installNoticeSink();
     info_ = ConnectionInfo{"", 0, name, "", "data source " + name, {}};
     last_.reset();
+    serverFacts_.reset();
     transactionOpen_ = false;
     Outcome outcome;
     outcome.command = command;

@@ -96,6 +96,14 @@ class Session {
   // True from a failed statement inside a transaction until it ends (or a
   // ROLLBACK TO a savepoint): the server refuses everything else meanwhile.
   bool transactionFailed() const { return transactionFailed_; }
+  bool connected() const { return static_cast<bool>(database_); }
+  // What the prompt shows of the connection (%# and %p): asked once per
+  // connection, never while a result held for \edit still reads its rows.
+  struct ServerFacts {
+    bool superuser = false;
+    std::string backendPid;
+  };
+  ServerFacts serverFacts();
 
   // True from an \edit (or BEGIN) until COMMIT, ROLLBACK, END or ABORT ran.
   bool transactionOpen() const { return transactionOpen_; }
@@ -249,6 +257,7 @@ class Session {
   bool remembersResults_ = true;
   bool transactionOpen_ = false;
   bool transactionFailed_ = false;
+  std::optional<ServerFacts> serverFacts_;  // dropped with each new connection
   // What the statement running had after its text for the engine (its ';'),
   // for an error's LINE as psql shows it.
   std::string sqlTail_;

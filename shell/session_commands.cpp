@@ -124,6 +124,7 @@ Outcome Session::reconnect(const std::string& command, const std::string& args) 
   installNoticeSink();
   info_ = wanted;
   last_.reset();
+  serverFacts_.reset();
   transactionOpen_ = false;
   tableNameCache_.reset();
   return said(command, "You are now connected to database \"" + wanted.database + "\" as user \"" +

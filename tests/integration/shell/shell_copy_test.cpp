@@ -237,7 +237,7 @@ TEST_F(ShellCopyDirect, AtATerminalCopyAsksForItsDataAsPsqlDoes) {
   PtyShell shell;
   ASSERT_TRUE(shell.start(shellArgs(env_.database, {}),
                           {"PGSHELL_HISTORY=" + home.path() + "/history", "HOME=" + home.path()}));
-  const std::string prompt = env_.database + "=> ";
+  const std::string prompt = env_.database + "=# ";  // psql's prompt for a superuser
   ASSERT_TRUE(shell.waitFor(prompt)) << shell.output();
   // A COPY the server refuses asks for nothing.
   shell.send("copy no_such_table_here from stdin;\r");

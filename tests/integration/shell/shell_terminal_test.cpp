@@ -39,7 +39,8 @@ class ShellTerminal : public ShellTest {
     ASSERT_TRUE(shell.start(connectArgs(std::move(more)), env_changes_));
     ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
   }
-  std::string prompt() const { return env_.database + "=> "; }
+  // psql's default prompt for the superuser the tests connect as.
+  std::string prompt() const { return env_.database + "=# "; }
   // Ctrl-D at the next prompt: typed before it, the terminal would still be
   // in line mode and take the key as the end of a read nobody makes.
   void leave(PtyShell& shell) {
@@ -147,7 +148,7 @@ TEST_F(ShellTerminal, HistoryKeepsAStatementOverSeveralLinesAsOne) {
     PtyShell shell;
     startShell(shell);
     shell.send("select 6 * 7 -- the answer\r");
-    ASSERT_TRUE(shell.waitFor(env_.database + "-> ")) << shell.output();
+    ASSERT_TRUE(shell.waitFor(env_.database + "-# ")) << shell.output();
     shell.send("  as answer;\r");
     ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
     leave(shell);
@@ -159,7 +160,7 @@ TEST_F(ShellTerminal, HistoryKeepsAStatementOverSeveralLinesAsOne) {
   ASSERT_TRUE(again.waitFor("answer")) << again.output();
   ASSERT_TRUE(again.waitFor("42")) << again.output();
   ASSERT_TRUE(again.waitFor("(1 row)")) << again.output();
-  EXPECT_EQ(again.output().find(env_.database + "-> "), std::string::npos) << "came back as one entry";
+  EXPECT_EQ(again.output().find(env_.database + "-# "), std::string::npos) << "came back as one entry";
   leave(again);
 }
 
@@ -186,9 +187,9 @@ TEST_F(ShellTerminal, StatementOverSeveralLines) {
   PtyShell shell;
   startShell(shell);
   shell.send("select 1 as a,\r");
-  ASSERT_TRUE(shell.waitFor(env_.database + "-> ")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(env_.database + "-# ")) << shell.output();
   shell.send("  'two' as b\r");
-  ASSERT_TRUE(shell.waitFor(env_.database + "-> ")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(env_.database + "-# ")) << shell.output();
   shell.send(";\r");
   ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
   EXPECT_NE(withoutCarriageReturns(shell.output()).find(" a |  b  \n---+-----\n 1 | two\n"), std::string::npos)
@@ -200,7 +201,7 @@ TEST_F(ShellTerminal, CtrlCClearsTheLineAndAnUnfinishedStatement) {
   PtyShell shell;
   startShell(shell);
   shell.send("select 'never\r");
-  ASSERT_TRUE(shell.waitFor(env_.database + "-> ")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(env_.database + "'# ")) << shell.output();
   shell.send("more text");
   ASSERT_TRUE(shell.waitFor("more text")) << shell.output();
   shell.send(ctrlC);
@@ -256,12 +257,12 @@ TEST_F(ShellTerminal, CtrlCInATransactionLeavesItToRollBack) {
   PtyShell shell;
   startShell(shell);
   shell.send("begin;\r");
-  ASSERT_TRUE(shell.waitFor(env_.database + "*=> ")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(env_.database + "=*# ")) << shell.output();
   shell.send("select pg_sleep(30);\r");
   ASSERT_TRUE(shell.waitFor("(Ctrl-C cancels)")) << shell.output();
   shell.send(ctrlC);
   ASSERT_TRUE(shell.waitFor("canceling statement due to user request")) << shell.output();
-  ASSERT_TRUE(shell.waitFor(env_.database + "*=> ")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(env_.database + "=!# ")) << shell.output();
   shell.send("select 1;\r");
   ASSERT_TRUE(shell.waitFor("current transaction is aborted")) << shell.output();
   shell.send("rollback;\r");
@@ -281,10 +282,55 @@ TEST_F(ShellTerminal, PromptMarksTheTransactionAnEditOpened) {
   ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
   shell.send("\\edit 0 name=Grace\r");
   ASSERT_TRUE(shell.waitFor("a transaction is open until COMMIT")) << shell.output();
-  ASSERT_TRUE(shell.waitFor(env_.database + "*=> ")) << shell.output();
+  ASSERT_TRUE(shell.waitFor(env_.database + "=*# ")) << shell.output();
   shell.send("rollback;\r");
   ASSERT_TRUE(shell.waitFor("ROLLBACK")) << shell.output();
   leave(shell);
+}
+
+// The prompt's marks as psql shows them: a transaction open, failed, and
+// still open after COMMIT AND CHAIN; a statement continued, in a literal, in
+// parentheses; a meta-command ending it on its own line; PROMPT1 with other
+// escapes; an ordinary user's '>'.
+TEST_F(ShellTerminal, PromptMarksAsPsqlShowsThem) {
+  const std::string db = env_.database;
+  PtyShell shell;
+  startShell(shell);
+  const std::pair<std::string, std::string> steps[] = {
+      {"begin;", db + "=*# "},
+      {"select 1/0;", db + "=!# "},
+      {"rollback;", db + "=# "},
+      {"begin;", db + "=*# "},
+      {"commit and chain;", db + "=*# "},
+      {"rollback;", db + "=# "},
+      {"select", db + "-# "},
+      {"'a", db + "'# "},
+      {"' as v, (1", db + "(# "},
+      {")", db + "-# "},
+      {"\\g", db + "=# "},
+      {"\\set PROMPT1 '%n@%m:%>/%~%x%R%# '", env_.superuser + "@" +
+                                                   env_.gatewayHost.substr(0, env_.gatewayHost.find('.')) +
+                                                   ":" + std::to_string(env_.gatewayPort) + "/" + db + "=# "},
+      {"\\unset PROMPT1", db + "=# "},
+  };
+  for (const auto& [keys, next] : steps) {
+    shell.send(keys + "\r");
+    ASSERT_TRUE(shell.waitFor("\n" + next)) << keys << "\n" << shell.output();
+  }
+  shell.send(ctrlD);
+  EXPECT_EQ(shell.wait(), 0) << shell.output();
+
+  // An ordinary user's prompt ends in '>'.
+  const std::string role = tableName("plain");
+  setup({"drop role if exists " + role, "create role " + role + " login"});
+  PtyShell ordinary;
+  ASSERT_TRUE(ordinary.start({"--host", env_.gatewayHost, "--port", std::to_string(env_.gatewayPort),
+                              "--dbname", env_.database, "--user", role},
+                             env_changes_));
+  EXPECT_TRUE(ordinary.waitFor("\n" + db + "=> ")) << ordinary.output();
+  ordinary.send(ctrlD);
+  EXPECT_EQ(ordinary.wait(), 0) << ordinary.output();
+  setup({"drop role " + role});
 }
 
 TEST_F(ShellTerminal, ExpandedDisplayOnTheTerminal) {
@@ -308,10 +354,13 @@ TEST_F(ShellTerminal, PasswordPromptDoesNotEcho) {
                           env_changes_));
   ASSERT_TRUE(shell.waitFor("Password for user " + env_.pwUser + ": ")) << shell.output();
   shell.send(env_.pwPassword + "\r");
-  ASSERT_TRUE(shell.waitFor(prompt())) << shell.output();
+  // Not a superuser: psql's '>'.
+  ASSERT_TRUE(shell.waitFor(env_.database + "=> ")) << shell.output();
   shell.send("select current_user::text as u;\r");
   ASSERT_TRUE(shell.waitFor(env_.pwUser)) << shell.output();
-  leave(shell);
+  ASSERT_TRUE(shell.waitFor(env_.database + "=> ")) << shell.output();
+  shell.send(ctrlD);
+  EXPECT_EQ(shell.wait(), 0) << shell.output();
   EXPECT_EQ(shell.output().find(env_.pwPassword), std::string::npos) << "the password was echoed";
 }
 
