@@ -16,9 +16,11 @@ TEST_F(ShellOutputInterrupt, CtrlCWhileRowsPrintStopsThemAndTheSessionGoesOn) {
     const char* setting;  // typed before the select
     const char* early;    // a row printed early on
     const char* last;     // the last row, which must not be printed
+    const char* rows;     // how many: the aligned form reads them all before it
+                          // prints, which takes minutes for millions under ASan
   } cases[] = {
-      {"aligned", "\\pset format aligned", "   1000 | xxxx", "2000000 | xxxx"},
-      {"unaligned", "\\pset format unaligned", "\n1000|xxxx", "\n2000000|xxxx"},
+      {"aligned", "\\pset format aligned", "  1000 | xxxx", "200000 | xxxx", "200000"},
+      {"unaligned", "\\pset format unaligned", "\n1000|xxxx", "\n2000000|xxxx", "2000000"},
   };
   // A prompt whatever its form: the database's name and the '=' after it.
   const std::string prompt = env_.database + "=";
@@ -36,7 +38,8 @@ TEST_F(ShellOutputInterrupt, CtrlCWhileRowsPrintStopsThemAndTheSessionGoesOn) {
     shell.send(std::string(c.setting) + "\r");
     ASSERT_TRUE(shell.waitFor("Output format is")) << shell.output();
     ASSERT_TRUE(shell.waitFor(prompt)) << shell.output();
-    shell.send("select g, repeat('x', 40) from generate_series(1, 2000000) g;\r");
+    shell.send("select g, repeat('x', 40) from generate_series(1, " + std::string(c.rows) +
+               ") g;\r");
     ASSERT_TRUE(shell.waitFor(c.early)) << c.form << ": no rows came\n" << shell.output();
     const size_t interruptedAt = shell.output().size();
     shell.send("\x03");
