@@ -197,9 +197,9 @@ TEST_F(SchannelCertificates, ClientKeysTakenAndRefused) {
       ASSERT_NE(identity.cert, nullptr);
       // The system's TLS finds the key through the container the certificate names.
       HCRYPTPROV provider = 0;
-      DWORD spec = 0;
+      DWORD keySpec = 0;
       BOOL mustFree = FALSE;
-      EXPECT_TRUE(CryptAcquireCertificatePrivateKey(identity.cert, 0, nullptr, &provider, &spec,
+      EXPECT_TRUE(CryptAcquireCertificatePrivateKey(identity.cert, 0, nullptr, &provider, &keySpec,
                                                     &mustFree));
       if (mustFree) CryptReleaseContext(provider, 0);
       const std::wstring container = identity.container;
