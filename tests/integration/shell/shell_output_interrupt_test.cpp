@@ -16,11 +16,11 @@ TEST_F(ShellOutputInterrupt, CtrlCWhileRowsPrintStopsThemAndTheSessionGoesOn) {
     const char* setting;  // typed before the select
     const char* early;    // a row printed early on
     const char* last;     // the last row, which must not be printed
-    const char* rows;     // how many: the aligned form reads them all before it
+    const char* rows;     // how many: the select holds them all before the first
                           // prints, which takes minutes for millions under ASan
   } cases[] = {
       {"aligned", "\\pset format aligned", "  1000 | xxxx", "200000 | xxxx", "200000"},
-      {"unaligned", "\\pset format unaligned", "\n1000|xxxx", "\n2000000|xxxx", "2000000"},
+      {"unaligned", "\\pset format unaligned", "\n1000|xxxx", "\n200000|xxxx", "200000"},
   };
   // A prompt whatever its form: the database's name and the '=' after it.
   const std::string prompt = env_.database + "=";
