@@ -24,6 +24,15 @@ std::string aclColumn(const std::string& column) {
 std::string databaseOf(Catalog& catalog, const std::optional<std::string>& pattern) {
   return pattern ? catalog.databaseName() : std::string();
 }
+
+// A list's query with its conditions, ordered by its first column, framed under its title.
+Outcome orderedList(Catalog& catalog, const DescribeRequest& request, std::string sql,
+                    const std::vector<std::string>& conditions, const std::string& title) {
+  sql += whereClause(conditions) + "\nORDER BY 1";
+  std::optional<CatalogRows> rows = catalog.query(sql);
+  if (!rows) return catalog.failure();
+  return framedOutcome(request.command, std::move(*rows), title);
+}
 }  // namespace
 
 std::string whereClause(const std::vector<std::string>& conditions) {
@@ -128,10 +137,7 @@ Outcome listSchemas(Catalog& catalog, const DescribeRequest& request) {
                          "n.nspname", "", "", &error))
     conditions.push_back(std::move(condition));
   if (!error.empty()) return describeError(request.command, error);
-  sql += whereClause(conditions) + "\nORDER BY 1";
-  std::optional<CatalogRows> rows = catalog.query(sql);
-  if (!rows) return catalog.failure();
-  return framedOutcome(request.command, std::move(*rows), "List of schemas");
+  return orderedList(catalog, request, sql, conditions, "List of schemas");
 }
 
 Outcome listFunctions(Catalog& catalog, const DescribeRequest& request) {
@@ -372,10 +378,7 @@ Outcome listExtensions(Catalog& catalog, const DescribeRequest& request) {
   std::vector<std::string> conditions = patternConditions(
       pattern, PatternShape::Global, databaseOf(catalog, pattern), "", "e.extname", "", "", &error);
   if (!error.empty()) return describeError(request.command, error);
-  sql += whereClause(conditions) + "\nORDER BY 1";
-  std::optional<CatalogRows> rows = catalog.query(sql);
-  if (!rows) return catalog.failure();
-  return framedOutcome(request.command, std::move(*rows), "List of installed extensions");
+  return orderedList(catalog, request, sql, conditions, "List of installed extensions");
 }
 
 Outcome listDatabases(Catalog& catalog, const DescribeRequest& request) {
@@ -417,10 +420,7 @@ Outcome listDatabases(Catalog& catalog, const DescribeRequest& request) {
   std::vector<std::string> conditions = patternConditions(
       pattern, PatternShape::Global, databaseOf(catalog, pattern), "", "d.datname", "", "", &error);
   if (!error.empty()) return describeError(request.command, error);
-  sql += whereClause(conditions) + "\nORDER BY 1";
-  std::optional<CatalogRows> rows = catalog.query(sql);
-  if (!rows) return catalog.failure();
-  return framedOutcome(request.command, std::move(*rows), "List of databases");
+  return orderedList(catalog, request, sql, conditions, "List of databases");
 }
 
 Outcome listPrivileges(Catalog& catalog, const DescribeRequest& request) {
@@ -478,10 +478,7 @@ Outcome listTablespaces(Catalog& catalog, const DescribeRequest& request) {
   std::vector<std::string> conditions = patternConditions(
       pattern, PatternShape::Global, databaseOf(catalog, pattern), "", "t.spcname", "", "", &error);
   if (!error.empty()) return describeError(request.command, error);
-  sql += whereClause(conditions) + "\nORDER BY 1";
-  std::optional<CatalogRows> rows = catalog.query(sql);
-  if (!rows) return catalog.failure();
-  return framedOutcome(request.command, std::move(*rows), "List of tablespaces");
+  return orderedList(catalog, request, sql, conditions, "List of tablespaces");
 }
 
 Outcome listDomains(Catalog& catalog, const DescribeRequest& request) {
