@@ -358,7 +358,8 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        "print settings as psql's (format, border, title, footer, null, fieldsep, ...)",
        false,
        {K::Words,
-        "format:aligned|unaligned|csv|wrapped|json border:0|1|2 title footer:on|off null "
+        "format:aligned|unaligned|csv|wrapped|json|html|asciidoc|latex|latex-longtable|troff-ms "
+        "border:0|1|2 title tableattr footer:on|off null "
         "fieldsep fieldsep_zero recordsep recordsep_zero csv_fieldsep columns "
         "expanded:on|off|auto numericlocale:on|off pager:on|off tuples_only:on|off"},
        [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
@@ -371,6 +372,18 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
       {"\\C",
        "\\C [TITLE]",
        "the title over each table (none: no title)",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
+      {"\\H",
+       "\\H",
+       "HTML and aligned output in turn",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
+      {"\\T",
+       "\\T [ATTRIBUTES]",
+       "the HTML table tag's attributes (none: unset)",
        false,
        {},
        [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
