@@ -111,23 +111,6 @@ std::string_view lineOf(std::string_view lines, size_t index, bool* more) {
   return lines.substr(start, *more ? end - start : std::string_view::npos);
 }
 
-// psql right-aligns the numeric types: by the column's type code, so an int8
-// that came as text lines up with the others.
-bool numericColumn(const Column& column) {
-  if (!column.type) return false;
-  switch (*column.type) {
-    case 2:
-    case 3:
-    case 6:
-    case 7:
-    case 11:
-    case 13:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::vector<std::string> displayNames(const ResultTable& table) {
   std::vector<std::string> names;
   for (const Column& column : table.columns) names.push_back(displayText(column.name));
@@ -324,6 +307,22 @@ size_t widestName(const std::vector<std::string>& names) {
   return width;
 }
 }  // namespace
+
+// By the type code, so an int8 that came as text lines up with the others.
+bool numericColumn(const Column& column) {
+  if (!column.type) return false;
+  switch (*column.type) {
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 11:
+    case 13:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string rowCountFooter(size_t rows, bool abandoned) {
   std::string text = rows == 1 ? "(1 row" : "(" + std::to_string(rows) + " rows";
