@@ -285,5 +285,7 @@ class Session {
 
 // A refused command: not ok, pgshell's own code, the text given.
 Outcome refused(const std::string& command, const std::string& message);
+// A meta-command pgshell does not know, in psql's words ("invalid command \\x").
+Outcome invalidCommand(const std::string& command, const std::string& name);
 
 }  // namespace pgshell
