@@ -48,7 +48,7 @@ Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
   if (l == "l") return listDatabases(catalog, request);
   if (l == "dp" || l == "z") return listPrivileges(catalog, request);
   if (l == "sf" || l == "sv") return showSource(catalog, request);
-  return refused(request.command, "unknown command \\" + l);
+  return invalidCommand(request.command, "\\" + l);
 }
 
 }  // namespace pgshell

@@ -64,8 +64,12 @@ Outcome Session::setVariable(const std::string& command, const std::string& args
 
 Outcome Session::unsetVariable(const std::string& command, const std::string& args) {
   SplitResult split = splitArguments(args, Quotes::Escapes);
-  if (!split.error.empty() || split.arguments.size() != 1)
-    return refused(command, "usage: \\unset NAME");
+  if (!split.error.empty()) return refused(command, "\\unset: " + split.error);
+  if (split.arguments.empty()) {
+    Outcome failed = refused(command, "");
+    failed.clientError = "\\unset: missing required argument";
+    return failed;
+  }
   variables_.erase(split.arguments[0].text);
   return done(command);
 }

@@ -45,7 +45,7 @@ TEST_F(ShellSession, RowsStreamVariablesSubstituteErrorsStandAlone) {
 
     pgshell::Outcome unknown = session.run("\\nosuch");
     EXPECT_FALSE(unknown.ok);
-    EXPECT_NE(unknown.errorMessage.value_or("").find("\\? lists the commands"), std::string::npos);
+    EXPECT_EQ(unknown.clientError.value_or(""), "invalid command \\nosuch");
     pgshell::Outcome edit = session.run("\\edit 5 name=x");
     EXPECT_FALSE(edit.ok) << "row 5 was never shown";
   }
