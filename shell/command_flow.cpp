@@ -75,6 +75,7 @@ void Runner::conditional(const InputCommand& command, const std::string& name,
   (void)command;
   // The expression's words, variables in, joined by one blank as psql reads them.
   auto expression = [&]() -> std::optional<bool> {
+    session_.knowServerVariablesFor(args);
     const std::string text = interpolate(args, session_.variables(), session_.plainLiterals());
     SplitResult split = splitArguments(text, Quotes::Escapes);
     std::string joined;
