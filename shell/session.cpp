@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "shell/arguments.h"
+#include "shell/backquotes.h"
 #include "shell/conditional.h"
 #include "shell/describe_request.h"
 #include "shell/field_types.h"
@@ -540,6 +541,13 @@ Outcome Session::run(std::string typed, bool withVariables) {
   // A meta-command's words take each value as one word; SQL (\exec, \copy) as text.
   const bool asArguments =
       !metaName.empty() && metaName != "\\exec" && metaName != "\\copy" && metaName != "\\edit";
+  // `COMMAND` in a meta-command's words runs first, as psql runs it.
+  std::string backquoteError;
+  if (withVariables && asArguments && metaName != "\\insert" && hasBackquotes(typed)) {
+    BackquoteResult expanded = expandBackquotes(typed, variables_, shellCommandOutput);
+    typed = std::move(expanded.text);
+    backquoteError = std::move(expanded.error);
+  }
   if (withVariables && metaName != "\\insert") knowServerVariablesFor(typed);
   bool mayHoldVariables = withVariables && typed.find(':') != std::string::npos &&
                           metaName != "\\insert" &&
@@ -554,7 +562,12 @@ Outcome Session::run(std::string typed, bool withVariables) {
                    "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
   }
   std::string_view text = trim(command);
-  if (!text.empty() && text[0] == '\\') return runMeta(command);
+  if (!text.empty() && text[0] == '\\') {
+    Outcome outcome = runMeta(command);
+    if (!backquoteError.empty())
+      outcome.logLines.insert(outcome.logLines.begin(), {"error", backquoteError});
+    return outcome;
+  }
   // JSON shows the command as typed; otherwise the text itself becomes the
   // engine's, with no copy of it beside.
   if (display_.format == OutputFormat::Json) {
