@@ -12,6 +12,7 @@
 #include "host/pghost.h"
 #include "shell/completion.h"
 #include "shell/copy_command.h"
+#include "shell/line_style.h"
 #include "shell/outcome.h"
 #include "shell/value_cells.h"
 #include "shell/variables.h"
@@ -54,6 +55,7 @@ struct DisplaySettings {
   bool numericLocale = false;           // its echo only: pgshell groups no digits
   // \pset tableattr, \T: the HTML table's attributes, the longtable's widths
   std::optional<std::string> tableAttr;
+  LineStyleSettings lineStyle;  // \pset linestyle, unicode_*_linestyle
 
   pghost::Verbosity verbosity = pghost::Verbosity::Default;       // \set VERBOSITY
   pghost::ShowContext showContext = pghost::ShowContext::Errors;  // \set SHOW_CONTEXT
