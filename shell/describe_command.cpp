@@ -23,6 +23,9 @@ Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
   if (l == "dn") return listSchemas(catalog, request);
   if (l.rfind("df", 0) == 0) return listFunctions(catalog, request);
   if (l == "do") return listOperators(catalog, request);
+  if (l == "da") return listAggregates(catalog, request);
+  if (l == "dO") return listCollations(catalog, request);
+  if (l == "drds") return listRoleSettings(catalog, request);
   if (l == "dT") return listTypes(catalog, request);
   if (l == "dD") return listDomains(catalog, request);
   if (l == "db") return listTablespaces(catalog, request);

@@ -112,6 +112,9 @@ inline std::vector<std::string> fixtureSql(const std::string& s, const std::stri
           " execute 'create publication " + s + "_pub3 for tables in schema " + s + "';"
           " else execute 'create publication " + s + "_pub2 for table " + s2 + ".child';"
           " end if; end $$",
+      "create collation " + s + ".coll1 (locale = 'C')",
+      "comment on collation " + s + ".coll1 is 'plain bytes'",
+      "alter role " + role + " set search_path = " + s,
       // Never connects: made without a slot, and dropped without one.
       "create subscription " + s + "_sub connection 'host=127.0.0.1 port=1 dbname=none'"
           " publication " + s + "_pub1 with (connect = false, slot_name = NONE)",
@@ -134,9 +137,9 @@ struct Case {
 
 // `database` is the test database (\l names it alone: tests elsewhere make
 // databases of their own meanwhile). `catalogsPsql15Reads` false (a server
-// from 17 on) leaves out what psql 15 itself gets wrong there: its \l fails
-// on a renamed column, and a statistics object gains "; STATISTICS " with
-// nothing after it.
+// from 17 on) leaves out what psql 15 itself gets wrong there: its \l
+// and \dO fail on renamed columns, and a statistics object gains
+// "; STATISTICS " with nothing after it.
 inline std::vector<Case> cases(const std::string& s, const std::string& role,
                                const std::string& database, bool catalogsPsql15Reads = true) {
   const std::string s2 = s + "_2";
@@ -189,6 +192,9 @@ inline std::vector<Case> cases(const std::string& s, const std::string& role,
       {"publications and subscriptions",
        {path, "\\dRp " + s + "*", "\\dRp+ " + s + "*", "\\dRp+ nosuch", "\\dRs " + s + "*",
         "\\dRs+ " + s + "*", "\\d t1", "\\d+ t1", "\\d " + s2 + ".child"}},
+      {"aggregates and the settings of roles",
+       {path, "\\da", "\\da+", "\\daS count", "\\da " + s + ".*", "\\drds " + role,
+        "\\drds " + role + " nosuch", "\\drds nosuch"}},
       {"an extension that is not there fails the command", {"\\dx plpgsql", "\\dx+ nosuch"}, true},
       {"function and view definitions",
        {path, "\\sf f1", "\\sf+ f1", "\\sf f2(int)", "\\sv v1", "\\sv+ v1", "\\sv v2",
@@ -208,6 +214,7 @@ inline std::vector<Case> cases(const std::string& s, const std::string& role,
   if (catalogsPsql15Reads) {
     all.push_back({"databases", {"\\l " + database, "\\l nosuch"}});
     all.push_back({"statistics objects and rules", {path, "\\d stats", "\\d+ stats"}});
+    all.push_back({"collations", {path, "\\dO", "\\dO+", "\\dOS \"C\"", "\\dO nosuch"}});
   }
   return all;
 }
