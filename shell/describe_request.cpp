@@ -8,17 +8,23 @@ struct Family {
   const char* stem;         // the letters after the backslash
   const char* kindLetters;  // letters that may follow the stem (\dti), "" for none
   bool modifiers;           // S and + may follow
+  bool system = true;       // S among them (the text search lists take + alone)
 };
 
 // Longest stems first, so \dn is not read as \d with the letter n.
 const Family families[] = {
-    {"dconfig", "", true}, {"drds", "", true}, {"da", "", true},      {"dO", "", true},
-    {"ddp", "", true},     {"dRp", "", true},  {"dRs", "", true},     {"dn", "", true},
-    {"df", "anptw", true}, {"dT", "", true},   {"dD", "", true},      {"db", "", true},
-    {"du", "", true},      {"dg", "", true},   {"dx", "", true},      {"dp", "", true},
-    {"do", "", true},      {"dd", "", true},   {"dc", "", true},      {"dC", "", true},
-    {"dy", "", true},      {"dl", "", true},   {"dL", "", true},      {"dA", "", true},
-    {"sf", "", true},      {"sv", "", true},   {"d", "tivmsE", true}, {"l", "", true},
+    {"dconfig", "", true},    {"drds", "", true},       {"da", "", true},
+    {"dO", "", true},         {"dew", "", true},        {"des", "", true},
+    {"deu", "", true},        {"det", "", true},        {"dFd", "", true, false},
+    {"dFp", "", true, false}, {"dFt", "", true, false}, {"dF", "", true, false},
+    {"ddp", "", true},        {"dRp", "", true},        {"dRs", "", true},
+    {"dn", "", true},         {"df", "anptw", true},    {"dT", "", true},
+    {"dD", "", true},         {"db", "", true},         {"du", "", true},
+    {"dg", "", true},         {"dx", "", true},         {"dp", "", true},
+    {"do", "", true},         {"dd", "", true},         {"dc", "", true},
+    {"dC", "", true},         {"dy", "", true},         {"dl", "", true},
+    {"dL", "", true},         {"dA", "", true},         {"sf", "", true},
+    {"sv", "", true},         {"d", "tivmsE", true},    {"l", "", true},
     {"z", "", true},
 };
 }  // namespace
@@ -74,7 +80,7 @@ std::optional<DescribeRequest> describeRequestOf(const std::string& command,
     request.letters = std::string(stem);
     bool fits = true;
     for (char c : letters.substr(stem.size())) {
-      if (family.modifiers && c == 'S') {
+      if (family.modifiers && family.system && c == 'S') {
         request.system = true;
       } else if (family.modifiers && c == '+') {
         request.verbose = true;
