@@ -94,6 +94,14 @@ class Session {
   // What the query's end changes in the session; false when the server went away.
   bool finishQuery(const std::string& standardStringsBefore, const QueryEnd& queryEnd);
   bool discardCopyOut();
+  // COPY on protocol 1.0 (session_copy.cpp). COPY TO STDOUT: 'H', the rows,
+  // the end line; a refusal sets discardRest. COPY FROM STDIN: 'G', then the
+  // client's lines go on to the server up to its end line. False: the session ends.
+  bool copyOutToClient(const PGresult* result, bool& discardRest);
+  bool copyInFromClient(const PGresult* result);
+  void refuseCopyOut(const char* text, bool& discardRest);
+  // The client's empty queries read among its COPY data are answered after the text.
+  void answerTakenEmptyQueries();
   bool awaitLogin(Clock::time_point deadline, const char* what);
   bool awaitIdle();
   bool pumpQuery();
@@ -139,6 +147,7 @@ class Session {
   bool queryRunning_ = false;
   bool clientCancelled_ = false;  // this query's cancel went upstream already
   bool muteNotices_ = false;
+  std::size_t emptyQueriesTaken_ = 0;  // read among COPY data, not yet answered
   bool diagnostics_ = false;     // the client asked for every error's and notice's fields
   SentText sent_;                // the running query's text as sent, for the fields' position
   std::string encodingRefusal_;  // set once the session switched to a client-only encoding
