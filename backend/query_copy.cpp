@@ -142,9 +142,9 @@ class CopyLinesIn {
         continue;
       }
       const void* lineEnd = std::memchr(bytes, '\n', static_cast<size_t>(count));
-      const int32_t upTo =
-          lineEnd != nullptr ? static_cast<int32_t>(static_cast<const char*>(lineEnd) - bytes) + 1
-                             : count;
+      const int32_t upTo = lineEnd != nullptr
+                               ? static_cast<int32_t>(static_cast<const char*>(lineEnd) - bytes) + 1
+                               : count;
       keep(bytes, upTo);
       if (lineEnd != nullptr) state_ = LineState::lineStart;
       consumeHeld(conn_, upTo);

@@ -41,7 +41,8 @@ CopyInStep abortStep(std::string_view s) {
   CopyInStep step;
   const std::size_t lineEnd = s.find('\n');
   if (lineEnd == std::string_view::npos) {
-    step.kind = s.size() > maxCopyAbortLine ? CopyInStep::Kind::invalid : CopyInStep::Kind::needMore;
+    step.kind =
+        s.size() > maxCopyAbortLine ? CopyInStep::Kind::invalid : CopyInStep::Kind::needMore;
     return step;
   }
   step.kind = CopyInStep::Kind::abort;

@@ -147,7 +147,6 @@ class Session {
   bool queryRunning_ = false;
   bool clientCancelled_ = false;  // this query's cancel went upstream already
   bool muteNotices_ = false;
-  std::size_t emptyQueriesTaken_ = 0;  // read among COPY data, not yet answered
   bool diagnostics_ = false;     // the client asked for every error's and notice's fields
   SentText sent_;                // the running query's text as sent, for the fields' position
   std::string encodingRefusal_;  // set once the session switched to a client-only encoding
@@ -163,6 +162,8 @@ class Session {
   // The client shut its sending side: what it sent is answered, then the session ends.
   bool inputEnded_ = false;
   Clock::time_point inputEndedAt_;
+  // The client's empty queries read among its COPY data, not yet answered.
+  std::size_t emptyQueriesTaken_ = 0;
 };
 
 }  // namespace pggate
