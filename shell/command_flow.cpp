@@ -1,7 +1,9 @@
 // The flow of commands through the runner: \if blocks, the query buffer's
 // commands (\g, \gx, \gset, \p, \r, \w), and SQL with the transaction
 // settings psql users rely on (AUTOCOMMIT off, ON_ERROR_ROLLBACK).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "shell/arguments.h"
 #include "shell/interrupt.h"
@@ -118,10 +120,10 @@ void Runner::queryBufferCommand(const InputCommand& command, const std::string& 
                                : split.arguments.empty() ? args
                                                          : split.arguments[0].text;
     FILE* file = pipe ? ::popen(target.c_str(), "w") : std::fopen(target.c_str(), "w");
-    if (file == nullptr) return complain(target + ": cannot be written", location);
+    if (file == nullptr) return complain(target + ": " + std::strerror(errno), location);
     if (!query.empty()) std::fprintf(file, "%s\n", query.c_str());
     if ((pipe ? ::pclose(file) : std::fclose(file)) != 0 && !pipe)
-      complain(target + ": cannot be written", location);
+      complain(target + ": " + std::strerror(errno), location);
     return;
   }
   // \g, \gx and \gset send the buffer (or the last query again).
@@ -185,7 +187,7 @@ bool Runner::sendQueryTo(const std::string& query, const std::string& target,
   }
   FILE* file = pipe ? ::popen(where.c_str(), "w") : std::fopen(where.c_str(), "w");
   if (file == nullptr) {
-    complain(where + ": cannot be written", location);
+    complain(where + ": " + std::strerror(errno), location);
     return false;
   }
   FILE* before = output_;

@@ -3,6 +3,7 @@
 
 #include "shell/describe_lists.h"
 #include "shell/describe_relation.h"
+#include "shell/describe_routines.h"
 #include "shell/describe_source.h"
 #include "shell/session.h"
 
@@ -18,7 +19,8 @@ Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
   if (l.size() > 1 && l[0] == 'd' && std::string_view("tivmsE").find(l[1]) != std::string::npos)
     return listRelations(catalog, request, l.substr(1));
   if (l == "dn") return listSchemas(catalog, request);
-  if (l == "df") return listFunctions(catalog, request);
+  if (l.rfind("df", 0) == 0) return listFunctions(catalog, request);
+  if (l == "do") return listOperators(catalog, request);
   if (l == "dT") return listTypes(catalog, request);
   if (l == "dD") return listDomains(catalog, request);
   if (l == "db") return listTablespaces(catalog, request);
@@ -27,7 +29,7 @@ Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
   if (l == "l") return listDatabases(catalog, request);
   if (l == "dp" || l == "z") return listPrivileges(catalog, request);
   if (l == "sf" || l == "sv") return showSource(catalog, request);
-  return refused(request.command, "unknown command \\" + l);
+  return invalidCommand(request.command, "\\" + l);
 }
 
 }  // namespace pgshell

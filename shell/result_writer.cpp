@@ -61,8 +61,7 @@ void appendShownLine(std::string& out, std::string_view line) {
 
 // The value's lines, each made safe for a terminal, joined by line feeds: the
 // aligned and expanded forms show a value of several lines as psql does.
-std::string cellLines(const Cell& cell, const PrintOptions& options) {
-  std::string_view text = shownValue(cell, options);
+std::string shownLines(std::string_view text) {
   std::string out;
   for (size_t start = 0;;) {
     size_t end = text.find('\n', start);
@@ -73,6 +72,10 @@ std::string cellLines(const Cell& cell, const PrintOptions& options) {
     start = end + 1;
   }
   return out;
+}
+
+std::string cellLines(const Cell& cell, const PrintOptions& options) {
+  return shownLines(shownValue(cell, options));
 }
 
 // A value for the unaligned form: as it is for a file or a pipe (psql's
@@ -111,26 +114,19 @@ std::string_view lineOf(std::string_view lines, size_t index, bool* more) {
   return lines.substr(start, *more ? end - start : std::string_view::npos);
 }
 
-// psql right-aligns the numeric types: by the column's type code, so an int8
-// that came as text lines up with the others.
-bool numericColumn(const Column& column) {
-  if (!column.type) return false;
-  switch (*column.type) {
-    case 2:
-    case 3:
-    case 6:
-    case 7:
-    case 11:
-    case 13:
-      return true;
-    default:
-      return false;
-  }
-}
-
+// The column names as the aligned forms show them: a name of several lines
+// line by line, as a value.
 std::vector<std::string> displayNames(const ResultTable& table) {
   std::vector<std::string> names;
-  for (const Column& column : table.columns) names.push_back(displayText(column.name));
+  for (const Column& column : table.columns) names.push_back(shownLines(column.name));
+  return names;
+}
+
+// The names as the unaligned form writes them: as they are but to a terminal.
+std::vector<std::string> unalignedNames(const ResultTable& table, const PrintOptions& options) {
+  std::vector<std::string> names;
+  for (const Column& column : table.columns)
+    names.push_back(options.escapeControls ? shownLines(column.name) : column.name);
   return names;
 }
 
@@ -249,6 +245,15 @@ void cutToWidth(std::string_view line, size_t width, std::vector<std::string_vie
   pieces.push_back(line.substr(start));
 }
 
+// A printed line of an expanded value: a line of it, or a piece of one the
+// wrapped form cut.
+struct AlignedPiece {
+  std::string_view text;
+  bool cut = false;        // goes on on the next line (a . after)
+  bool continued = false;  // the rest of a line cut above (a . before)
+  bool more = false;       // the value's next line follows (a + after)
+};
+
 // One record of the expanded form; `values` holds the row's shown cells (cellLines).
 void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
                     const std::vector<std::string>& names, size_t nameWidth,
@@ -261,38 +266,58 @@ void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
     text += expandedRule(options, nameWidth, valueWidth, "");
     text += '\n';
   }
-  std::vector<std::string_view> pieces;
+  // psql gives the names a column for their + marks where one has several
+  // lines; a border gives them one always.
+  bool marks = options.border > 0;
+  for (const std::string& name : names) marks = marks || name.find('\n') != std::string::npos;
+  std::vector<AlignedPiece> pieces;
+  std::vector<std::string_view> cuts;
   for (size_t c = 0; c < names.size(); ++c) {
     std::string_view value = c < values.size() ? values[c] : std::string_view();
+    // Wrapped: a line wider than the value column goes on on the next lines,
+    // a . after each piece but its last and before each but its first.
+    pieces.clear();
     bool more = true;
     for (size_t line = 0; more; ++line) {
       std::string_view whole = lineOf(value, line, &more);
-      // Wrapped: a line wider than the value column goes on on the next lines,
-      // a . after each piece but its last and before each but its first.
-      pieces.clear();
-      if (displayWidth(whole) > valueWidth) cutToWidth(whole, valueWidth, pieces);
-      else pieces.push_back(whole);
-      for (size_t k = 0; k < pieces.size(); ++k) {
-        const std::string_view shown = pieces[k];
-        const bool cut = k + 1 < pieces.size();
-        if (options.border == 2) text += "| ";
-        if (line == 0 && k == 0) {
-          text += names[c];
-          pad(text, nameWidth - displayWidth(names[c]));
-        } else {
-          pad(text, nameWidth);
-        }
-        if (options.border > 0) text += " |";
-        text += k > 0 ? '.' : ' ';
-        text += shown;
-        // A value of several lines: a + after each line but its last.
-        if (cut || more || options.border == 2) pad(text, valueWidth - displayWidth(shown));
-        if (cut) text += '.';
-        else if (more) text += '+';
-        else if (options.border == 2) text += ' ';
-        if (options.border == 2) text += '|';
-        text += '\n';
+      cuts.clear();
+      if (displayWidth(whole) > valueWidth) cutToWidth(whole, valueWidth, cuts);
+      else cuts.push_back(whole);
+      for (size_t k = 0; k < cuts.size(); ++k) {
+        const bool cut = k + 1 < cuts.size();
+        pieces.push_back(AlignedPiece{cuts[k], cut, k > 0, !cut && more});
       }
+    }
+    const size_t nameLines =
+        static_cast<size_t>(std::count(names[c].begin(), names[c].end(), '\n')) + 1;
+    for (size_t line = 0; line < std::max(pieces.size(), nameLines); ++line) {
+      bool nameMore = false;
+      const std::string_view name = lineOf(names[c], line, &nameMore);
+      if (options.border == 2) text += "| ";
+      text += name;
+      pad(text, nameWidth - displayWidth(name));
+      if (marks) text += nameMore ? '+' : ' ';
+      if (options.border > 0) text += '|';
+      if (line >= pieces.size()) {
+        // The name goes on below its value: the frame alone.
+        if (options.border == 2) {
+          pad(text, valueWidth + 2);
+          text += '|';
+        }
+        text += '\n';
+        continue;
+      }
+      const AlignedPiece& piece = pieces[line];
+      text += piece.continued ? '.' : ' ';
+      text += piece.text;
+      // A value of several lines: a + after each line but its last.
+      if (piece.cut || piece.more || options.border == 2)
+        pad(text, valueWidth - displayWidth(piece.text));
+      if (piece.cut) text += '.';
+      else if (piece.more) text += '+';
+      else if (options.border == 2) text += ' ';
+      if (options.border == 2) text += '|';
+      text += '\n';
     }
   }
   out.maybeFlush();
@@ -320,10 +345,26 @@ void expandedTitle(Chunked& out, const PrintOptions& options, size_t rows) {
 
 size_t widestName(const std::vector<std::string>& names) {
   size_t width = 0;
-  for (const std::string& name : names) width = std::max(width, displayWidth(name));
+  for (const std::string& name : names) width = std::max(width, linesWidth(name));
   return width;
 }
 }  // namespace
+
+// By the type code, so an int8 that came as text lines up with the others.
+bool numericColumn(const Column& column) {
+  if (!column.type) return false;
+  switch (*column.type) {
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 11:
+    case 13:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string rowCountFooter(size_t rows, bool abandoned) {
   std::string text = rows == 1 ? "(1 row" : "(" + std::to_string(rows) + " rows";
@@ -424,18 +465,19 @@ void alignedLine(std::string& text, const std::vector<AlignedCell>& cells,
 
 // The wrapped form's widths: while the table is wider than `limit`, the
 // column whose width is the largest against its average value (wide ones a
-// little more, by 1% of their width) gives up a column; none goes below its
-// name's width.
+// little more, by 1% of their widest value) gives up a column; none goes
+// below its name's width.
 void shrinkToFit(std::vector<size_t>& widths, const std::vector<size_t>& nameWidths,
                  const std::vector<double>& averages, int border, size_t limit) {
+  const std::vector<size_t> widest = widths;
   size_t total = tableWidth(widths, border);
   while (total > limit) {
     double worstRatio = 0;
     size_t worst = widths.size();
     for (size_t c = 0; c < widths.size(); ++c) {
       if (averages[c] <= 0 || widths[c] <= nameWidths[c]) continue;
-      const double width = static_cast<double>(widths[c]);
-      const double ratio = width / averages[c] + width * 0.01;
+      const double ratio =
+          static_cast<double>(widths[c]) / averages[c] + static_cast<double>(widest[c]) * 0.01;
       if (ratio > worstRatio) {
         worstRatio = ratio;
         worst = c;
@@ -480,8 +522,19 @@ void expandedFromStore(Chunked& out, const PrintOptions& options, const ResultTa
   const size_t nameWidth = widestName(names);
   size_t valueWidth = batch.widestValue;
   // The wrapped form narrows the value column to fit the width.
-  const int limit = options.columns > 0 ? options.columns : options.terminalColumns;
-  const size_t frame = options.border == 0 ? 2 : options.border == 1 ? 4 : 7;
+  int limit = options.columns > 0 ? options.columns : options.terminalColumns;
+  // Border 0 gives the names a column for their marks when one has several lines.
+  const bool multiLineName = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.find('\n') != std::string::npos;
+  });
+  const size_t frame = options.border == 0   ? 2 + (multiLineName ? 1 : 0)
+                       : options.border == 1 ? 4
+                                             : 7;
+  // No narrower than the record's heading ("-[ RECORD 12 ]"), as psql.
+  if (limit > 0 && !options.tuplesOnly) {
+    const size_t label = options.border == 0 ? 9 : options.border == 1 ? 12 : 15;
+    limit = std::max(limit, static_cast<int>(std::to_string(batch.rows).size() + label));
+  }
   if (options.wrapped && limit > 0 && static_cast<size_t>(limit) > nameWidth + frame &&
       nameWidth + frame + valueWidth > static_cast<size_t>(limit)) {
     valueWidth = static_cast<size_t>(limit) - nameWidth - frame;
@@ -503,7 +556,7 @@ void expandedFromStore(Chunked& out, const PrintOptions& options, const ResultTa
 
 AlignedBatch emptyBatch(const std::vector<std::string>& names) {
   AlignedBatch batch;
-  for (const std::string& name : names) batch.widths.push_back(displayWidth(name));
+  for (const std::string& name : names) batch.widths.push_back(linesWidth(name));
   batch.widthSums.resize(names.size());
   return batch;
 }
@@ -568,7 +621,7 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
     std::vector<size_t> nameWidths(columnCount);
     std::vector<double> averages(columnCount);
     for (size_t c = 0; c < columnCount; ++c) {
-      nameWidths[c] = displayWidth(names[c]);
+      nameWidths[c] = linesWidth(names[c]);
       if (rows > 0) averages[c] = static_cast<double>(batch.widthSums[c] / rows);
     }
     shrinkToFit(widths, nameWidths, averages, border, static_cast<size_t>(limit));
@@ -586,8 +639,19 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
       }
       if (!options.tuplesOnly) {
         if (border == 2) horizontalRule(text, widths, border);
-        for (size_t c = 0; c < columnCount; ++c) cells[c] = AlignedCell{names[c], false, true};
-        alignedLine(text, cells, widths, border, true);
+        // A name of several lines: each line centred, a + after each but its last.
+        size_t height = 1;
+        for (const std::string& name : names)
+          height =
+              std::max(height, static_cast<size_t>(std::count(name.begin(), name.end(), '\n')) + 1);
+        for (size_t line = 0; line < height; ++line) {
+          for (size_t c = 0; c < columnCount; ++c) {
+            cells[c] = AlignedCell{};
+            cells[c].text = lineOf(names[c], line, &cells[c].more);
+            cells[c].centred = true;
+          }
+          alignedLine(text, cells, widths, border, true);
+        }
         horizontalRule(text, widths, border);
       }
     }
@@ -708,7 +772,7 @@ class UnalignedRecords {
 void writeUnaligned(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
   Chunked out(sink);
   UnalignedRecords records(out, options);
-  std::vector<std::string> names = displayNames(table);
+  std::vector<std::string> names = unalignedNames(table, options);
   if (options.title && !options.tuplesOnly) records.next() += *options.title;
   if (!options.tuplesOnly && !names.empty()) {
     std::string& text = records.next();
@@ -743,7 +807,7 @@ void writeUnalignedExpanded(const ResultTable& table, const PrintOptions& option
                             const TextSink& sink) {
   Chunked out(sink);
   UnalignedRecords records(out, options);
-  std::vector<std::string> names = displayNames(table);
+  std::vector<std::string> names = unalignedNames(table, options);
   bool first = true;
   forEachRow(table, [&](const std::vector<Cell>& row) {
     // The title stands apart from the first record, as the records from each other.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "shell/arguments.h"
+#include "shell/conditional.h"
 #include "shell/describe_request.h"
 #include "shell/field_types.h"
 #include "shell/sql_words.h"
@@ -73,6 +74,7 @@ Outcome echoed(const std::string& command, const std::string& name, const std::s
   Outcome outcome;
   outcome.command = command;
   (name == "\\warn" ? outcome.shownText : outcome.echoedText) = text;
+  outcome.echoedToResults = name == "\\qecho";
   return outcome;
 }
 
@@ -96,6 +98,13 @@ Outcome refused(const std::string& command, const std::string& message) {
   outcome.ok = false;
   outcome.errorCode = shellErrorCode;
   outcome.errorMessage = message;
+  return outcome;
+}
+
+Outcome invalidCommand(const std::string& command, const std::string& name) {
+  Outcome outcome = refused(command, "invalid command " + name);
+  outcome.clientError = outcome.errorMessage;
+  outcome.invalidCommand = true;
   return outcome;
 }
 
@@ -135,8 +144,14 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        {},
        [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
       {"\\df",
-       "\\df[S+] [PATTERN]",
-       "list functions",
+       "\\df[anptwS+] [PATTERN [TYPE...]]",
+       "list functions (of those kinds, with those argument types)",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\do",
+       "\\do[S+] [PATTERN [TYPE [TYPE]]]",
+       "list operators",
        true,
        {},
        [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
@@ -352,7 +367,8 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        "print settings as psql's (format, border, title, footer, null, fieldsep, ...)",
        false,
        {K::Words,
-        "format:aligned|unaligned|csv|wrapped|json border:0|1|2 title footer:on|off null "
+        "format:aligned|unaligned|csv|wrapped|json|html|asciidoc|latex|latex-longtable|troff-ms "
+        "border:0|1|2 title tableattr footer:on|off null "
         "fieldsep fieldsep_zero recordsep recordsep_zero csv_fieldsep columns "
         "expanded:on|off|auto numericlocale:on|off pager:on|off tuples_only:on|off"},
        [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
@@ -365,6 +381,18 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
       {"\\C",
        "\\C [TITLE]",
        "the title over each table (none: no title)",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
+      {"\\H",
+       "\\H",
+       "HTML and aligned output in turn",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
+      {"\\T",
+       "\\T [ATTRIBUTES]",
+       "the HTML table tag's attributes (none: unset)",
        false,
        {},
        [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
@@ -722,7 +750,7 @@ Outcome Session::runMeta(const std::string& command) {
   }
   // The describe family's other spellings: \dt+, \dS, \dtiS+ ...
   if (describeRequestOf(command, name, "")) return describeFamily(command, name, args);
-  return refused(command, "unknown command " + name + "; \\? lists the commands");
+  return invalidCommand(command, name);
 }
 
 Outcome Session::tableList(const std::string& command) {
@@ -995,7 +1023,8 @@ Outcome Session::setting(const std::string& command, const std::string& name,
   const auto& words = split.arguments;
   Outcome outcome;
   outcome.command = command;
-  if (name == "\\x" && words.size() == 1 && words[0].text == "auto") {
+  // As psql, words after the first are not read.
+  if (name == "\\x" && !words.empty() && words[0].text == "auto") {
     display_.expanded = false;
     display_.expandedAuto = true;
     outcome.status.push_back("Expanded display is used automatically.");
@@ -1005,11 +1034,20 @@ Outcome Session::setting(const std::string& command, const std::string& name,
                : name == "\\t"    ? display_.tuplesOnly
                                   : display_.expanded;
   if (words.empty()) {
-    flag = !flag;
-  } else if (words.size() == 1 && (words[0].text == "on" || words[0].text == "off")) {
-    flag = words[0].text == "on";
+    // From auto, \\x turns it off, as psql's.
+    flag = name == "\\x" && display_.expandedAuto ? false : !flag;
+  } else if (std::optional<bool> on = readBoolean(words[0].text)) {
+    flag = *on;
   } else {
-    return refused(command, "usage: " + name + (name == "\\x" ? " [on|off|auto]" : " [on|off]"));
+    // psql's words, by the setting's name there.
+    Outcome failed = refused(command, "");
+    failed.clientError = name == "\\x"
+                             ? "unrecognized value \"" + words[0].text +
+                                   "\" for \"expanded\"\nAvailable values are: on, off, auto."
+                             : notBooleanText(words[0].text, name == "\\t" ? "tuples_only" : name);
+    // \\timing says its state after the error too.
+    if (name == "\\timing") failed.status.push_back(flag ? "Timing is on." : "Timing is off.");
+    return failed;
   }
   if (name == "\\x") display_.expandedAuto = false;
   // psql echoes \t only when it toggles.

@@ -18,7 +18,19 @@
 
 namespace pgshell {
 
-enum class OutputFormat { Aligned, Csv, Json, Unaligned, Wrapped };
+enum class OutputFormat {
+  Aligned,
+  Csv,
+  Json,
+  Unaligned,
+  Wrapped,
+  // The document forms (markup_formats.h).
+  Html,
+  Asciidoc,
+  Latex,
+  LatexLongtable,
+  TroffMs
+};
 
 struct DisplaySettings {
   OutputFormat format = OutputFormat::Aligned;
@@ -40,6 +52,8 @@ struct DisplaySettings {
   std::string csvFieldSeparator = ",";  // csv_fieldsep
   int columns = 0;                      // the width wrapped and \x auto aim at
   bool numericLocale = false;           // its echo only: pgshell groups no digits
+  // \pset tableattr, \T: the HTML table's attributes, the longtable's widths
+  std::optional<std::string> tableAttr;
 
   pghost::Verbosity verbosity = pghost::Verbosity::Default;       // \set VERBOSITY
   pghost::ShowContext showContext = pghost::ShowContext::Errors;  // \set SHOW_CONTEXT
@@ -271,5 +285,7 @@ class Session {
 
 // A refused command: not ok, pgshell's own code, the text given.
 Outcome refused(const std::string& command, const std::string& message);
+// A meta-command pgshell does not know, in psql's words ("invalid command \\x").
+Outcome invalidCommand(const std::string& command, const std::string& name);
 
 }  // namespace pgshell

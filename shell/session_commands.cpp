@@ -64,8 +64,12 @@ Outcome Session::setVariable(const std::string& command, const std::string& args
 
 Outcome Session::unsetVariable(const std::string& command, const std::string& args) {
   SplitResult split = splitArguments(args, Quotes::Escapes);
-  if (!split.error.empty() || split.arguments.size() != 1)
-    return refused(command, "usage: \\unset NAME");
+  if (!split.error.empty()) return refused(command, "\\unset: " + split.error);
+  if (split.arguments.empty()) {
+    Outcome failed = refused(command, "");
+    failed.clientError = "\\unset: missing required argument";
+    return failed;
+  }
   variables_.erase(split.arguments[0].text);
   return done(command);
 }
@@ -155,15 +159,26 @@ Outcome Session::printSetting(const std::string& command, const std::string& nam
   const auto& words = split.arguments;
   Outcome outcome;
   outcome.command = command;
+  // psql reads what each command takes and warns of the rest.
+  const size_t takes = name == "\\pset" ? 2 : name == "\\C" || name == "\\T" ? 1 : 0;
+  for (size_t i = takes; i < words.size(); ++i) {
+    outcome.logLines.push_back(
+        {"warning", name + ": extra argument \"" + words[i].text + "\" ignored"});
+  }
   if (name == "\\a") {
     outcome.status.push_back(toggleAligned(display_));
     return outcome;
   }
+  if (name == "\\H") {
+    outcome.status.push_back(toggleHtml(display_));
+    return outcome;
+  }
   std::optional<std::string> value;
-  if (name == "\\C") {
-    // \C TITLE is \pset title TITLE
+  if (name == "\\C" || name == "\\T") {
+    // \C TITLE is \pset title TITLE, \T ATTRIBUTES \pset tableattr ATTRIBUTES
     if (!words.empty()) value = words[0].text;
-    outcome.status = changePrintSetting(display_, "title", value).lines;
+    const char* setting = name == "\\C" ? "title" : "tableattr";
+    outcome.status = changePrintSetting(display_, setting, value).lines;
     return outcome;
   }
   if (words.empty()) {

@@ -81,6 +81,21 @@ std::string interpolate(std::string_view text, const Variables& variables,
           lexer.seek(close + 1);
           continue;
         }
+        // Not set: it stays as written, also among a meta-command's words.
+        if (asArguments) {
+          out += argumentRun(std::string(text.substr(i, close + 1 - i)));
+          lexer.seek(close + 1);
+          continue;
+        }
+      }
+    } else if (next == '{' && i + 2 < text.size() && text[i + 2] == '?') {
+      // :{?NAME}: whether the variable is set, as TRUE or FALSE.
+      const size_t close = text.find('}', i + 3);
+      if (close != std::string_view::npos) {
+        const bool set = variables.count(std::string(text.substr(i + 3, close - i - 3))) > 0;
+        out += set ? "TRUE" : "FALSE";
+        lexer.seek(close + 1);
+        continue;
       }
     } else if (isNameByte(next)) {
       size_t end = i + 1;

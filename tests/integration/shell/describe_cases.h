@@ -72,6 +72,21 @@ inline std::vector<std::string> fixtureSql(const std::string& s, const std::stri
       "alter table " + s + ".stats replica identity full",
       "create view " + s + ".v2 with (security_barrier) as select id from " + s +
           ".t1 where id > 0 with local check option",
+      "create aggregate " + s + ".agg1(int) (sfunc = int4pl, stype = int)",
+      "create function " + s + ".w1() returns int window language internal"
+          " as 'window_row_number'",
+      // Procedures came with 11; the fixture runs on 10 too.
+      "do $$ begin if current_setting('server_version_num')::int >= 110000 then"
+          " execute 'create procedure " + s + ".p1(x int) language sql as ''select 1''';"
+          " end if; end $$",
+      "create function " + s + ".fm(" + s + ".mood, int[]) returns int language sql"
+          " as 'select 1'",
+      "create function " + s + ".eq3(int, text) returns bool language sql as 'select true'",
+      "create operator " + s + ".=== (leftarg = int, rightarg = text, procedure = " + s +
+          ".eq3)",
+      "comment on operator " + s + ".=== (int, text) is 'three eq'",
+      "create function " + s + ".neg(text) returns text language sql as 'select $1'",
+      "create operator " + s + ".!! (rightarg = text, procedure = " + s + ".neg)",
   };
 }
 
@@ -121,6 +136,17 @@ inline std::vector<Case> cases(const std::string& s, const std::string& role,
         "\\dT FLOAT[]", "\\dT x[]y", "\\dT \"integer[]\"", "\\dD", "\\dD+", "\\dD " + s + ".c*", "\\db pg_default",
         "\\db nosuch", "\\du " + role, "\\du+ " + role, "\\dg " + role, "\\dx plpgsql",
         "\\z", "\\dp t1", "\\dn nosuch", "\\df nosuch"}},
+      {"functions by kind and by argument types",
+       {path, "\\dfa", "\\dfn", "\\dfp", "\\dft", "\\dfw", "\\dfan", "\\dfa+ agg1",
+        "\\df f1 int", "\\df f1 text", "\\df f1 int4 text", "\\df f1 * -", "\\df f1 -",
+        "\\df f1 int text extra", "\\df fm mood int[]", "\\df fm " + s2 + ".mood",
+        "\\df fm * _int4", "\\dfS int4pl int integer", "\\df * pg_catalog.text",
+        "\\df f1 a.b.c.d", "set search_path = public", "\\df " + s + ".fm mood",
+        "\\df " + s + ".fm " + s + ".mood"}},
+      {"operators by name and by argument types",
+       {path, "\\do", "\\do+", "\\do === int text", "\\do === * *", "\\do !! text",
+        "\\do !! - text", "\\do === int", "\\doS ~~ text text", "\\doS+ ~~ - *",
+        "\\do+ " + s + ".*", "\\do nosuch"}},
       {"function and view definitions",
        {path, "\\sf f1", "\\sf+ f1", "\\sf f2(int)", "\\sv v1", "\\sv+ v1", "\\sv v2",
         "\\d+ v2", "\\sf nosuch",
