@@ -79,7 +79,7 @@ class Listener {
   std::condition_variable sessionEnded_;
   ThreadSet threads_;
   std::unique_ptr<EventLoop> loop_;  // null: a thread per session
-  int sessions_ = 0;  // session threads running
+  int sessions_ = 0;                 // session threads running
   Admission admission_;
   RefusalPump refusals_;  // the accept loop's thread only
   std::unique_ptr<MetricsListener> metrics_;
