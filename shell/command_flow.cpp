@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/arguments.h"
+#include "shell/backquotes.h"
 #include "shell/interrupt.h"
 #include "shell/runner.h"
 #include "shell/sql_words.h"
@@ -75,7 +76,14 @@ void Runner::conditional(const InputCommand& command, const std::string& name,
   (void)command;
   // The expression's words, variables in, joined by one blank as psql reads them.
   auto expression = [&]() -> std::optional<bool> {
-    const std::string text = interpolate(args, session_.variables(), session_.plainLiterals());
+    std::string words = args;
+    if (hasBackquotes(words)) {
+      BackquoteResult expanded = expandBackquotes(words, session_.variables(), shellCommandOutput);
+      if (!expanded.error.empty()) complain(expanded.error, location);
+      words = std::move(expanded.text);
+    }
+    session_.knowServerVariablesFor(words);
+    const std::string text = interpolate(words, session_.variables(), session_.plainLiterals());
     SplitResult split = splitArguments(text, Quotes::Escapes);
     std::string joined;
     for (const Argument& argument : split.arguments) {

@@ -206,6 +206,57 @@ PrintSettingAnswer csvFieldSeparator(DisplaySettings& display,
   return echo("Field separator for CSV is \"" + display.csvFieldSeparator + "\".");
 }
 
+const char* lineStyleName(LineStyleName style) {
+  return style == LineStyleName::Unicode    ? "unicode"
+         : style == LineStyleName::OldAscii ? "old-ascii"
+                                            : "ascii";
+}
+
+// A start of a word in either case, as psql reads these settings' values.
+bool startsWord(const std::string& word, const std::string& value) {
+  return !value.empty() && word.rfind(lowerCase(value), 0) == 0;
+}
+
+PrintSettingAnswer lineStyle(DisplaySettings& display, const std::optional<std::string>& value) {
+  if (value) {
+    if (startsWord("ascii", *value)) {
+      display.lineStyle.name = LineStyleName::Ascii;
+    } else if (startsWord("old-ascii", *value)) {
+      return failure("pgshell does not draw the old-ascii line style");
+    } else if (startsWord("unicode", *value)) {
+      display.lineStyle.name = LineStyleName::Unicode;
+    } else {
+      return failure("allowed line styles are ascii, old-ascii, unicode");
+    }
+  }
+  return echo(std::string("Line style is ") + lineStyleName(display.lineStyle.name) + ".");
+}
+
+// unicode_border_linestyle, unicode_column_linestyle, unicode_header_linestyle.
+struct UnicodeLine {
+  const char* name;
+  bool LineStyleSettings::*isDouble;
+};
+
+const std::vector<UnicodeLine>& unicodeLines() {
+  static const std::vector<UnicodeLine> lines = {
+      {"border", &LineStyleSettings::borderDouble},
+      {"column", &LineStyleSettings::columnDouble},
+      {"header", &LineStyleSettings::headerDouble},
+  };
+  return lines;
+}
+
+PrintSettingAnswer unicodeLineStyle(bool& isDouble, const std::string& line,
+                                    const std::optional<std::string>& value) {
+  if (value) {
+    if (startsWord("single", *value)) isDouble = false;
+    else if (startsWord("double", *value)) isDouble = true;
+    else return failure("allowed Unicode " + line + " line styles are single, double");
+  }
+  return echo("Unicode " + line + " line style is \"" + (isDouble ? "double" : "single") + "\".");
+}
+
 }  // namespace
 
 PrintSettingAnswer changePrintSetting(DisplaySettings& display, const std::string& name,
@@ -216,9 +267,11 @@ PrintSettingAnswer changePrintSetting(DisplaySettings& display, const std::strin
     if (value) display.border = static_cast<unsigned short>(std::atoi(value->c_str()));
     return echo("Border style is " + std::to_string(display.border) + ".");
   }
-  if (name == "linestyle") {
-    if (value && *value != "ascii") return failure("pgshell draws tables in ascii only");
-    return echo("Line style is ascii.");
+  if (name == "linestyle") return lineStyle(display, value);
+  for (const UnicodeLine& line : unicodeLines()) {
+    if (name == std::string("unicode_") + line.name + "_linestyle") {
+      return unicodeLineStyle(display.lineStyle.*line.isDouble, line.name, value);
+    }
   }
   if (name == "expanded" || name == "x") return expanded(display, value);
   if (name == "csv_fieldsep") return csvFieldSeparator(display, value);
@@ -280,7 +333,7 @@ std::vector<std::string> printSettingLines(const DisplaySettings& display) {
       {"fieldsep_zero", onOff(fieldZero)},
       {"footer", onOff(display.footer)},
       {"format", formatName(display.format)},
-      {"linestyle", "ascii"},
+      {"linestyle", lineStyleName(display.lineStyle.name)},
       {"null", quoted(display.nullText)},
       {"numericlocale", onOff(display.numericLocale)},
       {"pager", display.pager ? "1" : "0"},
@@ -290,9 +343,9 @@ std::vector<std::string> printSettingLines(const DisplaySettings& display) {
       {"tableattr", display.tableAttr ? quoted(*display.tableAttr) : ""},
       {"title", display.title ? quoted(*display.title) : ""},
       {"tuples_only", onOff(display.tuplesOnly)},
-      {"unicode_border_linestyle", "single"},
-      {"unicode_column_linestyle", "single"},
-      {"unicode_header_linestyle", "single"},
+      {"unicode_border_linestyle", display.lineStyle.borderDouble ? "double" : "single"},
+      {"unicode_column_linestyle", display.lineStyle.columnDouble ? "double" : "single"},
+      {"unicode_header_linestyle", display.lineStyle.headerDouble ? "double" : "single"},
   };
   std::vector<std::string> lines;
   for (const auto& [name, value] : settings) {

@@ -33,6 +33,7 @@ PrintOptions printOptions(const DisplaySettings& display) {
   options.border = display.border < 0 ? 0 : display.border > 2 ? 2 : display.border;
   options.borderSetting = display.border;
   options.tableAttr = display.tableAttr;
+  options.lineChars = lineCharsOf(display.lineStyle);
   options.title = display.title;
   options.footer = display.footer;
   options.fieldSeparator = display.fieldSeparator;

@@ -202,27 +202,37 @@ class CellStore {
 };
 
 // The rule line of an expanded record (or between records without labels),
-// with `label` written over its start: psql keeps the rule's length and lets
-// a longer label run on. Border 0 has blanks for a rule, one short of the record.
-std::string expandedRule(const PrintOptions& options, size_t nameWidth, size_t valueWidth,
-                         const std::string& label) {
-  std::string rule;
+// drawn with `rule`, with `label` written over its start: psql keeps the
+// rule's length and lets a longer label run on. Border 0 has blanks for a
+// rule, one short of the record.
+std::string expandedRule(const PrintOptions& options, const RuleChars& rule, size_t nameWidth,
+                         size_t valueWidth, const std::string& label) {
+  // One entry per column of the line, so a label can stand over any of them.
+  std::vector<std::string_view> columns;
   if (options.border == 0) {
-    rule = std::string(nameWidth + valueWidth, ' ');
-  } else if (options.border == 1) {
-    rule = std::string(nameWidth + 1, '-') + '+' + std::string(valueWidth + 1, '-');
+    columns.assign(nameWidth + valueWidth, " ");
   } else {
-    rule = std::string(nameWidth + 1, '-') + "+-" + std::string(valueWidth, '-');
+    columns.assign(nameWidth + 1, rule.line);
+    columns.push_back(rule.cross);
+    columns.insert(columns.end(), valueWidth + 1, rule.line);
   }
-  rule.replace(0, std::min(label.size(), rule.size()), label);
-  if (options.border == 2) rule = "+-" + rule + "-+";
-  return rule;
+  std::vector<std::string_view> labelColumns;
+  if (!label.empty() && options.border == 1) labelColumns.push_back(rule.line);
+  for (size_t i = 0; i < label.size(); ++i)
+    labelColumns.push_back(std::string_view(label).substr(i, 1));
+  if (labelColumns.size() > columns.size()) columns.resize(labelColumns.size());
+  std::copy(labelColumns.begin(), labelColumns.end(), columns.begin());
+  std::string line;
+  if (options.border == 2) line.append(rule.left).append(rule.line);
+  for (std::string_view column : columns) line += column;
+  if (options.border == 2) line.append(rule.line).append(rule.right);
+  return line;
 }
 
 std::string recordLabel(const PrintOptions& options, size_t number) {
   const std::string digits = std::to_string(number);
   if (options.border == 0) return "* Record " + digits;
-  return (options.border == 1 ? "-[ RECORD " : "[ RECORD ") + digits + " ]";
+  return "[ RECORD " + digits + " ]";
 }
 
 // The pieces a line of a value takes in a column `width` wide, cut where the
@@ -259,11 +269,14 @@ void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
                     const std::vector<std::string>& names, size_t nameWidth,
                     const std::vector<std::string_view>& values, size_t valueWidth) {
   std::string& text = out.text();
+  const LineChars& chars = options.lineChars;
+  // The first record's rule is the table's top; the others stand between records.
+  const RuleChars& rule = number == 1 ? chars.top : chars.middle;
   if (!options.tuplesOnly) {
-    text += expandedRule(options, nameWidth, valueWidth, recordLabel(options, number));
+    text += expandedRule(options, rule, nameWidth, valueWidth, recordLabel(options, number));
     text += '\n';
   } else if (number > 1 || options.border == 2) {
-    text += expandedRule(options, nameWidth, valueWidth, "");
+    text += expandedRule(options, rule, nameWidth, valueWidth, "");
     text += '\n';
   }
   // psql gives the names a column for their + marks where one has several
@@ -293,30 +306,30 @@ void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
     for (size_t line = 0; line < std::max(pieces.size(), nameLines); ++line) {
       bool nameMore = false;
       const std::string_view name = lineOf(names[c], line, &nameMore);
-      if (options.border == 2) text += "| ";
+      if (options.border == 2) text.append(chars.border).append(" ");
       text += name;
       pad(text, nameWidth - displayWidth(name));
-      if (marks) text += nameMore ? '+' : ' ';
-      if (options.border > 0) text += '|';
+      if (marks) text += nameMore ? chars.newlineMark : " ";
+      if (options.border > 0) text += chars.column;
       if (line >= pieces.size()) {
         // The name goes on below its value: the frame alone.
         if (options.border == 2) {
           pad(text, valueWidth + 2);
-          text += '|';
+          text += chars.border;
         }
         text += '\n';
         continue;
       }
       const AlignedPiece& piece = pieces[line];
-      text += piece.continued ? '.' : ' ';
+      text += piece.continued ? chars.wrapMark : " ";
       text += piece.text;
       // A value of several lines: a + after each line but its last.
       if (piece.cut || piece.more || options.border == 2)
         pad(text, valueWidth - displayWidth(piece.text));
-      if (piece.cut) text += '.';
-      else if (piece.more) text += '+';
+      if (piece.cut) text += chars.wrapMark;
+      else if (piece.more) text += chars.newlineMark;
       else if (options.border == 2) text += ' ';
-      if (options.border == 2) text += '|';
+      if (options.border == 2) text += chars.border;
       text += '\n';
     }
   }
@@ -328,7 +341,7 @@ void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
 void expandedEnd(Chunked& out, const PrintOptions& options, size_t rows, bool abandoned,
                  size_t nameWidth, size_t valueWidth) {
   if (rows > 0 && options.border == 2) {
-    out.text() += expandedRule(options, nameWidth, valueWidth, "");
+    out.text() += expandedRule(options, options.lineChars.bottom, nameWidth, valueWidth, "");
     out.text() += '\n';
   }
   // psql sets a describe command's footers off the last record by an empty line.
@@ -404,19 +417,21 @@ size_t tableWidth(const std::vector<size_t>& widths, int border) {
   return border == 2 ? total + 3 * n + 1 : total + 3 * n - 1;
 }
 
-// "+----+------+" (border 2), "----+------" (1), "---- ------" (0).
-void horizontalRule(std::string& text, const std::vector<size_t>& widths, int border) {
+// "+----+------+" (border 2), "----+------" (1), "---- ------" (0), in
+// `rule`'s characters.
+void horizontalRule(std::string& text, const std::vector<size_t>& widths, int border,
+                    const RuleChars& rule) {
   for (size_t c = 0; c < widths.size(); ++c) {
-    if (border == 2 && c == 0) text += '+';
+    if (border == 2 && c == 0) text += rule.left;
     if (border == 0) {
       if (c > 0) text += ' ';
-      text.append(widths[c], '-');
+      for (size_t i = 0; i < widths[c]; ++i) text += rule.line;
     } else {
-      if (c > 0 && border == 1) text += '+';
-      text.append(widths[c] + 2, '-');
-      if (border == 2) text += '+';
+      if (c > 0) text += rule.cross;
+      for (size_t i = 0; i < widths[c] + 2; ++i) text += rule.line;
     }
   }
+  if (border == 2 && !widths.empty()) text += rule.right;
   text += '\n';
 }
 
@@ -435,13 +450,14 @@ struct AlignedCell {
 };
 
 void alignedLine(std::string& text, const std::vector<AlignedCell>& cells,
-                 const std::vector<size_t>& widths, int border, bool header) {
+                 const std::vector<size_t>& widths, int border, bool header,
+                 const LineChars& chars) {
   for (size_t c = 0; c < cells.size(); ++c) {
     const AlignedCell& cell = cells[c];
     const bool last = c + 1 == cells.size();
-    if (c == 0 && border == 2) text += '|';
-    else if (c > 0 && border > 0) text += '|';
-    if (border > 0) text += cell.continued ? '.' : ' ';
+    if (c == 0 && border == 2) text += chars.border;
+    else if (c > 0 && border > 0) text += chars.column;
+    if (border > 0) text += cell.continued ? chars.wrapMark : " ";
     const size_t room = widths[c] - std::min(widths[c], displayWidth(cell.text));
     const bool padOut = border == 2 || !last || cell.more || cell.cut || header;
     if (cell.centred) {
@@ -455,11 +471,11 @@ void alignedLine(std::string& text, const std::vector<AlignedCell>& cells,
       text += cell.text;
       if (padOut) pad(text, room);
     }
-    if (cell.cut) text += '.';
-    else if (cell.more) text += '+';
+    if (cell.cut) text += chars.wrapMark;
+    else if (cell.more) text += chars.newlineMark;
     else if (padOut) text += ' ';
   }
-  if (border == 2) text += '|';
+  if (border == 2) text += chars.border;
   text += '\n';
 }
 
@@ -610,6 +626,7 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
   std::vector<size_t>& widths = batch.widths;
   const size_t rows = batch.rows;
   const int border = options.border;
+  const LineChars& chars = options.lineChars;
   size_t total = tableWidth(widths, border);
   const int limit = options.columns > 0 ? options.columns : options.terminalColumns;
   if (options.expandedAuto && limit > 0 && total > static_cast<size_t>(limit)) {
@@ -638,7 +655,7 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
         text += '\n';
       }
       if (!options.tuplesOnly) {
-        if (border == 2) horizontalRule(text, widths, border);
+        if (border == 2) horizontalRule(text, widths, border, chars.top);
         // A name of several lines: each line centred, a + after each but its last.
         size_t height = 1;
         for (const std::string& name : names)
@@ -650,9 +667,9 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
             cells[c].text = lineOf(names[c], line, &cells[c].more);
             cells[c].centred = true;
           }
-          alignedLine(text, cells, widths, border, true);
+          alignedLine(text, cells, widths, border, true, chars);
         }
-        horizontalRule(text, widths, border);
+        horizontalRule(text, widths, border, chars.middle);
       }
     }
     CellStore::Reader reader(batch.store);
@@ -665,7 +682,7 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
       if (stopWriting(table)) {
         // Ctrl-C: the rows written so far, then the frame and the footer.
         if (!end) return;
-        if (border == 2) horizontalRule(text, widths, border);
+        if (border == 2) horizontalRule(text, widths, border, chars.bottom);
         footer(out, options, prior + r, true);
         out.text() += '\n';
         return;
@@ -709,11 +726,11 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
             cells[c].beyond = true;
           }
         }
-        alignedLine(text, cells, widths, border, false);
+        alignedLine(text, cells, widths, border, false, chars);
       }
       out.maybeFlush();
     }
-    if (end && border == 2) horizontalRule(text, widths, border);
+    if (end && border == 2) horizontalRule(text, widths, border, chars.bottom);
   } else if (head && !options.tuplesOnly) {
     text += "--\n";  // rows without columns: only the rule stands for the header
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/line_style.h"
 #include "shell/outcome.h"
 
 namespace pgshell {
@@ -32,6 +33,7 @@ struct PrintOptions {
   std::string fieldSeparator = "|";  // unaligned forms
   std::string recordSeparator = "\n";
   std::string csvSeparator = ",";
+  LineChars lineChars = lineCharsOf({});  // \pset linestyle: ascii or unicode
   int columns = 0;       // \pset columns: the width the wrapped form and \x auto aim at
   bool wrapped = false;  // the aligned form folds values to fit the width
 };

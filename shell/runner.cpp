@@ -2,6 +2,7 @@
 #include "shell/runner.h"
 
 #include <chrono>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,7 +90,10 @@ bool Runner::logTo(const std::string& path) {
 std::string Runner::echoMode() const {
   const Variables& variables = session_.variables();
   auto found = variables.find("ECHO");
-  return found == variables.end() ? std::string("none") : found->second;
+  if (found == variables.end()) return "none";
+  std::string mode = found->second;  // psql takes it in any letter case
+  for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return mode;
 }
 
 bool Runner::noteInterrupt() {

@@ -6,9 +6,11 @@
 #include <cstdlib>
 
 #include "shell/arguments.h"
+#include "shell/backquotes.h"
 #include "shell/conditional.h"
 #include "shell/describe_request.h"
 #include "shell/field_types.h"
+#include "shell/psql_variables.h"
 #include "shell/sql_words.h"
 #include "shell/statement_buffer.h"
 #include "shell/terminal_text.h"
@@ -109,7 +111,38 @@ Outcome invalidCommand(const std::string& command, const std::string& name) {
 }
 
 Session::Session(pghost::Runtime& runtime, pghost::Database database, ConnectionInfo info)
-    : runtime_(runtime), database_(std::move(database)), info_(std::move(info)) {}
+    : runtime_(runtime), database_(std::move(database)), info_(std::move(info)) {
+  setStartValues(variables_);
+  if (database_) setConnectionNames();
+}
+
+void Session::setConnectionNames() {
+  ConnectionFacts facts;
+  facts.database = info_.database;
+  facts.host = info_.host;
+  facts.port = info_.port > 0 ? std::to_string(info_.port) : "";
+  facts.user = info_.user;
+  setConnectionVariables(variables_, facts);
+}
+
+void Session::knowServerVariablesFor(std::string_view text) {
+  if (serverVariablesKnown_ || !database_ || last_ || transactionFailed_) return;
+  const bool alone = trim(text) == "\\set";
+  if (!alone && text.find("VERSION") == std::string_view::npos &&
+      text.find("ENCODING") == std::string_view::npos)
+    return;
+  serverVariablesKnown_ = true;
+  std::unique_ptr<pghost::RecordSet> records = database_.select(
+      "select current_setting('server_version'), current_setting('server_version_num'), "
+      "pg_catalog.version(), current_setting('client_encoding')");
+  if (!records || !records->next()) return;
+  ConnectionFacts facts;
+  facts.serverVersionName = records->value(0).toString();
+  facts.serverVersionNum = records->value(1).toString();
+  facts.versionText = records->value(2).toString();
+  facts.encoding = records->value(3).toString();
+  setConnectionVariables(variables_, facts);
+}
 
 const std::vector<Session::MetaCommand>& Session::metaCommands() {
   using S = Session;
@@ -463,7 +496,8 @@ bool Session::worksWithoutConnection(const std::string& command) {
 
 bool Session::variableIsOn(const std::string& name) const {
   auto found = variables_.find(name);
-  return found != variables_.end() && isOnValue(found->second);
+  if (found == variables_.end()) return false;
+  return found->second.empty() || readBoolean(found->second).value_or(false);
 }
 
 pgsql::PlainLiterals Session::plainLiterals() const {
@@ -504,12 +538,21 @@ Outcome Session::run(std::string typed, bool withVariables) {
   // is left as typed.
   std::string interpolated;
   const std::string metaName = metaNameOf(typed).first;
-  bool mayHoldVariables = withVariables && !variables_.empty() &&
-                          typed.find(':') != std::string::npos && metaName != "\\insert";
+  // A meta-command's words take each value as one word; SQL (\exec, \copy) as text.
+  const bool asArguments =
+      !metaName.empty() && metaName != "\\exec" && metaName != "\\copy" && metaName != "\\edit";
+  // `COMMAND` in a meta-command's words runs first, as psql runs it.
+  std::string backquoteError;
+  if (withVariables && asArguments && metaName != "\\insert" && hasBackquotes(typed)) {
+    BackquoteResult expanded = expandBackquotes(typed, variables_, shellCommandOutput);
+    typed = std::move(expanded.text);
+    backquoteError = std::move(expanded.error);
+  }
+  if (withVariables && metaName != "\\insert") knowServerVariablesFor(typed);
+  bool mayHoldVariables = withVariables && typed.find(':') != std::string::npos &&
+                          metaName != "\\insert" &&
+                          fillsVariables(typed, variables_, plainLiterals(), asArguments);
   if (mayHoldVariables) {
-    // A meta-command's words take each value as one word; SQL (\exec, \copy) as text.
-    const bool asArguments =
-        !metaName.empty() && metaName != "\\exec" && metaName != "\\copy" && metaName != "\\edit";
     interpolated = interpolate(typed, variables_, plainLiterals(), asArguments);
     std::string().swap(typed);
   }
@@ -519,7 +562,12 @@ Outcome Session::run(std::string typed, bool withVariables) {
                    "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
   }
   std::string_view text = trim(command);
-  if (!text.empty() && text[0] == '\\') return runMeta(command);
+  if (!text.empty() && text[0] == '\\') {
+    Outcome outcome = runMeta(command);
+    if (!backquoteError.empty())
+      outcome.logLines.insert(outcome.logLines.begin(), {"error", backquoteError});
+    return outcome;
+  }
   // JSON shows the command as typed; otherwise the text itself becomes the
   // engine's, with no copy of it beside.
   if (display_.format == OutputFormat::Json) {
