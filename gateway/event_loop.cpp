@@ -541,9 +541,17 @@ EventLoop::EventLoop(int workers, int shutdownFd, int spinMicros)
 }
 
 EventLoop::~EventLoop() {
-  bool busy = false;
-  for (const auto& w : workers_) busy = busy || w->sessions() > 0;
-  if (busy) {
+  // A session that told the listener it ended is still leaving its stack (its
+  // captures are being destroyed): a moment for that before the verdict.
+  auto busy = [this] {
+    for (const auto& w : workers_) {
+      if (w->sessions() > 0) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 2000 && busy(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (busy()) {
     // The process is ending with sessions still running: they are let go,
     // with what they use.
     for (auto& w : workers_) (void)w.release();
