@@ -34,8 +34,7 @@ void Session::refuseCopyOut(const char* text, bool& discardRest) {
   writer_.error(errorText(text));
   // As after any error, the rest of the text is skipped (unless it already
   // ran) and a transaction is aborted; the client stops reading at the error.
-  char message[256];
-  if (cancel_) PQcancel(cancel_.get(), message, sizeof message);
+  if (cancel_) sendCancel(cancel_.get());
   discardRest = true;
   muteNotices_ = true;
 }
@@ -97,10 +96,7 @@ bool Session::copyOutToClient(const PGresult* result, bool& discardRest) {
 bool Session::copyInFromClient(const PGresult* result) {
   PGconn* conn = conn_.get();
   // Nothing was asked of the client yet: the server's error on the end names the reason.
-  if (PQbinaryTuples(result) != 0) {
-    (void)PQputCopyEnd(conn, binaryCopyRefused);
-    return true;
-  }
+  if (PQbinaryTuples(result) != 0) return endCopyIn(binaryCopyRefused);
   writer_.copyInResponse();
   CopyInFramer framer;
   auto quietDeadline = [this] {
@@ -112,8 +108,7 @@ bool Session::copyInFromClient(const PGresult* result) {
     const CopyInStep step = framer.next(reader_.unread());
     switch (step.kind) {
       case CopyInStep::Kind::data:
-        // A failed send marks the link broken; PQgetResult then reports it.
-        (void)PQputCopyData(conn, reader_.unread().data(), static_cast<int>(step.consumed));
+        if (!putCopyData(reader_.unread().data(), static_cast<int>(step.consumed))) return false;
         reader_.skip(step.consumed);
         continue;
       case CopyInStep::Kind::emptyQuery:
@@ -122,50 +117,60 @@ bool Session::copyInFromClient(const PGresult* result) {
         continue;
       case CopyInStep::Kind::end:
         reader_.skip(step.consumed);
-        (void)PQputCopyEnd(conn, nullptr);
-        return true;
+        return endCopyIn(nullptr);
       case CopyInStep::Kind::abort:
         reader_.skip(step.consumed);
-        (void)PQputCopyEnd(conn, step.reason.c_str());
-        return true;
+        return endCopyIn(step.reason.c_str());
       case CopyInStep::Kind::invalid:
-        (void)PQputCopyEnd(conn, abortLineTooLong);
+        (void)endCopyIn(abortLineTooLong);
         refuse(abortLineTooLong);
         return false;
       case CopyInStep::Kind::needMore:
         break;
     }
     if (client_.backlog() > 0 && client_.writeSome() == ClientSocket::Io::closed) {
-      (void)PQputCopyEnd(conn, copyAbandoned);
+      (void)endCopyIn(copyAbandoned);
       noteEnd("client vanished during COPY");
       return false;
     }
     const Ready r = wait(true, client_.backlog() > 0, false, true, deadline);
     if (r.has(Seen::shutdown)) {
-      (void)PQputCopyEnd(conn, "the gateway is shutting down");
+      (void)endCopyIn("the gateway is shutting down");
       noteEnd("the gateway is shutting down");
       return false;
     }
     if (r.has(Seen::timedOut)) {
-      (void)PQputCopyEnd(conn, "the client sent no COPY data within the idle timeout");
+      (void)endCopyIn("the client sent no COPY data within the idle timeout");
       refuse("closing the connection after " + std::to_string(context_.options.idleTimeoutSeconds) +
              " seconds without COPY data");
       return false;
     }
     if (r.has(Seen::clientGone)) {
-      (void)PQputCopyEnd(conn, copyAbandoned);
+      (void)endCopyIn(copyAbandoned);
       noteEnd("client vanished during COPY");
       return false;
     }
     if (r.has(Seen::upstreamIn)) PQconsumeInput(conn);
     if (r.has(Seen::clientIn)) {
       if (client_.readSome(reader_) == ClientSocket::Io::closed) {
-        (void)PQputCopyEnd(conn, copyAbandoned);
+        (void)endCopyIn(copyAbandoned);
         noteEnd("client closed its end during COPY");
         return false;
       }
       deadline = quietDeadline();
     }
+  }
+}
+
+bool Session::putCopyData(const char* bytes, int length) {
+  PGconn* conn = conn_.get();
+  for (;;) {
+    const int r = PQputCopyData(conn, bytes, length);
+    if (r < 0) return true;  // the link broke: the results report it
+    // Queued: what libpq could not send yet goes out before more is taken
+    // from the client, so a slow server holds back the client, not our memory.
+    if (r > 0) return PQflush(conn) <= 0 || flushUpstream();
+    if (!flushUpstream()) return false;  // not queued: libpq's buffer is full
   }
 }
 
