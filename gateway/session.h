@@ -103,10 +103,20 @@ class Session {
   bool takeQueryEvents(const Ready& r);
   bool drainOutput(std::size_t target);
   Ready wait(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn,
-             Clock::time_point deadline);
+             Clock::time_point deadline, bool upstreamOut = false);
   // One wait on the client, the shutdown signal and (when asked) the server;
   // timeoutMs as poll's (0: only a look, -1: no limit).
-  Ready poll(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn, int timeoutMs);
+  Ready poll(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn, int timeoutMs,
+             bool upstreamOut = false);
+  // The server's connection is non-blocking: what libpq holds of a send goes
+  // out here, its answers read meanwhile; false when the session ends.
+  bool flushUpstream();
+  // Ends a COPY FROM STDIN with `error` (null: done) and sends it.
+  bool endCopyIn(const char* error);
+  // libpq's blocking calls, off an event loop's worker when run by one.
+  PqConn connectUpstream(const char* password);
+  std::string readSessionSettings(PGconn* conn);
+  void sendCancel(PGcancel* cancel) noexcept;
   Clock::time_point idleDeadline() const;
   Clock::time_point writeDeadline() const;
   void noteInputEnded();

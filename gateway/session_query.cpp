@@ -91,20 +91,16 @@ void Session::dropNotifications() {
 
 void Session::cancelQuery() noexcept {
   if (!queryRunning_ || !cancel_) return;
-  char message[256];
-  PQcancel(cancel_.get(), message, sizeof message);
+  sendCancel(cancel_.get());
   queryRunning_ = false;
 }
 
 void Session::cancelByClient() noexcept {
   if (!queryRunning_ || !cancel_ || clientCancelled_) return;
   clientCancelled_ = true;
-  char message[256];
   // The server answers the query with "canceling statement due to user
   // request", which goes to the client as any error; the session stays.
-  if (!PQcancel(cancel_.get(), message, sizeof message))
-    logVerbose("connection %llu: the cancel did not reach the server: %s",
-               static_cast<unsigned long long>(id_), message);
+  sendCancel(cancel_.get());
 }
 
 void Session::serve() {
@@ -356,7 +352,7 @@ Session::Sent Session::sendQuery(const std::string& sent) {
   queryRunning_ = true;
   clientCancelled_ = false;
   PQsetSingleRowMode(conn);
-  return Sent::toServer;
+  return flushUpstream() ? Sent::toServer : Sent::sessionEnds;
 }
 
 bool Session::pumpResults(QueryEnd& queryEnd) {
@@ -423,13 +419,12 @@ bool Session::pumpResults(QueryEnd& queryEnd) {
     switch (PQresultStatus(result.get())) {
       case PGRES_COPY_IN:
         // The server answers with an error that names the reason; it is passed on.
-        PQputCopyEnd(conn, copyRefused);
+        if (!endCopyIn(copyRefused)) return false;
         break;
       case PGRES_COPY_OUT:
         if (!discardRest) {
           writer_.error(errorText(copyRefused));
-          char message[256];
-          if (cancel_) PQcancel(cancel_.get(), message, sizeof message);
+          if (cancel_) sendCancel(cancel_.get());
         }
         discardRest = true;
         muteNotices_ = true;
