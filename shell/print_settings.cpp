@@ -313,6 +313,11 @@ PrintSettingAnswer changePrintSetting(DisplaySettings& display, const std::strin
     return echo("Null display is \"" + display.nullText + "\".");
   }
   if (name == "pager") return pager(display, value);
+  if (name == "pager_min_lines") {
+    if (value) display.pagerMinLines = std::atoi(value->c_str());
+    return echo("Pager won't be used for less than " + std::to_string(display.pagerMinLines) +
+                " line" + (display.pagerMinLines == 1 ? "." : "s."));
+  }
   if (name == "columns") {
     if (value) display.columns = std::atoi(value->c_str());
     if (display.columns == 0) return echo("Target width is unset.");
@@ -337,7 +342,7 @@ std::vector<std::string> printSettingLines(const DisplaySettings& display) {
       {"null", quoted(display.nullText)},
       {"numericlocale", onOff(display.numericLocale)},
       {"pager", display.pager ? "1" : "0"},
-      {"pager_min_lines", "0"},
+      {"pager_min_lines", std::to_string(display.pagerMinLines)},
       {"recordsep", quoted(recordZero ? "" : display.recordSeparator)},
       {"recordsep_zero", onOff(recordZero)},
       {"tableattr", display.tableAttr ? quoted(*display.tableAttr) : ""},

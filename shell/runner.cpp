@@ -150,7 +150,7 @@ bool Runner::execute(std::string command, const std::string& location) {
   display.terminalColumns = terminalColumns(1);
   display.fromFile = !location.empty();
   {
-    PagedOutput out(display.pager && output_ == nullptr);
+    PagedOutput out(display.pager && output_ == nullptr, display.pagerMinLines);
     bool wroteOut = false;
     auto toOut = [&](std::string_view text) {
       // The progress line stops before the first output, so the two never mix.

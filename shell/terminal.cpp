@@ -50,7 +50,8 @@ std::string pagerCommand() {
 }
 }  // namespace
 
-PagedOutput::PagedOutput(bool usePager) {
+PagedOutput::PagedOutput(bool usePager, int minLines)
+    : minLines_(minLines > 0 ? static_cast<size_t>(minLines) : 0) {
   columns_ = terminalColumns(1);
   rows_ = terminalRows(1);
   deciding_ = usePager && columns_ > 0 && rows_ > 0 && !pagerCommand().empty();
@@ -87,7 +88,7 @@ void PagedOutput::write(std::string_view text) {
     }
     if (!lineEnd) break;
     lineStart_ = i + 1;
-    if (++lines_ >= static_cast<size_t>(rows_)) {
+    if (++lines_ >= static_cast<size_t>(rows_) && lines_ >= minLines_) {
       startPager();
       return;
     }

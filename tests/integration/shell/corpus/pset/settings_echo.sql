@@ -12,3 +12,9 @@
 \pset format nonsense
 \pset bogus_option 1
 \pset border 7
+\pset pager_min_lines 10
+\pset pager_min_lines 1
+\pset pager_min_lines
+\pset pager_min_lines many
+\pset pager_min_lines -5
+\pset
