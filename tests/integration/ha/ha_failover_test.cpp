@@ -201,6 +201,7 @@ class PatroniCluster : public ::testing::Test {
         "HA_DIR='" + dir_ + "' bash " PG_SOURCE_DIR "/scripts/ha-cluster.sh leader 2>/dev/null");
     return line.substr(0, line.find(' '));
   }
+  // "" and the cluster's status on stdout when no other node leads within the time.
   std::string waitForLeaderOtherThan(const std::string& old, int seconds) {
     const long long until = wallMs() + seconds * 1000LL;
     while (wallMs() < until) {
@@ -208,6 +209,8 @@ class PatroniCluster : public ::testing::Test {
       if (!now.empty() && now != old) return now;
       sleepSeconds(0.2);
     }
+    std::printf("no leader other than '%s' within %d s:\n%s\n", old.c_str(), seconds,
+                cluster("status").c_str());
     return "";
   }
   int pidIn(const std::string& file) {
@@ -276,8 +279,9 @@ TEST_F(PatroniCluster, AcknowledgedCommitsSurviveFailoversSwitchoverAndPartition
   // tells the state from before, so the wait starts after one loop.
   auto settle = [&](int seconds) {
     sleepSeconds(3);
+    // On failure the script prints the members and the end of each sick node's log.
     const std::string out = cluster("wait-healthy " + std::to_string(seconds));
-    EXPECT_EQ(out, "") << "the cluster did not heal";
+    EXPECT_TRUE(out.empty()) << "the cluster did not heal:\n" << out;
     sleepSeconds(4);
   };
   // A pooler pointed at one node by address (HA_FIXED_POOL_PORT, set up on
