@@ -159,6 +159,8 @@ tail_py='
 import re, sys
 path, keep, width = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 noise = ("unsupported frontend protocol", "the database system is starting up",
+         "Exception happened during processing of request", "Traceback (most recent call",
+         "ConnectionResetError: ", "BrokenPipeError: ",
          "Consistent recovery state has not been yet reached", "- accepting connections",
          "- rejecting connections", "- no response", "the database system is shutting down",
          "the database system is not yet accepting connections", "Lock owner: ")
@@ -170,7 +172,8 @@ except OSError as e:
     print("(no log: %s)" % e)
     sys.exit(0)
 for line in lines:
-    if not line.strip() or any(n in line for n in noise):
+    # Lines that go on a message (tracebacks, pg_controldata) start with white space.
+    if not line.strip() or line[0].isspace() or any(n in line for n in noise):
         continue
     body = stamp.sub("", line)
     if out and out[-1][1] == body:
@@ -228,7 +231,43 @@ postgresql:
     unix_socket_directories: $dir/node$n
     fsync: "off"
     log_line_prefix: "%m [%p] "
+    # Each node adds to one archive every WAL segment it has (archive_mode always: a
+    # standby what it received). See write_archiver for why.
+    archive_mode: always
+    archive_command: $dir/wal-archive.sh put %p %f node$n
+  recovery_conf:
+    restore_command: $dir/wal-archive.sh get %f %p
 YAML
+}
+# The nodes' shared WAL archive. A node that rejoins replays WAL from the last
+# checkpoint before it forked off, and pg_rewind reads its own WAL back to that
+# checkpoint; under write load the new leader has recycled the first and the old
+# leader the second after its shutdown checkpoint, and the node then waited
+# forever for a removed segment. It serves segments only, never a timeline's
+# history: an old leader that starts while a newer timeline's history is at hand
+# follows it from its own shutdown checkpoint, which on the old timeline lies just
+# past the fork, and never becomes consistent. Without, it stays on its timeline
+# until Patroni sees the fork and rewinds it; the new timelines it learns from
+# the leader it streams from. The first copy of a name is kept.
+write_archiver() {
+  cat >"$dir/wal-archive.sh" <<'SH'
+#!/bin/sh
+# wal-archive.sh put PATH NAME NODE | get NAME PATH
+archive=$(dirname "$0")/wal-archive
+case "$1" in
+  put)
+    [ -f "$archive/$3" ] && exit 0
+    cp "$2" "$archive/$3.$4" && mv "$archive/$3.$4" "$archive/$3" ;;
+  get)
+    case "$2" in *.history) exit 1 ;; esac
+    [ -f "$archive/$2" ] && cp "$archive/$2" "$3" ;;
+  *) exit 2 ;;
+esac
+SH
+  chmod 755 "$dir/wal-archive.sh"
+  mkdir -p "$dir/wal-archive"
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$dir/wal-archive" "$dir/wal-archive.sh"
+  return 0
 }
 start_patroni() {
   local i=$1 n=$((i + 1))
@@ -317,6 +356,7 @@ cmd_start() {
     sleep 0.2
   done
   [ -n "$up" ] || { tail -n 20 "$dir"/etcd*.log >&2; die "etcd did not come up within 30 s"; }
+  write_archiver
   for i in 0 1 2; do
     mkdir -p "$dir/node$((i + 1))"
     patroni_yml "$i" >"$dir/node$((i + 1)).yml"

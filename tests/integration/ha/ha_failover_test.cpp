@@ -104,6 +104,20 @@ std::vector<long long> primaryReadyTimes(const std::string& dir) {
   return times;
 }
 
+// The lines of the three nodes' Patroni logs that hold the text, each with its node.
+std::vector<std::string> linesInLogs(const std::string& dir, const std::string& text) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 3; ++n) {
+    std::ifstream log(dir + "/node" + std::to_string(n) + ".log");
+    std::string line;
+    while (std::getline(log, line)) {
+      if (line.find(text) != std::string::npos)
+        lines.push_back("node" + std::to_string(n) + ": " + line);
+    }
+  }
+  return lines;
+}
+
 struct Outcome {
   char kind;
   long long key;
@@ -366,6 +380,7 @@ TEST_F(PatroniCluster, AcknowledgedCommitsSurviveFailoversSwitchoverAndPartition
   checkFixedPooler();
   settle(120);
   const long long end = wallMs();
+  const std::string archived = run("du -sm '" + dir_ + "/wal-archive' | cut -f1");
 
   for (pid_t pid : children_) ::kill(pid, SIGTERM);
   for (pid_t pid : children_) {
@@ -407,6 +422,13 @@ TEST_F(PatroniCluster, AcknowledgedCommitsSurviveFailoversSwitchoverAndPartition
       (end - start) / 1000.0, leaderChanges, run("cut -d' ' -f1-3 /proc/loadavg").c_str());
   std::printf(
       "(figures taken on a shared machine under load; the writers set a 3 s read timeout)\n");
+  // How the old leaders came back, and what the shared WAL archive that makes it work took.
+  const std::vector<std::string> rewindErrors = linesInLogs(dir_, "pg_rewind: error:");
+  std::printf("nodes rewound to rejoin: %zu, pg_rewind failed %zu times; WAL archive %s MB\n",
+              linesInLogs(dir_, "pg_rewind exit code=0").size(),
+              linesInLogs(dir_, "Failed to rewind from").size(), archived.c_str());
+  for (size_t i = 0; i < rewindErrors.size() && i < 4; ++i)
+    std::printf("  %s\n", rewindErrors[i].c_str());
   long lostAll = 0, storedAll = 0;
   for (const Path& path : paths_) {
     long acked = 0, failed = 0, unknown = 0, lost = 0, stored = 0;
