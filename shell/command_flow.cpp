@@ -1,9 +1,12 @@
 // The flow of commands through the runner: \if blocks, the query buffer's
 // commands (\g, \gx, \gset, \p, \r, \w), and SQL with the transaction
 // settings psql users rely on (AUTOCOMMIT off, ON_ERROR_ROLLBACK).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "shell/arguments.h"
+#include "shell/backquotes.h"
 #include "shell/interrupt.h"
 #include "shell/runner.h"
 #include "shell/sql_words.h"
@@ -73,7 +76,14 @@ void Runner::conditional(const InputCommand& command, const std::string& name,
   (void)command;
   // The expression's words, variables in, joined by one blank as psql reads them.
   auto expression = [&]() -> std::optional<bool> {
-    const std::string text = interpolate(args, session_.variables(), session_.plainLiterals());
+    std::string words = args;
+    if (hasBackquotes(words)) {
+      BackquoteResult expanded = expandBackquotes(words, session_.variables(), shellCommandOutput);
+      if (!expanded.error.empty()) complain(expanded.error, location);
+      words = std::move(expanded.text);
+    }
+    session_.knowServerVariablesFor(words);
+    const std::string text = interpolate(words, session_.variables(), session_.plainLiterals());
     SplitResult split = splitArguments(text, Quotes::Escapes);
     std::string joined;
     for (const Argument& argument : split.arguments) {
@@ -118,10 +128,10 @@ void Runner::queryBufferCommand(const InputCommand& command, const std::string& 
                                : split.arguments.empty() ? args
                                                          : split.arguments[0].text;
     FILE* file = pipe ? ::popen(target.c_str(), "w") : std::fopen(target.c_str(), "w");
-    if (file == nullptr) return complain(target + ": cannot be written", location);
+    if (file == nullptr) return complain(target + ": " + std::strerror(errno), location);
     if (!query.empty()) std::fprintf(file, "%s\n", query.c_str());
     if ((pipe ? ::pclose(file) : std::fclose(file)) != 0 && !pipe)
-      complain(target + ": cannot be written", location);
+      complain(target + ": " + std::strerror(errno), location);
     return;
   }
   // \g, \gx and \gset send the buffer (or the last query again).
@@ -185,7 +195,7 @@ bool Runner::sendQueryTo(const std::string& query, const std::string& target,
   }
   FILE* file = pipe ? ::popen(where.c_str(), "w") : std::fopen(where.c_str(), "w");
   if (file == nullptr) {
-    complain(where + ": cannot be written", location);
+    complain(where + ": " + std::strerror(errno), location);
     return false;
   }
   FILE* before = output_;

@@ -2,6 +2,7 @@
 #include "shell/describe_lists.h"
 
 #include "shell/describe_pattern.h"
+#include "shell/describe_type_pattern.h"
 
 namespace pgshell {
 
@@ -10,30 +11,29 @@ namespace {
 const char* userSchemasOnly =
     "n.nspname <> 'pg_catalog' AND n.nspname !~ '^pg_toast' AND n.nspname <> 'information_schema'";
 
-const std::optional<std::string> firstPattern(const DescribeRequest& request) {
+}  // namespace
+
+std::optional<std::string> firstPattern(const DescribeRequest& request) {
   if (request.patterns.empty()) return std::nullopt;
   return request.patterns[0];
 }
 
-// An ACL column as psql shows it: one grant per line.
 std::string aclColumn(const std::string& column) {
   return "pg_catalog.array_to_string(" + column + ", E'\\n') AS \"Access privileges\"";
 }
-// The session's database, which a db.schema.name pattern must name; not
-// asked for without a pattern.
+
 std::string databaseOf(Catalog& catalog, const std::optional<std::string>& pattern) {
   return pattern ? catalog.databaseName() : std::string();
 }
 
-// A list's query with its conditions, ordered by its first column, framed under its title.
 Outcome orderedList(Catalog& catalog, const DescribeRequest& request, std::string sql,
-                    const std::vector<std::string>& conditions, const std::string& title) {
-  sql += whereClause(conditions) + "\nORDER BY 1";
+                    const std::vector<std::string>& conditions, const std::string& title,
+                    const std::string& order) {
+  sql += whereClause(conditions) + "\nORDER BY " + order;
   std::optional<CatalogRows> rows = catalog.query(sql);
   if (!rows) return catalog.failure();
   return framedOutcome(request.command, std::move(*rows), title);
 }
-}  // namespace
 
 std::string whereClause(const std::vector<std::string>& conditions) {
   std::string out;
@@ -140,112 +140,6 @@ Outcome listSchemas(Catalog& catalog, const DescribeRequest& request) {
   return orderedList(catalog, request, sql, conditions, "List of schemas");
 }
 
-Outcome listFunctions(Catalog& catalog, const DescribeRequest& request) {
-  const int version = catalog.serverVersion();
-  const std::optional<std::string> pattern = firstPattern(request);
-  std::string sql =
-      "SELECT n.nspname AS \"Schema\", p.proname AS \"Name\",\n"
-      "  pg_catalog.pg_get_function_result(p.oid) AS \"Result data type\",\n"
-      "  pg_catalog.pg_get_function_arguments(p.oid) AS \"Argument data types\",\n";
-  if (version >= 110000) {
-    sql +=
-        "  CASE p.prokind WHEN 'a' THEN 'agg' WHEN 'w' THEN 'window' WHEN 'p' THEN 'proc'"
-        " ELSE 'func' END AS \"Type\"";
-  } else {
-    sql +=
-        "  CASE WHEN p.proisagg THEN 'agg' WHEN p.proiswindow THEN 'window'"
-        " WHEN p.prorettype = 'pg_catalog.trigger'::pg_catalog.regtype THEN 'trigger'"
-        " ELSE 'func' END AS \"Type\"";
-  }
-  if (request.verbose) {
-    sql +=
-        ",\n  CASE WHEN p.provolatile = 'i' THEN 'immutable' WHEN p.provolatile = 's'"
-        " THEN 'stable' WHEN p.provolatile = 'v' THEN 'volatile' END AS \"Volatility\""
-        ",\n  CASE WHEN p.proparallel = 'r' THEN 'restricted' WHEN p.proparallel = 's'"
-        " THEN 'safe' WHEN p.proparallel = 'u' THEN 'unsafe' END AS \"Parallel\""
-        ",\n  pg_catalog.pg_get_userbyid(p.proowner) AS \"Owner\""
-        ",\n  CASE WHEN p.prosecdef THEN 'definer' ELSE 'invoker' END AS \"Security\""
-        ",\n  " +
-        aclColumn("p.proacl") +
-        ",\n  l.lanname AS \"Language\""
-        ",\n  p.prosrc AS \"Source code\""
-        ",\n  pg_catalog.obj_description(p.oid, 'pg_proc') AS \"Description\"";
-  }
-  sql +=
-      "\nFROM pg_catalog.pg_proc p"
-      "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace";
-  if (request.verbose) sql += "\n  LEFT JOIN pg_catalog.pg_language l ON l.oid = p.prolang";
-  std::vector<std::string> conditions;
-  std::string error;
-  for (std::string& condition :
-       patternConditions(pattern, PatternShape::InSchema, databaseOf(catalog, pattern), "n.nspname",
-                         "p.proname", "", "pg_catalog.pg_function_is_visible(p.oid)", &error))
-    conditions.push_back(std::move(condition));
-  if (!error.empty()) return describeError(request.command, error);
-  if (!request.system && !pattern) {
-    conditions.push_back("n.nspname <> 'pg_catalog'");
-    conditions.push_back("n.nspname <> 'information_schema'");
-  }
-  sql += whereClause(conditions) + "\nORDER BY 1, 2, 4";
-  std::optional<CatalogRows> rows = catalog.query(sql);
-  if (!rows) return catalog.failure();
-  return framedOutcome(request.command, std::move(*rows), "List of functions");
-}
-
-namespace {
-// A \dT pattern as psql reads it: the SQL spellings int, decimal and float
-// stand for their catalog names, and a trailing [] asks for array types (by
-// the element's name with a leading _, or the array's written name).
-struct TypePattern {
-  std::string catalogName;  // for t.typname
-  std::string writtenName;  // for format_type
-  bool arrays = false;      // ends with [] (the element's name then matches)
-  bool withArrays = false;  // holds [] anywhere: array types are listed too
-};
-
-TypePattern typePatternOf(const std::string& pattern) {
-  TypePattern out;
-  std::string base = pattern;
-  out.arrays = base.size() > 2 && base.compare(base.size() - 2, 2, "[]") == 0;
-  out.withArrays = base.find("[]") != std::string::npos;
-  if (out.arrays) base.resize(base.size() - 2);
-  // Only a whole pattern of one of these words, unquoted, is read as its catalog name.
-  std::string mapped;
-  if (base.find_first_of("\".") == std::string::npos) {
-    std::string name = base;
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const std::pair<const char*, const char*> spellings[] = {
-        {"int", "integer"}, {"decimal", "numeric"}, {"float", "double precision"}};
-    for (const auto& [typed, catalogName] : spellings)
-      if (name == typed) mapped = catalogName;
-  }
-  // Any other [] outside quotes is taken as written, not as a bracket expression.
-  std::string literal;
-  bool quoted = false;
-  for (size_t at = 0; at < base.size(); ++at) {
-    if (base[at] == '"') quoted = !quoted;
-    if (!quoted && base.compare(at, 2, "[]") == 0) {
-      literal += "\"[]\"";
-      ++at;
-    } else {
-      literal += base[at];
-    }
-  }
-  // An array's catalog name is its element's with a leading _, in the schema written.
-  const size_t dot =
-      quoted || literal.find('"') != std::string::npos ? std::string::npos : literal.rfind('.');
-  const size_t nameAt = dot == std::string::npos ? 0 : dot + 1;
-  out.catalogName = out.arrays ? literal.substr(0, nameAt) + "_" + literal.substr(nameAt) : literal;
-  if (!mapped.empty()) {
-    out.writtenName = out.arrays ? "\"" + mapped + "[]\"" : mapped;
-  } else {
-    out.writtenName = out.arrays ? literal + "\"[]\"" : literal;
-  }
-  return out;
-}
-}  // namespace
-
 Outcome listTypes(Catalog& catalog, const DescribeRequest& request) {
   const std::optional<std::string> pattern = firstPattern(request);
   std::string sql =
@@ -266,8 +160,10 @@ Outcome listTypes(Catalog& catalog, const DescribeRequest& request) {
       "  pg_catalog.obj_description(t.oid, 'pg_type') AS \"Description\""
       "\nFROM pg_catalog.pg_type t"
       "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace";
-  const std::optional<TypePattern> typePattern =
-      pattern ? std::optional<TypePattern>(typePatternOf(*pattern)) : std::nullopt;
+  const std::optional<TypeConditions> typePattern =
+      pattern ? std::optional<TypeConditions>(
+                    typePatternConditions(*pattern, databaseOf(catalog, pattern), "t", "n"))
+              : std::nullopt;
   std::vector<std::string> conditions = {
       "(t.typrelid = 0 OR (SELECT c.relkind = 'c' FROM pg_catalog.pg_class c"
       " WHERE c.oid = t.typrelid))"};
@@ -281,21 +177,12 @@ Outcome listTypes(Catalog& catalog, const DescribeRequest& request) {
     conditions.push_back("n.nspname <> 'information_schema'");
   }
   std::string error;
-  const std::optional<std::string> catalogName =
-      typePattern ? std::optional<std::string>(typePattern->catalogName) : std::nullopt;
-  const std::string nameColumn = "t.typname";
-  for (std::string& condition : patternConditions(
-           catalogName, PatternShape::InSchema, databaseOf(catalog, pattern), "n.nspname",
-           nameColumn, "", "pg_catalog.pg_type_is_visible(t.oid)", &error)) {
-    // The name may also match as written (format_type), by its own expression.
-    const std::optional<std::string> written =
-        typePattern ? readNamePattern(typePattern->writtenName).name : std::nullopt;
-    if (written && condition.rfind(nameColumn + " ", 0) == 0) {
-      condition = "(" + condition + "\n        OR pg_catalog.format_type(t.oid, NULL)" +
-                  " OPERATOR(pg_catalog.~) " + sqlLiteral(*written) +
-                  " COLLATE pg_catalog.default)";
-    }
-    conditions.push_back(std::move(condition));
+  if (typePattern) {
+    error = typePattern->error;
+    conditions.insert(conditions.end(), typePattern->conditions.begin(),
+                      typePattern->conditions.end());
+  } else {
+    conditions.push_back("pg_catalog.pg_type_is_visible(t.oid)");
   }
   if (!error.empty()) return describeError(request.command, error);
   sql += whereClause(conditions) + "\nORDER BY 1, 2";

@@ -12,9 +12,13 @@ struct Family {
 
 // Longest stems first, so \dn is not read as \d with the letter n.
 const Family families[] = {
-    {"dn", "", true}, {"df", "", true},      {"dT", "", true}, {"dD", "", true}, {"db", "", true},
-    {"du", "", true}, {"dg", "", true},      {"dx", "", true}, {"dp", "", true}, {"sf", "", true},
-    {"sv", "", true}, {"d", "tivmsE", true}, {"l", "", true},  {"z", "", true},
+    {"dconfig", "", true}, {"ddp", "", true},     {"dRp", "", true}, {"dRs", "", true},
+    {"dn", "", true},      {"df", "anptw", true}, {"dT", "", true},  {"dD", "", true},
+    {"db", "", true},      {"du", "", true},      {"dg", "", true},  {"dx", "", true},
+    {"dp", "", true},      {"do", "", true},      {"dd", "", true},  {"dc", "", true},
+    {"dC", "", true},      {"dy", "", true},      {"dl", "", true},  {"dL", "", true},
+    {"dA", "", true},      {"sf", "", true},      {"sv", "", true},  {"d", "tivmsE", true},
+    {"l", "", true},       {"z", "", true},
 };
 }  // namespace
 
@@ -82,8 +86,9 @@ std::optional<DescribeRequest> describeRequestOf(const std::string& command,
     }
     if (!fits) continue;
     request.patterns = patternArguments(args);
-    // Each command takes one pattern (\sf and \sv the whole line); psql warns of the rest.
-    if (stem != "sf" && stem != "sv") {
+    // Each command takes one pattern (\sf and \sv the whole line, \df and \do
+    // argument types after it); psql warns of the rest.
+    if (stem != "sf" && stem != "sv" && stem != "df" && stem != "do") {
       for (size_t i = 1; i < request.patterns.size(); ++i)
         request.warnings.push_back(std::string(name) + ": extra argument \"" + request.patterns[i] +
                                    "\" ignored");

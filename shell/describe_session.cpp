@@ -9,7 +9,7 @@ namespace pgshell {
 Outcome Session::describeFamily(const std::string& command, const std::string& name,
                                 const std::string& args) {
   std::optional<DescribeRequest> request = describeRequestOf(command, name, args);
-  if (!request) return refused(command, "unknown command " + name + "; \\? lists the commands");
+  if (!request) return invalidCommand(command, name);
   Catalog catalog(database_, [this, &command] { return engineOutcome(command); });
   std::vector<Outcome> before;
   Outcome outcome = runDescribe(catalog, *request, before);
@@ -17,6 +17,7 @@ Outcome Session::describeFamily(const std::string& command, const std::string& n
   std::string ahead;
   for (const Outcome& part : before) ahead += render(part, display_).out;
   outcome.echoedText = ahead + outcome.echoedText;
+  outcome.echoedToResults = true;
   std::vector<Outcome::LogLine> lines;
   for (const std::string& warning : request->warnings) lines.push_back({"warning", warning});
   lines.insert(lines.end(), outcome.logLines.begin(), outcome.logLines.end());

@@ -163,7 +163,10 @@ void loadHistory(const std::string& path) {
 
 void install(const std::string& prompt) { rl_callback_handler_install(prompt.c_str(), onLine); }
 
-std::string currentPrompt() { return promptFor(state->runner->session(), state->buffer); }
+std::string currentPrompt() {
+  Runner& runner = *state->runner;
+  return promptFor(runner.session(), state->buffer, !runner.conditionals().active());
+}
 
 // Ctrl-C at the prompt: the line and any unfinished statement are dropped.
 void clearInput() {

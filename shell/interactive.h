@@ -15,7 +15,8 @@ std::string historyPath();
 // "%/%R%x%# " without them: "db=# " for a superuser, "db=*> " in a
 // transaction, "db=!> " in a failed one, "db-> " or "db'> " on a
 // continuation line.
-std::string promptFor(Session& session, const StatementBuffer& buffer);
+// `inactiveBranch`: inside an \if branch not taken (%R shows '@').
+std::string promptFor(Session& session, const StatementBuffer& buffer, bool inactiveBranch);
 
 // Runs until \q or Ctrl-D. Answers 0.
 int runInteractive(Runner& runner, const std::string& banner);

@@ -25,7 +25,7 @@ int runInteractive(Runner& runner, const std::string& banner) {
   std::fputs(banner.c_str(), stdout);
   for (;;) {
     Session& session = runner.session();
-    std::string prompt = promptFor(session, buffer);
+    std::string prompt = promptFor(session, buffer, !runner.conditionals().active());
     std::fputs(prompt.c_str(), stdout);
     std::fflush(stdout);
     std::optional<std::string> line = readLine(0);

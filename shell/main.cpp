@@ -161,6 +161,7 @@ void configureSession(Session& session, pghost::Runtime* runtime, const Options&
     PrintSettingAnswer answer = changePrintSetting(session.display(), name, value);
     if (answer.error) std::fprintf(stderr, "pgshell: %s\n", answer.error->c_str());
   }
+  if (options.quiet) session.variables()["QUIET"] = "on";
   for (const auto& [name, value] : options.variables) session.variables()[name] = value;
   session.setConnector([runtime, options, password](const ConnectionInfo& wanted) {
     Options next = options;

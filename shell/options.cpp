@@ -232,6 +232,11 @@ const OptionRow optionTable[] = {
      [](Parse& p, const std::string&, const std::string&) {
        return setOutput(p, OutputFormat::Unaligned);
      }},
+    {"--html", "-H", nullptr, ValueKind::None, true, commands, "-H, --html",
+     "HTML table output",
+     [](Parse& p, const std::string&, const std::string&) {
+       return setOutput(p, OutputFormat::Html);
+     }},
     {"--tuples-only", "-t", nullptr, ValueKind::None, true, commands, "-t, --tuples-only",
      "rows only, without header and footer",
      [](Parse& p, const std::string&, const std::string&) {

@@ -104,9 +104,13 @@ struct Outcome {
   // standard output (\echo), shown even under -q.
   std::string shownText;
   std::string echoedText;
+  // echoedText goes where results go (\qecho, a describe command's tables),
+  // not to standard output, when \o sends them elsewhere.
+  bool echoedToResults = false;
   // A refusal worded as psql words its own ("\\pset: unknown option: x"):
   // written as it stands, after "FILE:LINE: error: " in a file, with no code.
   std::optional<std::string> clientError;
+  bool invalidCommand = false;  // no such meta-command: at the terminal psql's hint follows
   bool shownAsMessage = false;  // shownText is such a message too (\\errverbose)
   // The describe commands' complaints as psql words them, for standard error
   // after shownText; in a script each gets the place and its level

@@ -1,6 +1,7 @@
 // The print settings psql's \pset names, their values and echoes.
 #include "shell/print_settings.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,20 +13,20 @@ const std::string zeroByte(1, '\0');
 
 struct FormatName {
   const char* name;
-  std::optional<OutputFormat> format;  // none: a form pgshell does not write
+  OutputFormat format;
 };
 
 // psql's forms, and JSON, pgshell's own.
 const std::vector<FormatName>& formatNames() {
   static const std::vector<FormatName> names = {
       {"aligned", OutputFormat::Aligned},
-      {"asciidoc", std::nullopt},
+      {"asciidoc", OutputFormat::Asciidoc},
       {"csv", OutputFormat::Csv},
-      {"html", std::nullopt},
+      {"html", OutputFormat::Html},
       {"json", OutputFormat::Json},
-      {"latex", std::nullopt},
-      {"latex-longtable", std::nullopt},
-      {"troff-ms", std::nullopt},
+      {"latex", OutputFormat::Latex},
+      {"latex-longtable", OutputFormat::LatexLongtable},
+      {"troff-ms", OutputFormat::TroffMs},
       {"unaligned", OutputFormat::Unaligned},
       {"wrapped", OutputFormat::Wrapped},
   };
@@ -36,6 +37,12 @@ std::string formatName(OutputFormat format) {
   for (const FormatName& entry : formatNames())
     if (entry.format == format) return entry.name;
   return "aligned";
+}
+
+// psql reads the words of its choices in either case.
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 PrintSettingAnswer echo(std::string line) { return PrintSettingAnswer{{std::move(line)}, {}}; }
@@ -122,13 +129,19 @@ PrintSettingAnswer quietBoolean(bool& flag, const std::string& name,
 PrintSettingAnswer format(DisplaySettings& display, const std::optional<std::string>& value) {
   if (!value) return echo("Output format is " + formatName(display.format) + ".");
   const FormatName* chosen = nullptr;
+  const std::string word = lowerCase(*value);
   for (const FormatName& entry : formatNames()) {
-    if (*value == entry.name) chosen = &entry;
+    if (word == entry.name) chosen = &entry;
   }
+  // A start of "latex" means latex, though latex-longtable starts so too.
+  const auto starts = [&](const FormatName& entry) {
+    if (word.empty() || std::string(entry.name).rfind(word, 0) != 0) return false;
+    return entry.format != OutputFormat::LatexLongtable || word.size() > 5;
+  };
   for (const FormatName& entry : formatNames()) {
-    if (chosen || value->empty() || std::string(entry.name).rfind(*value, 0) != 0) continue;
+    if (chosen || !starts(entry)) continue;
     for (const FormatName& other : formatNames()) {
-      if (&other != &entry && std::string(other.name).rfind(*value, 0) == 0) {
+      if (&other != &entry && starts(other)) {
         return failure("ambiguous abbreviation \"" + *value + "\" matches both \"" + entry.name +
                        "\" and \"" + other.name + "\"");
       }
@@ -140,8 +153,7 @@ PrintSettingAnswer format(DisplaySettings& display, const std::optional<std::str
         "allowed formats are aligned, asciidoc, csv, html, latex, latex-longtable, troff-ms, "
         "unaligned, wrapped");
   }
-  if (!chosen->format) return failure(std::string("pgshell does not write ") + chosen->name);
-  display.format = *chosen->format;
+  display.format = chosen->format;
   return echo("Output format is " + std::string(chosen->name) + ".");
 }
 
@@ -194,18 +206,72 @@ PrintSettingAnswer csvFieldSeparator(DisplaySettings& display,
   return echo("Field separator for CSV is \"" + display.csvFieldSeparator + "\".");
 }
 
+const char* lineStyleName(LineStyleName style) {
+  return style == LineStyleName::Unicode    ? "unicode"
+         : style == LineStyleName::OldAscii ? "old-ascii"
+                                            : "ascii";
+}
+
+// A start of a word in either case, as psql reads these settings' values.
+bool startsWord(const std::string& word, const std::string& value) {
+  return !value.empty() && word.rfind(lowerCase(value), 0) == 0;
+}
+
+PrintSettingAnswer lineStyle(DisplaySettings& display, const std::optional<std::string>& value) {
+  if (value) {
+    if (startsWord("ascii", *value)) {
+      display.lineStyle.name = LineStyleName::Ascii;
+    } else if (startsWord("old-ascii", *value)) {
+      display.lineStyle.name = LineStyleName::OldAscii;
+    } else if (startsWord("unicode", *value)) {
+      display.lineStyle.name = LineStyleName::Unicode;
+    } else {
+      return failure("allowed line styles are ascii, old-ascii, unicode");
+    }
+  }
+  return echo(std::string("Line style is ") + lineStyleName(display.lineStyle.name) + ".");
+}
+
+// unicode_border_linestyle, unicode_column_linestyle, unicode_header_linestyle.
+struct UnicodeLine {
+  const char* name;
+  bool LineStyleSettings::*isDouble;
+};
+
+const std::vector<UnicodeLine>& unicodeLines() {
+  static const std::vector<UnicodeLine> lines = {
+      {"border", &LineStyleSettings::borderDouble},
+      {"column", &LineStyleSettings::columnDouble},
+      {"header", &LineStyleSettings::headerDouble},
+  };
+  return lines;
+}
+
+PrintSettingAnswer unicodeLineStyle(bool& isDouble, const std::string& line,
+                                    const std::optional<std::string>& value) {
+  if (value) {
+    if (startsWord("single", *value)) isDouble = false;
+    else if (startsWord("double", *value)) isDouble = true;
+    else return failure("allowed Unicode " + line + " line styles are single, double");
+  }
+  return echo("Unicode " + line + " line style is \"" + (isDouble ? "double" : "single") + "\".");
+}
+
 }  // namespace
 
 PrintSettingAnswer changePrintSetting(DisplaySettings& display, const std::string& name,
                                       const std::optional<std::string>& value) {
   if (name == "format") return format(display, value);
   if (name == "border") {
-    if (value) display.border = std::atoi(value->c_str());
+    // psql keeps the border in 16 bits: -1 reads 65535.
+    if (value) display.border = static_cast<unsigned short>(std::atoi(value->c_str()));
     return echo("Border style is " + std::to_string(display.border) + ".");
   }
-  if (name == "linestyle") {
-    if (value && *value != "ascii") return failure("pgshell draws tables in ascii only");
-    return echo("Line style is ascii.");
+  if (name == "linestyle") return lineStyle(display, value);
+  for (const UnicodeLine& line : unicodeLines()) {
+    if (name == std::string("unicode_") + line.name + "_linestyle") {
+      return unicodeLineStyle(display.lineStyle.*line.isDouble, line.name, value);
+    }
   }
   if (name == "expanded" || name == "x") return expanded(display, value);
   if (name == "csv_fieldsep") return csvFieldSeparator(display, value);
@@ -225,14 +291,19 @@ PrintSettingAnswer changePrintSetting(DisplaySettings& display, const std::strin
     display.recordSeparator = zeroByte;
     return echo(recordSeparatorEcho(display));
   }
-  if (name == "tuples_only") {
+  if (name == "tuples_only" || name == "t") {
     return quietBoolean(display.tuplesOnly, name, value, "Tuples only");
   }
   if (name == "footer") return quietBoolean(display.footer, name, value, "Default footer");
   if (name == "numericlocale") {
     return quietBoolean(display.numericLocale, name, value, "Locale-adjusted numeric output");
   }
-  if (name == "title") {
+  if (name == "tableattr" || name == "T") {
+    display.tableAttr = value;
+    if (!display.tableAttr) return echo("Table attributes unset.");
+    return echo("Table attributes are \"" + *display.tableAttr + "\".");
+  }
+  if (name == "title" || name == "C") {
     if (value) display.title = *value;
     else display.title.reset();
     return echo(titleEcho(display));
@@ -262,19 +333,19 @@ std::vector<std::string> printSettingLines(const DisplaySettings& display) {
       {"fieldsep_zero", onOff(fieldZero)},
       {"footer", onOff(display.footer)},
       {"format", formatName(display.format)},
-      {"linestyle", "ascii"},
+      {"linestyle", lineStyleName(display.lineStyle.name)},
       {"null", quoted(display.nullText)},
       {"numericlocale", onOff(display.numericLocale)},
       {"pager", display.pager ? "1" : "0"},
       {"pager_min_lines", "0"},
       {"recordsep", quoted(recordZero ? "" : display.recordSeparator)},
       {"recordsep_zero", onOff(recordZero)},
-      {"tableattr", ""},
+      {"tableattr", display.tableAttr ? quoted(*display.tableAttr) : ""},
       {"title", display.title ? quoted(*display.title) : ""},
       {"tuples_only", onOff(display.tuplesOnly)},
-      {"unicode_border_linestyle", "single"},
-      {"unicode_column_linestyle", "single"},
-      {"unicode_header_linestyle", "single"},
+      {"unicode_border_linestyle", display.lineStyle.borderDouble ? "double" : "single"},
+      {"unicode_column_linestyle", display.lineStyle.columnDouble ? "double" : "single"},
+      {"unicode_header_linestyle", display.lineStyle.headerDouble ? "double" : "single"},
   };
   std::vector<std::string> lines;
   for (const auto& [name, value] : settings) {
@@ -288,6 +359,12 @@ std::vector<std::string> printSettingLines(const DisplaySettings& display) {
 std::string toggleAligned(DisplaySettings& display) {
   display.format =
       display.format == OutputFormat::Aligned ? OutputFormat::Unaligned : OutputFormat::Aligned;
+  return "Output format is " + formatName(display.format) + ".";
+}
+
+std::string toggleHtml(DisplaySettings& display) {
+  display.format =
+      display.format == OutputFormat::Html ? OutputFormat::Aligned : OutputFormat::Html;
   return "Output format is " + formatName(display.format) + ".";
 }
 

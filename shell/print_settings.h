@@ -27,4 +27,7 @@ struct PrintSettingAnswer {
 // \a: aligned and unaligned in turn.
 [[nodiscard]] std::string toggleAligned(DisplaySettings& display);
 
+// \H: HTML and aligned in turn (any other form goes to HTML).
+[[nodiscard]] std::string toggleHtml(DisplaySettings& display);
+
 }  // namespace pgshell

@@ -14,7 +14,7 @@ bool isSocketPath(const std::string& host) { return !host.empty() && host[0] == 
 // is open in the statement.
 char stateMark(const PromptFacts& facts) {
   if (!facts.connected) return '!';
-  if (!facts.continuing) return facts.singleLine ? '^' : '=';
+  if (!facts.continuing) return facts.inactiveBranch ? '@' : facts.singleLine ? '^' : '=';
   using W = StatementBuffer::Within;
   switch (facts.within) {
     case W::Literal:

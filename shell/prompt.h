@@ -29,6 +29,7 @@ struct PromptFacts {
   bool continuing = false;  // PROMPT2: a statement is being typed
   StatementBuffer::Within within = StatementBuffer::Within::Nothing;
   bool singleLine = false;
+  bool inactiveBranch = false;  // inside an \if branch not taken
   // A variable's value for %:NAME:, or none.
   std::function<std::optional<std::string>(const std::string&)> variable;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "shell/json_output.h"
+#include "shell/markup_formats.h"
 #include "shell/table_format.h"
 #include "shell/terminal_text.h"
 #include "shell/text_util.h"
@@ -30,6 +31,9 @@ PrintOptions printOptions(const DisplaySettings& display) {
   options.expandedAuto = display.expandedAuto;
   options.terminalColumns = display.terminalColumns;
   options.border = display.border < 0 ? 0 : display.border > 2 ? 2 : display.border;
+  options.borderSetting = display.border;
+  options.tableAttr = display.tableAttr;
+  options.lineChars = lineCharsOf(display.lineStyle);
   options.title = display.title;
   options.footer = display.footer;
   options.fieldSeparator = display.fieldSeparator;
@@ -39,6 +43,25 @@ PrintOptions printOptions(const DisplaySettings& display) {
   options.wrapped = display.format == OutputFormat::Wrapped;
   return options;
 }
+
+namespace {
+std::optional<MarkupKind> markupKind(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Html:
+      return MarkupKind::Html;
+    case OutputFormat::Asciidoc:
+      return MarkupKind::Asciidoc;
+    case OutputFormat::Latex:
+      return MarkupKind::Latex;
+    case OutputFormat::LatexLongtable:
+      return MarkupKind::LatexLongtable;
+    case OutputFormat::TroffMs:
+      return MarkupKind::TroffMs;
+    default:
+      return std::nullopt;
+  }
+}
+}  // namespace
 
 void renderTo(const Outcome& outcome, const DisplaySettings& display, const TextSink& out,
               const TextSink& err, const std::function<std::optional<double>()>& elapsedMs) {
@@ -89,7 +112,9 @@ void renderTo(const Outcome& outcome, const DisplaySettings& display, const Text
   if (display.format == OutputFormat::Json) {
     writeJson(outcome, out);
   } else if (outcome.table) {
-    if (display.format == OutputFormat::Csv) {
+    if (std::optional<MarkupKind> markup = markupKind(display.format)) {
+      writeMarkup(*markup, expanded, *outcome.table, options, out);
+    } else if (display.format == OutputFormat::Csv) {
       if (expanded) writeCsvExpanded(*outcome.table, options, out);
       else writeCsv(*outcome.table, options, out);
     } else if (display.format == OutputFormat::Unaligned) {

@@ -61,8 +61,7 @@ void appendShownLine(std::string& out, std::string_view line) {
 
 // The value's lines, each made safe for a terminal, joined by line feeds: the
 // aligned and expanded forms show a value of several lines as psql does.
-std::string cellLines(const Cell& cell, const PrintOptions& options) {
-  std::string_view text = shownValue(cell, options);
+std::string shownLines(std::string_view text) {
   std::string out;
   for (size_t start = 0;;) {
     size_t end = text.find('\n', start);
@@ -73,6 +72,10 @@ std::string cellLines(const Cell& cell, const PrintOptions& options) {
     start = end + 1;
   }
   return out;
+}
+
+std::string cellLines(const Cell& cell, const PrintOptions& options) {
+  return shownLines(shownValue(cell, options));
 }
 
 // A value for the unaligned form: as it is for a file or a pipe (psql's
@@ -111,26 +114,19 @@ std::string_view lineOf(std::string_view lines, size_t index, bool* more) {
   return lines.substr(start, *more ? end - start : std::string_view::npos);
 }
 
-// psql right-aligns the numeric types: by the column's type code, so an int8
-// that came as text lines up with the others.
-bool numericColumn(const Column& column) {
-  if (!column.type) return false;
-  switch (*column.type) {
-    case 2:
-    case 3:
-    case 6:
-    case 7:
-    case 11:
-    case 13:
-      return true;
-    default:
-      return false;
-  }
-}
-
+// The column names as the aligned forms show them: a name of several lines
+// line by line, as a value.
 std::vector<std::string> displayNames(const ResultTable& table) {
   std::vector<std::string> names;
-  for (const Column& column : table.columns) names.push_back(displayText(column.name));
+  for (const Column& column : table.columns) names.push_back(shownLines(column.name));
+  return names;
+}
+
+// The names as the unaligned form writes them: as they are but to a terminal.
+std::vector<std::string> unalignedNames(const ResultTable& table, const PrintOptions& options) {
+  std::vector<std::string> names;
+  for (const Column& column : table.columns)
+    names.push_back(options.escapeControls ? shownLines(column.name) : column.name);
   return names;
 }
 
@@ -206,27 +202,37 @@ class CellStore {
 };
 
 // The rule line of an expanded record (or between records without labels),
-// with `label` written over its start: psql keeps the rule's length and lets
-// a longer label run on. Border 0 has blanks for a rule, one short of the record.
-std::string expandedRule(const PrintOptions& options, size_t nameWidth, size_t valueWidth,
-                         const std::string& label) {
-  std::string rule;
+// drawn with `rule`, with `label` written over its start: psql keeps the
+// rule's length and lets a longer label run on. Border 0 has blanks for a
+// rule, one short of the record.
+std::string expandedRule(const PrintOptions& options, const RuleChars& rule, size_t nameWidth,
+                         size_t valueWidth, const std::string& label, bool markBefore = false) {
+  // One entry per column of the line, so a label can stand over any of them.
+  std::vector<std::string_view> columns;
   if (options.border == 0) {
-    rule = std::string(nameWidth + valueWidth, ' ');
-  } else if (options.border == 1) {
-    rule = std::string(nameWidth + 1, '-') + '+' + std::string(valueWidth + 1, '-');
+    columns.assign(nameWidth + valueWidth + (markBefore ? 1 : 0), " ");
   } else {
-    rule = std::string(nameWidth + 1, '-') + "+-" + std::string(valueWidth, '-');
+    columns.assign(nameWidth + (markBefore ? 2 : 1), rule.line);
+    columns.push_back(rule.cross);
+    columns.insert(columns.end(), valueWidth + 1, rule.line);
   }
-  rule.replace(0, std::min(label.size(), rule.size()), label);
-  if (options.border == 2) rule = "+-" + rule + "-+";
-  return rule;
+  std::vector<std::string_view> labelColumns;
+  if (!label.empty() && options.border == 1) labelColumns.push_back(rule.line);
+  for (size_t i = 0; i < label.size(); ++i)
+    labelColumns.push_back(std::string_view(label).substr(i, 1));
+  if (labelColumns.size() > columns.size()) columns.resize(labelColumns.size());
+  std::copy(labelColumns.begin(), labelColumns.end(), columns.begin());
+  std::string line;
+  if (options.border == 2) line.append(rule.left).append(rule.line);
+  for (std::string_view column : columns) line += column;
+  if (options.border == 2) line.append(rule.line).append(rule.right);
+  return line;
 }
 
 std::string recordLabel(const PrintOptions& options, size_t number) {
   const std::string digits = std::to_string(number);
   if (options.border == 0) return "* Record " + digits;
-  return (options.border == 1 ? "-[ RECORD " : "[ RECORD ") + digits + " ]";
+  return "[ RECORD " + digits + " ]";
 }
 
 // The pieces a line of a value takes in a column `width` wide, cut where the
@@ -249,50 +255,105 @@ void cutToWidth(std::string_view line, size_t width, std::vector<std::string_vie
   pieces.push_back(line.substr(start));
 }
 
+// A printed line of an expanded value: a line of it, or a piece of one the
+// wrapped form cut.
+struct AlignedPiece {
+  std::string_view text;
+  bool cut = false;        // goes on on the next line (a . after)
+  bool continued = false;  // the rest of a line cut above (a . before)
+  bool more = false;       // the value's next line follows (a + after)
+  bool newline = false;    // a line after the value's first
+};
+
+// What stands between columns before a cell, by how it goes on from the line above.
+const std::string& separatorBefore(const LineChars& chars, bool continued, bool newline,
+                                   bool blank) {
+  if (continued) return chars.columnWrap;
+  if (newline) return chars.columnNewline;
+  if (blank) return chars.columnBlank;
+  return chars.column;
+}
+
 // One record of the expanded form; `values` holds the row's shown cells (cellLines).
 void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
                     const std::vector<std::string>& names, size_t nameWidth,
                     const std::vector<std::string_view>& values, size_t valueWidth) {
   std::string& text = out.text();
+  const LineChars& chars = options.lineChars;
+  // The first record's rule is the table's top; the others stand between records.
+  const RuleChars& rule = number == 1 ? chars.top : chars.middle;
+  // psql gives the names a column for their + marks where one has several
+  // lines; a border gives them one always.
+  bool multiLine = false;
+  for (const std::string& name : names)
+    multiLine = multiLine || name.find('\n') != std::string::npos;
+  // old-ascii marks a name's later lines before them, in a column of their
+  // own where a name has several lines (the frame's, at border 2).
+  const bool markBefore = options.border < 2 && !chars.marksAfter && multiLine;
+  const bool marks = options.border > 0 || (multiLine && chars.marksAfter);
   if (!options.tuplesOnly) {
-    text += expandedRule(options, nameWidth, valueWidth, recordLabel(options, number));
+    text += expandedRule(options, rule, nameWidth, valueWidth, recordLabel(options, number),
+                         markBefore);
     text += '\n';
   } else if (number > 1 || options.border == 2) {
-    text += expandedRule(options, nameWidth, valueWidth, "");
+    text += expandedRule(options, rule, nameWidth, valueWidth, "", markBefore);
     text += '\n';
   }
-  std::vector<std::string_view> pieces;
+  std::vector<AlignedPiece> pieces;
+  std::vector<std::string_view> cuts;
   for (size_t c = 0; c < names.size(); ++c) {
     std::string_view value = c < values.size() ? values[c] : std::string_view();
+    // Wrapped: a line wider than the value column goes on on the next lines,
+    // a . after each piece but its last and before each but its first.
+    pieces.clear();
     bool more = true;
     for (size_t line = 0; more; ++line) {
       std::string_view whole = lineOf(value, line, &more);
-      // Wrapped: a line wider than the value column goes on on the next lines,
-      // a . after each piece but its last and before each but its first.
-      pieces.clear();
-      if (displayWidth(whole) > valueWidth) cutToWidth(whole, valueWidth, pieces);
-      else pieces.push_back(whole);
-      for (size_t k = 0; k < pieces.size(); ++k) {
-        const std::string_view shown = pieces[k];
-        const bool cut = k + 1 < pieces.size();
-        if (options.border == 2) text += "| ";
-        if (line == 0 && k == 0) {
-          text += names[c];
-          pad(text, nameWidth - displayWidth(names[c]));
-        } else {
-          pad(text, nameWidth);
-        }
-        if (options.border > 0) text += " |";
-        text += k > 0 ? '.' : ' ';
-        text += shown;
-        // A value of several lines: a + after each line but its last.
-        if (cut || more || options.border == 2) pad(text, valueWidth - displayWidth(shown));
-        if (cut) text += '.';
-        else if (more) text += '+';
-        else if (options.border == 2) text += ' ';
-        if (options.border == 2) text += '|';
-        text += '\n';
+      cuts.clear();
+      if (displayWidth(whole) > valueWidth) cutToWidth(whole, valueWidth, cuts);
+      else cuts.push_back(whole);
+      for (size_t k = 0; k < cuts.size(); ++k) {
+        const bool cut = k + 1 < cuts.size();
+        pieces.push_back(AlignedPiece{cuts[k], cut, k > 0, !cut && more, k == 0 && line > 0});
       }
+    }
+    const size_t nameLines =
+        static_cast<size_t>(std::count(names[c].begin(), names[c].end(), '\n')) + 1;
+    for (size_t line = 0; line < std::max(pieces.size(), nameLines); ++line) {
+      bool nameMore = false;
+      const std::string_view name = lineOf(names[c], line, &nameMore);
+      // old-ascii marks a name's later lines before them.
+      if (options.border == 2) text += chars.border;
+      if (options.border == 2 || markBefore)
+        text += line > 0 && line < nameLines ? chars.headerNewlineLeft : " ";
+      text += name;
+      pad(text, nameWidth - displayWidth(name));
+      if (marks) text += nameMore ? chars.headerNewlineRight : " ";
+      const AlignedPiece* piece = line < pieces.size() ? &pieces[line] : nullptr;
+      if (options.border > 0) {
+        text += piece ? separatorBefore(chars, piece->continued, piece->newline, false)
+                      : chars.columnBlank;
+      }
+      if (!piece) {
+        // The name goes on below its value: the frame alone.
+        if (options.border == 2) {
+          pad(text, valueWidth + 2);
+          text += chars.border;
+        }
+        text += '\n';
+        continue;
+      }
+      text += piece->continued ? chars.wrapLeft : " ";
+      text += piece->text;
+      // A value of several lines: a + after each line but its last.
+      const bool marked = options.border == 2 || chars.marksAfter;
+      if (options.border == 2 || (marked && (piece->cut || piece->more)))
+        pad(text, valueWidth - displayWidth(piece->text));
+      if (marked && piece->cut) text += chars.wrapRight;
+      else if (marked && piece->more) text += chars.newlineRight;
+      else if (options.border == 2) text += ' ';
+      if (options.border == 2) text += chars.border;
+      text += '\n';
     }
   }
   out.maybeFlush();
@@ -303,7 +364,7 @@ void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
 void expandedEnd(Chunked& out, const PrintOptions& options, size_t rows, bool abandoned,
                  size_t nameWidth, size_t valueWidth) {
   if (rows > 0 && options.border == 2) {
-    out.text() += expandedRule(options, nameWidth, valueWidth, "");
+    out.text() += expandedRule(options, options.lineChars.bottom, nameWidth, valueWidth, "");
     out.text() += '\n';
   }
   // psql sets a describe command's footers off the last record by an empty line.
@@ -320,10 +381,26 @@ void expandedTitle(Chunked& out, const PrintOptions& options, size_t rows) {
 
 size_t widestName(const std::vector<std::string>& names) {
   size_t width = 0;
-  for (const std::string& name : names) width = std::max(width, displayWidth(name));
+  for (const std::string& name : names) width = std::max(width, linesWidth(name));
   return width;
 }
 }  // namespace
+
+// By the type code, so an int8 that came as text lines up with the others.
+bool numericColumn(const Column& column) {
+  if (!column.type) return false;
+  switch (*column.type) {
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 11:
+    case 13:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string rowCountFooter(size_t rows, bool abandoned) {
   std::string text = rows == 1 ? "(1 row" : "(" + std::to_string(rows) + " rows";
@@ -363,19 +440,21 @@ size_t tableWidth(const std::vector<size_t>& widths, int border) {
   return border == 2 ? total + 3 * n + 1 : total + 3 * n - 1;
 }
 
-// "+----+------+" (border 2), "----+------" (1), "---- ------" (0).
-void horizontalRule(std::string& text, const std::vector<size_t>& widths, int border) {
+// "+----+------+" (border 2), "----+------" (1), "---- ------" (0), in
+// `rule`'s characters.
+void horizontalRule(std::string& text, const std::vector<size_t>& widths, int border,
+                    const RuleChars& rule) {
   for (size_t c = 0; c < widths.size(); ++c) {
-    if (border == 2 && c == 0) text += '+';
+    if (border == 2 && c == 0) text += rule.left;
     if (border == 0) {
       if (c > 0) text += ' ';
-      text.append(widths[c], '-');
+      for (size_t i = 0; i < widths[c]; ++i) text += rule.line;
     } else {
-      if (c > 0 && border == 1) text += '+';
-      text.append(widths[c] + 2, '-');
-      if (border == 2) text += '+';
+      if (c > 0) text += rule.cross;
+      for (size_t i = 0; i < widths[c] + 2; ++i) text += rule.line;
     }
   }
+  if (border == 2 && !widths.empty()) text += rule.right;
   text += '\n';
 }
 
@@ -391,16 +470,25 @@ struct AlignedCell {
   bool beyond = false;     // the value ended on an earlier line
   bool cut = false;        // wrapped: the line goes on on the next line (a . after)
   bool continued = false;  // wrapped: the rest of a line cut above (a . before)
+  bool newline = false;    // a line of the value (or name) after its first
 };
 
 void alignedLine(std::string& text, const std::vector<AlignedCell>& cells,
-                 const std::vector<size_t>& widths, int border, bool header) {
+                 const std::vector<size_t>& widths, int border, bool header,
+                 const LineChars& chars) {
   for (size_t c = 0; c < cells.size(); ++c) {
     const AlignedCell& cell = cells[c];
     const bool last = c + 1 == cells.size();
-    if (c == 0 && border == 2) text += '|';
-    else if (c > 0 && border > 0) text += '|';
-    if (border > 0) text += cell.continued ? '.' : ' ';
+    if (c == 0 && border == 2) text += chars.border;
+    else if (c > 0 && border > 0 && header) text += chars.column;
+    else if (c > 0 && border > 0)
+      text += separatorBefore(chars, cell.continued, cell.newline, cell.beyond);
+    // The mark before a cell: where old-ascii marks what goes on, and where
+    // a borderless old-ascii table parts its columns.
+    if (border > 0 || (!chars.marksAfter && c > 0)) {
+      if (header) text += cell.newline ? chars.headerNewlineLeft : " ";
+      else text += cell.continued ? chars.wrapLeft : " ";
+    }
     const size_t room = widths[c] - std::min(widths[c], displayWidth(cell.text));
     const bool padOut = border == 2 || !last || cell.more || cell.cut || header;
     if (cell.centred) {
@@ -414,28 +502,35 @@ void alignedLine(std::string& text, const std::vector<AlignedCell>& cells,
       text += cell.text;
       if (padOut) pad(text, room);
     }
-    if (cell.cut) text += '.';
-    else if (cell.more) text += '+';
-    else if (padOut) text += ' ';
+    if (header) {
+      if (border > 0 || chars.marksAfter) text += cell.more ? chars.headerNewlineRight : " ";
+    } else if (cell.cut || cell.more) {
+      // A borderless old-ascii table parts its columns by the marks before them.
+      if (border > 0 || chars.marksAfter || last)
+        text += cell.cut ? chars.wrapRight : chars.newlineRight;
+    } else if (padOut && (border > 0 || chars.marksAfter)) {
+      text += ' ';
+    }
   }
-  if (border == 2) text += '|';
+  if (border == 2) text += chars.border;
   text += '\n';
 }
 
 // The wrapped form's widths: while the table is wider than `limit`, the
 // column whose width is the largest against its average value (wide ones a
-// little more, by 1% of their width) gives up a column; none goes below its
-// name's width.
+// little more, by 1% of their widest value) gives up a column; none goes
+// below its name's width.
 void shrinkToFit(std::vector<size_t>& widths, const std::vector<size_t>& nameWidths,
                  const std::vector<double>& averages, int border, size_t limit) {
+  const std::vector<size_t> widest = widths;
   size_t total = tableWidth(widths, border);
   while (total > limit) {
     double worstRatio = 0;
     size_t worst = widths.size();
     for (size_t c = 0; c < widths.size(); ++c) {
       if (averages[c] <= 0 || widths[c] <= nameWidths[c]) continue;
-      const double width = static_cast<double>(widths[c]);
-      const double ratio = width / averages[c] + width * 0.01;
+      const double ratio =
+          static_cast<double>(widths[c]) / averages[c] + static_cast<double>(widest[c]) * 0.01;
       if (ratio > worstRatio) {
         worstRatio = ratio;
         worst = c;
@@ -480,8 +575,22 @@ void expandedFromStore(Chunked& out, const PrintOptions& options, const ResultTa
   const size_t nameWidth = widestName(names);
   size_t valueWidth = batch.widestValue;
   // The wrapped form narrows the value column to fit the width.
-  const int limit = options.columns > 0 ? options.columns : options.terminalColumns;
-  const size_t frame = options.border == 0 ? 2 : options.border == 1 ? 4 : 7;
+  int limit = options.columns > 0 ? options.columns : options.terminalColumns;
+  // Border 0 gives the names a column for their marks when one has several lines.
+  const bool multiLineName = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.find('\n') != std::string::npos;
+  });
+  // old-ascii has no mark after the value; its names have one before them
+  // where one has several lines.
+  const bool oldAscii = !options.lineChars.marksAfter;
+  const size_t frame = options.border == 0   ? (oldAscii ? 1 : 2) + (multiLineName ? 1 : 0)
+                       : options.border == 1 ? (oldAscii && !multiLineName ? 3 : 4)
+                                             : 7;
+  // No narrower than the record's heading ("-[ RECORD 12 ]"), as psql.
+  if (limit > 0 && !options.tuplesOnly) {
+    const size_t label = options.border == 0 ? 9 : options.border == 1 ? 12 : 15;
+    limit = std::max(limit, static_cast<int>(std::to_string(batch.rows).size() + label));
+  }
   if (options.wrapped && limit > 0 && static_cast<size_t>(limit) > nameWidth + frame &&
       nameWidth + frame + valueWidth > static_cast<size_t>(limit)) {
     valueWidth = static_cast<size_t>(limit) - nameWidth - frame;
@@ -503,7 +612,7 @@ void expandedFromStore(Chunked& out, const PrintOptions& options, const ResultTa
 
 AlignedBatch emptyBatch(const std::vector<std::string>& names) {
   AlignedBatch batch;
-  for (const std::string& name : names) batch.widths.push_back(displayWidth(name));
+  for (const std::string& name : names) batch.widths.push_back(linesWidth(name));
   batch.widthSums.resize(names.size());
   return batch;
 }
@@ -557,6 +666,7 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
   std::vector<size_t>& widths = batch.widths;
   const size_t rows = batch.rows;
   const int border = options.border;
+  const LineChars& chars = options.lineChars;
   size_t total = tableWidth(widths, border);
   const int limit = options.columns > 0 ? options.columns : options.terminalColumns;
   if (options.expandedAuto && limit > 0 && total > static_cast<size_t>(limit)) {
@@ -568,7 +678,7 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
     std::vector<size_t> nameWidths(columnCount);
     std::vector<double> averages(columnCount);
     for (size_t c = 0; c < columnCount; ++c) {
-      nameWidths[c] = displayWidth(names[c]);
+      nameWidths[c] = linesWidth(names[c]);
       if (rows > 0) averages[c] = static_cast<double>(batch.widthSums[c] / rows);
     }
     shrinkToFit(widths, nameWidths, averages, border, static_cast<size_t>(limit));
@@ -585,10 +695,22 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
         text += '\n';
       }
       if (!options.tuplesOnly) {
-        if (border == 2) horizontalRule(text, widths, border);
-        for (size_t c = 0; c < columnCount; ++c) cells[c] = AlignedCell{names[c], false, true};
-        alignedLine(text, cells, widths, border, true);
-        horizontalRule(text, widths, border);
+        if (border == 2) horizontalRule(text, widths, border, chars.top);
+        // A name of several lines: each line centred, a + after each but its last.
+        size_t height = 1;
+        for (const std::string& name : names)
+          height =
+              std::max(height, static_cast<size_t>(std::count(name.begin(), name.end(), '\n')) + 1);
+        for (size_t line = 0; line < height; ++line) {
+          for (size_t c = 0; c < columnCount; ++c) {
+            cells[c] = AlignedCell{};
+            cells[c].text = lineOf(names[c], line, &cells[c].more);
+            cells[c].centred = true;
+            cells[c].newline = line > 0;
+          }
+          alignedLine(text, cells, widths, border, true, chars);
+        }
+        horizontalRule(text, widths, border, chars.middle);
       }
     }
     CellStore::Reader reader(batch.store);
@@ -601,7 +723,7 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
       if (stopWriting(table)) {
         // Ctrl-C: the rows written so far, then the frame and the footer.
         if (!end) return;
-        if (border == 2) horizontalRule(text, widths, border);
+        if (border == 2) horizontalRule(text, widths, border, chars.bottom);
         footer(out, options, prior + r, true);
         out.text() += '\n';
         return;
@@ -617,6 +739,7 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
           AlignedCell cell;
           cell.text = lineOf(row[c], line, &more);
           cell.number = number;
+          cell.newline = line > 0;
           if (!wrapping || displayWidth(cell.text) <= widths[c]) {
             cell.more = more;
             pieces[c].push_back(cell);
@@ -627,6 +750,7 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
             AlignedCell part = cell;
             part.text = cutPieces[k];
             part.continued = k > 0;
+            part.newline = cell.newline && k == 0;
             part.cut = k + 1 < cutPieces.size();
             part.more = !part.cut && more;
             pieces[c].push_back(part);
@@ -645,11 +769,11 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
             cells[c].beyond = true;
           }
         }
-        alignedLine(text, cells, widths, border, false);
+        alignedLine(text, cells, widths, border, false, chars);
       }
       out.maybeFlush();
     }
-    if (end && border == 2) horizontalRule(text, widths, border);
+    if (end && border == 2) horizontalRule(text, widths, border, chars.bottom);
   } else if (head && !options.tuplesOnly) {
     text += "--\n";  // rows without columns: only the rule stands for the header
   }
@@ -708,7 +832,7 @@ class UnalignedRecords {
 void writeUnaligned(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
   Chunked out(sink);
   UnalignedRecords records(out, options);
-  std::vector<std::string> names = displayNames(table);
+  std::vector<std::string> names = unalignedNames(table, options);
   if (options.title && !options.tuplesOnly) records.next() += *options.title;
   if (!options.tuplesOnly && !names.empty()) {
     std::string& text = records.next();
@@ -743,7 +867,7 @@ void writeUnalignedExpanded(const ResultTable& table, const PrintOptions& option
                             const TextSink& sink) {
   Chunked out(sink);
   UnalignedRecords records(out, options);
-  std::vector<std::string> names = displayNames(table);
+  std::vector<std::string> names = unalignedNames(table, options);
   bool first = true;
   forEachRow(table, [&](const std::vector<Cell>& row) {
     // The title stands apart from the first record, as the records from each other.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/line_style.h"
 #include "shell/outcome.h"
 
 namespace pgshell {
@@ -22,13 +23,17 @@ struct PrintOptions {
   bool expandedAuto = false;         // \x auto: expanded when aligned is too wide
   int terminalColumns = 0;           // 0: not a terminal
   int border = 1;                    // \pset border: 0, 1, or 2 (a frame too)
+  int borderSetting = 1;             // as set: HTML writes any, LaTeX knows 3
   std::optional<std::string> title;  // a line over the table
   bool footer = true;                // the row count under it
+  // \pset tableattr, \T: the HTML table's attributes, the longtable's widths
+  std::optional<std::string> tableAttr;
   // Lines under the rows, before the count (a describe command's footers).
   std::vector<std::string> footers;
   std::string fieldSeparator = "|";  // unaligned forms
   std::string recordSeparator = "\n";
   std::string csvSeparator = ",";
+  LineChars lineChars = lineCharsOf({});  // \pset linestyle: ascii or unicode
   int columns = 0;       // \pset columns: the width the wrapped form and \x auto aim at
   bool wrapped = false;  // the aligned form folds values to fit the width
 };
@@ -51,6 +56,9 @@ void writeCsv(const ResultTable& table, const PrintOptions& options, const TextS
 void writeCsvExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& out);
 // The --json line of `outcome` with its line end, rows streamed in turn.
 void writeJson(const Outcome& outcome, const TextSink& out);
+
+// psql right-aligns the numeric types: by the column's type code.
+[[nodiscard]] bool numericColumn(const Column& column);
 
 // The footer line without its line end: "(1 row)", "(N rows)", and a note
 // when the display was abandoned.

@@ -2,7 +2,10 @@
 #include "shell/runner.h"
 
 #include <chrono>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "shell/interrupt.h"
@@ -46,6 +49,17 @@ constexpr int maxIncludeDepth = 16;
 constexpr std::string_view clientErrorWord = "error: ";
 constexpr std::string_view clientWarningWord = "warning: ";
 
+// Where a script's line stands, as psql names it before what that line says:
+// "psql:FILE:LINE" (psql's own name, so that what reads psql's messages reads these).
+std::string scriptPlace(const std::string& path, size_t line) {
+  return "psql:" + path + ":" + std::to_string(line);
+}
+
+bool isMetaCommand(std::string_view command) {
+  command = trim(command);
+  return !command.empty() && command[0] == '\\';
+}
+
 bool startsWithSeverity(std::string_view text) {
   for (const char* word : {"ERROR", "WARNING", "NOTICE", "INFO", "LOG", "DEBUG", "FATAL", "PANIC",
                            "error: ", "warning: "})
@@ -64,7 +78,7 @@ Runner::~Runner() {
 void Runner::sendOutputTo(const std::string& path) {
   Outcome outcome;
   outcome.outputFile = path;
-  follow(outcome);
+  follow(outcome, "");
 }
 
 bool Runner::logTo(const std::string& path) {
@@ -76,7 +90,10 @@ bool Runner::logTo(const std::string& path) {
 std::string Runner::echoMode() const {
   const Variables& variables = session_.variables();
   auto found = variables.find("ECHO");
-  return found == variables.end() ? std::string("none") : found->second;
+  if (found == variables.end()) return "none";
+  std::string mode = found->second;  // psql takes it in any letter case
+  for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return mode;
 }
 
 bool Runner::noteInterrupt() {
@@ -163,19 +180,27 @@ bool Runner::execute(std::string command, const std::string& location) {
       std::fwrite(text.data(), 1, text.size(), stderr);
       std::fflush(stderr);
     };
+    const bool meta = isMetaCommand(outcome.command);
     auto elapsed = [&]() -> std::optional<double> {
-      if (!display.timing) return std::nullopt;
+      // As psql, only what went to the server is timed.
+      if (!display.timing || meta) return std::nullopt;
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
           .count();
     };
-    // \echo writes to standard output also while \o sends results to a file, as psql's.
-    if (output_ && !outcome.echoedText.empty()) {
-      const std::string shown = terminalText(outcome.echoedText);
+    // \echo and a meta-command's own lines (\pset's echo, \conninfo) go to
+    // standard output also while \o sends results to a file, as psql's.
+    if (output_) {
+      std::string shown;
+      if (!outcome.echoedToResults) shown = terminalText(outcome.echoedText);
+      if (!outcome.echoedToResults) outcome.echoedText.clear();
+      if (meta && !display.quiet && display.format != OutputFormat::Json)
+        for (const std::string& line : outcome.status) shown += line + "\n";
+      if (meta) outcome.status.clear();
       std::fwrite(shown.data(), 1, shown.size(), stdout);
       std::fflush(stdout);
-      outcome.echoedText.clear();
     }
     renderTo(outcome, display, toOut, toErr, elapsed);
+    if (interactive_ && outcome.invalidCommand) toErr("Try \\? for help.\n");
     progress.end();
   }
   setCancelOnInterrupt(false);
@@ -186,7 +211,7 @@ bool Runner::execute(std::string command, const std::string& location) {
   if (!outcome.ok || failedPartWay(outcome.table)) noteFailure();
   if (outcome.quit) ending_ = Ending::Quit;
   if (noteInterrupt()) return outcome.ok;  // nothing it asks for runs now
-  follow(outcome);
+  follow(outcome, location);
   return outcome.ok && !failedPartWay(outcome.table);
 }
 
@@ -211,16 +236,13 @@ void Runner::complain(const std::string& message, const std::string& location) {
   noteFailure();
 }
 
-void Runner::follow(const Outcome& outcome) {
+void Runner::follow(const Outcome& outcome, const std::string& location) {
   if (outcome.outputFile) {
     if (output_) std::fclose(output_);
     output_ = nullptr;
     if (!outcome.outputFile->empty()) {
       output_ = std::fopen(outcome.outputFile->c_str(), "w");
-      if (!output_) {
-        std::fprintf(stderr, "ERROR: cannot write %s\n", outcome.outputFile->c_str());
-        anyFailed_ = true;
-      }
+      if (!output_) complain(*outcome.outputFile + ": " + std::strerror(errno), location);
     }
   }
   if (outcome.includeFile) {
@@ -231,7 +253,7 @@ void Runner::follow(const Outcome& outcome) {
       return;
     }
     ++includeDepth_;
-    runFile(*outcome.includeFile);
+    runFile(*outcome.includeFile, location);
     --includeDepth_;
   }
 }
@@ -296,11 +318,17 @@ void Runner::runCommandText(const std::string& text) {
   conditions_ = outer;
 }
 
-bool Runner::runFile(const std::string& path) {
+bool Runner::runFile(const std::string& path, const std::string& location) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "ERROR: cannot read %s\n", path.c_str());
-    anyFailed_ = true;
+    const std::string why = path + ": " + std::strerror(errno);
+    if (location == commandLinePlace) {
+      // -f on the command line: psql's start-up words, and no stop for ON_ERROR_STOP.
+      std::fprintf(stderr, "psql: error: %s\n", why.c_str());
+      anyFailed_ = true;
+    } else {
+      complain(why, location);
+    }
     return false;
   }
   StatementBuffer buffer;
@@ -320,7 +348,7 @@ bool Runner::runFile(const std::string& path) {
     return data;
   };
   auto outerLine = std::move(lineNow_);
-  lineNow_ = [&path, &number] { return path + ":" + std::to_string(number); };
+  lineNow_ = [&path, &number] { return scriptPlace(path, number); };
   while (std::getline(file, line)) {
     ++number;
 #if defined(_WIN32)
@@ -330,9 +358,9 @@ bool Runner::runFile(const std::string& path) {
     // Elsewhere a carriage return stays, as psql keeps it: one before a line
     // feed inside a literal is part of the value (a dump of "a\r\nb").    // Errors name the file
     // and the line the statement ended on, as psql's do.
-    if (feed(buffer, std::move(line), path + ":" + std::to_string(number)) == Next::Stop) break;
+    if (feed(buffer, std::move(line), scriptPlace(path, number)) == Next::Stop) break;
   }
-  const std::string last = path + ":" + std::to_string(number);
+  const std::string last = scriptPlace(path, number);
   if (sendsPendingAtEnd() && buffer.pending()) runStatement(buffer.takePending(), last);
   endInput(last);
   conditions_ = outerBlocks;

@@ -38,8 +38,10 @@ class Runner {
   void endInput(const std::string& location = "");
   // Where the interactive prompt stands: in a block, a branch not taken.
   const Conditionals& conditionals() const { return *conditions_; }
-  // Every command of a file; false when the file cannot be read.
-  bool runFile(const std::string& path);
+  // Every command of a file; false when the file cannot be read. `location`:
+  // where the \\i naming it stands, or commandLinePlace for -f and the start-up file.
+  bool runFile(const std::string& path, const std::string& location = commandLinePlace);
+  static constexpr const char* commandLinePlace = "-f";
   // Commands from `fd` up to its end (standard input that is no terminal).
   void runDescriptor(int fd);
 
@@ -73,7 +75,7 @@ class Runner {
   // Runs what `buffer` completed for `line`.
   Next feed(StatementBuffer& buffer, std::string line, const std::string& location = "");
   // What an outcome asks of the runner: a file to run, an output file.
-  void follow(const Outcome& outcome);
+  void follow(const Outcome& outcome, const std::string& location);
   // A failed command: remembered, and with ON_ERROR_STOP the end of a script.
   void noteFailure();
   // pgshell's own error, as psql writes its own: "LOCATION: error: TEXT" in

@@ -6,8 +6,11 @@
 #include <cstdlib>
 
 #include "shell/arguments.h"
+#include "shell/backquotes.h"
+#include "shell/conditional.h"
 #include "shell/describe_request.h"
 #include "shell/field_types.h"
+#include "shell/psql_variables.h"
 #include "shell/sql_words.h"
 #include "shell/statement_buffer.h"
 #include "shell/terminal_text.h"
@@ -73,6 +76,7 @@ Outcome echoed(const std::string& command, const std::string& name, const std::s
   Outcome outcome;
   outcome.command = command;
   (name == "\\warn" ? outcome.shownText : outcome.echoedText) = text;
+  outcome.echoedToResults = name == "\\qecho";
   return outcome;
 }
 
@@ -99,8 +103,46 @@ Outcome refused(const std::string& command, const std::string& message) {
   return outcome;
 }
 
+Outcome invalidCommand(const std::string& command, const std::string& name) {
+  Outcome outcome = refused(command, "invalid command " + name);
+  outcome.clientError = outcome.errorMessage;
+  outcome.invalidCommand = true;
+  return outcome;
+}
+
 Session::Session(pghost::Runtime& runtime, pghost::Database database, ConnectionInfo info)
-    : runtime_(runtime), database_(std::move(database)), info_(std::move(info)) {}
+    : runtime_(runtime), database_(std::move(database)), info_(std::move(info)) {
+  setStartValues(variables_);
+  if (database_) setConnectionNames();
+}
+
+void Session::setConnectionNames() {
+  ConnectionFacts facts;
+  facts.database = info_.database;
+  facts.host = info_.host;
+  facts.port = info_.port > 0 ? std::to_string(info_.port) : "";
+  facts.user = info_.user;
+  setConnectionVariables(variables_, facts);
+}
+
+void Session::knowServerVariablesFor(std::string_view text) {
+  if (serverVariablesKnown_ || !database_ || last_ || transactionFailed_) return;
+  const bool alone = trim(text) == "\\set";
+  if (!alone && text.find("VERSION") == std::string_view::npos &&
+      text.find("ENCODING") == std::string_view::npos)
+    return;
+  serverVariablesKnown_ = true;
+  std::unique_ptr<pghost::RecordSet> records = database_.select(
+      "select current_setting('server_version'), current_setting('server_version_num'), "
+      "pg_catalog.version(), current_setting('client_encoding')");
+  if (!records || !records->next()) return;
+  ConnectionFacts facts;
+  facts.serverVersionName = records->value(0).toString();
+  facts.serverVersionNum = records->value(1).toString();
+  facts.versionText = records->value(2).toString();
+  facts.encoding = records->value(3).toString();
+  setConnectionVariables(variables_, facts);
+}
 
 const std::vector<Session::MetaCommand>& Session::metaCommands() {
   using S = Session;
@@ -135,8 +177,14 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        {},
        [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
       {"\\df",
-       "\\df[S+] [PATTERN]",
-       "list functions",
+       "\\df[anptwS+] [PATTERN [TYPE...]]",
+       "list functions (of those kinds, with those argument types)",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\do",
+       "\\do[S+] [PATTERN [TYPE [TYPE]]]",
+       "list operators",
        true,
        {},
        [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
@@ -165,8 +213,74 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        {},
        [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
       {"\\dx",
-       "\\dx [PATTERN]",
-       "list extensions",
+       "\\dx[+] [PATTERN]",
+       "list extensions (+: the objects of each)",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dA",
+       "\\dA[+] [PATTERN]",
+       "list access methods",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dc",
+       "\\dc[S+] [PATTERN]",
+       "list conversions",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dC",
+       "\\dC[+] [PATTERN]",
+       "list casts",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dconfig",
+       "\\dconfig[+] [PATTERN]",
+       "list configuration parameters (the changed ones without PATTERN)",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dd",
+       "\\dd[S] [PATTERN]",
+       "show the descriptions of constraints, operator classes and families, rules, triggers",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\ddp",
+       "\\ddp [PATTERN]",
+       "list default privileges",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dl",
+       "\\dl[+]",
+       "list large objects",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dL",
+       "\\dL[S+] [PATTERN]",
+       "list procedural languages",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dRp",
+       "\\dRp[+] [PATTERN]",
+       "list publications (+: each with its tables)",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dRs",
+       "\\dRs[+] [PATTERN]",
+       "list subscriptions",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dy",
+       "\\dy[+] [PATTERN]",
+       "list event triggers",
        true,
        {},
        [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
@@ -352,7 +466,8 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        "print settings as psql's (format, border, title, footer, null, fieldsep, ...)",
        false,
        {K::Words,
-        "format:aligned|unaligned|csv|wrapped|json border:0|1|2 title footer:on|off null "
+        "format:aligned|unaligned|csv|wrapped|json|html|asciidoc|latex|latex-longtable|troff-ms "
+        "border:0|1|2 title tableattr footer:on|off null "
         "fieldsep fieldsep_zero recordsep recordsep_zero csv_fieldsep columns "
         "expanded:on|off|auto numericlocale:on|off pager:on|off tuples_only:on|off"},
        [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
@@ -365,6 +480,18 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
       {"\\C",
        "\\C [TITLE]",
        "the title over each table (none: no title)",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
+      {"\\H",
+       "\\H",
+       "HTML and aligned output in turn",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
+      {"\\T",
+       "\\T [ATTRIBUTES]",
+       "the HTML table tag's attributes (none: unset)",
        false,
        {},
        [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
@@ -435,7 +562,8 @@ bool Session::worksWithoutConnection(const std::string& command) {
 
 bool Session::variableIsOn(const std::string& name) const {
   auto found = variables_.find(name);
-  return found != variables_.end() && isOnValue(found->second);
+  if (found == variables_.end()) return false;
+  return found->second.empty() || readBoolean(found->second).value_or(false);
 }
 
 pgsql::PlainLiterals Session::plainLiterals() const {
@@ -476,12 +604,21 @@ Outcome Session::run(std::string typed, bool withVariables) {
   // is left as typed.
   std::string interpolated;
   const std::string metaName = metaNameOf(typed).first;
-  bool mayHoldVariables = withVariables && !variables_.empty() &&
-                          typed.find(':') != std::string::npos && metaName != "\\insert";
+  // A meta-command's words take each value as one word; SQL (\exec, \copy) as text.
+  const bool asArguments =
+      !metaName.empty() && metaName != "\\exec" && metaName != "\\copy" && metaName != "\\edit";
+  // `COMMAND` in a meta-command's words runs first, as psql runs it.
+  std::string backquoteError;
+  if (withVariables && asArguments && metaName != "\\insert" && hasBackquotes(typed)) {
+    BackquoteResult expanded = expandBackquotes(typed, variables_, shellCommandOutput);
+    typed = std::move(expanded.text);
+    backquoteError = std::move(expanded.error);
+  }
+  if (withVariables && metaName != "\\insert") knowServerVariablesFor(typed);
+  bool mayHoldVariables = withVariables && typed.find(':') != std::string::npos &&
+                          metaName != "\\insert" &&
+                          fillsVariables(typed, variables_, plainLiterals(), asArguments);
   if (mayHoldVariables) {
-    // A meta-command's words take each value as one word; SQL (\exec, \copy) as text.
-    const bool asArguments =
-        !metaName.empty() && metaName != "\\exec" && metaName != "\\copy" && metaName != "\\edit";
     interpolated = interpolate(typed, variables_, plainLiterals(), asArguments);
     std::string().swap(typed);
   }
@@ -491,7 +628,12 @@ Outcome Session::run(std::string typed, bool withVariables) {
                    "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
   }
   std::string_view text = trim(command);
-  if (!text.empty() && text[0] == '\\') return runMeta(command);
+  if (!text.empty() && text[0] == '\\') {
+    Outcome outcome = runMeta(command);
+    if (!backquoteError.empty())
+      outcome.logLines.insert(outcome.logLines.begin(), {"error", backquoteError});
+    return outcome;
+  }
   // JSON shows the command as typed; otherwise the text itself becomes the
   // engine's, with no copy of it beside.
   if (display_.format == OutputFormat::Json) {
@@ -722,7 +864,7 @@ Outcome Session::runMeta(const std::string& command) {
   }
   // The describe family's other spellings: \dt+, \dS, \dtiS+ ...
   if (describeRequestOf(command, name, "")) return describeFamily(command, name, args);
-  return refused(command, "unknown command " + name + "; \\? lists the commands");
+  return invalidCommand(command, name);
 }
 
 Outcome Session::tableList(const std::string& command) {
@@ -995,7 +1137,8 @@ Outcome Session::setting(const std::string& command, const std::string& name,
   const auto& words = split.arguments;
   Outcome outcome;
   outcome.command = command;
-  if (name == "\\x" && words.size() == 1 && words[0].text == "auto") {
+  // As psql, words after the first are not read.
+  if (name == "\\x" && !words.empty() && words[0].text == "auto") {
     display_.expanded = false;
     display_.expandedAuto = true;
     outcome.status.push_back("Expanded display is used automatically.");
@@ -1005,11 +1148,20 @@ Outcome Session::setting(const std::string& command, const std::string& name,
                : name == "\\t"    ? display_.tuplesOnly
                                   : display_.expanded;
   if (words.empty()) {
-    flag = !flag;
-  } else if (words.size() == 1 && (words[0].text == "on" || words[0].text == "off")) {
-    flag = words[0].text == "on";
+    // From auto, \\x turns it off, as psql's.
+    flag = name == "\\x" && display_.expandedAuto ? false : !flag;
+  } else if (std::optional<bool> on = readBoolean(words[0].text)) {
+    flag = *on;
   } else {
-    return refused(command, "usage: " + name + (name == "\\x" ? " [on|off|auto]" : " [on|off]"));
+    // psql's words, by the setting's name there.
+    Outcome failed = refused(command, "");
+    failed.clientError = name == "\\x"
+                             ? "unrecognized value \"" + words[0].text +
+                                   "\" for \"expanded\"\nAvailable values are: on, off, auto."
+                             : notBooleanText(words[0].text, name == "\\t" ? "tuples_only" : name);
+    // \\timing says its state after the error too.
+    if (name == "\\timing") failed.status.push_back(flag ? "Timing is on." : "Timing is off.");
+    return failed;
   }
   if (name == "\\x") display_.expandedAuto = false;
   // psql echoes \t only when it toggles.

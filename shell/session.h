@@ -12,13 +12,26 @@
 #include "host/pghost.h"
 #include "shell/completion.h"
 #include "shell/copy_command.h"
+#include "shell/line_style.h"
 #include "shell/outcome.h"
 #include "shell/value_cells.h"
 #include "shell/variables.h"
 
 namespace pgshell {
 
-enum class OutputFormat { Aligned, Csv, Json, Unaligned, Wrapped };
+enum class OutputFormat {
+  Aligned,
+  Csv,
+  Json,
+  Unaligned,
+  Wrapped,
+  // The document forms (markup_formats.h).
+  Html,
+  Asciidoc,
+  Latex,
+  LatexLongtable,
+  TroffMs
+};
 
 struct DisplaySettings {
   OutputFormat format = OutputFormat::Aligned;
@@ -40,6 +53,9 @@ struct DisplaySettings {
   std::string csvFieldSeparator = ",";  // csv_fieldsep
   int columns = 0;                      // the width wrapped and \x auto aim at
   bool numericLocale = false;           // its echo only: pgshell groups no digits
+  // \pset tableattr, \T: the HTML table's attributes, the longtable's widths
+  std::optional<std::string> tableAttr;
+  LineStyleSettings lineStyle;  // \pset linestyle, unicode_*_linestyle
 
   pghost::Verbosity verbosity = pghost::Verbosity::Default;       // \set VERBOSITY
   pghost::ShowContext showContext = pghost::ShowContext::Errors;  // \set SHOW_CONTEXT
@@ -121,6 +137,9 @@ class Session {
   // How \c connects; without one \c is refused.
   void setConnector(Connector connector) { connector_ = std::move(connector); }
   Variables& variables() { return variables_; }
+  // Before `text` is read for variables: when it may name one of the server's
+  // (SERVER_VERSION_NUM, VERSION, ENCODING), they are asked for once per connection.
+  void knowServerVariablesFor(std::string_view text);
   // Off when no later command of the run can edit a row shown (-c SQL texts
   // alone): a select then keeps no fingerprint of its rows for \edit.
   void setRemembersResults(bool on) { remembersResults_ = on; }
@@ -258,6 +277,9 @@ class Session {
   bool transactionOpen_ = false;
   bool transactionFailed_ = false;
   std::optional<ServerFacts> serverFacts_;  // dropped with each new connection
+  bool serverVariablesKnown_ = false;       // likewise
+  // DBNAME, HOST, PORT and USER from info_ (psql_variables.h).
+  void setConnectionNames();
   // What the statement running had after its text for the engine (its ';'),
   // for an error's LINE as psql shows it.
   std::string sqlTail_;
@@ -271,5 +293,7 @@ class Session {
 
 // A refused command: not ok, pgshell's own code, the text given.
 Outcome refused(const std::string& command, const std::string& message);
+// A meta-command pgshell does not know, in psql's words ("invalid command \\x").
+Outcome invalidCommand(const std::string& command, const std::string& name);
 
 }  // namespace pgshell

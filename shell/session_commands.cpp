@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "shell/arguments.h"
+#include "shell/conditional.h"
 #include "shell/connection_string.h"
 #include "shell/print_settings.h"
+#include "shell/psql_variables.h"
 #include "shell/session.h"
 #include "shell/text_util.h"
 #include "sql/connection_string.h"
@@ -12,13 +14,11 @@
 namespace pgshell {
 
 namespace {
-bool validVariableName(const std::string& name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (!(std::isalnum(u) || c == '_' || u >= 0x80)) return false;
-  }
-  return true;
+// A refusal in psql's words, as a meta-command of psql's says it.
+Outcome failedAs(const std::string& command, std::string text) {
+  Outcome failed = refused(command, "");
+  failed.clientError = std::move(text);
+  return failed;
 }
 
 std::optional<int32_t> portNumber(const std::string& text) {
@@ -47,27 +47,41 @@ Outcome Session::setVariable(const std::string& command, const std::string& args
   SplitResult split = splitArguments(args, Quotes::Escapes);
   if (!split.error.empty()) return refused(command, "\\set: " + split.error);
   if (split.arguments.empty()) {
+    // Every variable, psql's own too, in the order of their names; also under -q.
     Outcome outcome;
     outcome.command = command;
     for (const auto& [name, value] : variables_)
-      outcome.status.push_back(name + " = '" + value + "'");
+      outcome.echoedText += name + " = '" + value + "'\n";
     return outcome;
   }
   const std::string& name = split.arguments[0].text;
-  if (!validVariableName(name))
-    return refused(command, "\\set: \"" + name + "\" is no variable name");
+  if (!isVariableName(name)) return failedAs(command, "invalid variable name: \"" + name + "\"");
   std::string value;
   for (size_t i = 1; i < split.arguments.size(); ++i) value += split.arguments[i].text;
-  variables_[name] = value;
+  VariableAssignment assigned = assignVariable(name, value);
+  if (!assigned.error.empty()) return failedAs(command, assigned.error);
+  variables_[name] = assigned.value;
+  if (name == "QUIET") display_.quiet = readBoolean(assigned.value).value_or(false);
   return done(command);
 }
 
 Outcome Session::unsetVariable(const std::string& command, const std::string& args) {
   SplitResult split = splitArguments(args, Quotes::Escapes);
-  if (!split.error.empty() || split.arguments.size() != 1)
-    return refused(command, "usage: \\unset NAME");
-  variables_.erase(split.arguments[0].text);
-  return done(command);
+  if (!split.error.empty()) return refused(command, "\\unset: " + split.error);
+  if (split.arguments.empty()) return failedAs(command, "\\unset: missing required argument");
+  const std::string& name = split.arguments[0].text;
+  // psql's settings fall back to a value of their own; the rest go.
+  if (std::optional<std::string> value = valueAfterUnset(name)) {
+    variables_[name] = *value;
+  } else {
+    variables_.erase(name);
+  }
+  if (name == "QUIET") display_.quiet = false;
+  Outcome outcome = done(command);
+  for (size_t i = 1; i < split.arguments.size(); ++i)
+    outcome.logLines.push_back(
+        {"warning", "\\unset: extra argument \"" + split.arguments[i].text + "\" ignored"});
+  return outcome;
 }
 
 Outcome Session::reconnect(const std::string& command, const std::string& args) {
@@ -125,6 +139,8 @@ Outcome Session::reconnect(const std::string& command, const std::string& args) 
   info_ = wanted;
   last_.reset();
   serverFacts_.reset();
+  serverVariablesKnown_ = false;
+  setConnectionNames();
   transactionOpen_ = false;
   tableNameCache_.reset();
   return said(command, "You are now connected to database \"" + wanted.database + "\" as user \"" +
@@ -155,15 +171,26 @@ Outcome Session::printSetting(const std::string& command, const std::string& nam
   const auto& words = split.arguments;
   Outcome outcome;
   outcome.command = command;
+  // psql reads what each command takes and warns of the rest.
+  const size_t takes = name == "\\pset" ? 2 : name == "\\C" || name == "\\T" ? 1 : 0;
+  for (size_t i = takes; i < words.size(); ++i) {
+    outcome.logLines.push_back(
+        {"warning", name + ": extra argument \"" + words[i].text + "\" ignored"});
+  }
   if (name == "\\a") {
     outcome.status.push_back(toggleAligned(display_));
     return outcome;
   }
+  if (name == "\\H") {
+    outcome.status.push_back(toggleHtml(display_));
+    return outcome;
+  }
   std::optional<std::string> value;
-  if (name == "\\C") {
-    // \C TITLE is \pset title TITLE
+  if (name == "\\C" || name == "\\T") {
+    // \C TITLE is \pset title TITLE, \T ATTRIBUTES \pset tableattr ATTRIBUTES
     if (!words.empty()) value = words[0].text;
-    outcome.status = changePrintSetting(display_, "title", value).lines;
+    const char* setting = name == "\\C" ? "title" : "tableattr";
+    outcome.status = changePrintSetting(display_, setting, value).lines;
     return outcome;
   }
   if (words.empty()) {

@@ -22,7 +22,7 @@ Session::ServerFacts Session::serverFacts() {
   return facts;
 }
 
-std::string promptFor(Session& session, const StatementBuffer& buffer) {
+std::string promptFor(Session& session, const StatementBuffer& buffer, bool inactiveBranch) {
   const ConnectionInfo& info = session.info();
   const Variables& variables = session.variables();
   PromptFacts facts;
@@ -43,6 +43,7 @@ std::string promptFor(Session& session, const StatementBuffer& buffer) {
   facts.continuing = buffer.pending();
   facts.within = buffer.within();
   facts.singleLine = session.variableIsOn("SINGLELINE");
+  facts.inactiveBranch = inactiveBranch;
   facts.variable = [&variables](const std::string& name) -> std::optional<std::string> {
     auto found = variables.find(name);
     if (found == variables.end()) return std::nullopt;

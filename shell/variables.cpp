@@ -51,19 +51,28 @@ std::string argumentRun(const std::string& value) {
 
 }  // namespace
 
-std::string interpolate(std::string_view text, const Variables& variables,
-                        pgsql::PlainLiterals plain, bool asArguments) {
-  auto put = [asArguments](std::string value) { return asArguments ? argumentRun(value) : value; };
-  std::string out;
-  out.reserve(text.size());
+namespace {
+// interpolate() into `out`; with no `out`, only whether anything would change
+// (answered at the first change).
+bool interpolateInto(std::string_view text, const Variables& variables, pgsql::PlainLiterals plain,
+                     bool asArguments, std::string* into) {
+  std::string ignored;
+  std::string& out = into ? *into : ignored;
+  bool changed = false;
+  auto put = [&](std::string value) {
+    changed = true;
+    return asArguments ? argumentRun(value) : value;
+  };
+  if (into) out.reserve(text.size());
   // Only a ':' the lexer reads as code starts a variable: literals, quoted
   // names, dollar quotes and comments are copied whole, as psql leaves them.
   pgsql::Lexer lexer(text, plain);
   pgsql::Token token;
   while (lexer.next(token)) {
     const size_t i = token.begin;
+    if (!into && changed) return true;
     if (token.kind != pgsql::TokenKind::Other || text[i] != ':' || i + 1 >= text.size()) {
-      out.append(text.substr(i, token.end - i));
+      if (into) out.append(text.substr(i, token.end - i));
       continue;
     }
     const char next = text[i + 1];
@@ -81,6 +90,21 @@ std::string interpolate(std::string_view text, const Variables& variables,
           lexer.seek(close + 1);
           continue;
         }
+        // Not set: it stays as written, also among a meta-command's words.
+        if (asArguments) {
+          out += put(std::string(text.substr(i, close + 1 - i)));
+          lexer.seek(close + 1);
+          continue;
+        }
+      }
+    } else if (next == '{' && i + 2 < text.size() && text[i + 2] == '?') {
+      // :{?NAME}: whether the variable is set, as TRUE or FALSE.
+      const size_t close = text.find('}', i + 3);
+      if (close != std::string_view::npos) {
+        const bool set = variables.count(std::string(text.substr(i + 3, close - i - 3))) > 0;
+        out += put(set ? "TRUE" : "FALSE");
+        lexer.seek(close + 1);
+        continue;
       }
     } else if (isNameByte(next)) {
       size_t end = i + 1;
@@ -94,7 +118,20 @@ std::string interpolate(std::string_view text, const Variables& variables,
     }
     out += ':';
   }
+  return changed;
+}
+}  // namespace
+
+std::string interpolate(std::string_view text, const Variables& variables,
+                        pgsql::PlainLiterals plain, bool asArguments) {
+  std::string out;
+  interpolateInto(text, variables, plain, asArguments, &out);
   return out;
+}
+
+bool fillsVariables(std::string_view text, const Variables& variables, pgsql::PlainLiterals plain,
+                    bool asArguments) {
+  return interpolateInto(text, variables, plain, asArguments, nullptr);
 }
 
 bool isOnValue(const std::string& value) {

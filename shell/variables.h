@@ -23,6 +23,11 @@ std::string interpolate(std::string_view text, const Variables& variables,
                         pgsql::PlainLiterals plain = pgsql::PlainLiterals::Backslash,
                         bool asArguments = false);
 
+// True when interpolate() would change `text`: it names a variable that is set
+// (or, among a meta-command's words, one that is not). Reads without copying.
+bool fillsVariables(std::string_view text, const Variables& variables, pgsql::PlainLiterals plain,
+                    bool asArguments);
+
 // True for the values psql reads as on: on, true, yes, 1 (any letter case)
 // and an empty value.
 bool isOnValue(const std::string& value);

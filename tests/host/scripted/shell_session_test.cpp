@@ -45,7 +45,7 @@ TEST_F(ShellSession, RowsStreamVariablesSubstituteErrorsStandAlone) {
 
     pgshell::Outcome unknown = session.run("\\nosuch");
     EXPECT_FALSE(unknown.ok);
-    EXPECT_NE(unknown.errorMessage.value_or("").find("\\? lists the commands"), std::string::npos);
+    EXPECT_EQ(unknown.clientError.value_or(""), "invalid command \\nosuch");
     pgshell::Outcome edit = session.run("\\edit 5 name=x");
     EXPECT_FALSE(edit.ok) << "row 5 was never shown";
   }
@@ -142,10 +142,12 @@ TEST(ShellCommandTable, CompletionComesFromTheTable) {
       {"\\timing ", {"on", "off"}},
       {"\\datasource ", {"new", "list", "open"}},
       {"\\pset ",
-       {"format", "border", "title", "footer", "null", "fieldsep", "fieldsep_zero", "recordsep",
-        "recordsep_zero", "csv_fieldsep", "columns", "expanded", "numericlocale", "pager",
-        "tuples_only"}},
-      {"\\pset format ", {"aligned", "unaligned", "csv", "wrapped", "json"}},
+       {"format", "border", "title", "tableattr", "footer", "null", "fieldsep", "fieldsep_zero",
+        "recordsep", "recordsep_zero", "csv_fieldsep", "columns", "expanded", "numericlocale",
+        "pager", "tuples_only"}},
+      {"\\pset format ",
+       {"aligned", "unaligned", "csv", "wrapped", "json", "html", "asciidoc", "latex",
+        "latex-longtable", "troff-ms"}},
       {"\\pset border ", {"0", "1", "2"}},
       {"\\pset pager ", {"on", "off"}},
   };

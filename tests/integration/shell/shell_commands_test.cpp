@@ -530,7 +530,7 @@ TEST_F(ShellCommands, HelpSessionFactsAndTiming) {
   EXPECT_EQ(version.out.rfind("pgshell ", 0), 0u) << version.out;
   ShellResult unknown = runShell(connectArgs({"-c", "\\nosuch"}));
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_TRUE(contains(unknown.err, "unknown command \\nosuch")) << unknown.err;
+  EXPECT_EQ(unknown.err, "invalid command \\nosuch\n");
 }
 
 TEST_F(ShellCommands, CommandLineMistakes) {

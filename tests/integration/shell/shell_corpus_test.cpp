@@ -1,8 +1,8 @@
 // The corpus of everyday scripts (corpus/AREA/*.sql), each run by psql -X -f
 // and pgshell -X -f against its own fresh copy of the same database (setup.sql
 // made once, copied as a template before every run), standard output,
-// standard error and the exit status compared byte for byte; psql's lines
-// lose their leading "psql:" so the FILE:LINE: that follows is compared.
+// standard error and the exit status compared byte for byte (a script's
+// messages start with psql's "psql:FILE:LINE: " in both).
 //
 // The test prints one line per script and the share that match. A script
 // that differs fails the test unless corpus/known_differences.txt lists it
@@ -52,22 +52,6 @@ std::optional<Difference> firstDifference(const std::string& stream, const std::
     if (left != right) return Difference{stream + " line " + std::to_string(i + 1), left, right};
   }
   return Difference{stream, "<same lines>", "<same lines>"};
-}
-
-// psql's "psql:FILE:LINE: " becomes pgshell's "FILE:LINE: ".
-std::string withoutProgramName(const std::string& text) {
-  const std::string name = "psql:";
-  std::string out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size() - 1;
-    std::string line = text.substr(start, end - start + 1);
-    if (line.rfind(name, 0) == 0) line.erase(0, name.size());
-    out += line;
-    start = end + 1;
-  }
-  return out;
 }
 
 // corpus/known_differences.txt: "SCRIPT PATH REASON...", PATH one of
@@ -165,7 +149,7 @@ TEST_F(ShellCorpus, EveryScriptAsPsqlPrintsIt) {
     std::optional<Difference> difference =
         firstDifference("stdout", reference.out, ours.out);
     if (!difference) {
-      difference = firstDifference("stderr", withoutProgramName(reference.err), ours.err);
+      difference = firstDifference("stderr", reference.err, ours.err);
     }
     if (!difference && reference.status != ours.status) {
       difference = Difference{"exit status", std::to_string(reference.status),

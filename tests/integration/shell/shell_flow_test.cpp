@@ -6,6 +6,10 @@
 // output, standard error and the exit status must match psql's.
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include "tests/integration/shell/shell_test_support.h"
 
 namespace shelltest {
@@ -191,6 +195,46 @@ TEST_F(ShellFlowAsPsql, OptionsAsPsqlReadsThem) {
     for (const std::string& a : c.args) what += a + " ";
     expectSameAsPsql(what, c.args, c.input);
   }
+}
+
+// psql's own messages on standard input, where no place goes before them (a
+// script's are in the corpus): an unknown command without the terminal's hint,
+// file errors in the system's words.
+TEST_F(ShellFlowAsPsql, OwnMessagesWithoutAPlace) {
+  expectScriptsAsPsql({
+      {"messages",
+       "\\nosuch\n\\unset\n\\x maybe\n\\timing maybe\n\\i /nonexistent-folder/a.sql\n"
+       "\\o /nonexistent-folder/b\nselect 1 \\g /nonexistent-folder/c\nselect 1/0;\n\\echo on\n"},
+  });
+  expectSameAsPsql("an unknown command in the last -c", {"-c", "select 1", "-c", "\\nosuch"}, "");
+  expectSameAsPsql("-f of no file", {"-f", "/nonexistent-folder/d.sql", "-c", "select 2"}, "");
+}
+
+// While \o sends results to a file: \echo, the settings' echo and \conninfo
+// still write to standard output, \qecho, tags and describe tables to the file.
+TEST_F(ShellFlowAsPsql, WhereEachCommandWritesUnderO) {
+  TempDir dir;
+  const std::string file = dir.path() + "/results.txt";
+  const std::string script = "\\o " + file +
+                             "\nselect 1 as one;\n\\echo to stdout\n\\qecho to the results\n"
+                             "\\warn to stderr\n\\pset border 2\n\\x\n\\t\nselect 2 as two;\n"
+                             "\\x\n\\t\n\\encoding\n\\p\n\\d pg_am\n\\sf abs(int)\n"
+                             "\\timing on\n\\timing off\ncreate temp table t (i int);\n"
+                             "\\o\n\\qecho back on stdout\nselect 3 as three;\n";
+  auto readFile = [&file] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  ShellResult reference = psql({"-X"}, script, {});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::string referenceFile = readFile();
+  ASSERT_FALSE(referenceFile.empty());
+  std::remove(file.c_str());
+  ShellResult ours = runShell(connectArgs({"-X"}), script, {"PSQLRC"});
+  EXPECT_EQ(ours.out, reference.out);
+  EXPECT_EQ(ours.err, reference.err);
+  EXPECT_EQ(ours.status, reference.status);
+  EXPECT_EQ(readFile(), referenceFile);
 }
 
 // ~/.psqlrc, the one for the server's major release, and $PSQLRC, unless -X.

@@ -166,7 +166,7 @@ TEST_F(ShellPsql, OnErrorStopEndsAScriptAndErrorsNameFileAndLine) {
   EXPECT_NE(included.err.find(script + ":3: ERROR"), std::string::npos) << included.err;
   ShellResult missing = runShell(connectArgs({"-c", "\\i " + dir.path() + "/none.sql"}));
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err, dir.path() + "/none.sql: No such file or directory\n");
 }
 
 TEST_F(ShellPsql, OutputToAFileAndBack) {

@@ -312,6 +312,9 @@ TEST_F(ShellTerminal, PromptMarksAsPsqlShowsThem) {
                                                    env_.gatewayHost.substr(0, env_.gatewayHost.find('.')) +
                                                    ":" + std::to_string(env_.gatewayPort) + "/" + db + "=# "},
       {"\\unset PROMPT1", db + "=# "},
+      // A branch not taken shows '@'.
+      {"\\if false", db + "@# "},
+      {"\\endif", db + "=# "},
   };
   for (const auto& [keys, next] : steps) {
     shell.send(keys + "\r");

@@ -103,8 +103,12 @@ TEST(DescribeRequest, NamesLettersAndModifiers) {
       {"\\dtS", true, "dt", true, false}, {"\\dti+", true, "dti", false, true},
       {"\\dT", true, "dT", false, false}, {"\\dn+", true, "dn", false, true},
       {"\\l+", true, "l", false, true},   {"\\sf+", true, "sf", false, true},
-      {"\\z", true, "z", false, false},   {"\\dd", false, "", false, false},
+      {"\\z", true, "z", false, false},   {"\\dq", false, "", false, false},
       {"\\dtq", false, "", false, false}, {"\\echo", false, "", false, false},
+      {"\\dfanS+", true, "dfan", true, true},  // \df's kind letters stay with it
+      {"\\dfx", false, "", false, false},      {"\\dconfig+", true, "dconfig", false, true},
+      {"\\dRp+", true, "dRp", false, true},    {"\\ddp", true, "ddp", false, false},
+      {"\\dd", true, "dd", false, false},      {"\\dco", false, "", false, false},
       {"\\", false, "", false, false},
   };
   for (const Case& c : cases) {
@@ -126,6 +130,11 @@ TEST(DescribeRequest, ArgumentsAsPsqlSplitsThem) {
   ASSERT_TRUE(extra);
   EXPECT_EQ(extra->patterns, std::vector<std::string>{"a"});
   EXPECT_EQ(extra->warnings, std::vector<std::string>{"\\dt: extra argument \"b\" ignored"});
+  // \df and \do take argument types after the name.
+  const std::optional<DescribeRequest> types = describeRequestOf("cmd", "\\df", "f int -");
+  ASSERT_TRUE(types);
+  EXPECT_EQ(types->patterns, (std::vector<std::string>{"f", "int", "-"}));
+  EXPECT_TRUE(types->warnings.empty());
   // \sf keeps the whole line: a function's argument types hold blanks.
   EXPECT_EQ(describeRequestOf("cmd", "\\sf", "f(int, text)")->patterns,
             (std::vector<std::string>{"f(int,", "text)"}));

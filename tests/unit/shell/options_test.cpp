@@ -61,6 +61,8 @@ TEST(Options, EveryOptionInBothSpellings) {
   EXPECT_TRUE(parse({"--help"}).options.help);
   EXPECT_TRUE(parse({"--version"}).options.version);
   EXPECT_EQ(parse({"--csv"}).options.format, OutputFormat::Csv);
+  EXPECT_EQ(parse({"--html"}).options.format, OutputFormat::Html);
+  EXPECT_EQ(parse({"-tHc", "select 1"}).options.format, OutputFormat::Html);
 }
 
 TEST(Options, TimeoutsInSeconds) {

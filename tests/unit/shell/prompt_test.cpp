@@ -57,6 +57,8 @@ TEST(Prompt, EscapesAndDefaults) {
   facts.singleLine = true;
   facts.continuing = false;
   EXPECT_EQ(expandPrompt("%R", facts), "^");
+  facts.inactiveBranch = true;
+  EXPECT_EQ(expandPrompt("%R", facts), "@");
   facts.connected = false;
   EXPECT_EQ(expandPrompt("%/%R%x%# ", facts), "!? ");
 }

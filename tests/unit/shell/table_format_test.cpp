@@ -41,10 +41,11 @@ TEST(FormatAligned, HostileTextCannotBreakTheLayout) {
   table.columns = {{"t\nx", 5}, {"n", 3}};
   table.rows = {{Cell::textValue("line\nbreak\x1b[2J"), Cell::number("1")},
                 {Cell::textValue("\xc3\xa9\xff"), Cell::number("22")}};
-  // A line feed in a value starts its next line, with psql's + mark; the
-  // controls still show escaped.
+  // A line feed in a value or a name starts its next line, with psql's +
+  // mark; the controls still show escaped.
   EXPECT_EQ(formatAligned(table),
-            "     t\\nx     | n  \n"
+            "      t      +| n  \n"
+            "      x       |    \n"
             "--------------+----\n"
             " line        +|  1\n"
             " break\\x1B[2J | \n"

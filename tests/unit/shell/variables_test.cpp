@@ -26,6 +26,7 @@ TEST(Interpolate, WhereAndWhereNot) {
       {"select 'a\\' :n'", "select 'a\\' :n'"},                   // an escaped quote stays inside
       {"select $$ :n $$, $f$ :n $f$, :n", "select $$ :n $$, $f$ :n $f$, 42"},
       {"select :'nosuch'", "select :'nosuch'"},
+      {"select :{?n}, :{?nosuch}, :{?n", "select TRUE, FALSE, :{?n"},
       {"select :", "select :"},
       {"select 'open :n", "select 'open :n"},
       // Comments are left as written, nested ones and those a lone CR ends too.
