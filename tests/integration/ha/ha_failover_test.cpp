@@ -392,12 +392,24 @@ TEST_F(PatroniCluster, AcknowledgedCommitsSurviveFailoversSwitchoverAndPartition
   ASSERT_NE(waitForLeaderOtherThan("", 60), "");
   std::set<long long> present;
   {
-    PGconn* c = PQconnectdb(leaderInfo_.c_str());
-    PGresult* r = PQexec(c, "select k from ha_keys");
-    ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(c);
-    for (int i = 0; i < PQntuples(r); ++i) present.insert(std::atoll(PQgetvalue(r, i, 0)));
-    PQclear(r);
-    PQfinish(c);
+    // Right after the last heal a node may still refuse logins or time out
+    // under load (connect_timeout 2 s per host), so the final read retries.
+    std::string why;
+    bool read = false;
+    for (const long long until = wallMs() + 60000; !read && wallMs() < until;) {
+      PGconn* c = PQconnectdb(leaderInfo_.c_str());
+      PGresult* r = PQexec(c, "select k from ha_keys");
+      if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+        for (int i = 0; i < PQntuples(r); ++i) present.insert(std::atoll(PQgetvalue(r, i, 0)));
+        read = true;
+      } else {
+        why = PQerrorMessage(c);
+      }
+      PQclear(r);
+      PQfinish(c);
+      if (!read) sleepSeconds(1);
+    }
+    ASSERT_TRUE(read) << "the leader could not be read within 60 s: " << why;
   }
   present.erase(9800000002);  // the pooler check's own row
 
