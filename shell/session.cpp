@@ -499,7 +499,10 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
         "format:aligned|unaligned|csv|wrapped|json|html|asciidoc|latex|latex-longtable|troff-ms "
         "border:0|1|2 title tableattr footer:on|off null "
         "fieldsep fieldsep_zero recordsep recordsep_zero csv_fieldsep columns "
-        "expanded:on|off|auto numericlocale:on|off pager:on|off tuples_only:on|off"},
+        "expanded:on|off|auto linestyle:ascii|old-ascii|unicode numericlocale:on|off "
+        "pager:on|off|always pager_min_lines tuples_only:on|off "
+        "unicode_border_linestyle:single|double unicode_column_linestyle:single|double "
+        "unicode_header_linestyle:single|double"},
        [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
       {"\\a",
        "\\a",

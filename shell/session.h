@@ -42,6 +42,7 @@ struct DisplaySettings {
   bool tuplesOnly = false;        // -t, \t: rows only, no header and no footer
   bool quiet = false;             // -q: no tags and no informational lines
   bool pager = true;              // \pset pager off turns paging off
+  bool pagerAlways = false;       // \pset pager always: at a terminal, whatever the size
   int pagerMinLines = 0;          // \pset pager_min_lines
   std::string nullText;           // \pset null TEXT
 
