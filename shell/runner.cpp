@@ -138,7 +138,9 @@ bool Runner::execute(std::string command, const std::string& location) {
     std::fflush(stderr);
   });
   // A script's statement is not kept twice.
-  Outcome outcome = session_.run(std::move(command), withVariables_);
+  Outcome outcome =
+      madeOutcome_ ? std::move(*madeOutcome_) : session_.run(std::move(command), withVariables_);
+  madeOutcome_.reset();
   if (outcomeHook_) outcomeHook_(outcome);
   session_.setNoticeSink(nullptr);
   if (dialog) setInterruptEndsReads(false);
@@ -313,7 +315,7 @@ void Runner::runCommandText(const std::string& text) {
   }
   // SQL after a meta-command's "\\" is not sent, as psql drops it.
   if (!quitRequested() && buffer.pending() && !meta) statements.push_back(buffer.takePending());
-  if (!meta) runStatements(statements);
+  if (!meta) runStatements(text, statements);
   if (meta) endInput();
   conditions_ = outer;
 }

@@ -90,8 +90,16 @@ class Runner {
   bool runStatement(std::string sql, const std::string& location, bool withVariables = true);
   // SINGLESTEP: shows the query and asks; false when the answer was x.
   bool confirmStep(const std::string& sql);
-  // The statements of a -c SQL text, as the server runs such a text.
-  void runStatements(const std::vector<std::string>& statements);
+  // The statements of a -c SQL text, as the server runs such a text; false
+  // when one failed.
+  void runStatements(const std::string& text, const std::vector<std::string>& statements);
+  bool runAsOneQuery(const std::vector<std::string>& statements);
+  // COMMIT of pgshell's own whose failure (a deferred constraint) is shown.
+  bool commitShown();
+  // A -c text is echoed and logged whole: its statements are not, one by one.
+  bool wholeTextShown_ = false;
+  // The outcome the next execute() shows instead of running its command.
+  std::optional<Outcome> madeOutcome_;
   // \g FILE, \g |COMMAND: where the one result goes; false when it cannot.
   bool sendQueryTo(const std::string& query, const std::string& target,
                    const std::string& location);

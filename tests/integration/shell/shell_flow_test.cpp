@@ -154,6 +154,27 @@ TEST_F(ShellFlowAsPsql, CommandTextsAsOneQueryEach) {
                     "insert into " + t + " values (1); insert into " + t + " values (2)", "-c",
                     "select count(*) from " + t, "-c", "drop table " + t},
                    "");
+  // A text that steers its transaction: BEGIN makes the implicit block its
+  // own (open after the text), COMMIT and ROLLBACK end it with the server's
+  // warning, savepoints and AND CHAIN are refused outside a block; what
+  // stayed is counted at the end.
+  const std::string ins = "insert into " + t + " values ";
+  expectSameAsPsql(
+      "-c texts with BEGIN and COMMIT",
+      {"-c", "drop table if exists " + t + "; create table " + t + " (i int)", "-c",
+       "begin; " + ins + "(1); commit; select 1/0", "-c",
+       ins + "(2); begin; " + ins + "(3); select 1/0; commit", "-c",
+       ins + "(4); commit; " + ins + "(5); select 1/0", "-c", ins + "(6); rollback", "-c",
+       ins + "(7); savepoint a", "-c", ins + "(8); commit and chain", "-c",
+       "select 1 as a; begin; " + ins + "(9); savepoint s; " + ins + "(10); rollback to s; commit",
+       "-c", "vacuum " + t + "; select 1", "-c", "begin; " + ins + "(11)", "-c",
+       "select string_agg(i::text, ',' order by i) as kept from " + t, "-c", "rollback", "-c",
+       "drop table " + t},
+      "");
+  expectSameAsPsql("-e on a text of several statements",
+                   {"-e", "-c", "select 1 as a;  select 2 as b", "-c", "select 1/0; select 3"}, "");
+  expectSameAsPsql("-b on a text of several statements", {"-b", "-c", "select 1 as a; select 1/0"},
+                   "");
   expectSameAsPsql("a failed last -c text", {"-c", "select 1", "-c", "select 1/0"}, "");
   expectSameAsPsql("a failed -c text before", {"-c", "select 1/0", "-c", "select 1"}, "");
 }
