@@ -8,6 +8,7 @@
 #include "shell/arguments.h"
 #include "shell/backquotes.h"
 #include "shell/interrupt.h"
+#include "shell/psql_variables.h"
 #include "shell/runner.h"
 #include "shell/sql_words.h"
 #include "shell/terminal.h"
@@ -158,6 +159,11 @@ void Runner::queryBufferCommand(const InputCommand& command, const std::string& 
       }
       for (size_t c = 0; c < table.columns.size() && c < rows[0].size(); ++c) {
         const std::string variable = prefix + table.columns[c].name;
+        if (!isVariableName(variable)) {
+          // As psql: the columns before it are set, the rest not.
+          error = "invalid variable name: \"" + variable + "\"";
+          return;
+        }
         if (rows[0][c].kind == Cell::Kind::Null) {
           session_.variables().erase(variable);
         } else {

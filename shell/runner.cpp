@@ -201,6 +201,17 @@ bool Runner::execute(std::string command, const std::string& location) {
       std::fwrite(shown.data(), 1, shown.size(), stdout);
       std::fflush(stdout);
     }
+    if (outcome.reconnectFailed) {
+      if (interactive_) {
+        // At the terminal the old connection stays, as psql's says.
+        outcome.clientError = *outcome.clientError + "\nPrevious connection kept";
+      } else {
+        // A script goes on with no connection, and a file or standard input stops.
+        outcome.clientError = "\\connect: " + *outcome.clientError;
+        session_.disconnect();
+        if (filesOpen_ > 0) ending_ = Ending::ConnectionLost;
+      }
+    }
     renderTo(outcome, display, toOut, toErr, elapsed);
     if (interactive_ && outcome.invalidCommand) toErr("Try \\? for help.\n");
     progress.end();

@@ -63,6 +63,8 @@ class Runner {
   // ON_ERROR_STOP stopped a file or standard input (psql then exits with 3; after -c, 1).
   bool stoppedOnError() const { return ending_ == Ending::ErrorStop; }
   bool stoppedOnErrorInFile() const { return ending_ == Ending::ErrorStop && errorStopInFile_; }
+  // A \\c failed while a file or standard input was read: psql ends there with 2.
+  bool connectionLost() const { return ending_ == Ending::ConnectionLost; }
   Session& session() { return session_; }
 
  private:
@@ -70,7 +72,7 @@ class Runner {
   // quitRequested(). The loops over lines stop at the first Stop.
   enum class Next { GoOn, Stop };
   // Why the run ended, short of a Ctrl-C (interrupted_ says where that came).
-  enum class Ending { None, Quit, ErrorStop };
+  enum class Ending { None, Quit, ErrorStop, ConnectionLost };
 
   // Runs what `buffer` completed for `line`.
   Next feed(StatementBuffer& buffer, std::string line, const std::string& location = "");

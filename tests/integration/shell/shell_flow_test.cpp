@@ -258,6 +258,53 @@ TEST_F(ShellFlowAsPsql, WhereEachCommandWritesUnderO) {
   EXPECT_EQ(readFile(), referenceFile);
 }
 
+// A connection that fails, at the start and in \\c, in libpq's words: nothing
+// listening (the address tried and the system's reason), no socket, a server
+// that refuses the login; a script's failed \\c drops the connection and a
+// file or standard input stops there with 2, as psql's.
+TEST_F(ShellFlowAsPsql, ConnectionFailuresInLibpqsWords) {
+  const std::string port = std::to_string(env_.upstreamPort);
+  const std::string reconnect = "\\c nosuch_database_xyz - 127.0.0.1 " + port;
+  struct Case {
+    std::vector<std::string> args;  // the whole command line, the same for both
+    std::string input;
+  };
+  const std::vector<std::string> server = {"-h", "127.0.0.1", "-p", port, "-U", env_.superuser};
+  auto on = [&server](std::vector<std::string> more) {
+    more.insert(more.begin(), server.begin(), server.end());
+    return more;
+  };
+  const Case cases[] = {
+      {{"-h", "127.0.0.1", "-p", "1", "-d", "x", "-U", "x", "-c", "select 1"}, ""},
+      {{"-h", "localhost", "-p", "1", "-d", "x", "-U", "x", "-c", "select 1"}, ""},
+      {{"-h", "/nonexistent-folder", "-p", "5432", "-d", "x", "-U", "x", "-c", "select 1"}, ""},
+      {on({"-d", "nosuch_database_xyz", "-c", "select 1"}), ""},
+      {{"-h", "127.0.0.1", "-p", port, "-U", env_.pwUser, "-d", env_.database, "-w", "-c",
+        "select 1"},
+       ""},
+      {on({"-d", env_.database, "-c", reconnect, "-c", "\\echo after", "-c", "select 1", "-c",
+           "\\echo end"}),
+       ""},
+      {on({"-d", env_.database}), reconnect + "\n\\echo not reached\nselect 1;\n"},
+  };
+  const std::vector<EnvChange> env = {"PGOPTIONS", "PSQLRC", "PGPASSWORD",
+                                      "PGPASSFILE=/nonexistent-folder/pgpass", "LC_ALL=C.UTF-8"};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-X");
+    std::string what;
+    for (const std::string& a : args) what += a + " ";
+    SCOPED_TRACE(what);
+    ShellResult reference = runProgram(env_.binDir + "/psql", args, c.input, env);
+    ASSERT_NE(reference.status, 127) << "psql did not run: " << reference.err;
+    ASSERT_FALSE(reference.err.empty());
+    ShellResult ours = runProgram(PGSHELL_BIN, args, c.input, env);
+    EXPECT_EQ(ours.out, reference.out);
+    EXPECT_EQ(ours.err, reference.err);
+    EXPECT_EQ(ours.status, reference.status);
+  }
+}
+
 // ~/.psqlrc, the one for the server's major release, and $PSQLRC, unless -X.
 TEST_F(ShellFlowAsPsql, StartupFileUnlessX) {
   TempDir home;
