@@ -115,6 +115,10 @@ bootstrap:
       use_pg_rewind: true
       parameters:
         wal_log_hints: "on"
+        # A replica that fell behind under load (a frozen node catching up) must
+        # still find its WAL on whichever node leads next; new leaders keep no
+        # slot position for it, so the WAL itself is kept.
+        wal_keep_size: 2GB
         max_connections: 200
   initdb:
     - encoding: UTF8
@@ -130,6 +134,10 @@ postgresql:
   data_dir: $dir/node$n/data
   bin_dir: $bindir
   pgpass: $dir/node$n/pgpass
+  # A rewind cut short (its source partitioned away mid-run) leaves a data
+  # folder no later rewind accepts; a fresh copy from the leader is the way back.
+  remove_data_directory_on_rewind_failure: true
+  remove_data_directory_on_diverged_timelines: true
   authentication:
     replication: {username: replicator, password: replicator}
     superuser: {username: postgres, password: postgres}

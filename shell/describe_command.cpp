@@ -2,7 +2,9 @@
 #include "shell/describe_command.h"
 
 #include "shell/describe_lists.h"
+#include "shell/describe_objects.h"
 #include "shell/describe_relation.h"
+#include "shell/describe_replication.h"
 #include "shell/describe_routines.h"
 #include "shell/describe_source.h"
 #include "shell/session.h"
@@ -25,7 +27,24 @@ Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
   if (l == "dD") return listDomains(catalog, request);
   if (l == "db") return listTablespaces(catalog, request);
   if (l == "du" || l == "dg") return listRoles(catalog, request);
-  if (l == "dx") return listExtensions(catalog, request);
+  if (l == "dx") {
+    return request.verbose ? listExtensionObjects(catalog, request, before)
+                           : listExtensions(catalog, request);
+  }
+  if (l == "dc") return listConversions(catalog, request);
+  if (l == "dC") return listCasts(catalog, request);
+  if (l == "dy") return listEventTriggers(catalog, request);
+  if (l == "dl") return listLargeObjects(catalog, request);
+  if (l == "dL") return listLanguages(catalog, request);
+  if (l == "dA") return listAccessMethods(catalog, request);
+  if (l == "ddp") return listDefaultPrivileges(catalog, request);
+  if (l == "dd") return listDescriptions(catalog, request);
+  if (l == "dconfig") return listSettings(catalog, request);
+  if (l == "dRp") {
+    return request.verbose ? describePublications(catalog, request, before)
+                           : listPublications(catalog, request);
+  }
+  if (l == "dRs") return listSubscriptions(catalog, request);
   if (l == "l") return listDatabases(catalog, request);
   if (l == "dp" || l == "z") return listPrivileges(catalog, request);
   if (l == "sf" || l == "sv") return showSource(catalog, request);

@@ -3,6 +3,7 @@
 
 #include "shell/describe_lists.h"
 #include "shell/describe_pattern.h"
+#include "shell/describe_replication.h"
 
 namespace pgshell {
 
@@ -435,8 +436,10 @@ bool triggerFooters(Catalog& catalog, const RelationInfo& info, std::vector<std:
   return true;
 }
 
-bool inheritanceFooters(Catalog& catalog, const RelationInfo& info, bool verbose,
-                        std::vector<std::string>& footers, Description& out) {
+// A partition's parent and bounds, a partitioned table's key: psql shows them
+// right under the columns.
+bool partitionFooters(Catalog& catalog, const RelationInfo& info, bool verbose,
+                      std::vector<std::string>& footers, Description& out) {
   const int version = catalog.serverVersion();
   if (info.isPartition) {
     std::optional<CatalogRows> rows =
@@ -469,6 +472,12 @@ bool inheritanceFooters(Catalog& catalog, const RelationInfo& info, bool verbose
     if (!key) return false;
     if (key->size() == 1) footers.push_back("Partition key: " + key->text(0, 0));
   }
+  return true;
+}
+
+bool inheritanceFooters(Catalog& catalog, const RelationInfo& info, bool verbose,
+                        std::vector<std::string>& footers, Description& out) {
+  const int version = catalog.serverVersion();
   // Parents by plain inheritance (a partition's parent was shown above).
   std::optional<CatalogRows> parents =
       run(catalog,
@@ -630,11 +639,21 @@ Description describeOne(Catalog& catalog, const RelationInfo& info, bool verbose
   if (index) {
     fine = indexFooter(catalog, info, footers, out);
   } else if (k == 'r' || k == 'p' || k == 'm' || k == 'f') {
-    if (info.hasIndex) fine = indexesFooter(catalog, info, footers, out);
+    fine = partitionFooters(catalog, info, verbose, footers, out);
+    if (fine && info.hasIndex) fine = indexesFooter(catalog, info, footers, out);
     if (fine) fine = constraintFooters(catalog, info, footers, out);
     if (fine && (k == 'r' || k == 'p')) fine = policyFooters(catalog, info, footers, out);
     if (fine) fine = statisticsFooters(catalog, info, footers, out);
     if (fine && info.hasRules) fine = ruleFooters(catalog, info, footers, out);
+    if (fine && (k == 'r' || k == 'p') && catalog.serverVersion() >= 100000) {
+      std::optional<std::vector<std::string>> publications = publicationFooters(catalog, info.oid);
+      if (publications) {
+        footers.insert(footers.end(), publications->begin(), publications->end());
+      } else {
+        out.outcome = catalog.failure();
+        out.ok = fine = false;
+      }
+    }
     if (fine && info.hasTriggers) fine = triggerFooters(catalog, info, footers, out);
     if (fine) fine = inheritanceFooters(catalog, info, verbose, footers, out);
   }

@@ -25,17 +25,29 @@ RuleChars unicodeRule(int row, bool lineDouble, const LineStyleSettings& setting
 }  // namespace
 
 LineChars lineCharsOf(const LineStyleSettings& settings) {
-  if (settings.name != LineStyleName::Unicode) {
-    const RuleChars rule{"-", "+", "+", "+"};
-    return LineChars{rule, rule, rule, "|", "|", "+", "."};
+  const RuleChars ascii{"-", "+", "+", "+"};
+  if (settings.name == LineStyleName::Ascii) {
+    return LineChars{ascii, ascii, ascii, "|", "|", "|", "|", "|", "+", ".", ".", " ", "+", true};
   }
+  if (settings.name == LineStyleName::OldAscii) {
+    return LineChars{ascii, ascii, ascii, "|", "|", ":", ";", " ", " ", " ", " ", "+", " ", false};
+  }
+  const std::string border = settings.borderDouble ? "║" : "│";
+  const std::string column = settings.columnDouble ? "║" : "│";
   return LineChars{unicodeRule(0, settings.borderDouble, settings),
                    unicodeRule(1, settings.headerDouble, settings),
                    unicodeRule(2, settings.borderDouble, settings),
-                   settings.borderDouble ? "║" : "│",
-                   settings.columnDouble ? "║" : "│",
+                   border,
+                   column,
+                   column,
+                   column,
+                   column,
                    "↵",
-                   "…"};
+                   "…",
+                   "…",
+                   " ",
+                   "↵",
+                   true};
 }
 
 }  // namespace pgshell

@@ -1,5 +1,6 @@
-// The characters the aligned forms draw with: psql's ascii line style, or
-// its unicode one, whose border, column and header lines are each single or
+// The characters the aligned forms draw with: psql's ascii line style, its
+// old-ascii one (the marks on the left of a cell that goes on), or its
+// unicode one, whose border, column and header lines are each single or
 // double.
 #pragma once
 #include <string>
@@ -23,13 +24,21 @@ struct RuleChars {
 };
 
 struct LineChars {
-  RuleChars top;            // over a framed table, over an expanded table's first record
-  RuleChars middle;         // under the names, between expanded records
-  RuleChars bottom;         // under a framed table
-  std::string border;       // the frame's vertical line
-  std::string column;       // between columns
-  std::string newlineMark;  // after a line that a next one follows
-  std::string wrapMark;     // after a piece the wrapped form cut, and before the next
+  RuleChars top;       // over a framed table, over an expanded table's first record
+  RuleChars middle;    // under the names, between expanded records
+  RuleChars bottom;    // under a framed table
+  std::string border;  // the frame's vertical line
+  std::string column;  // between columns
+  // Between columns before a cell that goes on from the line above (after a
+  // line end, or where the wrapped form cut it) or has no more lines.
+  std::string columnNewline, columnWrap, columnBlank;
+  std::string newlineRight;         // after a line that a next one follows
+  std::string wrapLeft, wrapRight;  // around the pieces the wrapped form cut
+  // Before a name's later lines, after a line that a next one follows.
+  std::string headerNewlineLeft, headerNewlineRight;
+  // The marks stand after a cell, so the last column keeps its own (old-ascii
+  // puts them before: a borderless table gets a mark column between cells).
+  bool marksAfter = true;
 };
 
 [[nodiscard]] LineChars lineCharsOf(const LineStyleSettings& settings);

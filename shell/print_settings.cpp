@@ -222,7 +222,7 @@ PrintSettingAnswer lineStyle(DisplaySettings& display, const std::optional<std::
     if (startsWord("ascii", *value)) {
       display.lineStyle.name = LineStyleName::Ascii;
     } else if (startsWord("old-ascii", *value)) {
-      return failure("pgshell does not draw the old-ascii line style");
+      display.lineStyle.name = LineStyleName::OldAscii;
     } else if (startsWord("unicode", *value)) {
       display.lineStyle.name = LineStyleName::Unicode;
     } else {

@@ -206,13 +206,13 @@ class CellStore {
 // rule's length and lets a longer label run on. Border 0 has blanks for a
 // rule, one short of the record.
 std::string expandedRule(const PrintOptions& options, const RuleChars& rule, size_t nameWidth,
-                         size_t valueWidth, const std::string& label) {
+                         size_t valueWidth, const std::string& label, bool markBefore = false) {
   // One entry per column of the line, so a label can stand over any of them.
   std::vector<std::string_view> columns;
   if (options.border == 0) {
-    columns.assign(nameWidth + valueWidth, " ");
+    columns.assign(nameWidth + valueWidth + (markBefore ? 1 : 0), " ");
   } else {
-    columns.assign(nameWidth + 1, rule.line);
+    columns.assign(nameWidth + (markBefore ? 2 : 1), rule.line);
     columns.push_back(rule.cross);
     columns.insert(columns.end(), valueWidth + 1, rule.line);
   }
@@ -262,7 +262,17 @@ struct AlignedPiece {
   bool cut = false;        // goes on on the next line (a . after)
   bool continued = false;  // the rest of a line cut above (a . before)
   bool more = false;       // the value's next line follows (a + after)
+  bool newline = false;    // a line after the value's first
 };
+
+// What stands between columns before a cell, by how it goes on from the line above.
+const std::string& separatorBefore(const LineChars& chars, bool continued, bool newline,
+                                   bool blank) {
+  if (continued) return chars.columnWrap;
+  if (newline) return chars.columnNewline;
+  if (blank) return chars.columnBlank;
+  return chars.column;
+}
 
 // One record of the expanded form; `values` holds the row's shown cells (cellLines).
 void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
@@ -272,17 +282,23 @@ void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
   const LineChars& chars = options.lineChars;
   // The first record's rule is the table's top; the others stand between records.
   const RuleChars& rule = number == 1 ? chars.top : chars.middle;
-  if (!options.tuplesOnly) {
-    text += expandedRule(options, rule, nameWidth, valueWidth, recordLabel(options, number));
-    text += '\n';
-  } else if (number > 1 || options.border == 2) {
-    text += expandedRule(options, rule, nameWidth, valueWidth, "");
-    text += '\n';
-  }
   // psql gives the names a column for their + marks where one has several
   // lines; a border gives them one always.
-  bool marks = options.border > 0;
-  for (const std::string& name : names) marks = marks || name.find('\n') != std::string::npos;
+  bool multiLine = false;
+  for (const std::string& name : names)
+    multiLine = multiLine || name.find('\n') != std::string::npos;
+  // old-ascii marks a name's later lines before them, in a column of their
+  // own where a name has several lines (the frame's, at border 2).
+  const bool markBefore = options.border < 2 && !chars.marksAfter && multiLine;
+  const bool marks = options.border > 0 || (multiLine && chars.marksAfter);
+  if (!options.tuplesOnly) {
+    text += expandedRule(options, rule, nameWidth, valueWidth, recordLabel(options, number),
+                         markBefore);
+    text += '\n';
+  } else if (number > 1 || options.border == 2) {
+    text += expandedRule(options, rule, nameWidth, valueWidth, "", markBefore);
+    text += '\n';
+  }
   std::vector<AlignedPiece> pieces;
   std::vector<std::string_view> cuts;
   for (size_t c = 0; c < names.size(); ++c) {
@@ -298,7 +314,7 @@ void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
       else cuts.push_back(whole);
       for (size_t k = 0; k < cuts.size(); ++k) {
         const bool cut = k + 1 < cuts.size();
-        pieces.push_back(AlignedPiece{cuts[k], cut, k > 0, !cut && more});
+        pieces.push_back(AlignedPiece{cuts[k], cut, k > 0, !cut && more, k == 0 && line > 0});
       }
     }
     const size_t nameLines =
@@ -306,12 +322,19 @@ void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
     for (size_t line = 0; line < std::max(pieces.size(), nameLines); ++line) {
       bool nameMore = false;
       const std::string_view name = lineOf(names[c], line, &nameMore);
-      if (options.border == 2) text.append(chars.border).append(" ");
+      // old-ascii marks a name's later lines before them.
+      if (options.border == 2) text += chars.border;
+      if (options.border == 2 || markBefore)
+        text += line > 0 && line < nameLines ? chars.headerNewlineLeft : " ";
       text += name;
       pad(text, nameWidth - displayWidth(name));
-      if (marks) text += nameMore ? chars.newlineMark : " ";
-      if (options.border > 0) text += chars.column;
-      if (line >= pieces.size()) {
+      if (marks) text += nameMore ? chars.headerNewlineRight : " ";
+      const AlignedPiece* piece = line < pieces.size() ? &pieces[line] : nullptr;
+      if (options.border > 0) {
+        text += piece ? separatorBefore(chars, piece->continued, piece->newline, false)
+                      : chars.columnBlank;
+      }
+      if (!piece) {
         // The name goes on below its value: the frame alone.
         if (options.border == 2) {
           pad(text, valueWidth + 2);
@@ -320,14 +343,14 @@ void expandedRecord(Chunked& out, const PrintOptions& options, size_t number,
         text += '\n';
         continue;
       }
-      const AlignedPiece& piece = pieces[line];
-      text += piece.continued ? chars.wrapMark : " ";
-      text += piece.text;
+      text += piece->continued ? chars.wrapLeft : " ";
+      text += piece->text;
       // A value of several lines: a + after each line but its last.
-      if (piece.cut || piece.more || options.border == 2)
-        pad(text, valueWidth - displayWidth(piece.text));
-      if (piece.cut) text += chars.wrapMark;
-      else if (piece.more) text += chars.newlineMark;
+      const bool marked = options.border == 2 || chars.marksAfter;
+      if (options.border == 2 || (marked && (piece->cut || piece->more)))
+        pad(text, valueWidth - displayWidth(piece->text));
+      if (marked && piece->cut) text += chars.wrapRight;
+      else if (marked && piece->more) text += chars.newlineRight;
       else if (options.border == 2) text += ' ';
       if (options.border == 2) text += chars.border;
       text += '\n';
@@ -447,6 +470,7 @@ struct AlignedCell {
   bool beyond = false;     // the value ended on an earlier line
   bool cut = false;        // wrapped: the line goes on on the next line (a . after)
   bool continued = false;  // wrapped: the rest of a line cut above (a . before)
+  bool newline = false;    // a line of the value (or name) after its first
 };
 
 void alignedLine(std::string& text, const std::vector<AlignedCell>& cells,
@@ -456,8 +480,15 @@ void alignedLine(std::string& text, const std::vector<AlignedCell>& cells,
     const AlignedCell& cell = cells[c];
     const bool last = c + 1 == cells.size();
     if (c == 0 && border == 2) text += chars.border;
-    else if (c > 0 && border > 0) text += chars.column;
-    if (border > 0) text += cell.continued ? chars.wrapMark : " ";
+    else if (c > 0 && border > 0 && header) text += chars.column;
+    else if (c > 0 && border > 0)
+      text += separatorBefore(chars, cell.continued, cell.newline, cell.beyond);
+    // The mark before a cell: where old-ascii marks what goes on, and where
+    // a borderless old-ascii table parts its columns.
+    if (border > 0 || (!chars.marksAfter && c > 0)) {
+      if (header) text += cell.newline ? chars.headerNewlineLeft : " ";
+      else text += cell.continued ? chars.wrapLeft : " ";
+    }
     const size_t room = widths[c] - std::min(widths[c], displayWidth(cell.text));
     const bool padOut = border == 2 || !last || cell.more || cell.cut || header;
     if (cell.centred) {
@@ -471,9 +502,15 @@ void alignedLine(std::string& text, const std::vector<AlignedCell>& cells,
       text += cell.text;
       if (padOut) pad(text, room);
     }
-    if (cell.cut) text += chars.wrapMark;
-    else if (cell.more) text += chars.newlineMark;
-    else if (padOut) text += ' ';
+    if (header) {
+      if (border > 0 || chars.marksAfter) text += cell.more ? chars.headerNewlineRight : " ";
+    } else if (cell.cut || cell.more) {
+      // A borderless old-ascii table parts its columns by the marks before them.
+      if (border > 0 || chars.marksAfter || last)
+        text += cell.cut ? chars.wrapRight : chars.newlineRight;
+    } else if (padOut && (border > 0 || chars.marksAfter)) {
+      text += ' ';
+    }
   }
   if (border == 2) text += chars.border;
   text += '\n';
@@ -543,8 +580,11 @@ void expandedFromStore(Chunked& out, const PrintOptions& options, const ResultTa
   const bool multiLineName = std::any_of(names.begin(), names.end(), [](const std::string& name) {
     return name.find('\n') != std::string::npos;
   });
-  const size_t frame = options.border == 0   ? 2 + (multiLineName ? 1 : 0)
-                       : options.border == 1 ? 4
+  // old-ascii has no mark after the value; its names have one before them
+  // where one has several lines.
+  const bool oldAscii = !options.lineChars.marksAfter;
+  const size_t frame = options.border == 0   ? (oldAscii ? 1 : 2) + (multiLineName ? 1 : 0)
+                       : options.border == 1 ? (oldAscii && !multiLineName ? 3 : 4)
                                              : 7;
   // No narrower than the record's heading ("-[ RECORD 12 ]"), as psql.
   if (limit > 0 && !options.tuplesOnly) {
@@ -666,6 +706,7 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
             cells[c] = AlignedCell{};
             cells[c].text = lineOf(names[c], line, &cells[c].more);
             cells[c].centred = true;
+            cells[c].newline = line > 0;
           }
           alignedLine(text, cells, widths, border, true, chars);
         }
@@ -698,6 +739,7 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
           AlignedCell cell;
           cell.text = lineOf(row[c], line, &more);
           cell.number = number;
+          cell.newline = line > 0;
           if (!wrapping || displayWidth(cell.text) <= widths[c]) {
             cell.more = more;
             pieces[c].push_back(cell);
@@ -708,6 +750,7 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
             AlignedCell part = cell;
             part.text = cutPieces[k];
             part.continued = k > 0;
+            part.newline = cell.newline && k == 0;
             part.cut = k + 1 < cutPieces.size();
             part.more = !part.cut && more;
             pieces[c].push_back(part);

@@ -9,11 +9,15 @@
 
 namespace describecases {
 
-// The objects, in schema `s` and `s`_2, and a role of the test's own. The
-// SQL runs on PostgreSQL 10 too (no generated columns, no partitioned keys).
+// The objects, in schema `s` and `s`_2, and a role of the test's own (the
+// publications, the subscription and the event trigger, which no schema
+// holds, are named after `s`). The SQL runs on PostgreSQL 10 too (no
+// generated columns, no partitioned keys).
 inline std::vector<std::string> fixtureSql(const std::string& s, const std::string& role) {
   const std::string s2 = s + "_2";
   return {
+      "drop subscription if exists " + s + "_sub",
+      "drop publication if exists " + s + "_pub1, " + s + "_pub2, " + s + "_pub3",
       "drop schema if exists " + s + " cascade",
       "drop schema if exists " + s2 + " cascade",
       "drop role if exists " + role,
@@ -56,6 +60,8 @@ inline std::vector<std::string> fixtureSql(const std::string& s, const std::stri
       "create table " + s + ".part (k int, v text) partition by range (k)",
       "create table " + s + ".part1 partition of " + s + ".part for values from (0) to (10)",
       "create table " + s + ".part2 partition of " + s + ".part for values from (10) to (20)",
+      // A partition's parent comes before its constraints.
+      "alter table " + s + ".part1 add constraint small check (k < 5)",
       "create table " + s + ".inh_p (a int)",
       "create table " + s + ".inh_c (b int) inherits (" + s + ".inh_p)",
       "create table " + s + ".secured (a int)",
@@ -87,11 +93,35 @@ inline std::vector<std::string> fixtureSql(const std::string& s, const std::stri
       "comment on operator " + s + ".=== (int, text) is 'three eq'",
       "create function " + s + ".neg(text) returns text language sql as 'select $1'",
       "create operator " + s + ".!! (rightarg = text, procedure = " + s + ".neg)",
+      "create cast (" + s + ".mood as text) with inout",
+      "create conversion " + s + ".conv1 for 'LATIN1' to 'UTF8' from iso8859_1_to_utf8",
+      "create function " + s + ".evt() returns event_trigger language plpgsql as 'begin end'",
+      // Disabled in the transaction that makes it: other tests' DDL never fires it.
+      "create event trigger " + s + "_evt on ddl_command_start execute procedure " + s +
+          ".evt(); alter event trigger " + s + "_evt disable",
+      "comment on constraint pos on " + s2 + ".child is 'positive id'",
+      "comment on trigger tr1 on " + s + ".t1 is 'before insert'",
+      "comment on rule r1 on " + s + ".stats is 'tells'",
+      "comment on constraint zz on domain " + s + ".code is 'short'",
+      "alter default privileges in schema " + s + " grant select on tables to " + role,
+      "create publication " + s + "_pub1 for table " + s + ".t1",
+      // Column lists, row filters and whole schemas came with 15.
+      "do $$ begin if current_setting('server_version_num')::int >= 150000 then"
+          " execute 'create publication " + s + "_pub2 for table " + s2 +
+          ".child (id, note) where (id > 1)';"
+          " execute 'create publication " + s + "_pub3 for tables in schema " + s + "';"
+          " else execute 'create publication " + s + "_pub2 for table " + s2 + ".child';"
+          " end if; end $$",
+      // Never connects: made without a slot, and dropped without one.
+      "create subscription " + s + "_sub connection 'host=127.0.0.1 port=1 dbname=none'"
+          " publication " + s + "_pub1 with (connect = false, slot_name = NONE)",
   };
 }
 
 inline std::vector<std::string> cleanupSql(const std::string& s, const std::string& role) {
-  return {"drop schema if exists " + s + " cascade", "drop schema if exists " + s + "_2 cascade",
+  return {"drop subscription if exists " + s + "_sub",
+          "drop publication if exists " + s + "_pub1, " + s + "_pub2, " + s + "_pub3",
+          "drop schema if exists " + s + " cascade", "drop schema if exists " + s + "_2 cascade",
           "drop role if exists " + role};
 }
 
@@ -147,6 +177,19 @@ inline std::vector<Case> cases(const std::string& s, const std::string& role,
        {path, "\\do", "\\do+", "\\do === int text", "\\do === * *", "\\do !! text",
         "\\do !! - text", "\\do === int", "\\doS ~~ text text", "\\doS+ ~~ - *",
         "\\do+ " + s + ".*", "\\do nosuch"}},
+      {"extensions' objects, conversions, casts, event triggers, large objects",
+       {path, "\\dx+ plpgsql", "\\dx+ nosuch", "\\dc", "\\dc+", "\\dcS " + s + ".*",
+        "\\dc nosuch", "\\dC " + s + ".mood", "\\dC+ mood", "\\dC nosuch", "\\dy " + s + "_evt",
+        "\\dy+ " + s + "*", "\\dl", "\\dl+"}},
+      {"languages, access methods, default privileges, descriptions, settings",
+       {path, "\\dL", "\\dLS", "\\dL+", "\\dLS+ sql", "\\dA", "\\dA+", "\\dA b*", "\\ddp " + s,
+        "\\ddp nosuch", "\\dd", "\\ddS " + s2 + ".*", "\\dd tr*", "\\dd nosuch",
+        "\\dconfig work_mem", "\\dconfig+ work*", "\\dconfig timezone", "\\dconfig \"TimeZone\"",
+        "\\dconfig+ enable_*", "\\dconfig nosuch"}},
+      {"publications and subscriptions",
+       {path, "\\dRp " + s + "*", "\\dRp+ " + s + "*", "\\dRp+ nosuch", "\\dRs " + s + "*",
+        "\\dRs+ " + s + "*", "\\d t1", "\\d+ t1", "\\d " + s2 + ".child"}},
+      {"an extension that is not there fails the command", {"\\dx plpgsql", "\\dx+ nosuch"}, true},
       {"function and view definitions",
        {path, "\\sf f1", "\\sf+ f1", "\\sf f2(int)", "\\sv v1", "\\sv+ v1", "\\sv v2",
         "\\d+ v2", "\\sf nosuch",

@@ -57,3 +57,35 @@ number", name from shop.items order by id;
 \pset format csv
 select id as "item
 number", name from shop.items order by id;
+-- The same in ascii, the marks after the cells.
+\pset format wrapped
+\pset columns 22
+\pset border 0
+select id, repeat('xy', 20) as "w
+v", E'a\nb' as "c
+d" from shop.items order by id limit 2;
+\x
+select id, repeat('xy', 20) as "w
+v", E'a\nb' as "c
+d" from shop.items order by id limit 2;
+select id, repeat('xy', 20) as w from shop.items order by id limit 2;
+\t
+select id, repeat('xy', 20) as w from shop.items order by id limit 2;
+\pset border 1
+select id, repeat('xy', 20) as "w
+v" from shop.items order by id limit 2;
+\pset border 2
+select id, repeat('xy', 20) as "w
+v" from shop.items order by id limit 2;
+\t
+\x
+\pset border 1
+select E'a\nb' as "x
+y", 1 as z where false;
+\pset format aligned
+\pset border 0
+select E'a\nb\nc' as x, E'p\nq' as "y
+z", 1 as n;
+\pset border 1
+select E'a\nb\nc' as x, E'p\nq' as "y
+z", 1 as n;

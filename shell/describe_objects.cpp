@@ -1,0 +1,295 @@
+// Lists of the catalog's other objects, laid out as psql 15 lays them out.
+#include "shell/describe_objects.h"
+
+#include "shell/describe_lists.h"
+#include "shell/describe_pattern.h"
+
+namespace pgshell {
+
+namespace {
+const char* notSystemSchemas = "n.nspname <> 'pg_catalog' AND n.nspname <> 'information_schema'";
+
+// The pattern's conditions added to `conditions`; false (with psql's words
+// in `error`) when the pattern cannot be read.
+bool addPattern(Catalog& catalog, const std::optional<std::string>& pattern, PatternShape shape,
+                const std::string& schemaColumn, const std::string& nameColumn,
+                const std::string& altName, const std::string& visibility,
+                std::vector<std::string>& conditions, std::string& error) {
+  for (std::string& condition :
+       patternConditions(pattern, shape, databaseOf(catalog, pattern), schemaColumn, nameColumn,
+                         altName, visibility, &error))
+    conditions.push_back(std::move(condition));
+  return error.empty();
+}
+
+std::string description(const std::string& oid, const std::string& catalogName) {
+  return "pg_catalog.obj_description(" + oid + ", '" + catalogName + "') AS \"Description\"";
+}
+}  // namespace
+
+Outcome listExtensionObjects(Catalog& catalog, const DescribeRequest& request,
+                             std::vector<Outcome>& before) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  std::vector<std::string> conditions;
+  std::string error;
+  if (!addPattern(catalog, pattern, PatternShape::Global, "", "e.extname", "", "", conditions,
+                  error))
+    return describeError(request.command, error);
+  std::optional<CatalogRows> extensions =
+      catalog.query("SELECT e.extname, e.oid FROM pg_catalog.pg_extension e" +
+                    whereClause(conditions) + "\nORDER BY 1");
+  if (!extensions) return catalog.failure();
+  if (extensions->size() == 0) {
+    return notFound(request.command,
+                    pattern ? "Did not find any extension named \"" + *pattern + "\"."
+                            : std::string("Did not find any extensions."),
+                    true);
+  }
+  for (size_t i = 0; i < extensions->size(); ++i) {
+    std::optional<CatalogRows> members = catalog.query(
+        "SELECT pg_catalog.pg_describe_object(classid, objid, 0) AS \"Object description\""
+        "\nFROM pg_catalog.pg_depend"
+        "\nWHERE refclassid = 'pg_catalog.pg_extension'::pg_catalog.regclass"
+        " AND refobjid = " +
+        extensions->text(i, 1) + " AND deptype = 'e'\nORDER BY 1");
+    if (!members) return catalog.failure();
+    Outcome shown = framedOutcome(request.command, std::move(*members),
+                                  "Objects in extension \"" + extensions->text(i, 0) + "\"");
+    if (i + 1 == extensions->size()) return shown;
+    before.push_back(std::move(shown));
+  }
+  return catalog.failure();  // not reached: the loop returns with the last extension
+}
+
+Outcome listConversions(Catalog& catalog, const DescribeRequest& request) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  std::string sql =
+      "SELECT n.nspname AS \"Schema\", c.conname AS \"Name\",\n"
+      "  pg_catalog.pg_encoding_to_char(c.conforencoding) AS \"Source\",\n"
+      "  pg_catalog.pg_encoding_to_char(c.contoencoding) AS \"Destination\",\n"
+      "  CASE WHEN c.condefault THEN 'yes' ELSE 'no' END AS \"Default?\"";
+  if (request.verbose) sql += ",\n  " + description("c.oid", "pg_conversion");
+  sql +=
+      "\nFROM pg_catalog.pg_conversion c"
+      "\n  JOIN pg_catalog.pg_namespace n ON n.oid = c.connamespace";
+  std::vector<std::string> conditions;
+  if (!request.system && !pattern) conditions.push_back(notSystemSchemas);
+  std::string error;
+  if (!addPattern(catalog, pattern, PatternShape::InSchema, "n.nspname", "c.conname", "",
+                  "pg_catalog.pg_conversion_is_visible(c.oid)", conditions, error))
+    return describeError(request.command, error);
+  return orderedList(catalog, request, sql, conditions, "List of conversions", "1, 2");
+}
+
+Outcome listCasts(Catalog& catalog, const DescribeRequest& request) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  std::string sql =
+      "SELECT pg_catalog.format_type(castsource, NULL) AS \"Source type\",\n"
+      "  pg_catalog.format_type(casttarget, NULL) AS \"Target type\",\n"
+      "  CASE WHEN c.castmethod = 'b' THEN '(binary coercible)'"
+      " WHEN c.castmethod = 'i' THEN '(with inout)' ELSE p.proname END AS \"Function\",\n"
+      "  CASE WHEN c.castcontext = 'e' THEN 'no' WHEN c.castcontext = 'a' THEN 'in assignment'"
+      " ELSE 'yes' END AS \"Implicit?\"";
+  if (request.verbose) sql += ",\n  " + description("c.oid", "pg_cast");
+  sql +=
+      "\nFROM pg_catalog.pg_cast c LEFT JOIN pg_catalog.pg_proc p ON c.castfunc = p.oid"
+      "\n  LEFT JOIN pg_catalog.pg_type ts ON c.castsource = ts.oid"
+      "\n  LEFT JOIN pg_catalog.pg_namespace ns ON ns.oid = ts.typnamespace"
+      "\n  LEFT JOIN pg_catalog.pg_type tt ON c.casttarget = tt.oid"
+      "\n  LEFT JOIN pg_catalog.pg_namespace nt ON nt.oid = tt.typnamespace";
+  // The pattern names either side of the cast, by catalog or written name.
+  std::vector<std::string> source, target;
+  std::string error;
+  if (!addPattern(catalog, pattern, PatternShape::InSchema, "ns.nspname", "ts.typname",
+                  "pg_catalog.format_type(ts.oid, NULL)", "pg_catalog.pg_type_is_visible(ts.oid)",
+                  source, error) ||
+      !addPattern(catalog, pattern, PatternShape::InSchema, "nt.nspname", "tt.typname",
+                  "pg_catalog.format_type(tt.oid, NULL)", "pg_catalog.pg_type_is_visible(tt.oid)",
+                  target, error))
+    return describeError(request.command, error);
+  auto joined = [](const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : " AND ") + part;
+    return out.empty() ? std::string("true") : out;
+  };
+  const std::vector<std::string> conditions = {"((" + joined(source) + ")\n   OR (" +
+                                               joined(target) + "))"};
+  return orderedList(catalog, request, sql, conditions, "List of casts", "1, 2");
+}
+
+Outcome listEventTriggers(Catalog& catalog, const DescribeRequest& request) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  std::string sql =
+      "SELECT e.evtname AS \"Name\", e.evtevent AS \"Event\",\n"
+      "  pg_catalog.pg_get_userbyid(e.evtowner) AS \"Owner\",\n"
+      "  CASE e.evtenabled WHEN 'O' THEN 'enabled' WHEN 'R' THEN 'replica'"
+      " WHEN 'A' THEN 'always' WHEN 'D' THEN 'disabled' END AS \"Enabled\",\n"
+      "  e.evtfoid::pg_catalog.regproc AS \"Function\",\n"
+      "  pg_catalog.array_to_string(ARRAY(SELECT x FROM pg_catalog.unnest(e.evttags) AS t(x)),"
+      " ', ') AS \"Tags\"";
+  if (request.verbose) sql += ",\n  " + description("e.oid", "pg_event_trigger");
+  sql += "\nFROM pg_catalog.pg_event_trigger e";
+  std::vector<std::string> conditions;
+  std::string error;
+  if (!addPattern(catalog, pattern, PatternShape::Global, "", "e.evtname", "", "", conditions,
+                  error))
+    return describeError(request.command, error);
+  return orderedList(catalog, request, sql, conditions, "List of event triggers");
+}
+
+Outcome listLargeObjects(Catalog& catalog, const DescribeRequest& request) {
+  std::string sql =
+      "SELECT oid AS \"ID\",\n  pg_catalog.pg_get_userbyid(lomowner) AS \"Owner\",\n  ";
+  if (request.verbose) sql += aclColumn("lomacl") + ",\n  ";
+  sql += description("oid", "pg_largeobject") + "\nFROM pg_catalog.pg_largeobject_metadata";
+  return orderedList(catalog, request, sql, {}, "Large objects", "oid");
+}
+
+Outcome listLanguages(Catalog& catalog, const DescribeRequest& request) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  std::string sql =
+      "SELECT l.lanname AS \"Name\",\n"
+      "  pg_catalog.pg_get_userbyid(l.lanowner) AS \"Owner\",\n"
+      "  l.lanpltrusted AS \"Trusted\"";
+  if (request.verbose) {
+    sql +=
+        ",\n  NOT l.lanispl AS \"Internal language\""
+        ",\n  l.lanplcallfoid::pg_catalog.regprocedure AS \"Call handler\""
+        ",\n  l.lanvalidator::pg_catalog.regprocedure AS \"Validator\""
+        ",\n  l.laninline::pg_catalog.regprocedure AS \"Inline handler\""
+        ",\n  " +
+        aclColumn("l.lanacl");
+  }
+  sql += ",\n  " + description("l.oid", "pg_language") + "\nFROM pg_catalog.pg_language l";
+  std::vector<std::string> conditions;
+  if (!request.system && !pattern) conditions.push_back("l.lanplcallfoid != 0");
+  std::string error;
+  if (!addPattern(catalog, pattern, PatternShape::Global, "", "l.lanname", "", "", conditions,
+                  error))
+    return describeError(request.command, error);
+  return orderedList(catalog, request, sql, conditions, "List of languages");
+}
+
+Outcome listAccessMethods(Catalog& catalog, const DescribeRequest& request) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  std::string sql =
+      "SELECT amname AS \"Name\",\n"
+      "  CASE amtype WHEN 'i' THEN 'Index' WHEN 't' THEN 'Table' END AS \"Type\"";
+  if (request.verbose) {
+    sql += ",\n  amhandler AS \"Handler\",\n  " + description("oid", "pg_am");
+  }
+  sql += "\nFROM pg_catalog.pg_am";
+  std::vector<std::string> conditions;
+  std::string error;
+  if (!addPattern(catalog, pattern, PatternShape::Global, "", "amname", "", "", conditions, error))
+    return describeError(request.command, error);
+  return orderedList(catalog, request, sql, conditions, "List of access methods");
+}
+
+Outcome listDefaultPrivileges(Catalog& catalog, const DescribeRequest& request) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  std::string sql =
+      "SELECT pg_catalog.pg_get_userbyid(d.defaclrole) AS \"Owner\",\n"
+      "  n.nspname AS \"Schema\",\n"
+      "  CASE d.defaclobjtype WHEN 'r' THEN 'table' WHEN 'S' THEN 'sequence'"
+      " WHEN 'f' THEN 'function' WHEN 'T' THEN 'type' WHEN 'n' THEN 'schema' END AS \"Type\",\n"
+      "  " +
+      aclColumn("d.defaclacl") +
+      "\nFROM pg_catalog.pg_default_acl d"
+      "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = d.defaclnamespace";
+  // The pattern names the schema or the owner.
+  std::vector<std::string> conditions;
+  std::string error;
+  if (!addPattern(catalog, pattern, PatternShape::Global, "", "n.nspname",
+                  "pg_catalog.pg_get_userbyid(d.defaclrole)", "", conditions, error))
+    return describeError(request.command, error);
+  return orderedList(catalog, request, sql, conditions, "Default access privileges", "1, 2, 3");
+}
+
+Outcome listDescriptions(Catalog& catalog, const DescribeRequest& request) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  struct Kind {
+    const char* object;      // the Object column's word
+    const char* from;        // the rows, with n the schema
+    const char* name;        // the object's own name
+    const char* visibility;  // by search path, when no schema is named
+    const char* only;        // a condition of the kind's own, "" for none
+  };
+  const Kind kinds[] = {
+      {"table constraint",
+       "pg_catalog.pg_constraint o JOIN pg_catalog.pg_class c ON c.oid = o.conrelid"
+       "\n    LEFT JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace",
+       "o.conname", "pg_catalog.pg_table_is_visible(c.oid)", ""},
+      {"domain constraint",
+       "pg_catalog.pg_constraint o JOIN pg_catalog.pg_type t ON t.oid = o.contypid"
+       "\n    LEFT JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace",
+       "o.conname", "pg_catalog.pg_type_is_visible(t.oid)", ""},
+      {"operator class",
+       "pg_catalog.pg_opclass o JOIN pg_catalog.pg_am am ON o.opcmethod = am.oid"
+       "\n    JOIN pg_catalog.pg_namespace n ON n.oid = o.opcnamespace",
+       "o.opcname", "pg_catalog.pg_opclass_is_visible(o.oid)", ""},
+      {"operator family",
+       "pg_catalog.pg_opfamily o JOIN pg_catalog.pg_am am ON o.opfmethod = am.oid"
+       "\n    JOIN pg_catalog.pg_namespace n ON n.oid = o.opfnamespace",
+       "o.opfname", "pg_catalog.pg_opfamily_is_visible(o.oid)", ""},
+      {"rule",
+       "pg_catalog.pg_rewrite o JOIN pg_catalog.pg_class c ON c.oid = o.ev_class"
+       "\n    LEFT JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace",
+       "o.rulename", "pg_catalog.pg_table_is_visible(c.oid)", "o.rulename <> '_RETURN'"},
+      {"trigger",
+       "pg_catalog.pg_trigger o JOIN pg_catalog.pg_class c ON c.oid = o.tgrelid"
+       "\n    LEFT JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace",
+       "o.tgname", "pg_catalog.pg_table_is_visible(c.oid)", ""},
+  };
+  std::string parts;
+  for (const Kind& kind : kinds) {
+    std::vector<std::string> conditions;
+    if (*kind.only) conditions.push_back(kind.only);
+    if (!request.system && !pattern) conditions.push_back(notSystemSchemas);
+    std::string error;
+    if (!addPattern(catalog, pattern, PatternShape::InSchema, "n.nspname", kind.name, "",
+                    kind.visibility, conditions, error))
+      return describeError(request.command, error);
+    if (!parts.empty()) parts += "\n  UNION ALL\n";
+    parts += "  SELECT o.oid, o.tableoid, n.nspname, CAST(" + std::string(kind.name) +
+             " AS pg_catalog.text) AS name, CAST('" + kind.object +
+             "' AS pg_catalog.text) AS object\n  FROM " + kind.from + whereClause(conditions);
+  }
+  const std::string sql =
+      "SELECT DISTINCT tt.nspname AS \"Schema\", tt.name AS \"Name\", tt.object AS \"Object\","
+      " d.description AS \"Description\"\nFROM (\n" +
+      parts +
+      "\n) AS tt\n  JOIN pg_catalog.pg_description d"
+      " ON tt.oid = d.objoid AND tt.tableoid = d.classoid AND d.objsubid = 0";
+  return orderedList(catalog, request, sql, {}, "Object descriptions", "1, 2, 3");
+}
+
+Outcome listSettings(Catalog& catalog, const DescribeRequest& request) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  const int version = catalog.serverVersion();
+  std::string sql =
+      "SELECT s.name AS \"Parameter\", pg_catalog.current_setting(s.name) AS \"Value\"";
+  if (request.verbose) {
+    // Grants on settings came with 15.
+    sql += ",\n  s.vartype AS \"Type\", s.context AS \"Context\",\n  ";
+    sql += version >= 150000 ? aclColumn("p.paracl") : "NULL AS \"Access privileges\"";
+  }
+  sql += "\nFROM pg_catalog.pg_settings s";
+  if (request.verbose && version >= 150000) {
+    sql +=
+        "\n  LEFT JOIN pg_catalog.pg_parameter_acl p"
+        " ON pg_catalog.lower(s.name) = p.parname";
+  }
+  std::vector<std::string> conditions;
+  std::string error;
+  if (!addPattern(catalog, pattern, PatternShape::Global, "", "pg_catalog.lower(s.name)", "", "",
+                  conditions, error))
+    return describeError(request.command, error);
+  if (!pattern)
+    conditions.push_back("s.source <> 'default' AND s.setting IS DISTINCT FROM s.boot_val");
+  return orderedList(catalog, request, sql, conditions,
+                     pattern ? "List of configuration parameters"
+                             : "List of non-default configuration parameters");
+}
+
+}  // namespace pgshell

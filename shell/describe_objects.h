@@ -1,0 +1,24 @@
+// The describe commands for the catalog's other objects, each one list as
+// psql 15 prints it: an extension's members (\dx+), conversions (\dc), casts
+// (\dC), event triggers (\dy), large objects (\dl), languages (\dL), access
+// methods (\dA), default privileges (\ddp), the descriptions of objects that
+// have no list of their own (\dd) and the server's settings (\dconfig).
+#pragma once
+#include "shell/describe_catalog.h"
+
+namespace pgshell {
+
+// \dx+: one table per extension the pattern names. All but the last go to `before`.
+Outcome listExtensionObjects(Catalog& catalog, const DescribeRequest& request,
+                             std::vector<Outcome>& before);
+Outcome listConversions(Catalog& catalog, const DescribeRequest& request);
+Outcome listCasts(Catalog& catalog, const DescribeRequest& request);
+Outcome listEventTriggers(Catalog& catalog, const DescribeRequest& request);
+Outcome listLargeObjects(Catalog& catalog, const DescribeRequest& request);
+Outcome listLanguages(Catalog& catalog, const DescribeRequest& request);
+Outcome listAccessMethods(Catalog& catalog, const DescribeRequest& request);
+Outcome listDefaultPrivileges(Catalog& catalog, const DescribeRequest& request);
+Outcome listDescriptions(Catalog& catalog, const DescribeRequest& request);
+Outcome listSettings(Catalog& catalog, const DescribeRequest& request);
+
+}  // namespace pgshell
