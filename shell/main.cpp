@@ -138,9 +138,10 @@ std::optional<ConnectResult> connectOrReport(pghost::Runtime& runtime, const Opt
     }
   }
   if (connected.database) return connected;
-  // psql's words for it, where they can be told (not for a data source).
+  // psql's words for it, where they can be told (not for a data source, nor
+  // for a login the time limit ended, whose hint names the option).
   if (std::optional<std::string> text =
-          options.dataSource
+          options.dataSource || runtime.loginTimedOut()
               ? std::nullopt
               : libpqConnectFailure(options.host, options.port, connected.errorMessage)) {
     if (options.format == OutputFormat::Json) {

@@ -16,7 +16,12 @@ constexpr size_t flushAt = 64 * 1024;
 
 class Chunked {
  public:
-  explicit Chunked(const TextSink& sink) : sink_(sink) { buffer_.reserve(flushAt + 4096); }
+  // `batchRows`: rows come in batches of that many (FETCH_COUNT), each handed
+  // on once written, as psql writes a batch before it fetches the next.
+  explicit Chunked(const TextSink& sink, size_t batchRows = 0)
+      : sink_(sink), batchRows_(batchRows) {
+    buffer_.reserve(flushAt + 4096);
+  }
   ~Chunked() { flush(); }
   Chunked(const Chunked&) = delete;
   Chunked& operator=(const Chunked&) = delete;
@@ -24,6 +29,15 @@ class Chunked {
   // Hands the buffer on once it is large.
   void maybeFlush() {
     if (buffer_.size() >= flushAt) flush();
+  }
+  // A row of a streaming form written: the buffer goes on when it is large
+  // or the row ends a batch.
+  void rowWritten() {
+    if (batchRows_ > 0 && ++rows_ % batchRows_ == 0) {
+      flush();
+    } else {
+      maybeFlush();
+    }
   }
   void flush() {
     if (buffer_.empty()) return;
@@ -34,6 +48,8 @@ class Chunked {
  private:
   const TextSink& sink_;
   std::string buffer_;
+  size_t batchRows_ = 0;
+  size_t rows_ = 0;
 };
 
 void pad(std::string& out, size_t count) { out.append(count, ' '); }
@@ -792,6 +808,7 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
       [&](const AlignedBatch& batch, bool head, size_t prior, std::optional<TableEnd> end) {
         AlignedBatch& kept = const_cast<AlignedBatch&>(batch);  // the wrapped form narrows it
         writeAlignedBatch(out, table, names, kept, options, head, prior, end);
+        if (!end) out.flush();  // on its way before the next batch is fetched
       });
 }
 
@@ -804,6 +821,7 @@ void writeExpanded(const ResultTable& table, const PrintOptions& options, const 
       table, names, options,
       [&](const AlignedBatch& batch, bool head, size_t prior, std::optional<TableEnd> end) {
         expandedFromStore(out, options, table, names, batch, head, prior, end);
+        if (!end) out.flush();  // on its way before the next batch is fetched
       });
 }
 
@@ -830,7 +848,7 @@ class UnalignedRecords {
 }  // namespace
 
 void writeUnaligned(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
-  Chunked out(sink);
+  Chunked out(sink, table.batchRows);
   UnalignedRecords records(out, options);
   std::vector<std::string> names = unalignedNames(table, options);
   if (options.title && !options.tuplesOnly) records.next() += *options.title;
@@ -850,7 +868,7 @@ void writeUnaligned(const ResultTable& table, const PrintOptions& options, const
           if (c > 0) text += options.fieldSeparator;
           text += unalignedValue(row[c], options);
         }
-        out.maybeFlush();
+        out.rowWritten();
       },
       &abandoned);
   // Rows an error stopped part-way end there, the last without its line end, as psql's.
@@ -865,7 +883,7 @@ void writeUnaligned(const ResultTable& table, const PrintOptions& options, const
 
 void writeUnalignedExpanded(const ResultTable& table, const PrintOptions& options,
                             const TextSink& sink) {
-  Chunked out(sink);
+  Chunked out(sink, table.batchRows);
   UnalignedRecords records(out, options);
   std::vector<std::string> names = unalignedNames(table, options);
   bool first = true;
@@ -883,7 +901,7 @@ void writeUnalignedExpanded(const ResultTable& table, const PrintOptions& option
       text += options.fieldSeparator;
       if (c < row.size()) text += unalignedValue(row[c], options);
     }
-    out.maybeFlush();
+    out.rowWritten();
   });
   // No rows: the title alone. A describe command's footers, an empty record before them.
   if (first && options.title && !options.tuplesOnly) records.next() += *options.title;
@@ -947,7 +965,7 @@ class CsvFields {
 }  // namespace
 
 void writeCsv(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
-  Chunked out(sink);
+  Chunked out(sink, table.batchRows);
   CsvFields fields(out, options);
   if (!options.tuplesOnly) {
     for (size_t c = 0; c < table.columns.size(); ++c) {
@@ -962,12 +980,12 @@ void writeCsv(const ResultTable& table, const PrintOptions& options, const TextS
       fields.value(row[c]);
     }
     out.text() += '\n';
-    out.maybeFlush();
+    out.rowWritten();
   });
 }
 
 void writeCsvExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
-  Chunked out(sink);
+  Chunked out(sink, table.batchRows);
   CsvFields fields(out, options);
   forEachRow(table, [&](const std::vector<Cell>& row) {
     for (size_t c = 0; c < table.columns.size(); ++c) {
@@ -976,7 +994,7 @@ void writeCsvExpanded(const ResultTable& table, const PrintOptions& options, con
       if (c < row.size()) fields.value(row[c]);
       out.text() += '\n';
     }
-    out.maybeFlush();
+    out.rowWritten();
   });
 }
 

@@ -154,6 +154,7 @@ bool Runner::execute(std::string command, const std::string& location) {
   {
     PagedOutput out(display.pager && output_ == nullptr);
     bool wroteOut = false;
+    const bool batched = outcome.table && outcome.table->batchRows > 0;
     auto toOut = [&](std::string_view text) {
       // The progress line stops before the first output, so the two never mix.
       progress.end();
@@ -164,6 +165,8 @@ bool Runner::execute(std::string command, const std::string& location) {
       } else {
         out.write(text);
       }
+      // A batch of FETCH_COUNT rows goes out before the next is fetched.
+      if (batched) std::fflush(output_ ? output_ : stdout);
     };
     auto toErr = [&](std::string_view text) {
       progress.end();
