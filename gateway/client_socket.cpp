@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "gateway/event_loop.h"
 #include "gateway/gateway_stats.h"
 
 namespace pggate {
@@ -88,14 +89,15 @@ void ClientSocket::closeGracefully(int timeoutMs) noexcept {
       ::shutdown(fd_, SHUT_WR);
       shut = true;
     }
-    pollfd p{fd_, static_cast<short>(POLLIN | (shut ? 0 : POLLOUT)), 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    short revents = 0;
+    const int r = pollOne(fd_, static_cast<short>(POLLIN | (shut ? 0 : POLLOUT)), revents,
+                          static_cast<int>(left.count()));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
-    if (!shut && (p.revents & POLLOUT)) {
+    if (!shut && (revents & POLLOUT)) {
       if (writeSome() == Io::closed) break;
     }
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
       char sink[4096];
       const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
       if (n == 0) break;

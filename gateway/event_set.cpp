@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "gateway/busy_poll.h"
+#include "gateway/event_loop.h"
 
 namespace pggate {
 namespace {
@@ -30,10 +31,16 @@ unsigned clientEventsFor(short want) {
   return events;
 }
 
+unsigned upstreamEventsFor(const EventSet::Want& want) {
+  return EPOLLIN | (want.upstreamOut ? unsigned{EPOLLOUT} : 0u);
+}
+
 }  // namespace
 
 EventSet::EventSet(int clientFd, int shutdownFd) noexcept
-    : epollFd_(epoll_create1(EPOLL_CLOEXEC)), clientFd_(clientFd), shutdownFd_(shutdownFd) {
+    : clientFd_(clientFd), shutdownFd_(shutdownFd), inLoop_(inLoopSession()) {
+  if (inLoop_) return;
+  epollFd_ = epoll_create1(EPOLL_CLOEXEC);
   epoll_event e{};
   e.events = EPOLLIN;
   e.data.fd = shutdownFd_;
@@ -58,6 +65,13 @@ bool EventSet::follow(const Want& want, int upstreamFd) {
     clientEvents_ = client;
   }
   const int upstream = want.upstream ? upstreamFd : -1;
+  if (upstream >= 0 && upstream == upstreamFd_ && upstreamEventsFor(want) != upstreamEvents_) {
+    epoll_event e{};
+    e.events = upstreamEventsFor(want);
+    e.data.fd = upstream;
+    if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, upstream, &e) != 0) return false;
+    upstreamEvents_ = e.events;
+  }
   if (upstream != upstreamFd_) {
     // A socket the server closed has left the set on its own: the removal
     // may find nothing, which is what it wants.
@@ -65,10 +79,11 @@ bool EventSet::follow(const Want& want, int upstreamFd) {
     upstreamFd_ = -1;
     if (upstream >= 0) {
       epoll_event e{};
-      e.events = EPOLLIN;
+      e.events = upstreamEventsFor(want);
       e.data.fd = upstream;
       if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, upstream, &e) != 0) return false;
       upstreamFd_ = upstream;
+      upstreamEvents_ = e.events;
     }
   }
   return true;
@@ -79,7 +94,8 @@ int EventSet::pollOnce(const Want& want, int upstreamFd, int timeoutMs, Got& got
   fds[0] = {clientFd_, static_cast<short>(want.client | POLLPRI), 0};
   fds[1] = {shutdownFd_, POLLIN, 0};
   nfds_t count = 2;
-  if (want.upstream && upstreamFd >= 0) fds[count++] = {upstreamFd, POLLIN, 0};
+  if (want.upstream && upstreamFd >= 0)
+    fds[count++] = {upstreamFd, static_cast<short>(upstreamEventsFor(want)), 0};
   const int r = ::poll(fds, count, timeoutMs);
   if (r > 0) {
     got.client = fds[0].revents;
@@ -102,8 +118,27 @@ int EventSet::epollOnce(int timeoutMs, Got& got) {
   return n;
 }
 
+int EventSet::loopOnce(const Want& want, int upstreamFd, int timeoutMs, Got& got) {
+  LoopWant w;
+  w.fds[0] = clientFd_;
+  w.events[0] = clientEventsFor(want.client);
+  if (want.upstream && upstreamFd >= 0) {
+    w.fds[1] = upstreamFd;
+    w.events[1] = upstreamEventsFor(want);
+  }
+  w.timeoutMs = timeoutMs;
+  LoopSeen seen;
+  const int r = loopWait(w, seen);
+  got.client = static_cast<short>(seen.events[0]);
+  got.upstream = static_cast<short>(seen.events[1]);
+  got.shutdown = seen.shutdown;
+  return r;
+}
+
 int EventSet::wait(const Want& want, int upstreamFd, int timeoutMs, int spinMicros, Got& got) {
   got = Got{};
+  // The loop's worker spins for all its sessions at once.
+  if (inLoop_) return loopOnce(want, upstreamFd, timeoutMs, got);
   // A look without waiting needs no spin either.
   const int spin = timeoutMs != 0 ? spinMicros : 0;
   if (timeoutMs == 0 || epollFd_ < 0 || !follow(want, upstreamFd)) {

@@ -13,6 +13,7 @@ class EventSet {
   struct Want {
     short client = 0;
     bool upstream = false;
+    bool upstreamOut = false;  // also the server's socket taking more (a send libpq holds)
   };
   // What it saw, as poll's bits for the client and the server's socket.
   struct Got {
@@ -21,7 +22,8 @@ class EventSet {
     short upstream = 0;
   };
 
-  // Without an epoll set (the descriptors ran out) every wait is a poll.
+  // Without an epoll set (the descriptors ran out) every wait is a poll. In a
+  // session of the event loop the waits are the loop's, and no set is made.
   EventSet(int clientFd, int shutdownFd) noexcept;
   ~EventSet();
   EventSet(const EventSet&) = delete;
@@ -37,6 +39,8 @@ class EventSet {
   int epollOnce(int timeoutMs, Got& got);
   // One poll of the descriptors `want` names, the set left as it is.
   int pollOnce(const Want& want, int upstreamFd, int timeoutMs, Got& got);
+  // One wait of an event loop's session, on its worker's set.
+  int loopOnce(const Want& want, int upstreamFd, int timeoutMs, Got& got);
   // Brings the registrations in line with `want`; false when the set cannot.
   bool follow(const Want& want, int upstreamFd);
 
@@ -45,6 +49,8 @@ class EventSet {
   int shutdownFd_;
   unsigned clientEvents_ = 0;  // as registered; 0 before the first wait
   int upstreamFd_ = -1;        // registered, or -1
+  unsigned upstreamEvents_ = 0;
+  bool inLoop_ = false;
 };
 
 }  // namespace pggate

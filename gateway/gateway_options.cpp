@@ -14,6 +14,7 @@ namespace {
 // Past a few milliseconds a sleep costs nothing next to the wait itself.
 constexpr int maxBusyPollMicros = 10000;
 constexpr int maxStatsIntervalSeconds = 86400;
+constexpr int maxWorkers = 256;
 constexpr int maxClientsCeiling = 100000;
 // The server refuses a message over 1 GiB; a longer text could never run.
 constexpr std::size_t maxQueryBytesCeiling = std::size_t{1} << 30;
@@ -177,6 +178,13 @@ const OptionRow optionTable[] = {
      "before each wait sleeps, poll for up to US microseconds\n"
      "(default 0: off); fewer wakeups per round trip for a\n"
      "CPU spent spinning, by at most half the CPUs at once"},
+    {"workers", ValueKind::number, "N",
+     [](const std::string& v, GatewayOptions& o, std::string& e) {
+       return takeInt(v, 0, maxWorkers, o.workers, "workers",
+                      "a number of threads from 0 to " + std::to_string(maxWorkers), e);
+     },
+     "serve the clients on N event-loop threads, each with many\n"
+     "clients (default: half the CPUs, 1 to 8); 0: a thread per client"},
     {"stats-interval", ValueKind::seconds, "S",
      [](const std::string& v, GatewayOptions& o, std::string& e) {
        return takeInt(v, 0, maxStatsIntervalSeconds, o.statsIntervalSeconds, "stats-interval",

@@ -31,6 +31,7 @@ struct GatewayOptions {
   int idleTimeoutSeconds = 0;          // 0: no limit
   int startupTimeoutSeconds = 10;      // for the startup and password packets
   int busyPollMicros = 0;              // 0: every wait sleeps at once
+  int workers = -1;                    // event-loop threads; -1: from the CPUs; 0: one per client
   int clientWriteTimeoutSeconds = 60;  // a client that takes no byte of its answers; 0: no limit
   int maxHeldMegabytes = 256;          // answers held for clients, across all of them
   bool verbose = false;

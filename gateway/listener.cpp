@@ -104,6 +104,11 @@ bool Listener::open(std::string& error) {
   port_ = ntohs(addr.sin_port);
   if (!options.socketDir.empty() && !local_.open(options.socketDir, port_, listenBacklog, error))
     return false;
+  if (options.workers != 0) {
+    const int workers = options.workers > 0 ? options.workers : EventLoop::defaultWorkers();
+    loop_ = std::make_unique<EventLoop>(workers, stopPipe[0], options.busyPollMicros);
+    if (!loop_->start(error)) return false;
+  }
   if (options.metrics.port >= 0) {
     metrics_ = std::make_unique<MetricsListener>(
         [this] { return metricsText(gatewayStats(), admission_.logins()); });
@@ -131,8 +136,8 @@ void Listener::startSession(int fd, const std::string& peer, std::uint32_t addre
   auto ticket =
       std::make_shared<AdmissionTicket>(admission_, address, settings_->options.maxClients);
   try {
-    // The thread holds the settings it started with, whatever a reload does.
-    threads_.start([this, fd, peer, id, ticket, settings = settings_] {
+    // The session holds the settings it started with, whatever a reload does.
+    auto body = [this, fd, peer, id, ticket, settings = settings_] {
       {
         const SessionContext context{settings->options, settings->upstream, stopPipe[0],
                                      ticket.get()};
@@ -143,7 +148,9 @@ void Listener::startSession(int fd, const std::string& peer, std::uint32_t addre
       std::lock_guard<std::mutex> hold(lock_);
       --sessions_;
       sessionEnded_.notify_all();
-    });
+    };
+    if (loop_) loop_->spawn(std::move(body));
+    else threads_.start(std::move(body));
   } catch (const std::exception& e) {
     // No thread: nothing will serve this client, but it is told why.
     logAlways("cannot start a session for %s: %s", peer.c_str(), e.what());
@@ -286,6 +293,7 @@ int Listener::run() {
   logVerbose("stopping");
   if (!waitForSessions(stopWaitMs)) return 1;
   threads_.joinAll();
+  loop_.reset();
   return 0;
 }
 

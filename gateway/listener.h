@@ -1,4 +1,4 @@
-// The listening socket of pggate and the accept loop that starts one session thread per client.
+// The listening socket of pggate and the accept loop that hands each client to a session.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gateway/admission.h"
+#include "gateway/event_loop.h"
 #include "gateway/gateway_options.h"
 #include "gateway/local_socket.h"
 #include "gateway/metrics_listener.h"
@@ -77,7 +78,8 @@ class Listener {
   std::mutex lock_;
   std::condition_variable sessionEnded_;
   ThreadSet threads_;
-  int sessions_ = 0;  // session threads running
+  std::unique_ptr<EventLoop> loop_;  // null: a thread per session
+  int sessions_ = 0;                 // session threads running
   Admission admission_;
   RefusalPump refusals_;  // the accept loop's thread only
   std::unique_ptr<MetricsListener> metrics_;

@@ -90,7 +90,7 @@ void Session::noteInputEnded() {
 }
 
 Session::Ready Session::wait(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn,
-                             Clock::time_point deadline) {
+                             Clock::time_point deadline, bool upstreamOut) {
   int timeoutMs = -1;
   if (deadline != Clock::time_point::max()) {
     const auto left =
@@ -102,13 +102,13 @@ Session::Ready Session::wait(bool clientIn, bool clientOut, bool watchGone, bool
     }
     timeoutMs = left > 60000 ? 60000 : static_cast<int>(left);
   }
-  Ready ready = poll(clientIn, clientOut, watchGone, upstreamIn, timeoutMs);
+  Ready ready = poll(clientIn, clientOut, watchGone, upstreamIn, timeoutMs, upstreamOut);
   if (ready.has(Seen::nothing)) ready.set(Seen::timedOut, Clock::now() >= deadline);
   return ready;
 }
 
 Session::Ready Session::poll(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn,
-                             int timeoutMs) {
+                             int timeoutMs, bool upstreamOut) {
   Ready ready;
   // POLLPRI in every phase: an urgent byte (a cancel) is taken as soon as it
   // comes, so it can never pile up behind a second one.
@@ -116,6 +116,7 @@ Session::Ready Session::poll(bool clientIn, bool clientOut, bool watchGone, bool
   want.client = static_cast<short>((clientIn ? POLLIN : 0) | (clientOut ? POLLOUT : 0) |
                                    (watchGone ? POLLRDHUP : 0));
   want.upstream = upstreamIn && conn_;
+  want.upstreamOut = upstreamOut;
   EventSet::Got got;
   const int r = events_.wait(want, conn_ ? PQsocket(conn_.get()) : -1, timeoutMs,
                              context_.options.busyPollMicros, got);

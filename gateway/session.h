@@ -94,6 +94,16 @@ class Session {
   // What the query's end changes in the session; false when the server went away.
   bool finishQuery(const std::string& standardStringsBefore, const QueryEnd& queryEnd);
   bool discardCopyOut();
+  // COPY on protocol 1.0 (session_copy.cpp). COPY TO STDOUT: 'H', the rows,
+  // the end line; a refusal sets discardRest. COPY FROM STDIN: 'G', then the
+  // client's lines go on to the server up to its end line. False: the session ends.
+  bool copyOutToClient(const PGresult* result, bool& discardRest);
+  bool copyInFromClient(const PGresult* result);
+  void refuseCopyOut(const char* text, bool& discardRest);
+  // PQputCopyData on the non-blocking link: waits while libpq holds unsent bytes.
+  bool putCopyData(const char* bytes, int length);
+  // The client's empty queries read among its COPY data are answered after the text.
+  void answerTakenEmptyQueries();
   bool awaitLogin(Clock::time_point deadline, const char* what);
   bool awaitIdle();
   bool pumpQuery();
@@ -103,10 +113,20 @@ class Session {
   bool takeQueryEvents(const Ready& r);
   bool drainOutput(std::size_t target);
   Ready wait(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn,
-             Clock::time_point deadline);
+             Clock::time_point deadline, bool upstreamOut = false);
   // One wait on the client, the shutdown signal and (when asked) the server;
   // timeoutMs as poll's (0: only a look, -1: no limit).
-  Ready poll(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn, int timeoutMs);
+  Ready poll(bool clientIn, bool clientOut, bool watchGone, bool upstreamIn, int timeoutMs,
+             bool upstreamOut = false);
+  // The server's connection is non-blocking: what libpq holds of a send goes
+  // out here, its answers read meanwhile; false when the session ends.
+  bool flushUpstream();
+  // Ends a COPY FROM STDIN with `error` (null: done) and sends it.
+  bool endCopyIn(const char* error);
+  // libpq's blocking calls, off an event loop's worker when run by one.
+  PqConn connectUpstream(const char* password);
+  std::string readSessionSettings(PGconn* conn);
+  void sendCancel(PGcancel* cancel) noexcept;
   Clock::time_point idleDeadline() const;
   Clock::time_point writeDeadline() const;
   void noteInputEnded();
@@ -154,6 +174,8 @@ class Session {
   // The client shut its sending side: what it sent is answered, then the session ends.
   bool inputEnded_ = false;
   Clock::time_point inputEndedAt_;
+  // The client's empty queries read among its COPY data, not yet answered.
+  std::size_t emptyQueriesTaken_ = 0;
 };
 
 }  // namespace pggate

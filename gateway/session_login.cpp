@@ -113,14 +113,14 @@ bool Session::enterAsClient() {
 bool Session::login() {
   // The server is reached on the client's behalf only from a client's place.
   if (!enterAsClient()) return false;
-  PqConn conn = context_.upstream.connect(database_, user_, nullptr);
+  PqConn conn = connectUpstream(nullptr);
   if (conn && PQstatus(conn.get()) != CONNECTION_OK && PQconnectionNeedsPassword(conn.get())) {
     conn.reset();
     // Waiting on the client's password holds a login's place only.
     if (context_.admission != nullptr) context_.admission->backToLogin();
     std::string password;
     const bool placed = readPassword(password) && enterAsClient();
-    if (placed) conn = context_.upstream.connect(database_, user_, password.c_str());
+    if (placed) conn = connectUpstream(password.c_str());
     if (!password.empty()) explicit_bzero(&password[0], password.size());
     if (!placed) return false;
   }
@@ -140,12 +140,14 @@ bool Session::login() {
     writer_.error(loginErrorForClient(text));
     return false;
   }
-  const std::string settings = checkSessionSettings(conn.get());
+  const std::string settings = readSessionSettings(conn.get());
   if (!settings.empty()) {
     refuse(settings);
     return false;
   }
   conn_ = std::move(conn);
+  // Sends never block: a large text goes out as the server takes it (flushUpstream).
+  PQsetnonblocking(conn_.get(), 1);
   // A database's or role's standard_conforming_strings = off reads as backslash;
   // the client hears of it with the first response.
   const char* standardStrings = PQparameterStatus(conn_.get(), "standard_conforming_strings");

@@ -30,9 +30,10 @@ constexpr std::size_t inputBacklogLimit = (std::size_t{1} << 20) + 64 * 1024;
 // query is cancelled, so a vanished client's session does not stay on the server.
 constexpr auto halfClosedGrace = std::chrono::seconds(5);
 
-const char* const copyRefused =
-    "COPY is not supported through the protocol 1.0 gateway; connect the plugin straight to the "
-    "server (protocol 3.0) for COPY";
+const char* const copyBothRefused =
+    "COPY BOTH is not supported through the protocol 1.0 gateway; connect the plugin straight to "
+    "the server (protocol 3.0) for it";
+const char* const copySkipped = "skipped after an earlier refusal in the same text";
 
 // A text of blanks only gets the empty-query answer without a trip to the
 // server: the 1.0 client sends one after every completion, so this halves the
@@ -91,20 +92,16 @@ void Session::dropNotifications() {
 
 void Session::cancelQuery() noexcept {
   if (!queryRunning_ || !cancel_) return;
-  char message[256];
-  PQcancel(cancel_.get(), message, sizeof message);
+  sendCancel(cancel_.get());
   queryRunning_ = false;
 }
 
 void Session::cancelByClient() noexcept {
   if (!queryRunning_ || !cancel_ || clientCancelled_) return;
   clientCancelled_ = true;
-  char message[256];
   // The server answers the query with "canceling statement due to user
   // request", which goes to the client as any error; the session stays.
-  if (!PQcancel(cancel_.get(), message, sizeof message))
-    logVerbose("connection %llu: the cancel did not reach the server: %s",
-               static_cast<unsigned long long>(id_), message);
+  sendCancel(cancel_.get());
 }
 
 void Session::serve() {
@@ -317,7 +314,9 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   const std::string standardStringsBefore = standardStrings(conn_.get());
   QueryEnd queryEnd;
   if (!pumpResults(queryEnd)) return false;
-  return finishQuery(standardStringsBefore, queryEnd);
+  const bool goesOn = finishQuery(standardStringsBefore, queryEnd);
+  answerTakenEmptyQueries();
+  return goesOn;
 }
 
 bool Session::answerWithoutServer(const std::string& text, BudgetLease& lease) {
@@ -356,17 +355,16 @@ Session::Sent Session::sendQuery(const std::string& sent) {
   queryRunning_ = true;
   clientCancelled_ = false;
   PQsetSingleRowMode(conn);
-  return Sent::toServer;
+  return flushUpstream() ? Sent::toServer : Sent::sessionEnds;
 }
 
 bool Session::pumpResults(QueryEnd& queryEnd) {
   PGconn* conn = conn_.get();
   ResultTranslator translator(writer_);
   if (diagnostics_) translator.carryFields(sent_);
-  // A refused COPY TO STDOUT is cancelled on the server, so that, as after any
-  // error, what follows in the text is skipped (unless it already ran) and a
-  // transaction is aborted; the rest of the answers is not passed on either,
-  // since the client stops reading at the error.
+  // After a refused COPY TO STDOUT (binary, or a row the framing cannot
+  // carry) the rest of the answers is not passed on: the client stops
+  // reading at the error.
   bool discardRest = false;
   const std::size_t budget = static_cast<std::size_t>(context_.options.maxHeldMegabytes) << 20;
   // Input was read since libpq last had a whole result. Set at the start: a
@@ -422,21 +420,15 @@ bool Session::pumpResults(QueryEnd& queryEnd) {
     queryEnd.note(result.get());
     switch (PQresultStatus(result.get())) {
       case PGRES_COPY_IN:
-        // The server answers with an error that names the reason; it is passed on.
-        PQputCopyEnd(conn, copyRefused);
+        // After a refusal the server's error ends the COPY unseen by the client.
+        if (discardRest ? !endCopyIn(copySkipped) : !copyInFromClient(result.get())) return false;
         break;
       case PGRES_COPY_OUT:
-        if (!discardRest) {
-          writer_.error(errorText(copyRefused));
-          char message[256];
-          if (cancel_) PQcancel(cancel_.get(), message, sizeof message);
-        }
-        discardRest = true;
-        muteNotices_ = true;
-        if (!discardCopyOut()) return false;
+        if (!discardRest && !copyOutToClient(result.get(), discardRest)) return false;
+        if (discardRest && !discardCopyOut()) return false;
         break;
       case PGRES_COPY_BOTH:
-        writer_.error(errorText(copyRefused));
+        writer_.error(errorText(copyBothRefused));
         noteEnd("COPY BOTH refused");
         (void)drainOutput(0);
         return false;

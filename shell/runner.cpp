@@ -152,7 +152,9 @@ bool Runner::execute(std::string command, const std::string& location) {
   display.terminalColumns = terminalColumns(1);
   display.fromFile = !location.empty();
   {
-    PagedOutput out(display.pager && output_ == nullptr);
+    // Always: a result's rows, never a command's echo alone.
+    PagedOutput out(display.pager && output_ == nullptr, display.pagerMinLines,
+                    display.pagerAlways && outcome.table.has_value());
     bool wroteOut = false;
     const bool batched = outcome.table && outcome.table->batchRows > 0;
     auto toOut = [&](std::string_view text) {
