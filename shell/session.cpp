@@ -116,6 +116,15 @@ Session::Session(pghost::Runtime& runtime, pghost::Database database, Connection
   if (database_) setConnectionNames();
 }
 
+void Session::disconnect() {
+  last_.reset();
+  database_ = pghost::Database();
+  serverFacts_.reset();
+  serverVariablesKnown_ = false;
+  transactionOpen_ = false;
+  transactionFailed_ = false;
+}
+
 void Session::setConnectionNames() {
   ConnectionFacts facts;
   facts.database = info_.database;
@@ -669,8 +678,9 @@ Outcome Session::run(std::string typed, bool withVariables) {
   }
   std::string& command = mayHoldVariables ? interpolated : typed;
   if (!database_ && !worksWithoutConnection(command)) {
-    return refused(command,
-                   "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
+    Outcome outcome = refused(command, "You are currently not connected to a database.");
+    outcome.clientError = outcome.errorMessage;
+    return outcome;
   }
   std::string_view text = trim(command);
   if (!text.empty() && text[0] == '\\') {
