@@ -42,6 +42,7 @@ struct DisplaySettings {
   bool tuplesOnly = false;        // -t, \t: rows only, no header and no footer
   bool quiet = false;             // -q: no tags and no informational lines
   bool pager = true;              // \pset pager off turns paging off
+  bool pagerAlways = false;       // \pset pager always: at a terminal, whatever the size
   int pagerMinLines = 0;          // \pset pager_min_lines
   std::string nullText;           // \pset null TEXT
 
@@ -114,6 +115,8 @@ class Session {
   // ROLLBACK TO a savepoint): the server refuses everything else meanwhile.
   bool transactionFailed() const { return transactionFailed_; }
   bool connected() const { return static_cast<bool>(database_); }
+  // Drops the connection (a script's \c that failed, as psql drops it).
+  void disconnect();
   // What the prompt shows of the connection (%# and %p): asked once per
   // connection, never while a result held for \edit still reads its rows.
   struct ServerFacts {

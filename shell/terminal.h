@@ -32,8 +32,9 @@ std::optional<std::string> readPassword(const std::string& prompt);
 class PagedOutput {
  public:
   // `minLines` (\pset pager_min_lines): output shorter than that is never
-  // paged for its height, though the terminal is shorter still.
-  explicit PagedOutput(bool usePager = true, int minLines = 0);
+  // paged for its height, though the terminal is shorter still; `always`
+  // (\pset pager always) pages any output to a terminal.
+  explicit PagedOutput(bool usePager = true, int minLines = 0, bool always = false);
   ~PagedOutput();
   PagedOutput(const PagedOutput&) = delete;
   PagedOutput& operator=(const PagedOutput&) = delete;
@@ -50,6 +51,7 @@ class PagedOutput {
   std::string held_;
   size_t lines_ = 0;
   size_t minLines_ = 0;
+  bool always_ = false;
   size_t lineStart_ = 0;  // where the unfinished line of held_ starts
   FILE* pager_ = nullptr;
   bool pagerFailed_ = false;  // the pager quit: the rest is dropped

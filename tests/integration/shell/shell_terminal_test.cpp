@@ -123,8 +123,8 @@ TEST_F(ShellTerminal, WideOutputGoesThroughThePager) {
 }
 
 // Taller than the 50 rows of the test terminal: through the pager as well,
-// unless shorter than \pset pager_min_lines; \pset pager off writes it
-// straight out.
+// unless shorter than \pset pager_min_lines; \pset pager always pages a
+// single row; \pset pager off writes it straight out.
 TEST_F(ShellTerminal, TallOutputGoesThroughThePagerUnlessItIsOff) {
   PtyShell shell;
   env_changes_.push_back("PAGER=sed s/^/paged:/");
@@ -141,6 +141,10 @@ TEST_F(ShellTerminal, TallOutputGoesThroughThePagerUnlessItIsOff) {
   EXPECT_EQ(shell.output().find("paged:(61 rows)"), std::string::npos) << shell.output();
   shell.send("select g from generate_series(1, 120) g;\r");
   ASSERT_TRUE(shell.waitFor("paged:(120 rows)")) << shell.output();
+  shell.send("\\pset pager always\r");
+  ASSERT_TRUE(shell.waitFor("Pager is always used.")) << shell.output();
+  shell.send("select 'short' as s;\r");
+  ASSERT_TRUE(shell.waitFor("paged: short")) << shell.output();
   shell.send("\\pset pager off\r");
   ASSERT_TRUE(shell.waitFor("Pager usage is off.")) << shell.output();
   shell.send("select g from generate_series(1, 70) g;\r");
@@ -280,6 +284,22 @@ TEST_F(ShellTerminal, CtrlCInATransactionLeavesItToRollBack) {
   leave(shell);
 }
 
+// At the terminal a failed \\c keeps the session on its connection, its
+// temporary tables too, and says so as psql does.
+TEST_F(ShellTerminal, AFailedReconnectKeepsTheConnection) {
+  PtyShell shell;
+  startShell(shell);
+  shell.send("create temporary table mine (n int);\r");
+  ASSERT_TRUE(shell.waitFor("CREATE TABLE")) << shell.output();
+  shell.send("\\c nosuch_database_xyz\r");
+  ASSERT_TRUE(shell.waitFor("database \"nosuch_database_xyz\" does not exist\r\n"
+                            "Previous connection kept\r\n"))
+      << shell.output();
+  shell.send("select count(*) as n from mine;\r");
+  ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+  leave(shell);
+}
+
 TEST_F(ShellTerminal, PromptMarksTheTransactionAnEditOpened) {
   std::string table = tableName("mark");
   setup({"\\exec drop table if exists " + table, "\\exec create table " + table + " (id int4, name text)",
@@ -378,9 +398,9 @@ TEST_F(ShellTerminal, PasswordPromptDoesNotEcho) {
 TEST_F(ShellTerminal, RefusedConnectionNamesHostAndPortAndTheWayOut) {
   PtyShell shell;
   ASSERT_TRUE(shell.start({"--host", "127.0.0.1", "--port", "1", "--dbname", "x", "--user", "x"}, env_changes_));
-  ASSERT_TRUE(shell.waitFor("ERROR (code 1): Invalid port or host")) << shell.output();
-  ASSERT_TRUE(shell.waitFor("HINT: nothing answered at 127.0.0.1 port 1")) << shell.output();
-  ASSERT_TRUE(shell.waitFor("scripts/devdb.sh start")) << shell.output();
+  ASSERT_TRUE(shell.waitFor("connection to server at \"127.0.0.1\", port 1 failed: Connection "
+                            "refused\r\n\tIs the server running on that host"))
+      << shell.output();
   EXPECT_EQ(shell.wait(), 2);
 }
 

@@ -18,3 +18,10 @@
 \pset pager_min_lines many
 \pset pager_min_lines -5
 \pset
+\pset pager maybe
+\pset pager ALWAYS
+\pset
+\pset pager
+\pset pager
+\pset expanded maybe
+\pset expanded Auto
