@@ -104,6 +104,11 @@ TEST_F(ShellFlowAsPsql, QueryBufferCommands) {
       {"\\p, \\r and \\w",
        "\\p\nselect 42\n\\p\n\\r\n\\p\nselect 7;\n\\p\nselect 8 as w\n\\w " + saved +
            "\n\\r\n\\i " + saved + "\n"},
+      // Their words take variables and backquotes.
+      {"variables and backquotes in their words",
+       "\\set f " + saved + "\n\\set p pre_\nselect 1 as a \\g :f\nselect 2 as b \\gset :p\n"
+       "\\echo :pre_b\nselect 3 as c\n\\w :f\n\\r\n\\i :f\nselect 5 as e \\g `echo " + saved +
+           "`\nselect 6 as f \\g |`echo cat`\n"},
       // The file gets the result; `cat FILE` shows it (and reads nothing of its pipe).
       {"\\g to a file and a pipe",
        "select 9 as f \\g " + saved + "\nselect 10 as ten \\g | cat\nselect 1 \\g |cat " + saved +
