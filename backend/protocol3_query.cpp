@@ -39,8 +39,6 @@ const char unsafeEncodingText[] =
     "are refused (reconnect, and keep UTF8)\n";
 const char rowTooLargeText[] =
     "makePGresult() -- a data row is longer than 1 GiB; the connection was given up\n";
-const char copyStoppedText[] =
-    "COPY TO STDOUT: the program stopped taking the rows; the rest were read and dropped\n";
 const char lostText[] =
     "the server's answer is not protocol 3.0 (a bad message length); "
     "the connection was given up\n";

@@ -2,12 +2,15 @@
 #include "backend/query.h"
 
 #include "backend/diagnostics.h"
+#include <cstdio>
 #include <cstring>
 
 #include "backend/literal_meaning.h"
 #include "backend/message_io.h"
 #include "backend/message_text.h"
+#include "backend/protocol3_copy.h"
 #include "backend/protocol3_query.h"
+#include "backend/query_copy.h"
 #include "backend/result_texts.h"
 #include "backend/row_group.h"
 #include "binding/error_codes.h"
@@ -129,6 +132,7 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
   int completions = 0;
   bool serverErrorSeen = false;
   int& pending = empties.pending;
+  bool copyStopped = false;  // the host stopped taking a COPY TO STDOUT's lines
   for (;;) {
     bool draining = stage == Stage::draining;
     if (draining && pending == 0) return result;
@@ -148,6 +152,12 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
           return result;
         }
         reportTag(conn, draining ? scratch : tag);
+        if (copyStopped && !serverErrorSeen) {
+          // The COPY ran, but the host stopped taking its lines: the request failed.
+          fail(db, conn, errorCodeCopyFailed, copyStoppedText);
+          if (!draining) ++errors;
+        }
+        copyStopped = false;
         // Completions while draining need no empty query of their own: the one
         // pending is answered after everything the text produces.
         if (!draining) {
@@ -190,6 +200,28 @@ PGresult* execText(DBDatabase* db, BackendConn* conn, const char* sql) {
       case msgCursorResponse:
         if (readString(scratch, scratchSize, conn) == 0) noteMeaningWord(conn, scratch);
         break;
+      case msgCopyInResponse:
+        // In any stage, as on the 3.0 path: the server waits for the lines.
+        sendCopyLines(conn);
+        break;
+      case msgCopyOutResponse: {
+        bool taking = proto3::hostTakesCopyOut();
+        const bool refused = !taking;
+        // A link that broke shows at the next read.
+        if (!readCopyLines(conn, taking) || !refused) {
+          copyStopped = !refused && !taking;
+          break;
+        }
+        // No host to take them: the lines were dropped, and the request fails
+        // as a server's error would fail it.
+        std::snprintf(conn->message, messageSize, "ERROR:  %s\n", proto3::copyRefusedText);
+        db->errorCode = errorCodeServerError;
+        if (draining) break;
+        ++errors;
+        textAnswered = serverErrorSeen = true;
+        if (pending == 0) return nullptr;
+        break;
+      }
       case msgDiagnosticFields:
         // pggate's fields of the error or notice that follows: for the host alone.
         if (!readDiagnosticFields(conn)) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "gateway/protocol_limits.h"
 #include "gateway/query_budget.h"
@@ -63,6 +64,10 @@ class FrontendReader {
 
   // Bytes received and not yet taken.
   std::size_t buffered() const { return buffer_.size() - pos_; }
+  // Those bytes themselves, for a COPY's data (which are no messages), and
+  // the taking of count of them (at most buffered()).
+  std::string_view unread() const { return std::string_view(buffer_).substr(pos_); }
+  void skip(std::size_t count) { consume(count, false); }
 
  private:
   FrontendMessage nextStartup();

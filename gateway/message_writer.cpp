@@ -100,4 +100,10 @@ void MessageWriter::authentication(std::int32_t code) {
   int32(static_cast<std::uint32_t>(code));
 }
 
+void MessageWriter::copyInResponse() { out_.push_back(pgwire::msgCopyInResponse); }
+
+void MessageWriter::copyOutResponse() { out_.push_back(pgwire::msgCopyOutResponse); }
+
+void MessageWriter::copyBytes(const char* bytes, std::size_t length) { out_.append(bytes, length); }
+
 }  // namespace pggate

@@ -1,4 +1,4 @@
-// Protocol-1.0 back-end message writer: appends P, T, D, B, C, I, E, N and R messages
+// Protocol-1.0 back-end message writer: appends P, T, D, B, C, I, E, N, R, G and H messages
 // (and the diagnostic fields of an error or notice) to a buffer.
 #pragma once
 
@@ -43,6 +43,11 @@ class MessageWriter {
   // zero per field, then a zero), for a client that asked for them.
   void diagnosticFields(char kind, const std::string& body);
   void authentication(std::int32_t code);  // 'R'
+  // COPY: 'G' (the client sends its lines next) and 'H' (lines follow), each
+  // the type byte alone; the lines themselves go out as they are.
+  void copyInResponse();
+  void copyOutResponse();
+  void copyBytes(const char* bytes, std::size_t length);
 
  private:
   void text(const std::string& s);

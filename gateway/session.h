@@ -94,6 +94,16 @@ class Session {
   // What the query's end changes in the session; false when the server went away.
   bool finishQuery(const std::string& standardStringsBefore, const QueryEnd& queryEnd);
   bool discardCopyOut();
+  // COPY on protocol 1.0 (session_copy.cpp). COPY TO STDOUT: 'H', the rows,
+  // the end line; a refusal sets discardRest. COPY FROM STDIN: 'G', then the
+  // client's lines go on to the server up to its end line. False: the session ends.
+  bool copyOutToClient(const PGresult* result, bool& discardRest);
+  bool copyInFromClient(const PGresult* result);
+  void refuseCopyOut(const char* text, bool& discardRest);
+  // PQputCopyData on the non-blocking link: waits while libpq holds unsent bytes.
+  bool putCopyData(const char* bytes, int length);
+  // The client's empty queries read among its COPY data are answered after the text.
+  void answerTakenEmptyQueries();
   bool awaitLogin(Clock::time_point deadline, const char* what);
   bool awaitIdle();
   bool pumpQuery();
@@ -164,6 +174,8 @@ class Session {
   // The client shut its sending side: what it sent is answered, then the session ends.
   bool inputEnded_ = false;
   Clock::time_point inputEndedAt_;
+  // The client's empty queries read among its COPY data, not yet answered.
+  std::size_t emptyQueriesTaken_ = 0;
 };
 
 }  // namespace pggate

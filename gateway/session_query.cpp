@@ -30,9 +30,10 @@ constexpr std::size_t inputBacklogLimit = (std::size_t{1} << 20) + 64 * 1024;
 // query is cancelled, so a vanished client's session does not stay on the server.
 constexpr auto halfClosedGrace = std::chrono::seconds(5);
 
-const char* const copyRefused =
-    "COPY is not supported through the protocol 1.0 gateway; connect the plugin straight to the "
-    "server (protocol 3.0) for COPY";
+const char* const copyBothRefused =
+    "COPY BOTH is not supported through the protocol 1.0 gateway; connect the plugin straight to "
+    "the server (protocol 3.0) for it";
+const char* const copySkipped = "skipped after an earlier refusal in the same text";
 
 // A text of blanks only gets the empty-query answer without a trip to the
 // server: the 1.0 client sends one after every completion, so this halves the
@@ -313,7 +314,9 @@ bool Session::runQuery(std::string& text, BudgetLease& lease) {
   const std::string standardStringsBefore = standardStrings(conn_.get());
   QueryEnd queryEnd;
   if (!pumpResults(queryEnd)) return false;
-  return finishQuery(standardStringsBefore, queryEnd);
+  const bool goesOn = finishQuery(standardStringsBefore, queryEnd);
+  answerTakenEmptyQueries();
+  return goesOn;
 }
 
 bool Session::answerWithoutServer(const std::string& text, BudgetLease& lease) {
@@ -359,10 +362,9 @@ bool Session::pumpResults(QueryEnd& queryEnd) {
   PGconn* conn = conn_.get();
   ResultTranslator translator(writer_);
   if (diagnostics_) translator.carryFields(sent_);
-  // A refused COPY TO STDOUT is cancelled on the server, so that, as after any
-  // error, what follows in the text is skipped (unless it already ran) and a
-  // transaction is aborted; the rest of the answers is not passed on either,
-  // since the client stops reading at the error.
+  // After a refused COPY TO STDOUT (binary, or a row the framing cannot
+  // carry) the rest of the answers is not passed on: the client stops
+  // reading at the error.
   bool discardRest = false;
   const std::size_t budget = static_cast<std::size_t>(context_.options.maxHeldMegabytes) << 20;
   // Input was read since libpq last had a whole result. Set at the start: a
@@ -418,20 +420,15 @@ bool Session::pumpResults(QueryEnd& queryEnd) {
     queryEnd.note(result.get());
     switch (PQresultStatus(result.get())) {
       case PGRES_COPY_IN:
-        // The server answers with an error that names the reason; it is passed on.
-        if (!endCopyIn(copyRefused)) return false;
+        // After a refusal the server's error ends the COPY unseen by the client.
+        if (discardRest ? !endCopyIn(copySkipped) : !copyInFromClient(result.get())) return false;
         break;
       case PGRES_COPY_OUT:
-        if (!discardRest) {
-          writer_.error(errorText(copyRefused));
-          if (cancel_) sendCancel(cancel_.get());
-        }
-        discardRest = true;
-        muteNotices_ = true;
-        if (!discardCopyOut()) return false;
+        if (!discardRest && !copyOutToClient(result.get(), discardRest)) return false;
+        if (discardRest && !discardCopyOut()) return false;
         break;
       case PGRES_COPY_BOTH:
-        writer_.error(errorText(copyRefused));
+        writer_.error(errorText(copyBothRefused));
         noteEnd("COPY BOTH refused");
         (void)drainOutput(0);
         return false;

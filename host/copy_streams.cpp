@@ -81,6 +81,19 @@ namespace {
 // first step too.
 constexpr char outputSettings[] =
     "'DateStyle', 'IntervalStyle', 'bytea_output', 'extra_float_digits'";
+// What a setting is without the plugin's: on the direct path its value at
+// login (the plugin sets its own after). Through pggate the login itself
+// carries the plugin's (in the startup options), so there it is the role's
+// and database's own (the most specific first), else the built-in one.
+constexpr char directValue[] = "s.reset_val";
+constexpr char gatewayValue[] =
+    "coalesce((select pg_catalog.substr(c, pg_catalog.length(s.name) + 2) "
+    "from pg_catalog.pg_db_role_setting d, pg_catalog.unnest(d.setconfig) c "
+    "where d.setdatabase in (0, (select oid from pg_catalog.pg_database "
+    "where datname = pg_catalog.current_database())) "
+    "and d.setrole in (0, (select oid from pg_catalog.pg_roles where rolname = current_user)) "
+    "and pg_catalog.lower(c) like pg_catalog.lower(s.name) || '=%' "
+    "order by d.setrole <> 0 desc, d.setdatabase <> 0 desc limit 1), s.boot_val)";
 
 // The row count of the COPY's tag among the text's tags.
 std::optional<int64_t> copyRows(const std::vector<std::string>& tags) {
@@ -107,9 +120,9 @@ std::optional<int64_t> Database::copyOut(const std::string& sql, CopySink sink) 
     }
   }
   if (restore.empty()) return std::nullopt;  // error() says why the settings were not read
-  const std::string text = std::string(
-                               "select pg_catalog.set_config(name, reset_val, false) "
-                               "from pg_catalog.pg_settings where name in (") +
+  const std::string text = std::string("select pg_catalog.set_config(s.name, ") +
+                           (object_->valuesOutOfLine ? directValue : gatewayValue) +
+                           ", false) from pg_catalog.pg_settings s where s.name in (" +
                            outputSettings + ");\n" + sql + "\n;" + restore;
   CopyScope<decltype(object_->copySink)> scope(
       object_->copySink,

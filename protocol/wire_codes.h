@@ -47,6 +47,12 @@ constexpr char msgNoticeResponse = 'N';
 constexpr char msgCommandComplete = 'C';
 constexpr char msgEmptyQuery = 'I';
 constexpr char msgRowDescription = 'T';
+// COPY's start. On 1.0 each is the type byte alone and the data are text
+// lines ended by the line "\.\n": 'G' asks the client for its lines, 'H'
+// sends the server's. On 3.0 they carry the formats and the data travel as
+// CopyData.
+constexpr char msgCopyInResponse = 'G';
+constexpr char msgCopyOutResponse = 'H';
 // Protocol 1.0 only: the portal name ahead of a query's rows, and the rows
 // themselves as text or binary values behind a null bitmap.
 constexpr char msgCursorResponse = 'P';
@@ -65,8 +71,6 @@ constexpr char msgParameterStatus = 'S';
 constexpr char msgReadyForQuery = 'Z';
 constexpr char msgNegotiateProtocol = 'v';  // NegotiateProtocolVersion
 constexpr char msgNotification = 'A';       // NotificationResponse
-constexpr char msgCopyInResponse = 'G';
-constexpr char msgCopyOutResponse = 'H';
 constexpr char msgCopyBothResponse = 'W';
 constexpr char msgCopyData = 'd';
 constexpr char msgCopyDone = 'c';

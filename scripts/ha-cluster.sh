@@ -11,7 +11,10 @@
 #   scripts/ha-cluster.sh leader         print the leader's name, address and port
 #   scripts/ha-cluster.sh sync           print the synchronous standby's name
 #   scripts/ha-cluster.sh wait-healthy [SECONDS]
-#                                        wait for one leader and two streaming standbys
+#                                        wait for one leader and two streaming standbys;
+#                                        if they do not come, print the status below
+#   scripts/ha-cluster.sh status         print the members, whom the leader streams to and
+#                                        the end of the log of each node not healthy
 #   scripts/ha-cluster.sh revive NODE    start NODE's Patroni again (after it was killed)
 #   scripts/ha-cluster.sh partition NODE cut NODE off from every other host (netns only)
 #   scripts/ha-cluster.sh heal NODE      undo the partition
@@ -74,24 +77,114 @@ cluster_json() {
   done
   return 1
 }
-# True when one node leads and both others stream from it, one of them synchronously.
+# True when one node leads and both others stream from it (its own list of
+# walsenders says so), one of them synchronously.
 healthy() {
-  cluster_json 2>/dev/null | python3 -c '
-import json, sys
-m = json.load(sys.stdin)["members"]
-lead = [x for x in m if x["role"] == "leader" and x["state"] == "running"]
-stream = [x for x in m if x["role"] in ("replica", "sync_standby") and x["state"] in ("streaming", "running")]
-sync = [x for x in m if x["role"] == "sync_standby"]
-sys.exit(0 if len(lead) == 1 and len(stream) == 2 and sync else 1)' 2>/dev/null
+  cluster_json 2>/dev/null | in_ns "$CLIENT_NS" python3 -c "$judge_py" check 2>/dev/null
 }
+# By the clock: under load one look takes longer than the pause between two.
 wait_healthy() {
-  local seconds=$1 i
-  for i in $(seq 1 $((seconds * 5))); do
+  local until=$((SECONDS + $1))
+  while [ "$SECONDS" -lt "$until" ]; do
     healthy && return 0
     sleep 0.2
   done
-  return 1
+  healthy
 }
+
+# What a person needs to tell from a CI log alone why the cluster is not
+# healthy: each member's role, state, timeline and lag as the store has them,
+# whom the leader streams to, and the end of the log of every node that is not
+# a running leader or a streaming standby (or of all, without an answer).
+# Bounded: at most 40 lines of 240 characters a node, repeats folded.
+report() {
+  local json sick n
+  json=$(cluster_json 2>/dev/null) || json=''
+  sick=$(printf '%s' "$json" | in_ns "$CLIENT_NS" python3 -c "$judge_py" report 2>&1) || true
+  if [ -z "$json" ]; then
+    echo "  no node's REST API answered /cluster"
+    sick=$'sick node1\nsick node2\nsick node3'
+  fi
+  printf '%s\n' "$sick" | grep -v '^sick ' || true
+  for n in $(printf '%s\n' "$sick" | sed -n 's/^sick //p'); do
+    echo "  last lines of $n.log (connection noise left out):"
+    python3 -c "$tail_py" "$dir/$n.log" 40 240 | sed 's/^/    /'
+  done
+}
+# Reads /cluster on stdin and asks the leader's REST API for its walsenders.
+# "check": exit status only; "report": a table, and "sick NODE" for each node
+# that is not a running leader or a streaming standby.
+judge_py='
+import json, sys, urllib.request
+mode = sys.argv[1]
+try:
+    members = json.load(sys.stdin)["members"]
+except Exception:
+    sys.exit(1)
+leaders = [x for x in members if x["role"] == "leader" and x.get("state") == "running"]
+streaming = {}
+for x in leaders:
+    try:
+        url = x["api_url"].rsplit("/", 1)[0] + "/patroni"
+        for r in json.load(urllib.request.urlopen(url, timeout=2)).get("replication") or []:
+            streaming[r.get("application_name")] = (r.get("state"), r.get("sync_state"))
+    except Exception as e:
+        if mode == "report":
+            print("  the leader %s did not tell its walsenders: %s" % (x["name"], e))
+def streams(x):
+    return streaming.get(x["name"], ("", ""))[0] == "streaming"
+standbys = [x for x in members if x["role"] != "leader" and streams(x)]
+sync = [x for x in standbys if x["role"] == "sync_standby" and streaming[x["name"]][1] == "sync"]
+if mode == "check":
+    sys.exit(0 if len(leaders) == 1 and len(standbys) == 2 and sync else 1)
+print("  members (role, state, timeline, lag in bytes; the walsender of the leader to it):")
+seen = set()
+for x in members:
+    seen.add(x["name"])
+    sender = streaming.get(x["name"])
+    print("    %-6s %-13s %-16s timeline %-4s lag %-10s %s" % (
+        x["name"], x["role"], x.get("state", "?"), x.get("timeline", "?"), x.get("lag", "-"),
+        "" if x["role"] == "leader" else
+        ("walsender " + "/".join(str(v) for v in sender)) if sender else "no walsender"))
+    if x not in leaders and x not in standbys:
+        print("sick " + x["name"])
+for n in ("node1", "node2", "node3"):
+    if n not in seen:
+        print("    %-6s not in the store (its Patroni is down or cut off)" % n)
+        print("sick " + n)
+'
+# The last lines of a Patroni log, without the lines every client's login or
+# probe leaves, consecutive repeats folded into one with a count.
+tail_py='
+import re, sys
+path, keep, width = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+noise = ("unsupported frontend protocol", "the database system is starting up",
+         "Exception happened during processing of request", "Traceback (most recent call",
+         "ConnectionResetError: ", "BrokenPipeError: ",
+         "Consistent recovery state has not been yet reached", "- accepting connections",
+         "- rejecting connections", "- no response", "the database system is shutting down",
+         "the database system is not yet accepting connections", "Lock owner: ")
+stamp = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d[.,]\d+ (UTC )?(\[\d+\] )?")
+out = []
+try:
+    lines = open(path, errors="replace").read().splitlines()[-20000:]
+except OSError as e:
+    print("(no log: %s)" % e)
+    sys.exit(0)
+for line in lines:
+    # Lines that go on a message (tracebacks, pg_controldata) start with white space.
+    if not line.strip() or line[0].isspace() or any(n in line for n in noise):
+        continue
+    body = stamp.sub("", line)
+    if out and out[-1][1] == body:
+        out[-1][2] += 1
+        out[-1][0] = line
+    else:
+        out.append([line, body, 1])
+for line, _, count in out[-keep:]:
+    line = line if len(line) <= width else line[:width] + "..."
+    print(line + ("  (and %d times before)" % (count - 1) if count > 1 else ""))
+'
 
 patroni_yml() {
   local i=$1 n=$((i + 1))
@@ -146,7 +239,43 @@ postgresql:
     unix_socket_directories: $dir/node$n
     fsync: "off"
     log_line_prefix: "%m [%p] "
+    # Each node adds to one archive every WAL segment it has (archive_mode always: a
+    # standby what it received). See write_archiver for why.
+    archive_mode: always
+    archive_command: $dir/wal-archive.sh put %p %f node$n
+  recovery_conf:
+    restore_command: $dir/wal-archive.sh get %f %p
 YAML
+}
+# The nodes' shared WAL archive. A node that rejoins replays WAL from the last
+# checkpoint before it forked off, and pg_rewind reads its own WAL back to that
+# checkpoint; under write load the new leader has recycled the first and the old
+# leader the second after its shutdown checkpoint, and the node then waited
+# forever for a removed segment. It serves segments only, never a timeline's
+# history: an old leader that starts while a newer timeline's history is at hand
+# follows it from its own shutdown checkpoint, which on the old timeline lies just
+# past the fork, and never becomes consistent. Without, it stays on its timeline
+# until Patroni sees the fork and rewinds it; the new timelines it learns from
+# the leader it streams from. The first copy of a name is kept.
+write_archiver() {
+  cat >"$dir/wal-archive.sh" <<'SH'
+#!/bin/sh
+# wal-archive.sh put PATH NAME NODE | get NAME PATH
+archive=$(dirname "$0")/wal-archive
+case "$1" in
+  put)
+    [ -f "$archive/$3" ] && exit 0
+    cp "$2" "$archive/$3.$4" && mv "$archive/$3.$4" "$archive/$3" ;;
+  get)
+    case "$2" in *.history) exit 1 ;; esac
+    [ -f "$archive/$2" ] && cp "$archive/$2" "$3" ;;
+  *) exit 2 ;;
+esac
+SH
+  chmod 755 "$dir/wal-archive.sh"
+  mkdir -p "$dir/wal-archive"
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$dir/wal-archive" "$dir/wal-archive.sh"
+  return 0
 }
 start_patroni() {
   local i=$1 n=$((i + 1))
@@ -235,6 +364,7 @@ cmd_start() {
     sleep 0.2
   done
   [ -n "$up" ] || { tail -n 20 "$dir"/etcd*.log >&2; die "etcd did not come up within 30 s"; }
+  write_archiver
   for i in 0 1 2; do
     mkdir -p "$dir/node$((i + 1))"
     patroni_yml "$i" >"$dir/node$((i + 1)).yml"
@@ -250,7 +380,7 @@ cmd_start() {
     healthy && { ok=1; break; }
     sleep 0.2
   done
-  [ -n "$ok" ] || { tail -n 30 "$dir"/node?.log >&2; die "the cluster did not come up within 120 s"; }
+  [ -n "$ok" ] || { say "the cluster did not come up within 120 s"; report >&2; exit 1; }
   start_front
   cat <<ENV
 export HA_DIR='$dir'
@@ -420,12 +550,17 @@ case "${1:-}" in
   stop) cmd_stop ;;
   leader) load_state; cmd_leader ;;
   sync) load_state; cmd_sync ;;
-  wait-healthy) load_state; wait_healthy "${2:-60}" || die "not healthy within ${2:-60} s" ;;
+  wait-healthy)
+    load_state
+    wait_healthy "${2:-60}" || { say "not healthy within ${2:-60} s"; report >&2; exit 1; }
+    ;;
+  status) load_state; report ;;
   revive) load_state; i=$(node_index "${2:-}"); start_patroni "$i" ;;
   partition) load_state; cmd_partition "${2:-}" ;;
   heal) load_state; cmd_heal "${2:-}" ;;
   *)
-    echo "usage: $0 start|stop|leader|sync|wait-healthy [S]|revive NODE|partition NODE|heal NODE" >&2
+    echo "usage: $0 start|stop|leader|sync|wait-healthy [S]|status|revive NODE|partition NODE|\
+heal NODE" >&2
     exit 2
     ;;
 esac

@@ -37,6 +37,7 @@ void writeMarkup(MarkupKind kind, bool expanded, const ResultTable& table,
   writer->begin(text);
   std::vector<std::string_view> values;
   std::vector<bool> numbers;
+  std::vector<std::string> localized(table.columns.size());
   size_t record = 0;
   bool abandoned = false;
   const size_t rows = forEachRow(
@@ -46,10 +47,11 @@ void writeMarkup(MarkupKind kind, bool expanded, const ResultTable& table,
         numbers.clear();
         for (size_t c = 0; c < table.columns.size(); ++c) {
           const Cell* cell = c < row.size() ? &row[c] : nullptr;
-          if (!cell || cell->kind == Cell::Kind::Null) values.push_back(options.nullText);
-          else values.push_back(cell->text);
           // A column without a type code goes by its value, as the aligned form.
-          numbers.push_back(head.numbers[c] || (cell && cell->kind == Cell::Kind::Number));
+          const bool number = head.numbers[c] || (cell && cell->kind == Cell::Kind::Number);
+          if (!cell) values.push_back(options.nullText);
+          else values.push_back(numberShown(*cell, number, options, localized[c]));
+          numbers.push_back(number);
         }
         writer->row(text, values, numbers, ++record);
         if (text.size() >= flushAt) {

@@ -157,15 +157,21 @@ PrintSettingAnswer format(DisplaySettings& display, const std::optional<std::str
   return echo("Output format is " + std::string(chosen->name) + ".");
 }
 
+// A value of a setting with a word beside on and off: psql lists them.
+PrintSettingAnswer notAvailable(const std::string& value, const std::string& name,
+                                const char* words) {
+  return PrintSettingAnswer{{},
+                            "unrecognized value \"" + value + "\" for \"" + name +
+                                "\"\nAvailable values are: " + words + "."};
+}
+
 PrintSettingAnswer expanded(DisplaySettings& display, const std::optional<std::string>& value) {
-  if (value && *value == "auto") {
+  if (value && lowerCase(*value) == "auto") {
     display.expanded = false;
     display.expandedAuto = true;
   } else if (value) {
     std::optional<bool> on = booleanWord(*value);
-    if (!on) {
-      return notBoolean(*value, "expanded");
-    }
+    if (!on) return notAvailable(*value, "expanded", "on, off, auto");
     display.expanded = *on;
     display.expandedAuto = false;
   } else {
@@ -176,20 +182,20 @@ PrintSettingAnswer expanded(DisplaySettings& display, const std::optional<std::s
 }
 
 PrintSettingAnswer pager(DisplaySettings& display, const std::optional<std::string>& value) {
-  bool always = false;
-  if (value && *value == "always") {
+  if (value && lowerCase(*value) == "always") {
     display.pager = true;
-    always = true;
+    display.pagerAlways = true;
   } else if (value) {
     std::optional<bool> on = booleanWord(*value);
-    if (!on) {
-      return notBoolean(*value, "pager");
-    }
+    if (!on) return notAvailable(*value, "pager", "on, off, always");
     display.pager = *on;
+    display.pagerAlways = false;
   } else {
-    display.pager = !display.pager;
+    // Always, toggled, is for long output again.
+    display.pager = !display.pager || display.pagerAlways;
+    display.pagerAlways = false;
   }
-  if (always) return echo("Pager is always used.");
+  if (display.pagerAlways) return echo("Pager is always used.");
   return echo(display.pager ? "Pager is used for long output." : "Pager usage is off.");
 }
 
@@ -313,6 +319,11 @@ PrintSettingAnswer changePrintSetting(DisplaySettings& display, const std::strin
     return echo("Null display is \"" + display.nullText + "\".");
   }
   if (name == "pager") return pager(display, value);
+  if (name == "pager_min_lines") {
+    if (value) display.pagerMinLines = std::atoi(value->c_str());
+    return echo("Pager won't be used for less than " + std::to_string(display.pagerMinLines) +
+                " line" + (display.pagerMinLines == 1 ? "." : "s."));
+  }
   if (name == "columns") {
     if (value) display.columns = std::atoi(value->c_str());
     if (display.columns == 0) return echo("Target width is unset.");
@@ -336,8 +347,10 @@ std::vector<std::string> printSettingLines(const DisplaySettings& display) {
       {"linestyle", lineStyleName(display.lineStyle.name)},
       {"null", quoted(display.nullText)},
       {"numericlocale", onOff(display.numericLocale)},
-      {"pager", display.pager ? "1" : "0"},
-      {"pager_min_lines", "0"},
+      {"pager", display.pagerAlways ? "2"
+                : display.pager     ? "1"
+                                    : "0"},
+      {"pager_min_lines", std::to_string(display.pagerMinLines)},
       {"recordsep", quoted(recordZero ? "" : display.recordSeparator)},
       {"recordsep_zero", onOff(recordZero)},
       {"tableattr", display.tableAttr ? quoted(*display.tableAttr) : ""},

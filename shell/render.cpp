@@ -34,6 +34,7 @@ PrintOptions printOptions(const DisplaySettings& display) {
   options.borderSetting = display.border;
   options.tableAttr = display.tableAttr;
   options.lineChars = lineCharsOf(display.lineStyle);
+  if (display.numericLocale) options.numericLocale = &environmentNumericLocale();
   options.title = display.title;
   options.footer = display.footer;
   options.fieldSeparator = display.fieldSeparator;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/json_output.h"
+#include "shell/numeric_locale.h"
 #include "shell/terminal_text.h"
 #include "shell/utf8.h"
 
@@ -45,6 +46,18 @@ std::string_view shownValue(const Cell& cell, const PrintOptions& options) {
   return cell.text;
 }
 
+}  // namespace
+
+std::string_view numberShown(const Cell& cell, bool number, const PrintOptions& options,
+                             std::string& localized) {
+  if (!number || !options.numericLocale || cell.kind == Cell::Kind::Null)
+    return shownValue(cell, options);
+  localized = localizedNumber(cell.text, *options.numericLocale);
+  return localized;
+}
+
+namespace {
+
 // One line of a value as the aligned forms show it: a tab as blanks up to the
 // next multiple of 8, as psql lays it out, the rest made safe for a terminal.
 void appendShownLine(std::string& out, std::string_view line) {
@@ -74,15 +87,28 @@ std::string shownLines(std::string_view text) {
   return out;
 }
 
-std::string cellLines(const Cell& cell, const PrintOptions& options) {
-  return shownLines(shownValue(cell, options));
+std::string cellLines(const Cell& cell, const PrintOptions& options, bool number) {
+  std::string localized;
+  return shownLines(numberShown(cell, number, options, localized));
 }
 
 // A value for the unaligned form: as it is for a file or a pipe (psql's
 // bytes), made safe for a terminal.
-std::string unalignedValue(const Cell& cell, const PrintOptions& options) {
-  if (options.escapeControls) return cellLines(cell, options);
-  return std::string(shownValue(cell, options));
+std::string unalignedValue(const Cell& cell, const PrintOptions& options, bool number) {
+  if (options.escapeControls) return cellLines(cell, options, number);
+  std::string localized;
+  return std::string(numberShown(cell, number, options, localized));
+}
+
+// Each column's right alignment by its type, for the writers that go by it.
+std::vector<bool> numericColumns(const ResultTable& table) {
+  std::vector<bool> numbers;
+  for (const Column& column : table.columns) numbers.push_back(numericColumn(column));
+  return numbers;
+}
+
+bool numberAt(const std::vector<bool>& numbers, const std::vector<Cell>& row, size_t c) {
+  return (c < numbers.size() && numbers[c]) || row[c].kind == Cell::Kind::Number;
 }
 
 // The widest line of a cellLines text.
@@ -627,8 +653,7 @@ void forEachBatch(const ResultTable& table, const std::vector<std::string>& name
                   const std::function<void(const AlignedBatch&, bool head, size_t prior,
                                            std::optional<TableEnd> end)>& write) {
   const size_t columnCount = names.size();
-  std::vector<bool> numericColumns(columnCount);
-  for (size_t c = 0; c < columnCount; ++c) numericColumns[c] = numericColumn(table.columns[c]);
+  const std::vector<bool> numbers = numericColumns(table);
   AlignedBatch batch = emptyBatch(names);
   size_t prior = 0;
   bool head = true;
@@ -637,13 +662,13 @@ void forEachBatch(const ResultTable& table, const std::vector<std::string>& name
       table,
       [&](const std::vector<Cell>& row) {
         for (size_t c = 0; c < columnCount; ++c) {
-          std::string shown = c < row.size() ? cellLines(row[c], options) : std::string();
+          const bool number = c < row.size() ? numberAt(numbers, row, c) : numbers[c];
+          std::string shown = c < row.size() ? cellLines(row[c], options, number) : std::string();
           const size_t width = linesWidth(shown);
           batch.widths[c] = std::max(batch.widths[c], width);
           batch.widthSums[c] += width;
           batch.widestValue = std::max(batch.widestValue, width);
-          batch.store.add(
-              shown, numericColumns[c] || (c < row.size() && row[c].kind == Cell::Kind::Number));
+          batch.store.add(shown, number);
         }
         if (++batch.rows < table.batchRows || table.batchRows == 0) return;
         write(batch, head, prior, std::nullopt);
@@ -841,6 +866,7 @@ void writeUnaligned(const ResultTable& table, const PrintOptions& options, const
       text += names[c];
     }
   }
+  const std::vector<bool> numbers = numericColumns(table);
   bool abandoned = false;
   size_t rows = forEachRow(
       table,
@@ -848,7 +874,7 @@ void writeUnaligned(const ResultTable& table, const PrintOptions& options, const
         std::string& text = records.next();
         for (size_t c = 0; c < row.size(); ++c) {
           if (c > 0) text += options.fieldSeparator;
-          text += unalignedValue(row[c], options);
+          text += unalignedValue(row[c], options, numberAt(numbers, row, c));
         }
         out.maybeFlush();
       },
@@ -868,6 +894,7 @@ void writeUnalignedExpanded(const ResultTable& table, const PrintOptions& option
   Chunked out(sink);
   UnalignedRecords records(out, options);
   std::vector<std::string> names = unalignedNames(table, options);
+  const std::vector<bool> numbers = numericColumns(table);
   bool first = true;
   forEachRow(table, [&](const std::vector<Cell>& row) {
     // The title stands apart from the first record, as the records from each other.
@@ -881,7 +908,7 @@ void writeUnalignedExpanded(const ResultTable& table, const PrintOptions& option
       std::string& text = records.next();
       text += names[c];
       text += options.fieldSeparator;
-      if (c < row.size()) text += unalignedValue(row[c], options);
+      if (c < row.size()) text += unalignedValue(row[c], options, numberAt(numbers, row, c));
     }
     out.maybeFlush();
   });
@@ -933,8 +960,8 @@ class CsvFields {
       csvField(out_.text(), field, separator_);
     }
   }
-  void value(const Cell& cell) {
-    if (cell.kind != Cell::Kind::Null) add(shownValue(cell, options_));
+  void value(const Cell& cell, bool number) {
+    if (cell.kind != Cell::Kind::Null) add(numberShown(cell, number, options_, localized_));
     else if (!options_.nullText.empty()) add(options_.nullText);
   }
   void separator() { out_.text() += separator_; }
@@ -943,6 +970,7 @@ class CsvFields {
   Chunked& out_;
   const PrintOptions& options_;
   char separator_;
+  std::string localized_;
 };
 }  // namespace
 
@@ -956,10 +984,11 @@ void writeCsv(const ResultTable& table, const PrintOptions& options, const TextS
     }
     if (!table.columns.empty()) out.text() += '\n';
   }
+  const std::vector<bool> numbers = numericColumns(table);
   forEachRow(table, [&](const std::vector<Cell>& row) {
     for (size_t c = 0; c < row.size(); ++c) {
       if (c > 0) fields.separator();
-      fields.value(row[c]);
+      fields.value(row[c], numberAt(numbers, row, c));
     }
     out.text() += '\n';
     out.maybeFlush();
@@ -969,11 +998,12 @@ void writeCsv(const ResultTable& table, const PrintOptions& options, const TextS
 void writeCsvExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
   Chunked out(sink);
   CsvFields fields(out, options);
+  const std::vector<bool> numbers = numericColumns(table);
   forEachRow(table, [&](const std::vector<Cell>& row) {
     for (size_t c = 0; c < table.columns.size(); ++c) {
       fields.add(table.columns[c].name);
       fields.separator();
-      if (c < row.size()) fields.value(row[c]);
+      if (c < row.size()) fields.value(row[c], numberAt(numbers, row, c));
       out.text() += '\n';
     }
     out.maybeFlush();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "shell/line_style.h"
+#include "shell/numeric_locale.h"
 #include "shell/outcome.h"
 
 namespace pgshell {
@@ -26,6 +27,8 @@ struct PrintOptions {
   int borderSetting = 1;             // as set: HTML writes any, LaTeX knows 3
   std::optional<std::string> title;  // a line over the table
   bool footer = true;                // the row count under it
+  // \pset numericlocale on: numbers grouped as the locale writes them
+  const NumericLocale* numericLocale = nullptr;
   // \pset tableattr, \T: the HTML table's attributes, the longtable's widths
   std::optional<std::string> tableAttr;
   // Lines under the rows, before the count (a describe command's footers).
@@ -59,6 +62,11 @@ void writeJson(const Outcome& outcome, const TextSink& out);
 
 // psql right-aligns the numeric types: by the column's type code.
 [[nodiscard]] bool numericColumn(const Column& column);
+
+// A cell's text as shown, a number's with \pset numericlocale's grouping
+// (kept in `localized`); NULL as the null text.
+[[nodiscard]] std::string_view numberShown(const Cell& cell, bool number,
+                                           const PrintOptions& options, std::string& localized);
 
 // The footer line without its line end: "(1 row)", "(N rows)", and a note
 // when the display was abandoned.

@@ -150,7 +150,9 @@ bool Runner::execute(std::string command, const std::string& location) {
   display.terminalColumns = terminalColumns(1);
   display.fromFile = !location.empty();
   {
-    PagedOutput out(display.pager && output_ == nullptr);
+    // Always: a result's rows, never a command's echo alone.
+    PagedOutput out(display.pager && output_ == nullptr, display.pagerMinLines,
+                    display.pagerAlways && outcome.table.has_value());
     bool wroteOut = false;
     auto toOut = [&](std::string_view text) {
       // The progress line stops before the first output, so the two never mix.

@@ -42,6 +42,8 @@ struct DisplaySettings {
   bool tuplesOnly = false;        // -t, \t: rows only, no header and no footer
   bool quiet = false;             // -q: no tags and no informational lines
   bool pager = true;              // \pset pager off turns paging off
+  bool pagerAlways = false;       // \pset pager always: at a terminal, whatever the size
+  int pagerMinLines = 0;          // \pset pager_min_lines
   std::string nullText;           // \pset null TEXT
 
   // The rest of psql's print settings (print_settings.h).
@@ -52,7 +54,7 @@ struct DisplaySettings {
   std::string recordSeparator = "\n";   // unaligned; recordsep_zero: "\0"
   std::string csvFieldSeparator = ",";  // csv_fieldsep
   int columns = 0;                      // the width wrapped and \x auto aim at
-  bool numericLocale = false;           // its echo only: pgshell groups no digits
+  bool numericLocale = false;           // numbers grouped as the locale does
   // \pset tableattr, \T: the HTML table's attributes, the longtable's widths
   std::optional<std::string> tableAttr;
   LineStyleSettings lineStyle;  // \pset linestyle, unicode_*_linestyle

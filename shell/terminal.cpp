@@ -50,7 +50,8 @@ std::string pagerCommand() {
 }
 }  // namespace
 
-PagedOutput::PagedOutput(bool usePager) {
+PagedOutput::PagedOutput(bool usePager, int minLines, bool always)
+    : minLines_(minLines > 0 ? static_cast<size_t>(minLines) : 0), always_(always) {
   columns_ = terminalColumns(1);
   rows_ = terminalRows(1);
   deciding_ = usePager && columns_ > 0 && rows_ > 0 && !pagerCommand().empty();
@@ -76,6 +77,10 @@ void PagedOutput::write(std::string_view text) {
   }
   size_t scanFrom = held_.size();
   held_ += text;
+  if (always_ && !text.empty()) {
+    startPager();
+    return;
+  }
   // Taller: as many lines as the terminal has rows; wider: a line past its columns.
   for (size_t i = scanFrom; i <= held_.size(); ++i) {
     bool lineEnd = i < held_.size() && held_[i] == '\n';
@@ -87,7 +92,7 @@ void PagedOutput::write(std::string_view text) {
     }
     if (!lineEnd) break;
     lineStart_ = i + 1;
-    if (++lines_ >= static_cast<size_t>(rows_)) {
+    if (++lines_ >= static_cast<size_t>(rows_) && lines_ >= minLines_) {
       startPager();
       return;
     }

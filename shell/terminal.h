@@ -31,7 +31,10 @@ std::optional<std::string> readPassword(const std::string& prompt);
 // $PAGER, or `usePager` false, writes straight through.
 class PagedOutput {
  public:
-  explicit PagedOutput(bool usePager = true);
+  // `minLines` (\pset pager_min_lines): output shorter than that is never
+  // paged for its height, though the terminal is shorter still; `always`
+  // (\pset pager always) pages any output to a terminal.
+  explicit PagedOutput(bool usePager = true, int minLines = 0, bool always = false);
   ~PagedOutput();
   PagedOutput(const PagedOutput&) = delete;
   PagedOutput& operator=(const PagedOutput&) = delete;
@@ -47,6 +50,8 @@ class PagedOutput {
   int columns_ = 0;
   std::string held_;
   size_t lines_ = 0;
+  size_t minLines_ = 0;
+  bool always_ = false;
   size_t lineStart_ = 0;  // where the unfinished line of held_ starts
   FILE* pager_ = nullptr;
   bool pagerFailed_ = false;  // the pager quit: the rest is dropped

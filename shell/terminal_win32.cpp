@@ -41,7 +41,7 @@ std::optional<std::string> readPassword(const std::string& prompt) {
 }
 
 // The Windows console has no pager here: everything goes straight out.
-PagedOutput::PagedOutput(bool) {}
+PagedOutput::PagedOutput(bool, int, bool) {}
 PagedOutput::~PagedOutput() { finish(); }
 void PagedOutput::startPager() {}
 void PagedOutput::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }

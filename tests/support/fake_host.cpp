@@ -176,6 +176,14 @@ int32_t statementParameters(HostObject, const char* text, plugin::StatementParam
   host().statementTexts.emplace_back(text != nullptr ? text : "");
   return host().statementParameters ? host().statementParameters(text, out) : 0;
 }
+int32_t copyInData(HostObject, char* buffer, int32_t capacity) {
+  note("socketCopyInData");
+  return host().copyInData ? host().copyInData(buffer, capacity) : -1;
+}
+int32_t copyOutData(HostObject, const char* bytes, int32_t length) {
+  note("socketCopyOutData");
+  return host().copyOutData ? host().copyOutData(bytes, length) : -1;
+}
 HostObject cursorFromDBCursor(plugin::DBCursor* cursor, plugin::CursorDefinition* kind) {
   note("ZOLTdbCursorFromDBCursor");
   auto* c = new CursorObject{cursor, kind};
@@ -221,6 +229,8 @@ const std::map<std::string, void*>& routineTable() {
       {"ZOLTdbCursorFromDBCursor", reinterpret_cast<void*>(&cursorFromDBCursor)},
       {"socketReportDiagnostic", reinterpret_cast<void*>(&reportDiagnostic)},
       {"socketStatementParameters", reinterpret_cast<void*>(&statementParameters)},
+      {"socketCopyInData", reinterpret_cast<void*>(&copyInData)},
+      {"socketCopyOutData", reinterpret_cast<void*>(&copyOutData)},
   };
   return table;
 }
@@ -261,6 +271,8 @@ void* FakeHost::resolve(const char* name) {
   if (!h.offersDiagnostics && std::strcmp(name, "socketReportDiagnostic") == 0) return nullptr;
   if (!h.statementParameters && std::strcmp(name, "socketStatementParameters") == 0)
     return nullptr;
+  if (!h.copyInData && std::strcmp(name, "socketCopyInData") == 0) return nullptr;
+  if (!h.copyOutData && std::strcmp(name, "socketCopyOutData") == 0) return nullptr;
   auto it = routineTable().find(name);
   return it == routineTable().end() ? nullptr : it->second;
 }

@@ -91,6 +91,9 @@ class FakeHost {
   // of a text (1, with the record filled) or none (0).
   std::function<int32_t(const char* text, plugin::StatementParameters* out)> statementParameters;
   std::vector<std::string> statementTexts;  // the text of each call
+  // socketCopyInData and socketCopyOutData, each offered only while set.
+  std::function<int32_t(char* buffer, int32_t capacity)> copyInData;
+  std::function<int32_t(const char* bytes, int32_t length)> copyOutData;
 
   // Host strings.
   HostString* makeString(const std::string& bytes);

@@ -1,7 +1,9 @@
-// COPY through the C++ API: on the direct path the data streams both ways in
-// text, CSV and binary, a failing source or sink and a bad row leave nothing
-// stored and the connection usable; through pggate COPY is refused with a
-// text that names the direct path, and the connection stays in step.
+// COPY through the C++ API, on both paths: the data streams both ways in text
+// and CSV (and binary on the direct path), a failing source or sink and a bad
+// row leave nothing stored and the connection usable. Through pggate, what
+// protocol 1.0's lines cannot carry (binary, a line "\." inside the data) is
+// refused with a text that says so, nothing is stored, and the connection
+// stays in step.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -98,27 +100,40 @@ class ApiCopy : public ::testing::Test {
   std::string table;
 };
 
-// The cases of each path: the direct path carries COPY, pggate refuses it.
-class ApiCopyDirect : public ApiCopy {};
-class ApiCopyThroughPggate : public ApiCopy {};
-
 // The statements the plugin carries as they are: no wording of ours is needed.
 struct FormatCase {
   const char* name;
   const char* options;
+  bool throughPggate;  // protocol 1.0's text lines carry it
 };
 constexpr FormatCase formats[] = {
-    {"text", ""},
-    {"csv", " with (format csv, header)"},
-    {"binary", " with (format binary)"},
+    {"text", "", true},
+    {"csv", " with (format csv, header)", true},
+    {"binary", " with (format binary)", false},
 };
 
-TEST_F(ApiCopyDirect, EveryFormatRoundTripsTheAwkwardValuesByteForByte) {
+TEST_F(ApiCopy, EveryFormatRoundTripsTheAwkwardValuesByteForByte) {
   fillAwkwardRows();
   const std::string before = dumped();
   for (const FormatCase& f : formats) {
     SCOPED_TRACE(f.name);
     std::string data;
+    if (!env.direct && !f.throughPggate) {
+      // Refused before a byte moves, either way; the connection goes on.
+      EXPECT_FALSE(db.copyOut("copy " + table + " to stdout" + f.options,
+                              [&data](std::string_view bytes) {
+                                data.append(bytes);
+                                return true;
+                              }));
+      EXPECT_NE(db.errorMessage().find("binary COPY cannot be carried"), std::string::npos)
+          << db.errorMessage();
+      EXPECT_EQ(data, "");
+      EXPECT_FALSE(db.copyIn("copy " + table + " from stdin" + f.options, sourceOf("x")));
+      EXPECT_NE(db.errorMessage().find("binary COPY cannot be carried"), std::string::npos)
+          << db.errorMessage();
+      EXPECT_EQ(dumped(), before);
+      continue;
+    }
     std::optional<int64_t> out = db.copyOut(
         "copy " + table + " to stdout" + f.options, [&data](std::string_view bytes) {
           data.append(bytes);
@@ -126,6 +141,11 @@ TEST_F(ApiCopyDirect, EveryFormatRoundTripsTheAwkwardValuesByteForByte) {
         });
     ASSERT_TRUE(out) << db.errorMessage();
     EXPECT_EQ(*out, 5);
+    // libpq's bytes, bytea in hex and floats at their shortest, whatever the
+    // plugin's own session settings.
+    if (std::string(f.name) == "text") {
+      EXPECT_EQ(data, before);
+    }
     const std::vector<std::string>& tags = db.commandTags();
     EXPECT_NE(std::find(tags.begin(), tags.end(), "COPY 5"), tags.end());
     ASSERT_TRUE(db.execute("truncate " + table)) << db.errorMessage();
@@ -137,7 +157,7 @@ TEST_F(ApiCopyDirect, EveryFormatRoundTripsTheAwkwardValuesByteForByte) {
   }
 }
 
-TEST_F(ApiCopyDirect, TwentyThousandRowsStreamInAndOut) {
+TEST_F(ApiCopy, TwentyThousandRowsStreamInAndOut) {
   std::string data;
   for (int i = 1; i <= 20000; ++i)
     data += std::to_string(i) + "\trow " + std::to_string(i) + "\t\\\\x00\t{}\t" + std::to_string(i) + ".5\n";
@@ -158,7 +178,7 @@ TEST_F(ApiCopyDirect, TwentyThousandRowsStreamInAndOut) {
 
 // Each failure ends with the server's (or the plugin's) error, nothing stored,
 // and a connection that answers the next statement.
-TEST_F(ApiCopyDirect, FailuresStoreNothingAndLeaveTheConnectionUsable) {
+TEST_F(ApiCopy, FailuresStoreNothingAndLeaveTheConnectionUsable) {
   std::string good;
   for (int i = 1; i <= 20000; ++i) good += std::to_string(i) + "\tv\t\\N\t\\N\t\\N\n";
   std::string badAt10001 = good;
@@ -203,7 +223,7 @@ TEST_F(ApiCopyDirect, FailuresStoreNothingAndLeaveTheConnectionUsable) {
 
 // A cancel while the data flows, either way: the server's cancel error, nothing
 // stored, and the connection in step for the next request.
-TEST_F(ApiCopyDirect, ACancelMidCopyEndsItWithTheServersErrorAndTheSessionGoesOn) {
+TEST_F(ApiCopy, ACancelMidCopyEndsItWithTheServersErrorAndTheSessionGoesOn) {
   auto rows = std::make_shared<int>(0);
   auto in = db.copyIn("copy " + table + " from stdin", [rows](char* buffer, size_t size) -> int64_t {
     if (*rows == 1000) {
@@ -235,16 +255,74 @@ TEST_F(ApiCopyDirect, ACancelMidCopyEndsItWithTheServersErrorAndTheSessionGoesOn
   EXPECT_EQ(countRows(), "0") << "the next request reads its own answer";
 }
 
-TEST_F(ApiCopyThroughPggate, RefusedWithATextThatNamesTheDirectPath) {
-  EXPECT_FALSE(db.copyIn("copy " + table + " from stdin", sourceOf("1\tx\t\\N\t\\N\t\\N\n")));
-  EXPECT_NE(db.errorMessage().find("straight to the server"), std::string::npos) << db.errorMessage();
+// The database's and the role's own output settings shape COPY TO as they
+// shape psql's, the plugin's session settings not.
+TEST_F(ApiCopy, TheDatabasesAndRolesOwnOutputSettingsShapeCopyTo) {
+  const std::string database = table + "_db";
+  direct("create database " + database);
+  direct("alter database " + database + " set bytea_output = 'escape'");
+  direct("alter role " + env.superuser + " in database " + database +
+         " set extra_float_digits = 0");
+  pgtest::DevDbEnv other = env;
+  other.database = database;
+  pghost::Database copying;
+  ASSERT_EQ(apitest::connectApiDatabase(other, copying), "");
   std::string data;
-  EXPECT_FALSE(db.copyOut("copy " + table + " to stdout", [&data](std::string_view b) {
-    data.append(b);
-    return true;
-  }));
-  EXPECT_NE(db.errorMessage().find("straight to the server"), std::string::npos) << db.errorMessage();
-  EXPECT_EQ(countRows(), "0");
+  auto out = copying.copyOut("copy (select '\\x00ff'::bytea, 0.1::float8 + 0.2) to stdout",
+                             [&data](std::string_view bytes) {
+                               data.append(bytes);
+                               return true;
+                             });
+  ASSERT_TRUE(out) << copying.errorMessage();
+  EXPECT_EQ(data, "\\\\000\\\\377\t0.3\n");  // as psql prints it there
+  copying.close();
+  direct("alter role " + env.superuser + " in database " + database + " reset all");
+  direct("drop database " + database);
+}
+
+// A line that reads "\." alone inside the data would end protocol 1.0's
+// stream early: through pggate such a COPY is refused either way and nothing
+// is stored; on the direct path the server decides as it always does.
+TEST_F(ApiCopy, ALineReadingTheEndMarkInsideTheDataIsRefusedThroughPggate) {
+  // A CSV value of three lines, the middle one "\.": the server writes it
+  // quoted, across lines, so one line of the output reads "\." alone.
+  direct("insert into " + table + " values (1, E'a\\n\\\\.\\nb', null, null, null), "
+         "(2, 'after', null, null, null)");
+  std::string data;
+  auto out = db.copyOut("copy (select id, t from " + table + " order by id) to stdout csv",
+                        [&data](std::string_view bytes) {
+                          data.append(bytes);
+                          return true;
+                        });
+  if (env.direct) {
+    ASSERT_TRUE(out) << db.errorMessage();
+    EXPECT_EQ(data, "1,\"a\n\\.\nb\"\n2,after\n");
+  } else {
+    EXPECT_FALSE(out);
+    EXPECT_NE(db.errorMessage().find("reads \\. alone"), std::string::npos) << db.errorMessage();
+    EXPECT_EQ(data.find("after"), std::string::npos) << "nothing past the refused row";
+  }
+  EXPECT_EQ(countRows(), "2") << "the connection answers the next request";
+
+  // Data that go on past a line "\.": pggate would take the rest for the
+  // next query; the plugin gives the COPY up instead, and nothing is stored.
+  direct("truncate " + table);
+  auto in = db.copyIn("copy " + table + " (id, t) from stdin csv",
+                      sourceOf("1,\"a\n\\.\nb\"\n2,after\n", 3));
+  // The direct path's outcome is the server's own rule, which moved between releases.
+  if (!env.direct) {
+    EXPECT_FALSE(in);
+    EXPECT_NE(db.errorMessage().find("reads \\. alone before their end"), std::string::npos)
+        << db.errorMessage();
+    EXPECT_EQ(countRows(), "0");
+  }
+  EXPECT_NE(countRows().front(), '<') << "the connection answers the next request";
+  // A "\." line at the very end is the end mark itself, as psql writes it.
+  direct("truncate " + table);
+  auto marked = db.copyIn("copy " + table + " (id, t) from stdin", sourceOf("1\tx\n\\.\n", 2));
+  ASSERT_TRUE(marked) << db.errorMessage();
+  EXPECT_EQ(*marked, 1);
+  EXPECT_EQ(countRows(), "1");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Queries through pggate: rows with NULLs, binary cursors, several statements, errors, notices, COPY.
+// Queries through pggate: rows with NULLs, binary cursors, several statements, errors,
+// notices, COPY both ways.
 #include <string>
 #include <vector>
 
@@ -159,30 +160,91 @@ TEST_F(GatewayQuery, NoticesComeInOrderAsOldStyleText) {
   EXPECT_EQ(reply_[1].text, "WARNING:  second\n");
 }
 
-TEST_F(GatewayQuery, CopyIsRefusedAndTheConnectionStaysInStep) {
-  ASSERT_EQ(types("create temp table copied(a int); insert into copied values (7)"), "PCPCII");
-  for (const char* text : {"copy copied to stdout", "copy copied from stdin",
-                           "copy copied to stdout; select 1", "select 1; copy copied to stdout"}) {
-    const std::string got = types(text);
-    ASSERT_FALSE(got.empty()) << text;
-    EXPECT_EQ(got.find('E'), got.size() - (got.back() == 'I' ? 2 : 1)) << text << ": " << got;
-    const std::string& e = reply_[got.find('E')].text;
-    EXPECT_NE(e.find("COPY is not supported"), std::string::npos) << text << ": " << e;
-    ASSERT_EQ(types("select a from copied"), "PTDCI") << "after " << text;
-    EXPECT_EQ(reply_[2].values[0], std::string("7"));
+// COPY on protocol 1.0: 'H' and the server's lines, or 'G' and the client's,
+// each ended by the line "\.\n", then the completion. What the lines cannot
+// carry is refused and the COPY ended on the server; the connection stays in step.
+TEST_F(GatewayQuery, CopyCarriesLinesBothWaysAndRefusesWhatTheyCannotCarry) {
+  ASSERT_EQ(types("create temp table copied(a int, b text); insert into copied values (7, 'x')"),
+            "PCPCII");
+  struct Case {
+    const char* text;
+    std::string clientLines;  // sent at the 'G'
+    const char* types;
+    const char* lines;  // the 'H' lines, or a part of the error's text
+    const char* rowsAfter;
+  } cases[] = {
+      {"copy copied to stdout", "", "HPCI", "7\tx\n", "1"},
+      {"copy copied to stdout with (format csv, header)", "", "HPCI", "a,b\n7,x\n", "1"},
+      {"select 1; copy copied to stdout", "", "PTDCHPCII", "7\tx\n", "1"},
+      {"copy copied from stdin", "8\t\\N\n9\t\\\\.\n\\.\n", "GPCI", "", "3"},
+      // The client gives up: its reason is the server's error, nothing stored.
+      {"copy copied from stdin", std::string("10\ty\n\0stopped by the user\n", 26), "GE",
+       "COPY from stdin failed: stopped by the user", "3"},
+      {"copy copied from stdin", "not a number\n\\.\n", "GE", "invalid input syntax", "3"},
+      {"copy copied to stdout (format binary)", "", "E", "binary COPY cannot be carried", "3"},
+      {"copy copied from stdin (format binary)", "", "E", "binary COPY cannot be carried", "3"},
+      {"copy (select 1, e'a\\n\\\\.\\nb' union all select 2, 'c') to stdout csv", "", "HE",
+       "reads \\. alone", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    client_.setCopyInBytes(c.clientLines);
+    ASSERT_EQ(types(c.text), c.types);
+    const std::string got = c.types;
+    if (got.find('E') != std::string::npos) {
+      EXPECT_NE(reply_[got.find('E')].text.find(c.lines), std::string::npos)
+          << reply_[got.find('E')].text;
+    }
+    if (got.find('H') != std::string::npos && got.find('E') == std::string::npos) {
+      EXPECT_EQ(reply_[got.find('H')].text, c.lines);
+      EXPECT_EQ(reply_[got.rfind('C')].text, "COPY 1");
+    }
+    ASSERT_EQ(types("select count(*) from copied"), "PTDCI");
+    EXPECT_EQ(reply_[2].values[0], std::string(c.rowsAfter));
   }
-  // COPY FROM STDIN fails on the server, so nothing of it was written.
-  ASSERT_EQ(types("select count(*) from copied"), "PTDCI");
-  EXPECT_EQ(reply_[2].values[0], std::string("1"));
-  // A long COPY is cancelled on the server: inside a transaction the refusal is
-  // an error like any other, the transaction is aborted and ends in a rollback.
+  ASSERT_EQ(types("select b from copied where a = 9"), "PTDCI");
+  EXPECT_EQ(reply_[2].values[0], std::string("\\."));
+}
+
+// A 1.0 client sends its empty query with the text, before it knows the text
+// runs a COPY: pggate takes it from ahead of the data and answers it after.
+TEST_F(GatewayQuery, AnEmptyQuerySentAheadOfCopyDataIsAnsweredAfterTheText) {
+  ASSERT_EQ(types("create temp table ahead(a int)"), "PCI");
+  ASSERT_TRUE(client_.sendBytes(std::string("Qcopy ahead from stdin\0Q \0", 26) + "1\n2\n\\.\n"));
+  std::string seen;
+  RawMessage m;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(client_.readMessage(m)) << client_.error();
+    seen += m.type;
+    if (m.type == 'C') {
+      EXPECT_EQ(m.text, "COPY 2");
+    }
+  }
+  EXPECT_EQ(seen, "GPCI");
+  ASSERT_EQ(types("select sum(a) from ahead"), "PTDCI");
+  EXPECT_EQ(reply_[2].values[0], std::string("3"));
+}
+
+// A failed COPY inside a transaction fails it as any error does; a large
+// COPY TO streams through the gateway's bounded backlog.
+TEST_F(GatewayQuery, CopyInTransactionsAndAtLength) {
+  ASSERT_EQ(types("create temp table kept(a int)"), "PCI");
   ASSERT_EQ(types("begin"), "PCI");
-  ASSERT_EQ(types("copy (select generate_series(1, 10000000), repeat('x', 1000)) to stdout"), "E");
-  ASSERT_EQ(types("select 1"), "E");
-  EXPECT_NE(reply_[0].text.find("current transaction is aborted"), std::string::npos)
-      << reply_[0].text;
+  client_.setCopyInBytes("1\n\\.\n");
+  ASSERT_EQ(types("copy kept from stdin"), "GPCI");
+  client_.setCopyInBytes(std::string("2\n\0no\n", 6));
+  ASSERT_EQ(types("copy kept from stdin"), "GE");
   ASSERT_EQ(types("commit"), "PCI");
   EXPECT_EQ(reply_[1].text, "ROLLBACK");
+  ASSERT_EQ(types("select count(*) from kept"), "PTDCI");
+  EXPECT_EQ(reply_[2].values[0], std::string("0"));
+
+  ASSERT_EQ(types("copy (select g, repeat('x', 200) from generate_series(1, 50000) g) to stdout"),
+            "HPCI");
+  const std::string& lines = reply_[0].text;
+  EXPECT_EQ(lines.size(), 50000u * 202 + 238894u);  // and the digits of 1..50000
+  EXPECT_EQ(lines.substr(lines.size() - 207), "50000\t" + std::string(200, 'x') + "\n");
+  EXPECT_EQ(reply_[2].text, "COPY 50000");
 }
 
 TEST_F(GatewayQuery, LargeTextsAndValuesPassWhole) {

@@ -104,6 +104,20 @@ std::vector<long long> primaryReadyTimes(const std::string& dir) {
   return times;
 }
 
+// The lines of the three nodes' Patroni logs that hold the text, each with its node.
+std::vector<std::string> linesInLogs(const std::string& dir, const std::string& text) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 3; ++n) {
+    std::ifstream log(dir + "/node" + std::to_string(n) + ".log");
+    std::string line;
+    while (std::getline(log, line)) {
+      if (line.find(text) != std::string::npos)
+        lines.push_back("node" + std::to_string(n) + ": " + line);
+    }
+  }
+  return lines;
+}
+
 struct Outcome {
   char kind;
   long long key;
@@ -201,6 +215,7 @@ class PatroniCluster : public ::testing::Test {
         "HA_DIR='" + dir_ + "' bash " PG_SOURCE_DIR "/scripts/ha-cluster.sh leader 2>/dev/null");
     return line.substr(0, line.find(' '));
   }
+  // "" and the cluster's status on stdout when no other node leads within the time.
   std::string waitForLeaderOtherThan(const std::string& old, int seconds) {
     const long long until = wallMs() + seconds * 1000LL;
     while (wallMs() < until) {
@@ -208,6 +223,8 @@ class PatroniCluster : public ::testing::Test {
       if (!now.empty() && now != old) return now;
       sleepSeconds(0.2);
     }
+    std::printf("no leader other than '%s' within %d s:\n%s\n", old.c_str(), seconds,
+                cluster("status").c_str());
     return "";
   }
   int pidIn(const std::string& file) {
@@ -276,8 +293,9 @@ TEST_F(PatroniCluster, AcknowledgedCommitsSurviveFailoversSwitchoverAndPartition
   // tells the state from before, so the wait starts after one loop.
   auto settle = [&](int seconds) {
     sleepSeconds(3);
+    // On failure the script prints the members and the end of each sick node's log.
     const std::string out = cluster("wait-healthy " + std::to_string(seconds));
-    EXPECT_EQ(out, "") << "the cluster did not heal";
+    EXPECT_TRUE(out.empty()) << "the cluster did not heal:\n" << out;
     sleepSeconds(4);
   };
   // A pooler pointed at one node by address (HA_FIXED_POOL_PORT, set up on
@@ -362,6 +380,7 @@ TEST_F(PatroniCluster, AcknowledgedCommitsSurviveFailoversSwitchoverAndPartition
   checkFixedPooler();
   settle(120);
   const long long end = wallMs();
+  const std::string archived = run("du -sm '" + dir_ + "/wal-archive' | cut -f1");
 
   for (pid_t pid : children_) ::kill(pid, SIGTERM);
   for (pid_t pid : children_) {
@@ -373,12 +392,24 @@ TEST_F(PatroniCluster, AcknowledgedCommitsSurviveFailoversSwitchoverAndPartition
   ASSERT_NE(waitForLeaderOtherThan("", 60), "");
   std::set<long long> present;
   {
-    PGconn* c = PQconnectdb(leaderInfo_.c_str());
-    PGresult* r = PQexec(c, "select k from ha_keys");
-    ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(c);
-    for (int i = 0; i < PQntuples(r); ++i) present.insert(std::atoll(PQgetvalue(r, i, 0)));
-    PQclear(r);
-    PQfinish(c);
+    // Right after the last heal a node may still refuse logins or time out
+    // under load (connect_timeout 2 s per host), so the final read retries.
+    std::string why;
+    bool read = false;
+    for (const long long until = wallMs() + 60000; !read && wallMs() < until;) {
+      PGconn* c = PQconnectdb(leaderInfo_.c_str());
+      PGresult* r = PQexec(c, "select k from ha_keys");
+      if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+        for (int i = 0; i < PQntuples(r); ++i) present.insert(std::atoll(PQgetvalue(r, i, 0)));
+        read = true;
+      } else {
+        why = PQerrorMessage(c);
+      }
+      PQclear(r);
+      PQfinish(c);
+      if (!read) sleepSeconds(1);
+    }
+    ASSERT_TRUE(read) << "the leader could not be read within 60 s: " << why;
   }
   present.erase(9800000002);  // the pooler check's own row
 
@@ -403,6 +434,13 @@ TEST_F(PatroniCluster, AcknowledgedCommitsSurviveFailoversSwitchoverAndPartition
       (end - start) / 1000.0, leaderChanges, run("cut -d' ' -f1-3 /proc/loadavg").c_str());
   std::printf(
       "(figures taken on a shared machine under load; the writers set a 3 s read timeout)\n");
+  // How the old leaders came back, and what the shared WAL archive that makes it work took.
+  const std::vector<std::string> rewindErrors = linesInLogs(dir_, "pg_rewind: error:");
+  std::printf("nodes rewound to rejoin: %zu, pg_rewind failed %zu times; WAL archive %s MB\n",
+              linesInLogs(dir_, "pg_rewind exit code=0").size(),
+              linesInLogs(dir_, "Failed to rewind from").size(), archived.c_str());
+  for (size_t i = 0; i < rewindErrors.size() && i < 4; ++i)
+    std::printf("  %s\n", rewindErrors[i].c_str());
   long lostAll = 0, storedAll = 0;
   for (const Path& path : paths_) {
     long acked = 0, failed = 0, unknown = 0, lost = 0, stored = 0;

@@ -1,7 +1,6 @@
-// COPY in pgshell beside psql, on the direct path: a plain pg_dump file of a
-// table with awkward values restores through `pgshell -f` to the same bytes,
-// COPY and \copy in a script print what psql prints and write the files psql
-// writes; through pggate COPY is refused with a text that says where it works.
+// COPY in pgshell beside psql, on both paths: a plain pg_dump file of a table
+// with awkward values restores through `pgshell -f` to the same bytes, COPY
+// and \copy in a script print what psql prints and write the files psql writes.
 #include <fstream>
 #include <sstream>
 
@@ -46,10 +45,10 @@ class ShellCopy : public ShellTest {
     return args;
   }
 };
+// The restore into another release connects straight to that server.
 class ShellCopyDirect : public ShellCopy {};
-class ShellCopyThroughPggate : public ShellCopy {};
 
-TEST_F(ShellCopyDirect, APlainDumpRestoresToTheSameBytes) {
+TEST_F(ShellCopy, APlainDumpRestoresToTheSameBytes) {
   const std::string table = tableName("dumped");
   const std::string target = tableName("restored_db");
   psqlRun("create table " + table + " (id int primary key, t text, b bytea, j jsonb, f float8)");
@@ -110,7 +109,7 @@ TEST_F(ShellCopyDirect, APlainDumpRestoresIntoRelease19) {
 // A schema of several tables, a sequence, a function and the awkward values,
 // dumped plain (COPY) and with --inserts: pgshell's restore prints what
 // psql's prints, and the two restored databases dump to the same bytes.
-TEST_F(ShellCopyDirect, DumpsOfASchemaRestoreAsPsqlRestoresThem) {
+TEST_F(ShellCopy, DumpsOfASchemaRestoreAsPsqlRestoresThem) {
   const std::string schema = tableName("dumpschema");
   psqlRun("create schema " + schema);
   psqlRun("create sequence " + schema + ".ids start 100");
@@ -173,7 +172,7 @@ TEST_F(ShellCopyDirect, DumpsOfASchemaRestoreAsPsqlRestoresThem) {
   psqlRun("drop schema " + schema + " cascade");
 }
 
-TEST_F(ShellCopyDirect, CopyAndBackslashCopyPrintAndWriteWhatPsqlDoes) {
+TEST_F(ShellCopy, CopyAndBackslashCopyPrintAndWriteWhatPsqlDoes) {
   const std::string table = tableName("copied");
   psqlRun("create table " + table + " (id int, t text, b bytea, d date, i interval)");
   psqlRun("insert into " + table + " values (1, E'a,\"b\"\\nc', '\\x00ff', '2024-02-01', '1 day 2 hours'), "
@@ -210,7 +209,7 @@ TEST_F(ShellCopyDirect, CopyAndBackslashCopyPrintAndWriteWhatPsqlDoes) {
 }
 
 // A failing COPY leaves the script's session usable, as psql's.
-TEST_F(ShellCopyDirect, ABadRowFailsItsCopyAndTheScriptGoesOn) {
+TEST_F(ShellCopy, ABadRowFailsItsCopyAndTheScriptGoesOn) {
   const std::string table = tableName("badrow");
   psqlRun("create table " + table + " (id int)");
   ShellResult r = runShell(shellArgs(env_.database, {}),
@@ -221,7 +220,7 @@ TEST_F(ShellCopyDirect, ABadRowFailsItsCopyAndTheScriptGoesOn) {
   psqlRun("drop table " + table);
 }
 
-TEST_F(ShellCopyDirect, RestrictAllowsNoMetaCommandButItsUnrestrict) {
+TEST_F(ShellCopy, RestrictAllowsNoMetaCommandButItsUnrestrict) {
   ShellResult r = runShell(shellArgs(env_.database, {}),
                            "\\restrict k1\n\\! echo escaped\n\\unrestrict wrong\ncopy (select 1) to stdout;\n"
                            "\\unrestrict k1\n\\echo free\n");
@@ -230,7 +229,7 @@ TEST_F(ShellCopyDirect, RestrictAllowsNoMetaCommandButItsUnrestrict) {
   EXPECT_NE(r.out.find("1\n"), std::string::npos) << "SQL still runs: " << r.out;
 }
 
-TEST_F(ShellCopyDirect, AtATerminalCopyAsksForItsDataAsPsqlDoes) {
+TEST_F(ShellCopy, AtATerminalCopyAsksForItsDataAsPsqlDoes) {
   const std::string table = tableName("typed");
   psqlRun("create table " + table + " (id int, t text)");
   TempDir home;
@@ -259,21 +258,6 @@ TEST_F(ShellCopyDirect, AtATerminalCopyAsksForItsDataAsPsqlDoes) {
   EXPECT_EQ(out.find("Enter data"), out.rfind("Enter data")) << "one banner, for the COPY that ran";
   EXPECT_EQ(psqlOutput(env_.database, "select id || '/' || t from " + table),
             " ?column? \n----------\n 1/one\n(1 row)\n\n");
-  psqlRun("drop table " + table);
-}
-
-TEST_F(ShellCopyThroughPggate, CopyIsRefusedWithWhereItWorks) {
-  const std::string table = tableName("gated");
-  psqlRun("create table " + table + " (id int)");
-  ShellResult r = runShell(shellArgs(env_.database, {}),
-                           "copy " + table + " from stdin;\n1\n\\.\n");
-  EXPECT_NE(r.err.find("straight to the server"), std::string::npos) << r.err;
-  ShellResult count = runProgram(env_.binDir + "/psql", [&] {
-    std::vector<std::string> args = libpqArgs(env_.database);
-    args.insert(args.end(), {"-At", "-c", "select count(*) from " + table});
-    return args;
-  }());
-  EXPECT_EQ(count.out, "0\n");
   psqlRun("drop table " + table);
 }
 

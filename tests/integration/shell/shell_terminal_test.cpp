@@ -122,8 +122,9 @@ TEST_F(ShellTerminal, WideOutputGoesThroughThePager) {
   leave(shell);
 }
 
-// Taller than the 50 rows of the test terminal: through the pager as well;
-// \pset pager off writes it straight out.
+// Taller than the 50 rows of the test terminal: through the pager as well,
+// unless shorter than \pset pager_min_lines; \pset pager always pages a
+// single row; \pset pager off writes it straight out.
 TEST_F(ShellTerminal, TallOutputGoesThroughThePagerUnlessItIsOff) {
   PtyShell shell;
   env_changes_.push_back("PAGER=sed s/^/paged:/");
@@ -133,6 +134,17 @@ TEST_F(ShellTerminal, TallOutputGoesThroughThePagerUnlessItIsOff) {
   shell.send("select g from generate_series(1, 40) g;\r");
   ASSERT_TRUE(shell.waitFor("(40 rows)")) << shell.output();
   EXPECT_EQ(shell.output().find("paged:(40 rows)"), std::string::npos) << "what fits is not paged";
+  shell.send("\\pset pager_min_lines 100\r");
+  ASSERT_TRUE(shell.waitFor("Pager won't be used for less than 100 lines.")) << shell.output();
+  shell.send("select g from generate_series(1, 61) g;\r");
+  ASSERT_TRUE(shell.waitFor("(61 rows)")) << shell.output();
+  EXPECT_EQ(shell.output().find("paged:(61 rows)"), std::string::npos) << shell.output();
+  shell.send("select g from generate_series(1, 120) g;\r");
+  ASSERT_TRUE(shell.waitFor("paged:(120 rows)")) << shell.output();
+  shell.send("\\pset pager always\r");
+  ASSERT_TRUE(shell.waitFor("Pager is always used.")) << shell.output();
+  shell.send("select 'short' as s;\r");
+  ASSERT_TRUE(shell.waitFor("paged: short")) << shell.output();
   shell.send("\\pset pager off\r");
   ASSERT_TRUE(shell.waitFor("Pager usage is off.")) << shell.output();
   shell.send("select g from generate_series(1, 70) g;\r");
