@@ -8,6 +8,7 @@
 #include "shell/arguments.h"
 #include "shell/backquotes.h"
 #include "shell/interrupt.h"
+#include "shell/psql_variables.h"
 #include "shell/runner.h"
 #include "shell/sql_words.h"
 #include "shell/terminal.h"
@@ -158,6 +159,11 @@ void Runner::queryBufferCommand(const InputCommand& command, const std::string& 
       }
       for (size_t c = 0; c < table.columns.size() && c < rows[0].size(); ++c) {
         const std::string variable = prefix + table.columns[c].name;
+        if (!isVariableName(variable)) {
+          // As psql: the columns before it are set, the rest not.
+          error = "invalid variable name: \"" + variable + "\"";
+          return;
+        }
         if (rows[0][c].kind == Cell::Kind::Null) {
           session_.variables().erase(variable);
         } else {
@@ -239,12 +245,12 @@ bool Runner::runStatement(std::string sql, const std::string& location, bool wit
   const bool savepoint = onErrorRollback && session_.transactionOpen() &&
                          !session_.transactionFailed() && !control &&
                          session_.runHidden(std::string("SAVEPOINT ") + statementSavepoint);
-  const std::string echo = echoMode();
+  const std::string echo = wholeTextShown_ ? std::string("none") : echoMode();
   if (echo == "queries") {
     std::fprintf(stdout, "%s\n", sql.c_str());
     std::fflush(stdout);
   }
-  if (log_)
+  if (log_ && !wholeTextShown_)
     std::fprintf(log_, "********* QUERY **********\n%s\n**************************\n\n",
                  sql.c_str());
   if (session_.variableIsOn("SINGLESTEP") && !confirmStep(sql)) return true;
@@ -270,35 +276,100 @@ bool Runner::runStatement(std::string sql, const std::string& location, bool wit
   return ok;
 }
 
-void Runner::runStatements(const std::vector<std::string>& statements) {
-  // As the server runs a text of several statements: in one transaction
-  // unless it steers transactions itself, up to the first that fails.
-  bool steers = false;
-  for (const std::string& statement : statements)
-    steers = steers || isTransactionCommand(statement);
-  const bool wrap = statements.size() > 1 && !steers && !session_.transactionOpen();
-  if (wrap && !session_.runHidden("BEGIN")) {
-    // No transaction could be opened (a lost connection): the first statement says why.
-    if (!statements.empty()) runStatement(statements[0], "", false);
-    return;
+void Runner::runStatements(const std::string& text, const std::vector<std::string>& statements) {
+  // The text is one query: echoed, logged and named after a failure whole, as psql sends it.
+  const std::string echo = echoMode();
+  if (echo == "queries") {
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
   }
+  if (log_)
+    std::fprintf(log_, "********* QUERY **********\n%s\n**************************\n\n",
+                 text.c_str());
+  wholeTextShown_ = true;
+  const bool ok = runAsOneQuery(statements);
+  wholeTextShown_ = false;
+  if (!ok && echo == "errors") {
+    std::fflush(stdout);
+    std::fprintf(stderr, "STATEMENT:  %s\n", text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+bool Runner::runAsOneQuery(const std::vector<std::string>& statements) {
+  if (statements.size() == 1) return runStatement(statements[0], "", false);
+  // As the server runs a text of several statements: in a transaction block
+  // of its own (implicit) unless one is open; a BEGIN in the text makes that
+  // block the text's own (open after it), a COMMIT or ROLLBACK ends it and
+  // the statements after it start another, and the first failure ends the
+  // text and undoes the implicit block.
+  enum class Block { None, Implicit, Explicit };
+  Block block = session_.transactionOpen() ? Block::Explicit : Block::None;
   bool ok = true;
   for (const std::string& statement : statements) {
-    ok = runStatement(statement, "", false);
+    if (block == Block::None) {
+      if (!session_.runHidden("BEGIN")) {
+        // No transaction could be opened (a lost connection): the statement says why.
+        return runStatement(statement, "", false);
+      }
+      block = Block::Implicit;
+    }
+    const TransactionEffect effect = transactionEffect(statement);
+    const bool steers = isTransactionCommand(statement);
+    if (block == Block::Implicit && effect == TransactionEffect::Opens) {
+      // The server takes it as the implicit block turned explicit: BEGIN and nothing more.
+      Outcome begun;
+      begun.command = statement;
+      begun.tags.push_back("BEGIN");
+      begun.status.push_back("BEGIN");
+      Variables& variables = session_.variables();
+      variables["ERROR"] = "false";
+      variables["SQLSTATE"] = "00000";
+      variables["ROW_COUNT"] = "0";
+      madeOutcome_ = std::move(begun);
+      ok = runStatement(statement, "", false);
+      block = Block::Explicit;
+    } else if (block == Block::Implicit && effect == TransactionEffect::Ends) {
+      // The implicit block ends as the statement says, and the statement
+      // itself then finds no transaction, as the server says it does.
+      const bool undo =
+          firstWordLowered(statement) == "rollback" || firstWordLowered(statement) == "abort";
+      if (undo) {
+        static_cast<void>(session_.runHidden("ROLLBACK"));
+      } else if (!commitShown()) {
+        return false;
+      }
+      ok = runStatement(statement, "", false);
+      block = Block::None;
+    } else if (block == Block::Implicit && steers) {
+      // SAVEPOINT, RELEASE, ROLLBACK TO, AND CHAIN: refused outside a block,
+      // and the refusal undoes the implicit block.
+      static_cast<void>(session_.runHidden("ROLLBACK"));
+      block = Block::None;
+      ok = runStatement(statement, "", false);
+    } else {
+      ok = runStatement(statement, "", false);
+      if (block == Block::Explicit && !session_.transactionOpen()) block = Block::None;
+    }
     if (!ok || quitRequested()) break;
   }
-  if (!wrap) return;
+  if (block != Block::Implicit) return ok;
   if (!ok || !session_.transactionOpen()) {
     static_cast<void>(session_.runHidden("ROLLBACK"));
-    return;
+    return ok;
   }
+  return commitShown();
+}
+
+bool Runner::commitShown() {
   // A deferred constraint fails at the commit: that is the text's error, and
   // the commit's own tag is not shown.
   outcomeHook_ = [](Outcome& outcome) {
     if (outcome.ok) outcome.status.clear();
   };
-  static_cast<void>(execute("COMMIT", ""));
+  const bool ok = execute("COMMIT", "");
   outcomeHook_ = nullptr;
+  return ok;
 }
 
 }  // namespace pgshell

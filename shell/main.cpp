@@ -22,6 +22,7 @@
 #include "shell/interrupt.h"
 #include "shell/json_output.h"
 #include "shell/options.h"
+#include "shell/connect_failure.h"
 #include "shell/render.h"
 #include "shell/print_settings.h"
 #include "shell/runner.h"
@@ -49,6 +50,7 @@ constexpr int exitScriptStopped = 3;      // ... and for one ON_ERROR_STOP stopp
 // in standard input nothing (`lastFailed`: the last -c failed, or the last
 // file could not be read).
 int scriptStatus(const Runner& runner, bool lastFailed) {
+  if (runner.connectionLost()) return exitNoConnection;
   if (runner.interrupted() == Runner::Interrupted::inFile) return exitScriptInterrupted;
   if (runner.stoppedOnErrorInFile()) return exitScriptStopped;
   if (runner.interrupted() == Runner::Interrupted::inCommandText) return exitCommandFailed;
@@ -136,6 +138,21 @@ std::optional<ConnectResult> connectOrReport(pghost::Runtime& runtime, const Opt
     }
   }
   if (connected.database) return connected;
+  // psql's words for it, where they can be told (not for a data source, nor
+  // for a login the time limit ended, whose hint names the option).
+  if (std::optional<std::string> text =
+          options.dataSource || runtime.loginTimedOut()
+              ? std::nullopt
+              : libpqConnectFailure(options.host, options.port, connected.errorMessage)) {
+    if (options.format == OutputFormat::Json) {
+      std::string line =
+          jsonConnectFailure("connect", connected.errorCode, connected.errorMessage) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    }
+    std::fprintf(stderr, "psql: error: %s\n", terminalText(*text).c_str());
+    return std::nullopt;
+  }
   std::optional<std::string> hint =
       options.dataSource ? std::nullopt
                          : connectHint(connected.errorMessage, options.host, options.port);

@@ -110,8 +110,9 @@ struct Outcome {
   // A refusal worded as psql words its own ("\\pset: unknown option: x"):
   // written as it stands, after "FILE:LINE: error: " in a file, with no code.
   std::optional<std::string> clientError;
-  bool invalidCommand = false;  // no such meta-command: at the terminal psql's hint follows
-  bool shownAsMessage = false;  // shownText is such a message too (\\errverbose)
+  bool invalidCommand = false;   // no such meta-command: at the terminal psql's hint follows
+  bool reconnectFailed = false;  // \c made no connection (clientError says why)
+  bool shownAsMessage = false;   // shownText is such a message too (\\errverbose)
   // The describe commands' complaints as psql words them, for standard error
   // after shownText; in a script each gets the place and its level
   // ("FILE:LINE: error: "), as psql's do.

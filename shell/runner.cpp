@@ -138,7 +138,9 @@ bool Runner::execute(std::string command, const std::string& location) {
     std::fflush(stderr);
   });
   // A script's statement is not kept twice.
-  Outcome outcome = session_.run(std::move(command), withVariables_);
+  Outcome outcome =
+      madeOutcome_ ? std::move(*madeOutcome_) : session_.run(std::move(command), withVariables_);
+  madeOutcome_.reset();
   if (outcomeHook_) outcomeHook_(outcome);
   session_.setNoticeSink(nullptr);
   if (dialog) setInterruptEndsReads(false);
@@ -154,6 +156,7 @@ bool Runner::execute(std::string command, const std::string& location) {
     PagedOutput out(display.pager && output_ == nullptr, display.pagerMinLines,
                     display.pagerAlways && outcome.table.has_value());
     bool wroteOut = false;
+    const bool batched = outcome.table && outcome.table->batchRows > 0;
     auto toOut = [&](std::string_view text) {
       // The progress line stops before the first output, so the two never mix.
       progress.end();
@@ -164,6 +167,8 @@ bool Runner::execute(std::string command, const std::string& location) {
       } else {
         out.write(text);
       }
+      // A batch of FETCH_COUNT rows goes out before the next is fetched.
+      if (batched) std::fflush(output_ ? output_ : stdout);
     };
     auto toErr = [&](std::string_view text) {
       progress.end();
@@ -200,6 +205,17 @@ bool Runner::execute(std::string command, const std::string& location) {
       if (meta) outcome.status.clear();
       std::fwrite(shown.data(), 1, shown.size(), stdout);
       std::fflush(stdout);
+    }
+    if (outcome.reconnectFailed) {
+      if (interactive_) {
+        // At the terminal the old connection stays, as psql's says.
+        outcome.clientError = *outcome.clientError + "\nPrevious connection kept";
+      } else {
+        // A script goes on with no connection, and a file or standard input stops.
+        outcome.clientError = "\\connect: " + *outcome.clientError;
+        session_.disconnect();
+        if (filesOpen_ > 0) ending_ = Ending::ConnectionLost;
+      }
     }
     renderTo(outcome, display, toOut, toErr, elapsed);
     if (interactive_ && outcome.invalidCommand) toErr("Try \\? for help.\n");
@@ -315,7 +331,7 @@ void Runner::runCommandText(const std::string& text) {
   }
   // SQL after a meta-command's "\\" is not sent, as psql drops it.
   if (!quitRequested() && buffer.pending() && !meta) statements.push_back(buffer.takePending());
-  if (!meta) runStatements(statements);
+  if (!meta) runStatements(text, statements);
   if (meta) endInput();
   conditions_ = outer;
 }

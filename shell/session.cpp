@@ -116,6 +116,15 @@ Session::Session(pghost::Runtime& runtime, pghost::Database database, Connection
   if (database_) setConnectionNames();
 }
 
+void Session::disconnect() {
+  last_.reset();
+  database_ = pghost::Database();
+  serverFacts_.reset();
+  serverVariablesKnown_ = false;
+  transactionOpen_ = false;
+  transactionFailed_ = false;
+}
+
 void Session::setConnectionNames() {
   ConnectionFacts facts;
   facts.database = info_.database;
@@ -215,6 +224,36 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
       {"\\dx",
        "\\dx[+] [PATTERN]",
        "list extensions (+: the objects of each)",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\da",
+       "\\da[S] [PATTERN]",
+       "list aggregates",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dO",
+       "\\dO[S+] [PATTERN]",
+       "list collations",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\drds",
+       "\\drds [ROLE [DATABASE]]",
+       "list the settings of roles and databases",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\des",
+       "\\d{ew|es|eu|et}[+] [PATTERN]",
+       "list foreign-data wrappers, servers, user mappings, foreign tables",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dF",
+       "\\dF{|d|p|t}[+] [PATTERN]",
+       "list text search configurations, dictionaries, parsers, templates",
        true,
        {},
        [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
@@ -469,7 +508,10 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
         "format:aligned|unaligned|csv|wrapped|json|html|asciidoc|latex|latex-longtable|troff-ms "
         "border:0|1|2 title tableattr footer:on|off null "
         "fieldsep fieldsep_zero recordsep recordsep_zero csv_fieldsep columns "
-        "expanded:on|off|auto numericlocale:on|off pager:on|off tuples_only:on|off"},
+        "expanded:on|off|auto linestyle:ascii|old-ascii|unicode numericlocale:on|off "
+        "pager:on|off|always pager_min_lines tuples_only:on|off "
+        "unicode_border_linestyle:single|double unicode_column_linestyle:single|double "
+        "unicode_header_linestyle:single|double"},
        [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
       {"\\a",
        "\\a",
@@ -624,8 +666,9 @@ Outcome Session::run(std::string typed, bool withVariables) {
   }
   std::string& command = mayHoldVariables ? interpolated : typed;
   if (!database_ && !worksWithoutConnection(command)) {
-    return refused(command,
-                   "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
+    Outcome outcome = refused(command, "You are currently not connected to a database.");
+    outcome.clientError = outcome.errorMessage;
+    return outcome;
   }
   std::string_view text = trim(command);
   if (!text.empty() && text[0] == '\\') {

@@ -115,6 +115,8 @@ class Session {
   // ROLLBACK TO a savepoint): the server refuses everything else meanwhile.
   bool transactionFailed() const { return transactionFailed_; }
   bool connected() const { return static_cast<bool>(database_); }
+  // Drops the connection (a script's \c that failed, as psql drops it).
+  void disconnect();
   // What the prompt shows of the connection (%# and %p): asked once per
   // connection, never while a result held for \edit still reads its rows.
   struct ServerFacts {

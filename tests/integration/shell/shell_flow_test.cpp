@@ -154,6 +154,27 @@ TEST_F(ShellFlowAsPsql, CommandTextsAsOneQueryEach) {
                     "insert into " + t + " values (1); insert into " + t + " values (2)", "-c",
                     "select count(*) from " + t, "-c", "drop table " + t},
                    "");
+  // A text that steers its transaction: BEGIN makes the implicit block its
+  // own (open after the text), COMMIT and ROLLBACK end it with the server's
+  // warning, savepoints and AND CHAIN are refused outside a block; what
+  // stayed is counted at the end.
+  const std::string ins = "insert into " + t + " values ";
+  expectSameAsPsql(
+      "-c texts with BEGIN and COMMIT",
+      {"-c", "drop table if exists " + t + "; create table " + t + " (i int)", "-c",
+       "begin; " + ins + "(1); commit; select 1/0", "-c",
+       ins + "(2); begin; " + ins + "(3); select 1/0; commit", "-c",
+       ins + "(4); commit; " + ins + "(5); select 1/0", "-c", ins + "(6); rollback", "-c",
+       ins + "(7); savepoint a", "-c", ins + "(8); commit and chain", "-c",
+       "select 1 as a; begin; " + ins + "(9); savepoint s; " + ins + "(10); rollback to s; commit",
+       "-c", "vacuum " + t + "; select 1", "-c", "begin; " + ins + "(11)", "-c",
+       "select string_agg(i::text, ',' order by i) as kept from " + t, "-c", "rollback", "-c",
+       "drop table " + t},
+      "");
+  expectSameAsPsql("-e on a text of several statements",
+                   {"-e", "-c", "select 1 as a;  select 2 as b", "-c", "select 1/0; select 3"}, "");
+  expectSameAsPsql("-b on a text of several statements", {"-b", "-c", "select 1 as a; select 1/0"},
+                   "");
   expectSameAsPsql("a failed last -c text", {"-c", "select 1", "-c", "select 1/0"}, "");
   expectSameAsPsql("a failed -c text before", {"-c", "select 1/0", "-c", "select 1"}, "");
 }
@@ -235,6 +256,53 @@ TEST_F(ShellFlowAsPsql, WhereEachCommandWritesUnderO) {
   EXPECT_EQ(ours.err, reference.err);
   EXPECT_EQ(ours.status, reference.status);
   EXPECT_EQ(readFile(), referenceFile);
+}
+
+// A connection that fails, at the start and in \\c, in libpq's words: nothing
+// listening (the address tried and the system's reason), no socket, a server
+// that refuses the login; a script's failed \\c drops the connection and a
+// file or standard input stops there with 2, as psql's.
+TEST_F(ShellFlowAsPsql, ConnectionFailuresInLibpqsWords) {
+  const std::string port = std::to_string(env_.upstreamPort);
+  const std::string reconnect = "\\c nosuch_database_xyz - 127.0.0.1 " + port;
+  struct Case {
+    std::vector<std::string> args;  // the whole command line, the same for both
+    std::string input;
+  };
+  const std::vector<std::string> server = {"-h", "127.0.0.1", "-p", port, "-U", env_.superuser};
+  auto on = [&server](std::vector<std::string> more) {
+    more.insert(more.begin(), server.begin(), server.end());
+    return more;
+  };
+  const Case cases[] = {
+      {{"-h", "127.0.0.1", "-p", "1", "-d", "x", "-U", "x", "-c", "select 1"}, ""},
+      {{"-h", "localhost", "-p", "1", "-d", "x", "-U", "x", "-c", "select 1"}, ""},
+      {{"-h", "/nonexistent-folder", "-p", "5432", "-d", "x", "-U", "x", "-c", "select 1"}, ""},
+      {on({"-d", "nosuch_database_xyz", "-c", "select 1"}), ""},
+      {{"-h", "127.0.0.1", "-p", port, "-U", env_.pwUser, "-d", env_.database, "-w", "-c",
+        "select 1"},
+       ""},
+      {on({"-d", env_.database, "-c", reconnect, "-c", "\\echo after", "-c", "select 1", "-c",
+           "\\echo end"}),
+       ""},
+      {on({"-d", env_.database}), reconnect + "\n\\echo not reached\nselect 1;\n"},
+  };
+  const std::vector<EnvChange> env = {"PGOPTIONS", "PSQLRC", "PGPASSWORD",
+                                      "PGPASSFILE=/nonexistent-folder/pgpass", "LC_ALL=C.UTF-8"};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-X");
+    std::string what;
+    for (const std::string& a : args) what += a + " ";
+    SCOPED_TRACE(what);
+    ShellResult reference = runProgram(env_.binDir + "/psql", args, c.input, env);
+    ASSERT_NE(reference.status, 127) << "psql did not run: " << reference.err;
+    ASSERT_FALSE(reference.err.empty());
+    ShellResult ours = runProgram(PGSHELL_BIN, args, c.input, env);
+    EXPECT_EQ(ours.out, reference.out);
+    EXPECT_EQ(ours.err, reference.err);
+    EXPECT_EQ(ours.status, reference.status);
+  }
 }
 
 // ~/.psqlrc, the one for the server's major release, and $PSQLRC, unless -X.
