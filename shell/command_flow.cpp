@@ -66,7 +66,16 @@ void Runner::dispatch(InputCommand command, const std::string& location) {
   }
   if (!conditions_->active()) return;  // skipped with its arguments, as psql skips them
   if (takesQueryBuffer(name)) {
-    queryBufferCommand(command, name, args, location);
+    // Their words take variables and backquotes as every command's do.
+    std::string words = args;
+    if (hasBackquotes(words)) {
+      BackquoteResult expanded = expandBackquotes(words, session_.variables(), shellCommandOutput);
+      if (!expanded.error.empty()) complain(expanded.error, location);
+      words = std::move(expanded.text);
+    }
+    if (words.find(':') != std::string::npos)
+      words = interpolate(words, session_.variables(), session_.plainLiterals(), true);
+    queryBufferCommand(command, name, words, location);
     return;
   }
   execute(std::move(command.text), location);

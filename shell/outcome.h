@@ -127,6 +127,7 @@ struct Outcome {
   // What the runner does after the command: run a file (\i), send output
   // to a file or back to standard output when empty (\o).
   std::optional<std::string> includeFile;
+  bool includeRelative = false;  // \\ir: a relative FILE is beside the file being run
   std::optional<std::string> outputFile;
 };
 

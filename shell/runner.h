@@ -111,9 +111,12 @@ class Runner {
   bool anyFailed_ = false;
   Ending ending_ = Ending::None;
   Interrupted interrupted_ = Interrupted::no;
-  FILE* output_ = nullptr;   // \o FILE; null: standard output
-  FILE* log_ = nullptr;      // -L FILE
-  bool logsOutput_ = false;  // a query's result goes to the log (psql logs no \echo)
+  FILE* output_ = nullptr;     // \o FILE; null: standard output
+  bool outputIsPipe_ = false;  // \o |COMMAND
+  void closeOutput();
+  std::vector<std::string> filesRun_;  // the files being read, \i within \i last
+  FILE* log_ = nullptr;                // -L FILE
+  bool logsOutput_ = false;            // a query's result goes to the log (psql logs no \echo)
   // The ECHO variable: all (each line read), queries, errors, or none.
   std::string echoMode() const;
   int includeDepth_ = 0;

@@ -422,8 +422,50 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        false,
        {},
        [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\ir",
+       "\\ir FILE",
+       "run the commands in FILE, found beside the file being run",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\include",
+       "\\include FILE",
+       "as \\i",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\include_relative",
+       "\\include_relative FILE",
+       "as \\ir",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\!",
+       "\\! [COMMAND]",
+       "run COMMAND (or a shell) with the rest of the line as written",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.systemCommand(c, n, a); }},
+      {"\\cd",
+       "\\cd [FOLDER]",
+       "change the working folder (home without one)",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.systemCommand(c, n, a); }},
+      {"\\setenv",
+       "\\setenv NAME [VALUE]",
+       "set or unset an environment variable",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.systemCommand(c, n, a); }},
+      {"\\getenv",
+       "\\getenv VARIABLE NAME",
+       "set VARIABLE to the environment variable NAME",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.systemCommand(c, n, a); }},
       {"\\o",
-       "\\o [FILE]",
+       "\\o [FILE|\\|COMMAND]",
        "send results to FILE (to standard output without one)",
        false,
        {},
@@ -649,16 +691,17 @@ Outcome Session::run(std::string typed, bool withVariables) {
   // A meta-command's words take each value as one word; SQL (\exec, \copy) as text.
   const bool asArguments =
       !metaName.empty() && metaName != "\\exec" && metaName != "\\copy" && metaName != "\\edit";
+  // \insert's col:type would read as variables, and \! takes its line as written.
+  const bool keptAsTyped = metaName == "\\insert" || metaName == "\\!";
   // `COMMAND` in a meta-command's words runs first, as psql runs it.
   std::string backquoteError;
-  if (withVariables && asArguments && metaName != "\\insert" && hasBackquotes(typed)) {
+  if (withVariables && asArguments && !keptAsTyped && hasBackquotes(typed)) {
     BackquoteResult expanded = expandBackquotes(typed, variables_, shellCommandOutput);
     typed = std::move(expanded.text);
     backquoteError = std::move(expanded.error);
   }
-  if (withVariables && metaName != "\\insert") knowServerVariablesFor(typed);
-  bool mayHoldVariables = withVariables && typed.find(':') != std::string::npos &&
-                          metaName != "\\insert" &&
+  if (withVariables && !keptAsTyped) knowServerVariablesFor(typed);
+  bool mayHoldVariables = withVariables && typed.find(':') != std::string::npos && !keptAsTyped &&
                           fillsVariables(typed, variables_, plainLiterals(), asArguments);
   if (mayHoldVariables) {
     interpolated = interpolate(typed, variables_, plainLiterals(), asArguments);

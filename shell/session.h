@@ -220,6 +220,9 @@ class Session {
   Outcome unsetVariable(const std::string& command, const std::string& args);
   Outcome reconnect(const std::string& command, const std::string& args);
   Outcome fileCommand(const std::string& command, const std::string& name, const std::string& args);
+  // session_system.cpp: \\!, \\cd, \\setenv and \\getenv.
+  Outcome systemCommand(const std::string& command, const std::string& name,
+                        const std::string& args);
   // \\pset, \\a and \\C (print_settings.h).
   Outcome printSetting(const std::string& command, const std::string& name,
                        const std::string& args);

@@ -158,9 +158,20 @@ Outcome Session::fileCommand(const std::string& command, const std::string& name
   if (!split.error.empty()) return refused(command, name + ": " + split.error);
   Outcome outcome;
   outcome.command = command;
-  if (name == "\\i") {
-    if (split.arguments.size() != 1) return refused(command, "usage: \\i FILE");
+  if (name != "\\o") {
+    if (split.arguments.empty()) {
+      outcome = refused(command, "");
+      outcome.clientError = name + ": missing required argument";
+      return outcome;
+    }
     outcome.includeFile = split.arguments[0].text;
+    outcome.includeRelative = name == "\\ir" || name == "\\include_relative";
+    return outcome;
+  }
+  // \o |COMMAND: the rest of the words, to the command's standard input.
+  std::string_view rest = trim(args);
+  if (!rest.empty() && rest[0] == '|') {
+    outcome.outputFile = std::string(rest);
     return outcome;
   }
   if (split.arguments.size() > 1) return refused(command, "usage: \\o [FILE]");

@@ -4,6 +4,7 @@
 // the -c texts. Each case is one script on standard input (where neither
 // program puts a location before its errors) or a run of -c texts; standard
 // output, standard error and the exit status must match psql's.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,6 +105,11 @@ TEST_F(ShellFlowAsPsql, QueryBufferCommands) {
       {"\\p, \\r and \\w",
        "\\p\nselect 42\n\\p\n\\r\n\\p\nselect 7;\n\\p\nselect 8 as w\n\\w " + saved +
            "\n\\r\n\\i " + saved + "\n"},
+      // Their words take variables and backquotes.
+      {"variables and backquotes in their words",
+       "\\set f " + saved + "\n\\set p pre_\nselect 1 as a \\g :f\nselect 2 as b \\gset :p\n"
+       "\\echo :pre_b\nselect 3 as c\n\\w :f\n\\r\n\\i :f\nselect 5 as e \\g `echo " + saved +
+           "`\nselect 6 as f \\g |`echo cat`\n"},
       // The file gets the result; `cat FILE` shows it (and reads nothing of its pipe).
       {"\\g to a file and a pipe",
        "select 9 as f \\g " + saved + "\nselect 10 as ten \\g | cat\nselect 1 \\g |cat " + saved +
@@ -229,6 +235,32 @@ TEST_F(ShellFlowAsPsql, OwnMessagesWithoutAPlace) {
   });
   expectSameAsPsql("an unknown command in the last -c", {"-c", "select 1", "-c", "\\nosuch"}, "");
   expectSameAsPsql("-f of no file", {"-f", "/nonexistent-folder/d.sql", "-c", "select 2"}, "");
+}
+
+// The commands on pgshell's own process and its files: \ir finds a file
+// beside the one being run, \include and \include_relative as \i and \ir,
+// \cd, \setenv and \getenv, \! with the line as written, \o |COMMAND.
+TEST_F(ShellFlowAsPsql, FilesFoldersAndTheEnvironment) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir.path() + "/sub").c_str(), 0700), 0);
+  auto write = [](const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  write(dir.path() + "/sub/beside.sql", "\\echo beside\nselect 1/0;\n");
+  write(dir.path() + "/sub/outer.sql", "\\ir beside.sql\n\\include_relative beside.sql\n");
+  expectScriptsAsPsql({
+      {"files and folders",
+       "\\i " + dir.path() + "/sub/outer.sql\n\\include " + dir.path() +
+           "/sub/beside.sql\n\\ir\n\\cd " + dir.path() + "\n\\ir sub/beside.sql\n"
+           "\\cd /nonexistent-folder\n"},
+      {"the environment and the shell",
+       "\\setenv PGSHELL_TEST_VALUE 'a b'\n\\getenv v PGSHELL_TEST_VALUE\n\\echo [:v]\n"
+       "\\setenv PGSHELL_TEST_VALUE\n\\getenv v PGSHELL_TEST_VALUE\n\\echo [:v]\n"
+       "\\getenv v\n\\setenv\n\\! echo from the shell :v 'q'\n\\! exit 3\n\\echo after\n"},
+      {"\\o to a command",
+       "\\o | sed 's/^/piped: /'\nselect 1 as one;\n\\echo on stdout\n\\qecho to the pipe\n"
+       "\\o\nselect 2 as two;\n"},
+  });
 }
 
 // While \o sends results to a file: \echo, the settings' echo and \conninfo

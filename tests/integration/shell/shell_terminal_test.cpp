@@ -339,7 +339,9 @@ TEST_F(ShellTerminal, PromptMarksAsPsqlShowsThem) {
       {"\\set PROMPT1 '%n@%m:%>/%~%x%R%# '", env_.superuser + "@" +
                                                    env_.gatewayHost.substr(0, env_.gatewayHost.find('.')) +
                                                    ":" + std::to_string(env_.gatewayPort) + "/" + db + "=# "},
-      {"\\unset PROMPT1", db + "=# "},
+      // Unset, the prompt is empty (the next line starts with what is typed).
+      {"\\unset PROMPT1", ""},
+      {"\\set PROMPT1 '%/%R%x%# '", db + "=# "},
       // A branch not taken shows '@'.
       {"\\if false", db + "@# "},
       {"\\endif", db + "=# "},
