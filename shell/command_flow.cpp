@@ -65,6 +65,10 @@ void Runner::dispatch(InputCommand command, const std::string& location) {
     return;
   }
   if (!conditions_->active()) return;  // skipped with its arguments, as psql skips them
+  if (name == "\\prompt") {
+    promptForVariable(args, location);
+    return;
+  }
   if (takesQueryBuffer(name)) {
     // Their words take variables and backquotes as every command's do.
     std::string words = args;
@@ -223,6 +227,43 @@ bool Runner::sendQueryTo(const std::string& query, const std::string& target,
     std::fclose(file);
   }
   return true;
+}
+
+void Runner::promptForVariable(const std::string& args, const std::string& location) {
+  std::string words = args;
+  if (words.find(':') != std::string::npos)
+    words = interpolate(words, session_.variables(), session_.plainLiterals(), true);
+  SplitResult split = splitArguments(words, Quotes::Escapes);
+  if (!split.error.empty()) return complain(split.error, location);
+  if (split.arguments.empty()) return complain("\\prompt: missing required argument", location);
+  const std::string& name = split.arguments.back().text;
+  const std::string text = split.arguments.size() > 1 ? split.arguments[0].text : "";
+  std::optional<std::string> answer;
+  if (!filesRun_.empty()) {
+    // In a file, as psql: the text to standard output, the answer from standard input.
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    answer = readLine(0, console::unboundedLine, interruptPending);
+  } else if (FILE* tty = std::fopen("/dev/tty", "r+")) {
+    // Else the terminal, when there is one.
+    std::fputs(text.c_str(), tty);
+    std::fflush(tty);
+    char line[4096];
+    if (std::fgets(line, sizeof line, tty)) {
+      answer = line;
+      if (!answer->empty() && answer->back() == '\n') answer->pop_back();
+    }
+    std::fclose(tty);
+  } else {
+    // No terminal: the next line of the input (standard input or a -c text's reader).
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    answer = inputLine_ ? inputLine_() : readLine(0, console::unboundedLine, interruptPending);
+    if (!answer) answer = "";  // its end reads as an empty answer there
+  }
+  if (!answer) return complain("\\prompt: could not read value for variable", location);
+  if (!isVariableName(name)) return complain("invalid variable name: \"" + name + "\"", location);
+  session_.variables()[name] = *answer;
 }
 
 bool Runner::confirmStep(const std::string& sql) {

@@ -90,6 +90,8 @@ class Runner {
   void queryBufferCommand(const InputCommand& command, const std::string& name,
                           const std::string& args, const std::string& location);
   bool runStatement(std::string sql, const std::string& location, bool withVariables = true);
+  // \\prompt [TEXT] NAME: a line read into the variable, from where psql reads it.
+  void promptForVariable(const std::string& args, const std::string& location);
   // SINGLESTEP: shows the query and asks; false when the answer was x.
   bool confirmStep(const std::string& sql);
   // The statements of a -c SQL text, as the server runs such a text; false

@@ -263,6 +263,43 @@ TEST_F(ShellFlowAsPsql, FilesFoldersAndTheEnvironment) {
   });
 }
 
+// \prompt reads its answer where psql reads it: in a file from standard input
+// (the text on standard output), else the terminal or, with none, the input
+// (the text on standard error). Each run here has no terminal of its own.
+TEST_F(ShellFlowAsPsql, PromptReadsWherePsqlReads) {
+  TempDir dir;
+  const std::string script = dir.path() + "/prompt.sql";
+  std::ofstream(script) << "\\prompt 'name? ' nm\n\\echo [:nm]\n\\prompt bad-name\n"
+                           "\\prompt last\n\\echo [:last]\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"-f", script}, "Ann\nBob\n"},
+      {{}, "\\prompt 'txt ' nm\nAda\n\\echo [:nm]\n\\prompt nm2\n\\echo [:nm2]\n"},
+      {{"-c", "\\prompt 'txt ' nm", "-c", "\\echo [:nm]"}, "Grace\n"},
+  };
+  const std::vector<EnvChange> env = {"PGOPTIONS", "PSQLRC", "LC_ALL=C.UTF-8"};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-X", "-h", "127.0.0.1", "-p",
+                                     std::to_string(env_.upstreamPort), "-U", env_.superuser,
+                                     "-d", env_.database};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.input);
+    std::vector<std::string> psqlArgs = {"-w", env_.binDir + "/psql"};
+    psqlArgs.insert(psqlArgs.end(), args.begin(), args.end());
+    ShellResult reference = runProgram("/usr/bin/setsid", psqlArgs, c.input, env);
+    ASSERT_NE(reference.status, 127) << reference.err;
+    std::vector<std::string> ourArgs = {"-w", PGSHELL_BIN};
+    ourArgs.insert(ourArgs.end(), args.begin(), args.end());
+    ShellResult ours = runProgram("/usr/bin/setsid", ourArgs, c.input, env);
+    EXPECT_EQ(ours.out, reference.out);
+    EXPECT_EQ(ours.err, reference.err);
+    EXPECT_EQ(ours.status, reference.status);
+  }
+}
+
 // While \o sends results to a file: \echo, the settings' echo and \conninfo
 // still write to standard output, \qecho, tags and describe tables to the file.
 TEST_F(ShellFlowAsPsql, WhereEachCommandWritesUnderO) {
