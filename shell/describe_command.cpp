@@ -4,6 +4,7 @@
 #include "shell/describe_foreign.h"
 #include "shell/describe_lists.h"
 #include "shell/describe_objects.h"
+#include "shell/describe_partitions.h"
 #include "shell/describe_relation.h"
 #include "shell/describe_replication.h"
 #include "shell/describe_routines.h"
@@ -26,6 +27,8 @@ Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
   if (l.rfind("df", 0) == 0) return listFunctions(catalog, request);
   if (l == "do") return listOperators(catalog, request);
   if (l == "da") return listAggregates(catalog, request);
+  if (l.rfind("dP", 0) == 0) return listPartitioned(catalog, request);
+  if (l == "dX") return listExtendedStatistics(catalog, request);
   if (l == "dew") return listForeignDataWrappers(catalog, request);
   if (l == "des") return listForeignServers(catalog, request);
   if (l == "deu") return listUserMappings(catalog, request);

@@ -13,19 +13,19 @@ struct Family {
 
 // Longest stems first, so \dn is not read as \d with the letter n.
 const Family families[] = {
-    {"dconfig", "", true},    {"drds", "", true},       {"da", "", true},
-    {"dO", "", true},         {"dew", "", true},        {"des", "", true},
-    {"deu", "", true},        {"det", "", true},        {"dFd", "", true, false},
-    {"dFp", "", true, false}, {"dFt", "", true, false}, {"dF", "", true, false},
-    {"ddp", "", true},        {"dRp", "", true},        {"dRs", "", true},
-    {"dn", "", true},         {"df", "anptw", true},    {"dT", "", true},
-    {"dD", "", true},         {"db", "", true},         {"du", "", true},
-    {"dg", "", true},         {"dx", "", true},         {"dp", "", true},
-    {"do", "", true},         {"dd", "", true},         {"dc", "", true},
-    {"dC", "", true},         {"dy", "", true},         {"dl", "", true},
-    {"dL", "", true},         {"dA", "", true},         {"sf", "", true},
-    {"sv", "", true},         {"d", "tivmsE", true},    {"l", "", true},
-    {"z", "", true},
+    {"dconfig", "", true},      {"drds", "", true},       {"da", "", true},
+    {"dO", "", true},           {"dew", "", true},        {"des", "", true},
+    {"deu", "", true},          {"det", "", true},        {"dFd", "", true, false},
+    {"dFp", "", true, false},   {"dFt", "", true, false}, {"dF", "", true, false},
+    {"dP", "tin", true, false}, {"dX", "", true},         {"ddp", "", true},
+    {"dRp", "", true},          {"dRs", "", true},        {"dn", "", true},
+    {"df", "anptw", true},      {"dT", "", true},         {"dD", "", true},
+    {"db", "", true},           {"du", "", true},         {"dg", "", true},
+    {"dx", "", true},           {"dp", "", true},         {"do", "", true},
+    {"dd", "", true},           {"dc", "", true},         {"dC", "", true},
+    {"dy", "", true},           {"dl", "", true},         {"dL", "", true},
+    {"dA", "", true},           {"sf", "", true},         {"sv", "", true},
+    {"d", "tivmsE", true},      {"l", "", true},          {"z", "", true},
 };
 }  // namespace
 

@@ -61,6 +61,11 @@ inline std::vector<std::string> fixtureSql(const std::string& s, const std::stri
       "create table " + s + ".part (k int, v text) partition by range (k)",
       "create table " + s + ".part1 partition of " + s + ".part for values from (0) to (10)",
       "create table " + s + ".part2 partition of " + s + ".part for values from (10) to (20)",
+      "create table " + s + ".part3 partition of " + s +
+          ".part for values from (20) to (30) partition by range (k)",
+      // Partitioned indexes came with 11.
+      "do $$ begin if current_setting('server_version_num')::int >= 110000 then"
+          " execute 'create index part_k_idx on " + s + ".part (k)'; end if; end $$",
       // A partition's parent comes before its constraints.
       "alter table " + s + ".part1 add constraint small check (k < 5)",
       "create table " + s + ".inh_p (a int)",
@@ -212,6 +217,9 @@ inline std::vector<Case> cases(const std::string& s, const std::string& role,
       {"text search",
        {path, "\\dF", "\\dFd", "\\dFd+ " + s + ".*", "\\dFp", "\\dFt+", "\\dF " + s + ".*",
         "\\dF nosuch"}},
+      {"partitioned relations and extended statistics",
+       {path, "\\dP", "\\dP+", "\\dPt", "\\dPi+", "\\dPn", "\\dPn+", "\\dP " + s + ".*",
+        "\\dX", "\\dX " + s + ".st1", "\\dX nosuch"}},
       {"an extension that is not there fails the command", {"\\dx plpgsql", "\\dx+ nosuch"}, true},
       {"function and view definitions",
        {path, "\\sf f1", "\\sf+ f1", "\\sf f2(int)", "\\sv v1", "\\sv+ v1", "\\sv v2",

@@ -111,6 +111,7 @@ TEST(DescribeRequest, NamesLettersAndModifiers) {
       {"\\dd", true, "dd", false, false},      {"\\dco", false, "", false, false},
       {"\\dFd+", true, "dFd", false, true},    {"\\dFS", false, "", false, false},  // + alone
       {"\\deu+", true, "deu", false, true},    {"\\drds", true, "drds", false, false},
+      {"\\dPtn+", true, "dPtn", false, true},  {"\\dX", true, "dX", false, false},
       {"\\", false, "", false, false},
   };
   for (const Case& c : cases) {
