@@ -239,9 +239,8 @@ postgresql:
     unix_socket_directories: $dir/node$n
     fsync: "off"
     log_line_prefix: "%m [%p] "
-    # Each node adds to one archive every WAL segment it has (archive_mode always: a
-    # standby what it received). See write_archiver for why.
-    archive_mode: always
+    # The leader adds each segment it wrote to the nodes' one archive: see write_archiver.
+    archive_mode: "on"
     archive_command: $dir/wal-archive.sh put %p %f node$n
   recovery_conf:
     restore_command: $dir/wal-archive.sh get %f %p
@@ -256,7 +255,13 @@ YAML
 # follows it from its own shutdown checkpoint, which on the old timeline lies just
 # past the fork, and never becomes consistent. Without, it stays on its timeline
 # until Patroni sees the fork and rewinds it; the new timelines it learns from
-# the leader it streams from. The first copy of a name is kept.
+# the leader it streams from. Only a leader archives (archive_mode on), and only
+# whole segments of its own: a standby's walreceiver ends a segment early at a
+# change of timeline, and with archive_mode always (every node archiving, the
+# first copy kept) pg_rewind once read zeros from the archive where WAL should
+# have been, most likely from such a short copy. A name archived twice is the same leader's segment
+# again (after a crash), so the first copy is kept. What an old leader had not
+# archived yet, Patroni archives before it rewinds the node.
 write_archiver() {
   cat >"$dir/wal-archive.sh" <<'SH'
 #!/bin/sh
