@@ -40,8 +40,11 @@ bool holdChunk(BackendConn* conn) {
   if (conn->closed) return false;
   if (conn->inChunk != nullptr) return true;
   if (conn->tls != nullptr) return tlsHoldChunk(conn);
-  HostString* s = pluginSocketReadAll(conn->socket);
-  // An empty string is treated as no data, so a held chunk always has a byte.
+  // The wait comes before the read: it ends at once when input is there (and
+  // takes it), so no read is made that finds nothing, as one right after a
+  // request would about half the time. An empty string is treated as no data,
+  // so a held chunk always has a byte.
+  HostString* s = nullptr;
   while (s == nullptr || stringLength(s) <= 0) {
     if (s != nullptr) ZOLTUnlockString(s);
     s = nullptr;

@@ -115,6 +115,13 @@ def frontend_seeds():
     write("frontend_fuzz", "bad_type", b"\0\x01" + login + b"Z")
 
 
+def copy_lines_seeds():
+    # Byte 0 picks the chunking; then a client's COPY data.
+    write("copy_lines_fuzz", "lines", b"\0" + b"1\tx\n\\N\t\\\\.\n\\.\n" + b"Qselect 1\0")
+    write("copy_lines_fuzz", "ahead_and_abort", b"\x03" + b"Q \0Q \0" + b"1\tpart" + b"\n\0disk gone\n")
+    write("copy_lines_fuzz", "csv_lines", b"\x02" + b'1,"a\n\\.\nb"\n\\.x\nQ x\n')
+
+
 def datasource_seeds():
     write("datasource_fuzz", "plain", b"localhost\x005432\x00sales\x00ann\x00secret\x00")
     write("datasource_fuzz", "short", b"db.example\x00 54x32")
@@ -160,5 +167,6 @@ if __name__ == "__main__":
     tls_start_seeds()
     query_seeds()
     frontend_seeds()
+    copy_lines_seeds()
     datasource_seeds()
     text_seeds()

@@ -1,7 +1,8 @@
 // Fuzz target: the engine callbacks that run PQexec (select, execute, table
 // list, index list, field schema) fed server bytes through the fake host's
 // socket; every cursor made is walked and asked for every value, and a row
-// edit sends its statements into the same hostile stream.
+// edit sends its statements into the same hostile stream. The host takes part
+// in COPY, so the server's 'G' and 'H' reach the COPY lines either way.
 #include <cstring>
 
 #include "backend/close_conn.h"
@@ -77,6 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plugin::DBDatabase db{};
   db.conn = conn;
   db.hostOwned = 1;
+  // A host that takes part in COPY: the server's lines are read as a host
+  // reads them, and a COPY FROM STDIN gets a few lines to send.
+  host.copyOutData = [](const char* bytes, int32_t length) {
+    require(length > 0 && length <= 64 * 1024, "COPY lines come in steps of at most 64 kB");
+    fuzzsupport::touch(bytes, static_cast<size_t>(length));
+    return 0;
+  };
+  int copyCalls = 0;
+  host.copyInData = [&copyCalls](char* buffer, int32_t capacity) -> int32_t {
+    static const char lines[] = "1\tx\n\\";
+    if (++copyCalls % 2 == 0 || capacity < static_cast<int32_t>(sizeof lines)) return 0;
+    std::memcpy(buffer, lines, sizeof lines - 1);
+    return static_cast<int32_t>(sizeof lines - 1);
+  };
 
   plugin::HostString* sql = host.makeString("select * from t where a = 1");
   plugin::HostString* table = host.makeString("t");

@@ -1,5 +1,5 @@
-// The workers of pggate's event loop. Each session runs on a stack of its own
-// (a ucontext); only its worker's thread ever switches to it, so the sessions
+// The workers of pggate's event loop. Each session runs on a stack of its own;
+// only its worker's thread ever switches to it, so the sessions
 // of one worker never run at once and need no locks among themselves. A
 // session's descriptors stay registered in its worker's epoll set from wait to
 // wait (level-triggered); a wait changes a registration only when it asks for
@@ -45,6 +45,46 @@
 #define PGGATE_VALGRIND_STACKS 1
 #endif
 
+#if defined(__x86_64__)
+// A switch of stacks that saves what the calling convention keeps across a
+// call and nothing else: swapcontext also saves the signal mask, a system call
+// each way, two per wait. Saves the callee-saved registers and the floating
+// point control words on the current stack, stores its pointer in *save, and
+// carries on from the stack `load` (saved so before, or made by initialStack).
+extern "C" void pggateSwitchStack(void** save, void* load);
+asm(R"(
+.pushsection .text
+.globl pggateSwitchStack
+.hidden pggateSwitchStack
+.type pggateSwitchStack,@function
+pggateSwitchStack:
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  subq $8, %rsp
+  stmxcsr (%rsp)
+  fnstcw 4(%rsp)
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  ldmxcsr (%rsp)
+  fldcw 4(%rsp)
+  addq $8, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  ret
+.size pggateSwitchStack,.-pggateSwitchStack
+.popsection
+)");
+#define PGGATE_OWN_SWITCH 1
+#endif
+
 namespace pggate {
 namespace {
 
@@ -75,7 +115,11 @@ enum class FiberState { fresh, running, ioWait, jobWait, done };
 struct Fiber {
   std::function<void()> body;
   Worker* worker = nullptr;
+#ifdef PGGATE_OWN_SWITCH
+  void* sp = nullptr;  // saved while the fiber is away
+#else
   ucontext_t context{};
+#endif
   char* mapping = nullptr;  // guard page and stack
   FiberState state = FiberState::fresh;
   Slot slots[2];
@@ -300,7 +344,7 @@ class Worker {
 #ifdef PGGATE_ASAN_FIBERS
     __sanitizer_start_switch_fiber(nullptr, w->mainBottom_, w->mainSize_);
 #endif
-    swapcontext(&f->context, &w->main_);
+    w->switchStacks(f, false);
   }
 
  private:
@@ -371,14 +415,45 @@ class Worker {
     runnable_.push_back(f);
   }
 
+  // A fresh fiber's stack, made to start in entry().
+  void prepareStack(Fiber* f) {
+#ifdef PGGATE_OWN_SWITCH
+    // What pggateSwitchStack pops: the control words, six registers, then
+    // entry() as the return address; entry() starts as if called (its stack
+    // 8 past a 16-byte boundary) and never returns.
+    auto* top = reinterpret_cast<std::uint64_t*>(f->stackBottom() + stackBytes);
+    std::uint64_t* sp = top - 9;
+    std::memset(sp, 0, 9 * sizeof *sp);
+    const std::uint32_t mxcsr = 0x1F80;  // the defaults: all exceptions masked, round to nearest
+    const std::uint16_t fpuControl = 0x037F;
+    std::memcpy(sp, &mxcsr, sizeof mxcsr);
+    std::memcpy(reinterpret_cast<char*>(sp) + 4, &fpuControl, sizeof fpuControl);
+    sp[7] = reinterpret_cast<std::uint64_t>(&Worker::entry);
+    f->sp = sp;
+#else
+    getcontext(&f->context);
+    f->context.uc_stack.ss_sp = f->stackBottom();
+    f->context.uc_stack.ss_size = stackBytes;
+    f->context.uc_link = nullptr;
+    makecontext(&f->context, &Worker::entry, 0);
+#endif
+  }
+
+  // From the worker's stack to the fiber's (in) or back (out).
+  void switchStacks(Fiber* f, bool in) {
+#ifdef PGGATE_OWN_SWITCH
+    if (in) pggateSwitchStack(&mainSp_, f->sp);
+    else pggateSwitchStack(&f->sp, mainSp_);
+#else
+    if (in) swapcontext(&main_, &f->context);
+    else swapcontext(&f->context, &main_);
+#endif
+  }
+
   // Worker thread: to the fiber until it waits or ends.
   void resume(Fiber* f) {
     if (f->state == FiberState::fresh) {
-      getcontext(&f->context);
-      f->context.uc_stack.ss_sp = f->stackBottom();
-      f->context.uc_stack.ss_size = stackBytes;
-      f->context.uc_link = nullptr;
-      makecontext(&f->context, &Worker::entry, 0);
+      prepareStack(f);
     }
     f->state = FiberState::running;
     currentFiber = f;
@@ -386,7 +461,7 @@ class Worker {
     void* fake = nullptr;
     __sanitizer_start_switch_fiber(&fake, f->stackBottom(), stackBytes);
 #endif
-    swapcontext(&main_, &f->context);
+    switchStacks(f, true);
 #ifdef PGGATE_ASAN_FIBERS
     __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
@@ -398,7 +473,7 @@ class Worker {
 #ifdef PGGATE_ASAN_FIBERS
     __sanitizer_start_switch_fiber(&f->fakeStack, mainBottom_, mainSize_);
 #endif
-    swapcontext(&f->context, &main_);
+    switchStacks(f, false);
 #ifdef PGGATE_ASAN_FIBERS
     __sanitizer_finish_switch_fiber(f->fakeStack, &mainBottom_, &mainSize_);
 #endif
@@ -525,7 +600,11 @@ class Worker {
   bool quit_ = false;                 // under lock_
 
   // The worker's thread only.
+#ifdef PGGATE_OWN_SWITCH
+  void* mainSp_ = nullptr;
+#else
   ucontext_t main_{};
+#endif
   std::unordered_set<Fiber*> fibers_;
   std::vector<Fiber*> runnable_;
   std::multimap<Clock::time_point, Fiber*> timers_;

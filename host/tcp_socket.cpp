@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -119,6 +120,14 @@ void TcpSocket::finishConnect() {
   // socket has no such option and keeps its own way).
   if (addresses_[nextAddress_ - 1].storage.ss_family != AF_UNIX)
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // A wait for an answer is then the read itself (readWaiting), one system
+  // call where a poll and a read were two; every other call on the
+  // descriptor says MSG_DONTWAIT.
+  const int flags = ::fcntl(fd_, F_GETFL, 0);
+  timeval slice{0, pollWaitMs * 1000};
+  blockingReads_ = flags >= 0 &&
+                   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0 &&
+                   ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
   lastTraffic_ = std::chrono::steady_clock::now();
   flushOutput();
 }
@@ -167,6 +176,8 @@ void TcpSocket::progress(int waitMs) {
     // not yet taken is reported as it is; more is read once it has been taken.
     if (input_.empty()) readAvailable();
     if (state_ == State::Connected && pendingOutput() > 0) flushOutput();
+  } else if (blockingReads_ && pendingOutput() == 0 && waitMs == pollWaitMs) {
+    readWaiting();
   } else {
     pollfd p = {fd_, static_cast<short>(POLLIN | (pendingOutput() > 0 ? POLLOUT : 0)), 0};
     int rc = ::poll(&p, 1, waitMs);
@@ -202,6 +213,24 @@ void TcpSocket::readAvailable() {
     if (errno != EAGAIN && errno != EWOULDBLOCK) breakWith(errorText("recv", errno));
     return;
   }
+}
+
+void TcpSocket::readWaiting() {
+  char chunk[readChunk];
+  const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+  if (n > 0) {
+    input_.append(chunk, static_cast<size_t>(n));
+    lastTraffic_ = std::chrono::steady_clock::now();
+    if (static_cast<size_t>(n) == sizeof chunk) readAvailable();
+    return;
+  }
+  if (n == 0) {
+    breakWith("connection closed by the peer");
+    return;
+  }
+  // The slice ran out (or a signal came): nothing this pass.
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+  breakWith(errorText("recv", errno));
 }
 
 void TcpSocket::flushOutput() {
@@ -300,6 +329,7 @@ bool TcpSocket::sendCancelRequest(const cancel::KeyedTarget& target) noexcept {
 }
 
 void TcpSocket::closeDescriptor() {
+  blockingReads_ = false;
   if (fd_ >= 0) {
     cancel::disarmSocket(fd_);
     ::close(fd_);

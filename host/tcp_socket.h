@@ -97,6 +97,8 @@ class TcpSocket : public RuntimeObject {
   void progress(int waitMs);
   void finishConnect();
   void readAvailable();
+  // A wait for input alone as one blocking read of at most pollWaitMs (POSIX).
+  void readWaiting();
   void flushOutput();
   // Waits, reading and writing, until the queue is below writeSlice; false
   // when the socket broke or the peer took nothing for writeStallMs.
@@ -122,7 +124,8 @@ class TcpSocket : public RuntimeObject {
   bool deadlinePassed_ = false;
   bool readTimedOut_ = false;
   std::string failure_;
-  bool keyed_ = false;  // setCancelKey ran: cancel by keyedTarget_
+  bool keyed_ = false;          // setCancelKey ran: cancel by keyedTarget_
+  bool blockingReads_ = false;  // the descriptor blocks, for at most pollWaitMs a read
   cancel::KeyedTarget keyedTarget_{};
 };
 

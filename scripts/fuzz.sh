@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-45}
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
-all=(startup_fuzz query_fuzz protocol3_fuzz tls_start_fuzz frontend_fuzz datasource_fuzz
+all=(startup_fuzz query_fuzz protocol3_fuzz tls_start_fuzz frontend_fuzz copy_lines_fuzz datasource_fuzz
      convert_text_fuzz japanese_fuzz literal_rewrite_fuzz parameter_binding_fuzz)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all[@]}"); fi
 

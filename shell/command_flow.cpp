@@ -8,6 +8,7 @@
 #include "shell/arguments.h"
 #include "shell/backquotes.h"
 #include "shell/interrupt.h"
+#include "shell/psql_variables.h"
 #include "shell/runner.h"
 #include "shell/sql_words.h"
 #include "shell/terminal.h"
@@ -64,8 +65,21 @@ void Runner::dispatch(InputCommand command, const std::string& location) {
     return;
   }
   if (!conditions_->active()) return;  // skipped with its arguments, as psql skips them
+  if (name == "\\prompt") {
+    promptForVariable(args, location);
+    return;
+  }
   if (takesQueryBuffer(name)) {
-    queryBufferCommand(command, name, args, location);
+    // Their words take variables and backquotes as every command's do.
+    std::string words = args;
+    if (hasBackquotes(words)) {
+      BackquoteResult expanded = expandBackquotes(words, session_.variables(), shellCommandOutput);
+      if (!expanded.error.empty()) complain(expanded.error, location);
+      words = std::move(expanded.text);
+    }
+    if (words.find(':') != std::string::npos)
+      words = interpolate(words, session_.variables(), session_.plainLiterals(), true);
+    queryBufferCommand(command, name, words, location);
     return;
   }
   execute(std::move(command.text), location);
@@ -158,6 +172,11 @@ void Runner::queryBufferCommand(const InputCommand& command, const std::string& 
       }
       for (size_t c = 0; c < table.columns.size() && c < rows[0].size(); ++c) {
         const std::string variable = prefix + table.columns[c].name;
+        if (!isVariableName(variable)) {
+          // As psql: the columns before it are set, the rest not.
+          error = "invalid variable name: \"" + variable + "\"";
+          return;
+        }
         if (rows[0][c].kind == Cell::Kind::Null) {
           session_.variables().erase(variable);
         } else {
@@ -210,6 +229,43 @@ bool Runner::sendQueryTo(const std::string& query, const std::string& target,
   return true;
 }
 
+void Runner::promptForVariable(const std::string& args, const std::string& location) {
+  std::string words = args;
+  if (words.find(':') != std::string::npos)
+    words = interpolate(words, session_.variables(), session_.plainLiterals(), true);
+  SplitResult split = splitArguments(words, Quotes::Escapes);
+  if (!split.error.empty()) return complain(split.error, location);
+  if (split.arguments.empty()) return complain("\\prompt: missing required argument", location);
+  const std::string& name = split.arguments.back().text;
+  const std::string text = split.arguments.size() > 1 ? split.arguments[0].text : "";
+  std::optional<std::string> answer;
+  if (!filesRun_.empty()) {
+    // In a file, as psql: the text to standard output, the answer from standard input.
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    answer = readLine(0, console::unboundedLine, interruptPending);
+  } else if (FILE* tty = std::fopen("/dev/tty", "r+")) {
+    // Else the terminal, when there is one.
+    std::fputs(text.c_str(), tty);
+    std::fflush(tty);
+    char line[4096];
+    if (std::fgets(line, sizeof line, tty)) {
+      answer = line;
+      if (!answer->empty() && answer->back() == '\n') answer->pop_back();
+    }
+    std::fclose(tty);
+  } else {
+    // No terminal: the next line of the input (standard input or a -c text's reader).
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    answer = inputLine_ ? inputLine_() : readLine(0, console::unboundedLine, interruptPending);
+    if (!answer) answer = "";  // its end reads as an empty answer there
+  }
+  if (!answer) return complain("\\prompt: could not read value for variable", location);
+  if (!isVariableName(name)) return complain("invalid variable name: \"" + name + "\"", location);
+  session_.variables()[name] = *answer;
+}
+
 bool Runner::confirmStep(const std::string& sql) {
   std::fprintf(stdout,
                "***(Single step mode: verify command)"
@@ -239,12 +295,12 @@ bool Runner::runStatement(std::string sql, const std::string& location, bool wit
   const bool savepoint = onErrorRollback && session_.transactionOpen() &&
                          !session_.transactionFailed() && !control &&
                          session_.runHidden(std::string("SAVEPOINT ") + statementSavepoint);
-  const std::string echo = echoMode();
+  const std::string echo = wholeTextShown_ ? std::string("none") : echoMode();
   if (echo == "queries") {
     std::fprintf(stdout, "%s\n", sql.c_str());
     std::fflush(stdout);
   }
-  if (log_)
+  if (log_ && !wholeTextShown_)
     std::fprintf(log_, "********* QUERY **********\n%s\n**************************\n\n",
                  sql.c_str());
   if (session_.variableIsOn("SINGLESTEP") && !confirmStep(sql)) return true;
@@ -270,35 +326,100 @@ bool Runner::runStatement(std::string sql, const std::string& location, bool wit
   return ok;
 }
 
-void Runner::runStatements(const std::vector<std::string>& statements) {
-  // As the server runs a text of several statements: in one transaction
-  // unless it steers transactions itself, up to the first that fails.
-  bool steers = false;
-  for (const std::string& statement : statements)
-    steers = steers || isTransactionCommand(statement);
-  const bool wrap = statements.size() > 1 && !steers && !session_.transactionOpen();
-  if (wrap && !session_.runHidden("BEGIN")) {
-    // No transaction could be opened (a lost connection): the first statement says why.
-    if (!statements.empty()) runStatement(statements[0], "", false);
-    return;
+void Runner::runStatements(const std::string& text, const std::vector<std::string>& statements) {
+  // The text is one query: echoed, logged and named after a failure whole, as psql sends it.
+  const std::string echo = echoMode();
+  if (echo == "queries") {
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
   }
+  if (log_)
+    std::fprintf(log_, "********* QUERY **********\n%s\n**************************\n\n",
+                 text.c_str());
+  wholeTextShown_ = true;
+  const bool ok = runAsOneQuery(statements);
+  wholeTextShown_ = false;
+  if (!ok && echo == "errors") {
+    std::fflush(stdout);
+    std::fprintf(stderr, "STATEMENT:  %s\n", text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+bool Runner::runAsOneQuery(const std::vector<std::string>& statements) {
+  if (statements.size() == 1) return runStatement(statements[0], "", false);
+  // As the server runs a text of several statements: in a transaction block
+  // of its own (implicit) unless one is open; a BEGIN in the text makes that
+  // block the text's own (open after it), a COMMIT or ROLLBACK ends it and
+  // the statements after it start another, and the first failure ends the
+  // text and undoes the implicit block.
+  enum class Block { None, Implicit, Explicit };
+  Block block = session_.transactionOpen() ? Block::Explicit : Block::None;
   bool ok = true;
   for (const std::string& statement : statements) {
-    ok = runStatement(statement, "", false);
+    if (block == Block::None) {
+      if (!session_.runHidden("BEGIN")) {
+        // No transaction could be opened (a lost connection): the statement says why.
+        return runStatement(statement, "", false);
+      }
+      block = Block::Implicit;
+    }
+    const TransactionEffect effect = transactionEffect(statement);
+    const bool steers = isTransactionCommand(statement);
+    if (block == Block::Implicit && effect == TransactionEffect::Opens) {
+      // The server takes it as the implicit block turned explicit: BEGIN and nothing more.
+      Outcome begun;
+      begun.command = statement;
+      begun.tags.push_back("BEGIN");
+      begun.status.push_back("BEGIN");
+      Variables& variables = session_.variables();
+      variables["ERROR"] = "false";
+      variables["SQLSTATE"] = "00000";
+      variables["ROW_COUNT"] = "0";
+      madeOutcome_ = std::move(begun);
+      ok = runStatement(statement, "", false);
+      block = Block::Explicit;
+    } else if (block == Block::Implicit && effect == TransactionEffect::Ends) {
+      // The implicit block ends as the statement says, and the statement
+      // itself then finds no transaction, as the server says it does.
+      const bool undo =
+          firstWordLowered(statement) == "rollback" || firstWordLowered(statement) == "abort";
+      if (undo) {
+        static_cast<void>(session_.runHidden("ROLLBACK"));
+      } else if (!commitShown()) {
+        return false;
+      }
+      ok = runStatement(statement, "", false);
+      block = Block::None;
+    } else if (block == Block::Implicit && steers) {
+      // SAVEPOINT, RELEASE, ROLLBACK TO, AND CHAIN: refused outside a block,
+      // and the refusal undoes the implicit block.
+      static_cast<void>(session_.runHidden("ROLLBACK"));
+      block = Block::None;
+      ok = runStatement(statement, "", false);
+    } else {
+      ok = runStatement(statement, "", false);
+      if (block == Block::Explicit && !session_.transactionOpen()) block = Block::None;
+    }
     if (!ok || quitRequested()) break;
   }
-  if (!wrap) return;
+  if (block != Block::Implicit) return ok;
   if (!ok || !session_.transactionOpen()) {
     static_cast<void>(session_.runHidden("ROLLBACK"));
-    return;
+    return ok;
   }
+  return commitShown();
+}
+
+bool Runner::commitShown() {
   // A deferred constraint fails at the commit: that is the text's error, and
   // the commit's own tag is not shown.
   outcomeHook_ = [](Outcome& outcome) {
     if (outcome.ok) outcome.status.clear();
   };
-  static_cast<void>(execute("COMMIT", ""));
+  const bool ok = execute("COMMIT", "");
   outcomeHook_ = nullptr;
+  return ok;
 }
 
 }  // namespace pgshell

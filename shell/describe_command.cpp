@@ -1,12 +1,15 @@
 // Dispatch of the describe family by its letters.
 #include "shell/describe_command.h"
 
+#include "shell/describe_foreign.h"
 #include "shell/describe_lists.h"
 #include "shell/describe_objects.h"
+#include "shell/describe_partitions.h"
 #include "shell/describe_relation.h"
 #include "shell/describe_replication.h"
 #include "shell/describe_routines.h"
 #include "shell/describe_source.h"
+#include "shell/describe_text_search.h"
 #include "shell/session.h"
 
 namespace pgshell {
@@ -23,6 +26,24 @@ Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
   if (l == "dn") return listSchemas(catalog, request);
   if (l.rfind("df", 0) == 0) return listFunctions(catalog, request);
   if (l == "do") return listOperators(catalog, request);
+  if (l == "da") return listAggregates(catalog, request);
+  if (l.rfind("dP", 0) == 0) return listPartitioned(catalog, request);
+  if (l == "dX") return listExtendedStatistics(catalog, request);
+  if (l == "dew") return listForeignDataWrappers(catalog, request);
+  if (l == "des") return listForeignServers(catalog, request);
+  if (l == "deu") return listUserMappings(catalog, request);
+  if (l == "det") return listForeignTables(catalog, request);
+  // A configuration's token mappings and a parser's functions are not laid out yet.
+  if ((l == "dF" || l == "dFp") && request.verbose)
+    return refused(request.command, "\\" + l + "+ is not in pgshell yet; \\" + l + " lists them");
+  if (l == "dF") return listTextSearchConfigurations(catalog, request);
+  if (l == "dFd") return listTextSearchDictionaries(catalog, request);
+  if (l == "dFp") return listTextSearchParsers(catalog, request);
+  if (l == "dFt") return listTextSearchTemplates(catalog, request);
+  if (l == "dO") return listCollations(catalog, request);
+  if (l == "dAc") return listOperatorClasses(catalog, request);
+  if (l == "dAf") return listOperatorFamilies(catalog, request);
+  if (l == "drds") return listRoleSettings(catalog, request);
   if (l == "dT") return listTypes(catalog, request);
   if (l == "dD") return listDomains(catalog, request);
   if (l == "db") return listTablespaces(catalog, request);

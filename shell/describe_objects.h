@@ -2,7 +2,8 @@
 // psql 15 prints it: an extension's members (\dx+), conversions (\dc), casts
 // (\dC), event triggers (\dy), large objects (\dl), languages (\dL), access
 // methods (\dA), default privileges (\ddp), the descriptions of objects that
-// have no list of their own (\dd) and the server's settings (\dconfig).
+// have no list of their own (\dd), the server's settings (\dconfig),
+// collations (\dO) and the settings of roles and databases (\drds).
 #pragma once
 #include "shell/describe_catalog.h"
 
@@ -20,5 +21,12 @@ Outcome listAccessMethods(Catalog& catalog, const DescribeRequest& request);
 Outcome listDefaultPrivileges(Catalog& catalog, const DescribeRequest& request);
 Outcome listDescriptions(Catalog& catalog, const DescribeRequest& request);
 Outcome listSettings(Catalog& catalog, const DescribeRequest& request);
+Outcome listCollations(Catalog& catalog, const DescribeRequest& request);
+// \dAc [METHOD [TYPE]]: operator classes.
+Outcome listOperatorClasses(Catalog& catalog, const DescribeRequest& request);
+// \dAf [METHOD [TYPE]]: operator families.
+Outcome listOperatorFamilies(Catalog& catalog, const DescribeRequest& request);
+// \drds [ROLE [DATABASE]]: the settings made for roles and databases.
+Outcome listRoleSettings(Catalog& catalog, const DescribeRequest& request);
 
 }  // namespace pgshell

@@ -4,6 +4,7 @@
 #include "shell/describe_lists.h"
 #include "shell/describe_pattern.h"
 #include "shell/describe_replication.h"
+#include "shell/describe_foreign.h"
 
 namespace pgshell {
 
@@ -478,6 +479,21 @@ bool partitionFooters(Catalog& catalog, const RelationInfo& info, bool verbose,
 bool inheritanceFooters(Catalog& catalog, const RelationInfo& info, bool verbose,
                         std::vector<std::string>& footers, Description& out) {
   const int version = catalog.serverVersion();
+  if (info.kind == 'f') {
+    std::optional<CatalogRows> foreign =
+        run(catalog,
+            "SELECT s.srvname, " + fdwOptions("f.ftoptions") +
+                "\nFROM pg_catalog.pg_foreign_table f"
+                "\n  JOIN pg_catalog.pg_foreign_server s ON f.ftserver = s.oid"
+                "\nWHERE f.ftrelid = '" +
+                info.oid + "'",
+            out);
+    if (!foreign) return false;
+    if (foreign->size() == 1) {
+      footers.push_back("Server: " + foreign->text(0, 0));
+      if (!foreign->text(0, 1).empty()) footers.push_back("FDW options: " + foreign->text(0, 1));
+    }
+  }
   // Parents by plain inheritance (a partition's parent was shown above).
   std::optional<CatalogRows> parents =
       run(catalog,
@@ -561,8 +577,9 @@ Description describeOne(Catalog& catalog, const RelationInfo& info, bool verbose
   sql += ",\n  a.attstorage::pg_catalog.text,\n  " +
          std::string(version >= 140000 ? "a.attcompression::pg_catalog.text" : "''") +
          ",\n  CASE WHEN a.attstattarget = -1 THEN NULL ELSE a.attstattarget END::pg_catalog.text"
-         ",\n  pg_catalog.col_description(a.attrelid, a.attnum)\n"
-         "FROM pg_catalog.pg_attribute a\n"
+         ",\n  pg_catalog.col_description(a.attrelid, a.attnum),\n  " +
+         fdwOptions("a.attfdwoptions") +
+         "\nFROM pg_catalog.pg_attribute a\n"
          "WHERE a.attrelid = '" +
          info.oid + "' AND a.attnum > 0 AND NOT a.attisdropped\nORDER BY a.attnum";
   std::optional<CatalogRows> attributes = run(catalog, sql, out);
@@ -586,6 +603,8 @@ Description describeOne(Catalog& catalog, const RelationInfo& info, bool verbose
   const bool statsTarget =
       verbose && (k == 'r' || k == 'i' || k == 'I' || k == 'm' || k == 'f' || k == 'p');
   const bool description = verbose && details && k != 'S';
+  const bool foreignOptions = k == 'f';
+  if (foreignOptions) column("FDW options");
   if (storage) column("Storage");
   if (compression) column("Compression");
   if (statsTarget) column("Stats target");
@@ -617,6 +636,7 @@ Description describeOne(Catalog& catalog, const RelationInfo& info, bool verbose
       if (version >= 110000) row.push_back(cell(7));
       row.push_back(cell(8));
     }
+    if (foreignOptions) row.push_back(cell(13));
     if (storage) {
       const std::string& s = attributes->text(r, 9);
       row.push_back(Cell::textValue(s == "p"   ? "plain"

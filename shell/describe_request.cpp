@@ -8,17 +8,52 @@ struct Family {
   const char* stem;         // the letters after the backslash
   const char* kindLetters;  // letters that may follow the stem (\dti), "" for none
   bool modifiers;           // S and + may follow
+  bool system = true;       // S among them (the text search lists take + alone)
 };
 
 // Longest stems first, so \dn is not read as \d with the letter n.
 const Family families[] = {
-    {"dconfig", "", true}, {"ddp", "", true},     {"dRp", "", true}, {"dRs", "", true},
-    {"dn", "", true},      {"df", "anptw", true}, {"dT", "", true},  {"dD", "", true},
-    {"db", "", true},      {"du", "", true},      {"dg", "", true},  {"dx", "", true},
-    {"dp", "", true},      {"do", "", true},      {"dd", "", true},  {"dc", "", true},
-    {"dC", "", true},      {"dy", "", true},      {"dl", "", true},  {"dL", "", true},
-    {"dA", "", true},      {"sf", "", true},      {"sv", "", true},  {"d", "tivmsE", true},
-    {"l", "", true},       {"z", "", true},
+    {"dconfig", "", true},
+    {"drds", "", true},
+    {"da", "", true},
+    {"dO", "", true},
+    {"dew", "", true},
+    {"des", "", true},
+    {"deu", "", true},
+    {"det", "", true},
+    {"dFd", "", true, false},
+    {"dFp", "", true, false},
+    {"dFt", "", true, false},
+    {"dF", "", true, false},
+    {"dP", "tin", true, false},
+    {"dX", "", true},
+    {"dAc", "", true},
+    {"dAf", "", true},
+    {"ddp", "", true},
+    {"dRp", "", true},
+    {"dRs", "", true},
+    {"dn", "", true},
+    {"df", "anptw", true},
+    {"dT", "", true},
+    {"dD", "", true},
+    {"db", "", true},
+    {"du", "", true},
+    {"dg", "", true},
+    {"dx", "", true},
+    {"dp", "", true},
+    {"do", "", true},
+    {"dd", "", true},
+    {"dc", "", true},
+    {"dC", "", true},
+    {"dy", "", true},
+    {"dl", "", true},
+    {"dL", "", true},
+    {"dA", "", true},
+    {"sf", "", true},
+    {"sv", "", true},
+    {"d", "tivmsE", true},
+    {"l", "", true},
+    {"z", "", true},
 };
 }  // namespace
 
@@ -73,7 +108,7 @@ std::optional<DescribeRequest> describeRequestOf(const std::string& command,
     request.letters = std::string(stem);
     bool fits = true;
     for (char c : letters.substr(stem.size())) {
-      if (family.modifiers && c == 'S') {
+      if (family.modifiers && family.system && c == 'S') {
         request.system = true;
       } else if (family.modifiers && c == '+') {
         request.verbose = true;
@@ -87,8 +122,9 @@ std::optional<DescribeRequest> describeRequestOf(const std::string& command,
     if (!fits) continue;
     request.patterns = patternArguments(args);
     // Each command takes one pattern (\sf and \sv the whole line, \df and \do
-    // argument types after it); psql warns of the rest.
-    if (stem != "sf" && stem != "sv" && stem != "df" && stem != "do") {
+    // argument types after it, \drds a database); psql warns of the rest.
+    if (stem != "sf" && stem != "sv" && stem != "df" && stem != "do" && stem != "drds" &&
+        stem != "dAc" && stem != "dAf") {
       for (size_t i = 1; i < request.patterns.size(); ++i)
         request.warnings.push_back(std::string(name) + ": extra argument \"" + request.patterns[i] +
                                    "\" ignored");

@@ -158,4 +158,29 @@ Outcome listOperators(Catalog& catalog, const DescribeRequest& request) {
   return orderedList(catalog, request, sql, conditions, "List of operators", "1, 2, 3, 4");
 }
 
+Outcome listAggregates(Catalog& catalog, const DescribeRequest& request) {
+  const int version = catalog.serverVersion();
+  const std::optional<std::string> pattern = firstPattern(request);
+  const std::string sql =
+      "SELECT n.nspname AS \"Schema\", p.proname AS \"Name\",\n"
+      "  pg_catalog.format_type(p.prorettype, NULL) AS \"Result data type\",\n"
+      "  CASE WHEN p.pronargs = 0 THEN CAST('*' AS pg_catalog.text)"
+      " ELSE pg_catalog.pg_get_function_arguments(p.oid) END AS \"Argument data types\",\n"
+      "  pg_catalog.obj_description(p.oid, 'pg_proc') AS \"Description\""
+      "\nFROM pg_catalog.pg_proc p"
+      "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace";
+  std::vector<std::string> conditions = {version >= 110000 ? "p.prokind = 'a'" : "p.proisagg"};
+  if (!request.system && !pattern) {
+    conditions.push_back("n.nspname <> 'pg_catalog'");
+    conditions.push_back("n.nspname <> 'information_schema'");
+  }
+  std::string error;
+  for (std::string& condition :
+       patternConditions(pattern, PatternShape::InSchema, databaseOf(catalog, pattern), "n.nspname",
+                         "p.proname", "", "pg_catalog.pg_function_is_visible(p.oid)", &error))
+    conditions.push_back(std::move(condition));
+  if (!error.empty()) return describeError(request.command, error);
+  return orderedList(catalog, request, sql, conditions, "List of aggregate functions", "1, 2, 4");
+}
+
 }  // namespace pgshell

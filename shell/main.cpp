@@ -22,8 +22,10 @@
 #include "shell/interrupt.h"
 #include "shell/json_output.h"
 #include "shell/options.h"
+#include "shell/connect_failure.h"
 #include "shell/render.h"
 #include "shell/print_settings.h"
+#include "shell/psql_variables.h"
 #include "shell/runner.h"
 #include "shell/startup.h"
 #include "shell/terminal.h"
@@ -49,6 +51,7 @@ constexpr int exitScriptStopped = 3;      // ... and for one ON_ERROR_STOP stopp
 // in standard input nothing (`lastFailed`: the last -c failed, or the last
 // file could not be read).
 int scriptStatus(const Runner& runner, bool lastFailed) {
+  if (runner.connectionLost()) return exitNoConnection;
   if (runner.interrupted() == Runner::Interrupted::inFile) return exitScriptInterrupted;
   if (runner.stoppedOnErrorInFile()) return exitScriptStopped;
   if (runner.interrupted() == Runner::Interrupted::inCommandText) return exitCommandFailed;
@@ -136,6 +139,21 @@ std::optional<ConnectResult> connectOrReport(pghost::Runtime& runtime, const Opt
     }
   }
   if (connected.database) return connected;
+  // psql's words for it, where they can be told (not for a data source, nor
+  // for a login the time limit ended, whose hint names the option).
+  if (std::optional<std::string> text =
+          options.dataSource || runtime.loginTimedOut()
+              ? std::nullopt
+              : libpqConnectFailure(options.host, options.port, connected.errorMessage)) {
+    if (options.format == OutputFormat::Json) {
+      std::string line =
+          jsonConnectFailure("connect", connected.errorCode, connected.errorMessage) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    }
+    std::fprintf(stderr, "psql: error: %s\n", terminalText(*text).c_str());
+    return std::nullopt;
+  }
   std::optional<std::string> hint =
       options.dataSource ? std::nullopt
                          : connectHint(connected.errorMessage, options.host, options.port);
@@ -162,7 +180,8 @@ void configureSession(Session& session, pghost::Runtime* runtime, const Options&
     if (answer.error) std::fprintf(stderr, "pgshell: %s\n", answer.error->c_str());
   }
   if (options.quiet) session.variables()["QUIET"] = "on";
-  for (const auto& [name, value] : options.variables) session.variables()[name] = value;
+  for (const auto& [name, value] : options.variables)
+    session.variables()[name] = assignVariable(name, value).value;
   session.setConnector([runtime, options, password](const ConnectionInfo& wanted) {
     Options next = options;
     next.dataSource.reset();
@@ -285,6 +304,14 @@ int main(int argc, char** argv) {
     return exitNoConnection;
   }
   const Options& options = parsed.options;
+  // -v of one of psql's settings takes only its values, as \set does; psql ends there.
+  for (const auto& [name, value] : options.variables) {
+    const std::string error = assignVariable(name, value).error;
+    if (!error.empty()) {
+      std::fprintf(stderr, "psql: error: %s\n", error.c_str());
+      return exitCommandFailed;
+    }
+  }
   if (options.help) {
     std::fputs(usageText().c_str(), stdout);
     return 0;

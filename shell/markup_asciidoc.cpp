@@ -60,6 +60,25 @@ class AsciidocWriter : public MarkupWriter {
 
   void row(std::string& out, const std::vector<std::string_view>& values,
            const std::vector<bool>& numbers, size_t record) override {
+    rowText(out, values, numbers, record);
+    // psql closes the table after each full FETCH_COUNT batch, and again at the end.
+    if (head_.batchRows > 0 && record % head_.batchRows == 0) out += "|====\n";
+  }
+
+  void end(std::string& out, const std::vector<std::string>& footers) override {
+    out += "|====\n";
+    if (footers.empty()) return;
+    out += "\n....\n";
+    for (const std::string& footer : footers) {
+      escaped(out, footer);
+      out += '\n';
+    }
+    out += "....\n";
+  }
+
+ private:
+  void rowText(std::string& out, const std::vector<std::string_view>& values,
+               const std::vector<bool>& numbers, size_t record) {
     if (!expanded_) {
       // A blank cell is one blank, the last none.
       for (size_t c = 0; c < values.size(); ++c) {
@@ -82,18 +101,6 @@ class AsciidocWriter : public MarkupWriter {
     }
   }
 
-  void end(std::string& out, const std::vector<std::string>& footers) override {
-    out += "|====\n";
-    if (footers.empty()) return;
-    out += "\n....\n";
-    for (const std::string& footer : footers) {
-      escaped(out, footer);
-      out += '\n';
-    }
-    out += "....\n";
-  }
-
- private:
   const MarkupHead& head_;
   bool expanded_;
 };

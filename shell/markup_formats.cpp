@@ -27,7 +27,7 @@ std::unique_ptr<MarkupWriter> writerFor(MarkupKind kind, bool expanded, const Ma
 
 void writeMarkup(MarkupKind kind, bool expanded, const ResultTable& table,
                  const PrintOptions& options, const TextSink& sink) {
-  MarkupHead head{options, {}, {}};
+  MarkupHead head{options, {}, {}, table.batchRows};
   for (const Column& column : table.columns) {
     head.names.push_back(column.name);
     head.numbers.push_back(numericColumn(column));

@@ -25,6 +25,7 @@ struct MarkupHead {
   const PrintOptions& options;
   std::vector<std::string> names;  // as the columns came, unescaped
   std::vector<bool> numbers;       // right-aligned columns (by type)
+  size_t batchRows = 0;            // FETCH_COUNT's batches, 0 for the whole result
 };
 
 // One form's pieces; the driver streams the rows between begin and end.

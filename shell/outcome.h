@@ -110,8 +110,9 @@ struct Outcome {
   // A refusal worded as psql words its own ("\\pset: unknown option: x"):
   // written as it stands, after "FILE:LINE: error: " in a file, with no code.
   std::optional<std::string> clientError;
-  bool invalidCommand = false;  // no such meta-command: at the terminal psql's hint follows
-  bool shownAsMessage = false;  // shownText is such a message too (\\errverbose)
+  bool invalidCommand = false;   // no such meta-command: at the terminal psql's hint follows
+  bool reconnectFailed = false;  // \c made no connection (clientError says why)
+  bool shownAsMessage = false;   // shownText is such a message too (\\errverbose)
   // The describe commands' complaints as psql words them, for standard error
   // after shownText; in a script each gets the place and its level
   // ("FILE:LINE: error: "), as psql's do.
@@ -126,6 +127,7 @@ struct Outcome {
   // What the runner does after the command: run a file (\i), send output
   // to a file or back to standard output when empty (\o).
   std::optional<std::string> includeFile;
+  bool includeRelative = false;  // \\ir: a relative FILE is beside the file being run
   std::optional<std::string> outputFile;
 };
 

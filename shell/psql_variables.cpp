@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/conditional.h"
+#include "shell/prompt.h"
 #include "shell/text_util.h"
 
 namespace pgshell {
@@ -93,8 +94,8 @@ void setStartValues(Variables& variables) {
   for (const Setting& setting : settings()) variables[setting.name] = setting.start;
   variables["LAST_ERROR_MESSAGE"] = "";
   variables["LAST_ERROR_SQLSTATE"] = "00000";
-  variables["PROMPT1"] = "%/%R%x%# ";
-  variables["PROMPT2"] = "%/%R%x%# ";
+  variables["PROMPT1"] = defaultPrompt;
+  variables["PROMPT2"] = defaultPrompt;
   variables["PROMPT3"] = ">> ";
 }
 

@@ -17,7 +17,12 @@ constexpr size_t flushAt = 64 * 1024;
 
 class Chunked {
  public:
-  explicit Chunked(const TextSink& sink) : sink_(sink) { buffer_.reserve(flushAt + 4096); }
+  // `batchRows`: rows come in batches of that many (FETCH_COUNT), each handed
+  // on once written, as psql writes a batch before it fetches the next.
+  explicit Chunked(const TextSink& sink, size_t batchRows = 0)
+      : sink_(sink), batchRows_(batchRows) {
+    buffer_.reserve(flushAt + 4096);
+  }
   ~Chunked() { flush(); }
   Chunked(const Chunked&) = delete;
   Chunked& operator=(const Chunked&) = delete;
@@ -25,6 +30,15 @@ class Chunked {
   // Hands the buffer on once it is large.
   void maybeFlush() {
     if (buffer_.size() >= flushAt) flush();
+  }
+  // A row of a streaming form written: the buffer goes on when it is large
+  // or the row ends a batch.
+  void rowWritten() {
+    if (batchRows_ > 0 && ++rows_ % batchRows_ == 0) {
+      flush();
+    } else {
+      maybeFlush();
+    }
   }
   void flush() {
     if (buffer_.empty()) return;
@@ -35,6 +49,8 @@ class Chunked {
  private:
   const TextSink& sink_;
   std::string buffer_;
+  size_t batchRows_ = 0;
+  size_t rows_ = 0;
 };
 
 void pad(std::string& out, size_t count) { out.append(count, ' '); }
@@ -817,6 +833,7 @@ void writeAligned(const ResultTable& table, const PrintOptions& options, const T
       [&](const AlignedBatch& batch, bool head, size_t prior, std::optional<TableEnd> end) {
         AlignedBatch& kept = const_cast<AlignedBatch&>(batch);  // the wrapped form narrows it
         writeAlignedBatch(out, table, names, kept, options, head, prior, end);
+        if (!end) out.flush();  // on its way before the next batch is fetched
       });
 }
 
@@ -829,6 +846,7 @@ void writeExpanded(const ResultTable& table, const PrintOptions& options, const 
       table, names, options,
       [&](const AlignedBatch& batch, bool head, size_t prior, std::optional<TableEnd> end) {
         expandedFromStore(out, options, table, names, batch, head, prior, end);
+        if (!end) out.flush();  // on its way before the next batch is fetched
       });
 }
 
@@ -855,7 +873,7 @@ class UnalignedRecords {
 }  // namespace
 
 void writeUnaligned(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
-  Chunked out(sink);
+  Chunked out(sink, table.batchRows);
   UnalignedRecords records(out, options);
   std::vector<std::string> names = unalignedNames(table, options);
   if (options.title && !options.tuplesOnly) records.next() += *options.title;
@@ -876,7 +894,7 @@ void writeUnaligned(const ResultTable& table, const PrintOptions& options, const
           if (c > 0) text += options.fieldSeparator;
           text += unalignedValue(row[c], options, numberAt(numbers, row, c));
         }
-        out.maybeFlush();
+        out.rowWritten();
       },
       &abandoned);
   // Rows an error stopped part-way end there, the last without its line end, as psql's.
@@ -891,7 +909,7 @@ void writeUnaligned(const ResultTable& table, const PrintOptions& options, const
 
 void writeUnalignedExpanded(const ResultTable& table, const PrintOptions& options,
                             const TextSink& sink) {
-  Chunked out(sink);
+  Chunked out(sink, table.batchRows);
   UnalignedRecords records(out, options);
   std::vector<std::string> names = unalignedNames(table, options);
   const std::vector<bool> numbers = numericColumns(table);
@@ -910,7 +928,7 @@ void writeUnalignedExpanded(const ResultTable& table, const PrintOptions& option
       text += options.fieldSeparator;
       if (c < row.size()) text += unalignedValue(row[c], options, numberAt(numbers, row, c));
     }
-    out.maybeFlush();
+    out.rowWritten();
   });
   // No rows: the title alone. A describe command's footers, an empty record before them.
   if (first && options.title && !options.tuplesOnly) records.next() += *options.title;
@@ -975,7 +993,7 @@ class CsvFields {
 }  // namespace
 
 void writeCsv(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
-  Chunked out(sink);
+  Chunked out(sink, table.batchRows);
   CsvFields fields(out, options);
   if (!options.tuplesOnly) {
     for (size_t c = 0; c < table.columns.size(); ++c) {
@@ -991,12 +1009,12 @@ void writeCsv(const ResultTable& table, const PrintOptions& options, const TextS
       fields.value(row[c], numberAt(numbers, row, c));
     }
     out.text() += '\n';
-    out.maybeFlush();
+    out.rowWritten();
   });
 }
 
 void writeCsvExpanded(const ResultTable& table, const PrintOptions& options, const TextSink& sink) {
-  Chunked out(sink);
+  Chunked out(sink, table.batchRows);
   CsvFields fields(out, options);
   const std::vector<bool> numbers = numericColumns(table);
   forEachRow(table, [&](const std::vector<Cell>& row) {
@@ -1006,7 +1024,7 @@ void writeCsvExpanded(const ResultTable& table, const PrintOptions& options, con
       if (c < row.size()) fields.value(row[c], numberAt(numbers, row, c));
       out.text() += '\n';
     }
-    out.maybeFlush();
+    out.rowWritten();
   });
 }
 

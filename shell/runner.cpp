@@ -9,6 +9,11 @@
 #include <fstream>
 
 #include "shell/interrupt.h"
+
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#endif
 #include "shell/progress.h"
 #include "shell/render.h"
 #include "shell/terminal.h"
@@ -71,7 +76,7 @@ bool startsWithSeverity(std::string_view text) {
 Runner::Runner(Session& session, bool interactive) : session_(session), interactive_(interactive) {}
 
 Runner::~Runner() {
-  if (output_) std::fclose(output_);
+  closeOutput();
   if (log_) std::fclose(log_);
 }
 
@@ -138,7 +143,9 @@ bool Runner::execute(std::string command, const std::string& location) {
     std::fflush(stderr);
   });
   // A script's statement is not kept twice.
-  Outcome outcome = session_.run(std::move(command), withVariables_);
+  Outcome outcome =
+      madeOutcome_ ? std::move(*madeOutcome_) : session_.run(std::move(command), withVariables_);
+  madeOutcome_.reset();
   if (outcomeHook_) outcomeHook_(outcome);
   session_.setNoticeSink(nullptr);
   if (dialog) setInterruptEndsReads(false);
@@ -154,6 +161,7 @@ bool Runner::execute(std::string command, const std::string& location) {
     PagedOutput out(display.pager && output_ == nullptr, display.pagerMinLines,
                     display.pagerAlways && outcome.table.has_value());
     bool wroteOut = false;
+    const bool batched = outcome.table && outcome.table->batchRows > 0;
     auto toOut = [&](std::string_view text) {
       // The progress line stops before the first output, so the two never mix.
       progress.end();
@@ -164,6 +172,8 @@ bool Runner::execute(std::string command, const std::string& location) {
       } else {
         out.write(text);
       }
+      // A batch of FETCH_COUNT rows goes out before the next is fetched.
+      if (batched) std::fflush(output_ ? output_ : stdout);
     };
     auto toErr = [&](std::string_view text) {
       progress.end();
@@ -200,6 +210,17 @@ bool Runner::execute(std::string command, const std::string& location) {
       if (meta) outcome.status.clear();
       std::fwrite(shown.data(), 1, shown.size(), stdout);
       std::fflush(stdout);
+    }
+    if (outcome.reconnectFailed) {
+      if (interactive_) {
+        // At the terminal the old connection stays, as psql's says.
+        outcome.clientError = *outcome.clientError + "\nPrevious connection kept";
+      } else {
+        // A script goes on with no connection, and a file or standard input stops.
+        outcome.clientError = "\\connect: " + *outcome.clientError;
+        session_.disconnect();
+        if (filesOpen_ > 0) ending_ = Ending::ConnectionLost;
+      }
     }
     renderTo(outcome, display, toOut, toErr, elapsed);
     if (interactive_ && outcome.invalidCommand) toErr("Try \\? for help.\n");
@@ -238,13 +259,30 @@ void Runner::complain(const std::string& message, const std::string& location) {
   noteFailure();
 }
 
+void Runner::closeOutput() {
+  if (!output_) return;
+  if (outputIsPipe_) {
+    ::pclose(output_);
+  } else {
+    std::fclose(output_);
+  }
+  output_ = nullptr;
+  outputIsPipe_ = false;
+}
+
 void Runner::follow(const Outcome& outcome, const std::string& location) {
   if (outcome.outputFile) {
-    if (output_) std::fclose(output_);
-    output_ = nullptr;
-    if (!outcome.outputFile->empty()) {
-      output_ = std::fopen(outcome.outputFile->c_str(), "w");
-      if (!output_) complain(*outcome.outputFile + ": " + std::strerror(errno), location);
+    closeOutput();
+    const std::string& target = *outcome.outputFile;
+    if (!target.empty() && target[0] == '|') {
+      // \o |COMMAND: results go to the command until the next \o.
+      std::fflush(stdout);
+      output_ = ::popen(std::string(trim(std::string_view(target).substr(1))).c_str(), "w");
+      outputIsPipe_ = output_ != nullptr;
+      if (!output_) complain(target + ": " + std::strerror(errno), location);
+    } else if (!target.empty()) {
+      output_ = std::fopen(target.c_str(), "w");
+      if (!output_) complain(target + ": " + std::strerror(errno), location);
     }
   }
   if (outcome.includeFile) {
@@ -254,8 +292,15 @@ void Runner::follow(const Outcome& outcome, const std::string& location) {
       anyFailed_ = true;
       return;
     }
+    std::string path = *outcome.includeFile;
+    // \ir: a relative name is beside the file being run (else the working folder).
+    if (outcome.includeRelative && !path.empty() && path[0] != '/' && !filesRun_.empty()) {
+      const std::string& current = filesRun_.back();
+      const size_t slash = current.find_last_of('/');
+      if (slash != std::string::npos) path = current.substr(0, slash + 1) + path;
+    }
     ++includeDepth_;
-    runFile(*outcome.includeFile, location);
+    runFile(path, location);
     --includeDepth_;
   }
 }
@@ -315,7 +360,7 @@ void Runner::runCommandText(const std::string& text) {
   }
   // SQL after a meta-command's "\\" is not sent, as psql drops it.
   if (!quitRequested() && buffer.pending() && !meta) statements.push_back(buffer.takePending());
-  if (!meta) runStatements(statements);
+  if (!meta) runStatements(text, statements);
   if (meta) endInput();
   conditions_ = outer;
 }
@@ -337,6 +382,7 @@ bool Runner::runFile(const std::string& path, const std::string& location) {
   std::string line;
   size_t number = 0;
   ++filesOpen_;
+  filesRun_.push_back(path);
   Conditionals blocks;
   Conditionals* outerBlocks = conditions_;
   conditions_ = &blocks;
@@ -370,6 +416,7 @@ bool Runner::runFile(const std::string& path, const std::string& location) {
   lineNow_ = std::move(outerLine);
   noteInterrupt();
   --filesOpen_;
+  filesRun_.pop_back();
   return true;
 }
 

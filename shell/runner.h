@@ -63,6 +63,8 @@ class Runner {
   // ON_ERROR_STOP stopped a file or standard input (psql then exits with 3; after -c, 1).
   bool stoppedOnError() const { return ending_ == Ending::ErrorStop; }
   bool stoppedOnErrorInFile() const { return ending_ == Ending::ErrorStop && errorStopInFile_; }
+  // A \\c failed while a file or standard input was read: psql ends there with 2.
+  bool connectionLost() const { return ending_ == Ending::ConnectionLost; }
   Session& session() { return session_; }
 
  private:
@@ -70,7 +72,7 @@ class Runner {
   // quitRequested(). The loops over lines stop at the first Stop.
   enum class Next { GoOn, Stop };
   // Why the run ended, short of a Ctrl-C (interrupted_ says where that came).
-  enum class Ending { None, Quit, ErrorStop };
+  enum class Ending { None, Quit, ErrorStop, ConnectionLost };
 
   // Runs what `buffer` completed for `line`.
   Next feed(StatementBuffer& buffer, std::string line, const std::string& location = "");
@@ -88,10 +90,20 @@ class Runner {
   void queryBufferCommand(const InputCommand& command, const std::string& name,
                           const std::string& args, const std::string& location);
   bool runStatement(std::string sql, const std::string& location, bool withVariables = true);
+  // \\prompt [TEXT] NAME: a line read into the variable, from where psql reads it.
+  void promptForVariable(const std::string& args, const std::string& location);
   // SINGLESTEP: shows the query and asks; false when the answer was x.
   bool confirmStep(const std::string& sql);
-  // The statements of a -c SQL text, as the server runs such a text.
-  void runStatements(const std::vector<std::string>& statements);
+  // The statements of a -c SQL text, as the server runs such a text; false
+  // when one failed.
+  void runStatements(const std::string& text, const std::vector<std::string>& statements);
+  bool runAsOneQuery(const std::vector<std::string>& statements);
+  // COMMIT of pgshell's own whose failure (a deferred constraint) is shown.
+  bool commitShown();
+  // A -c text is echoed and logged whole: its statements are not, one by one.
+  bool wholeTextShown_ = false;
+  // The outcome the next execute() shows instead of running its command.
+  std::optional<Outcome> madeOutcome_;
   // \g FILE, \g |COMMAND: where the one result goes; false when it cannot.
   bool sendQueryTo(const std::string& query, const std::string& target,
                    const std::string& location);
@@ -101,9 +113,12 @@ class Runner {
   bool anyFailed_ = false;
   Ending ending_ = Ending::None;
   Interrupted interrupted_ = Interrupted::no;
-  FILE* output_ = nullptr;   // \o FILE; null: standard output
-  FILE* log_ = nullptr;      // -L FILE
-  bool logsOutput_ = false;  // a query's result goes to the log (psql logs no \echo)
+  FILE* output_ = nullptr;     // \o FILE; null: standard output
+  bool outputIsPipe_ = false;  // \o |COMMAND
+  void closeOutput();
+  std::vector<std::string> filesRun_;  // the files being read, \i within \i last
+  FILE* log_ = nullptr;                // -L FILE
+  bool logsOutput_ = false;            // a query's result goes to the log (psql logs no \echo)
   // The ECHO variable: all (each line read), queries, errors, or none.
   std::string echoMode() const;
   int includeDepth_ = 0;

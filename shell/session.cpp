@@ -116,6 +116,15 @@ Session::Session(pghost::Runtime& runtime, pghost::Database database, Connection
   if (database_) setConnectionNames();
 }
 
+void Session::disconnect() {
+  last_.reset();
+  database_ = pghost::Database();
+  serverFacts_.reset();
+  serverVariablesKnown_ = false;
+  transactionOpen_ = false;
+  transactionFailed_ = false;
+}
+
 void Session::setConnectionNames() {
   ConnectionFacts facts;
   facts.database = info_.database;
@@ -215,6 +224,54 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
       {"\\dx",
        "\\dx[+] [PATTERN]",
        "list extensions (+: the objects of each)",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\da",
+       "\\da[S] [PATTERN]",
+       "list aggregates",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dO",
+       "\\dO[S+] [PATTERN]",
+       "list collations",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\drds",
+       "\\drds [ROLE [DATABASE]]",
+       "list the settings of roles and databases",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\des",
+       "\\d{ew|es|eu|et}[+] [PATTERN]",
+       "list foreign-data wrappers, servers, user mappings, foreign tables",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dF",
+       "\\dF{|d|p|t}[+] [PATTERN]",
+       "list text search configurations, dictionaries, parsers, templates",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dP",
+       "\\dP[tin+] [PATTERN]",
+       "list partitioned tables and indexes",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dX",
+       "\\dX [PATTERN]",
+       "list extended statistics",
+       true,
+       {},
+       [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
+      {"\\dAc",
+       "\\dA{c|f}[+] [METHOD [TYPE]]",
+       "list operator classes, operator families",
        true,
        {},
        [](S& s, A c, A n, A a) { return s.describeFamily(c, n, a); }},
@@ -383,8 +440,50 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
        false,
        {},
        [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\ir",
+       "\\ir FILE",
+       "run the commands in FILE, found beside the file being run",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\include",
+       "\\include FILE",
+       "as \\i",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\include_relative",
+       "\\include_relative FILE",
+       "as \\ir",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.fileCommand(c, n, a); }},
+      {"\\!",
+       "\\! [COMMAND]",
+       "run COMMAND (or a shell) with the rest of the line as written",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.systemCommand(c, n, a); }},
+      {"\\cd",
+       "\\cd [FOLDER]",
+       "change the working folder (home without one)",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.systemCommand(c, n, a); }},
+      {"\\setenv",
+       "\\setenv NAME [VALUE]",
+       "set or unset an environment variable",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.systemCommand(c, n, a); }},
+      {"\\getenv",
+       "\\getenv VARIABLE NAME",
+       "set VARIABLE to the environment variable NAME",
+       false,
+       {},
+       [](S& s, A c, A n, A a) { return s.systemCommand(c, n, a); }},
       {"\\o",
-       "\\o [FILE]",
+       "\\o [FILE|\\|COMMAND]",
        "send results to FILE (to standard output without one)",
        false,
        {},
@@ -469,7 +568,10 @@ const std::vector<Session::MetaCommand>& Session::metaCommands() {
         "format:aligned|unaligned|csv|wrapped|json|html|asciidoc|latex|latex-longtable|troff-ms "
         "border:0|1|2 title tableattr footer:on|off null "
         "fieldsep fieldsep_zero recordsep recordsep_zero csv_fieldsep columns "
-        "expanded:on|off|auto numericlocale:on|off pager:on|off tuples_only:on|off"},
+        "expanded:on|off|auto linestyle:ascii|old-ascii|unicode numericlocale:on|off "
+        "pager:on|off|always pager_min_lines tuples_only:on|off "
+        "unicode_border_linestyle:single|double unicode_column_linestyle:single|double "
+        "unicode_header_linestyle:single|double"},
        [](S& s, A c, A n, A a) { return s.printSetting(c, n, a); }},
       {"\\a",
        "\\a",
@@ -607,16 +709,17 @@ Outcome Session::run(std::string typed, bool withVariables) {
   // A meta-command's words take each value as one word; SQL (\exec, \copy) as text.
   const bool asArguments =
       !metaName.empty() && metaName != "\\exec" && metaName != "\\copy" && metaName != "\\edit";
+  // \insert's col:type would read as variables, and \! takes its line as written.
+  const bool keptAsTyped = metaName == "\\insert" || metaName == "\\!";
   // `COMMAND` in a meta-command's words runs first, as psql runs it.
   std::string backquoteError;
-  if (withVariables && asArguments && metaName != "\\insert" && hasBackquotes(typed)) {
+  if (withVariables && asArguments && !keptAsTyped && hasBackquotes(typed)) {
     BackquoteResult expanded = expandBackquotes(typed, variables_, shellCommandOutput);
     typed = std::move(expanded.text);
     backquoteError = std::move(expanded.error);
   }
-  if (withVariables && metaName != "\\insert") knowServerVariablesFor(typed);
-  bool mayHoldVariables = withVariables && typed.find(':') != std::string::npos &&
-                          metaName != "\\insert" &&
+  if (withVariables && !keptAsTyped) knowServerVariablesFor(typed);
+  bool mayHoldVariables = withVariables && typed.find(':') != std::string::npos && !keptAsTyped &&
                           fillsVariables(typed, variables_, plainLiterals(), asArguments);
   if (mayHoldVariables) {
     interpolated = interpolate(typed, variables_, plainLiterals(), asArguments);
@@ -624,8 +727,9 @@ Outcome Session::run(std::string typed, bool withVariables) {
   }
   std::string& command = mayHoldVariables ? interpolated : typed;
   if (!database_ && !worksWithoutConnection(command)) {
-    return refused(command,
-                   "not connected: \\c DB USER HOST PORT or \\datasource open NAME connects");
+    Outcome outcome = refused(command, "You are currently not connected to a database.");
+    outcome.clientError = outcome.errorMessage;
+    return outcome;
   }
   std::string_view text = trim(command);
   if (!text.empty() && text[0] == '\\') {

@@ -115,6 +115,8 @@ class Session {
   // ROLLBACK TO a savepoint): the server refuses everything else meanwhile.
   bool transactionFailed() const { return transactionFailed_; }
   bool connected() const { return static_cast<bool>(database_); }
+  // Drops the connection (a script's \c that failed, as psql drops it).
+  void disconnect();
   // What the prompt shows of the connection (%# and %p): asked once per
   // connection, never while a result held for \edit still reads its rows.
   struct ServerFacts {
@@ -218,6 +220,9 @@ class Session {
   Outcome unsetVariable(const std::string& command, const std::string& args);
   Outcome reconnect(const std::string& command, const std::string& args);
   Outcome fileCommand(const std::string& command, const std::string& name, const std::string& args);
+  // session_system.cpp: \\!, \\cd, \\setenv and \\getenv.
+  Outcome systemCommand(const std::string& command, const std::string& name,
+                        const std::string& args);
   // \\pset, \\a and \\C (print_settings.h).
   Outcome printSetting(const std::string& command, const std::string& name,
                        const std::string& args);

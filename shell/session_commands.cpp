@@ -4,6 +4,7 @@
 
 #include "shell/arguments.h"
 #include "shell/conditional.h"
+#include "shell/connect_failure.h"
 #include "shell/connection_string.h"
 #include "shell/print_settings.h"
 #include "shell/psql_variables.h"
@@ -127,11 +128,14 @@ Outcome Session::reconnect(const std::string& command, const std::string& args) 
   }
   Reconnected fresh = connector_(wanted);
   if (!fresh.database) {
-    // As psql does on a terminal: the session stays on its old connection.
-    Outcome outcome = refused(
-        command, fresh.errorMessage.empty() ? "no connection was made" : fresh.errorMessage);
+    // In libpq's words; the runner decides what becomes of the old
+    // connection (kept at the terminal, dropped in a script, as psql does).
+    const std::string why =
+        fresh.errorMessage.empty() ? "no connection was made" : fresh.errorMessage;
+    Outcome outcome = refused(command, why);
     outcome.errorCode = fresh.errorCode != 0 ? fresh.errorCode : connectFailedCode;
-    outcome.status.push_back("Previous connection kept.");
+    outcome.clientError = libpqConnectFailure(wanted.host, wanted.port, why).value_or(why);
+    outcome.reconnectFailed = true;
     return outcome;
   }
   database_ = std::move(fresh.database);
@@ -154,9 +158,20 @@ Outcome Session::fileCommand(const std::string& command, const std::string& name
   if (!split.error.empty()) return refused(command, name + ": " + split.error);
   Outcome outcome;
   outcome.command = command;
-  if (name == "\\i") {
-    if (split.arguments.size() != 1) return refused(command, "usage: \\i FILE");
+  if (name != "\\o") {
+    if (split.arguments.empty()) {
+      outcome = refused(command, "");
+      outcome.clientError = name + ": missing required argument";
+      return outcome;
+    }
     outcome.includeFile = split.arguments[0].text;
+    outcome.includeRelative = name == "\\ir" || name == "\\include_relative";
+    return outcome;
+  }
+  // \o |COMMAND: the rest of the words, to the command's standard input.
+  std::string_view rest = trim(args);
+  if (!rest.empty() && rest[0] == '|') {
+    outcome.outputFile = std::string(rest);
     return outcome;
   }
   if (split.arguments.size() > 1) return refused(command, "usage: \\o [FILE]");

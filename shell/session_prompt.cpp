@@ -49,8 +49,9 @@ std::string promptFor(Session& session, const StatementBuffer& buffer, bool inac
     if (found == variables.end()) return std::nullopt;
     return found->second;
   };
+  // Unset, the prompt is empty, as psql's (the session starts with psql's own).
   auto found = variables.find(facts.continuing ? "PROMPT2" : "PROMPT1");
-  return expandPrompt(found == variables.end() ? defaultPrompt : found->second, facts);
+  return found == variables.end() ? std::string() : expandPrompt(found->second, facts);
 }
 
 }  // namespace pgshell

@@ -143,13 +143,15 @@ TEST(ShellCommandTable, CompletionComesFromTheTable) {
       {"\\datasource ", {"new", "list", "open"}},
       {"\\pset ",
        {"format", "border", "title", "tableattr", "footer", "null", "fieldsep", "fieldsep_zero",
-        "recordsep", "recordsep_zero", "csv_fieldsep", "columns", "expanded", "numericlocale",
-        "pager", "tuples_only"}},
+        "recordsep", "recordsep_zero", "csv_fieldsep", "columns", "expanded", "linestyle",
+        "numericlocale", "pager", "pager_min_lines", "tuples_only", "unicode_border_linestyle",
+        "unicode_column_linestyle", "unicode_header_linestyle"}},
       {"\\pset format ",
        {"aligned", "unaligned", "csv", "wrapped", "json", "html", "asciidoc", "latex",
         "latex-longtable", "troff-ms"}},
       {"\\pset border ", {"0", "1", "2"}},
-      {"\\pset pager ", {"on", "off"}},
+      {"\\pset pager ", {"on", "off", "always"}},
+      {"\\pset linestyle ", {"ascii", "old-ascii", "unicode"}},
   };
   for (const auto& [input, expected] : words) EXPECT_EQ(pgshell::completionFor(input, commands).words, expected) << input;
 }

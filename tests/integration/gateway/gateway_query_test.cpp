@@ -1,5 +1,7 @@
 // Queries through pggate: rows with NULLs, binary cursors, several statements, errors,
 // notices, COPY both ways.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -245,6 +247,35 @@ TEST_F(GatewayQuery, CopyInTransactionsAndAtLength) {
   EXPECT_EQ(lines.size(), 50000u * 202 + 238894u);  // and the digits of 1..50000
   EXPECT_EQ(lines.substr(lines.size() - 207), "50000\t" + std::string(200, 'x') + "\n");
   EXPECT_EQ(reply_[2].text, "COPY 50000");
+}
+
+// A client that leaves in the middle of its COPY data: the COPY is failed on
+// the server, so the lines it did send are not stored.
+TEST_F(GatewayQuery, AClientThatLeavesMidCopyStoresNothing) {
+  const std::string table = "gw_left_copy_" + std::to_string(::getpid());
+  ASSERT_EQ(types("create table " + table + " (a int)"), "PCI");
+  {
+    RawClient leaving;
+    ASSERT_TRUE(login(leaving));
+    ASSERT_TRUE(leaving.sendQuery("copy " + table + " from stdin")) << leaving.error();
+    RawMessage m;
+    ASSERT_TRUE(leaving.readMessage(m)) << leaving.error();
+    ASSERT_EQ(m.type, 'G');
+    ASSERT_TRUE(leaving.sendBytes("1\n2\n3"));
+  }  // closed here, without the end line
+  // Bounded wait for the COPY's session to be gone from the server.
+  std::string running = "1";
+  for (int i = 0; i < 200 && running != "0"; ++i) {
+    ASSERT_EQ(types("select count(*) from pg_stat_activity where query like 'copy " + table +
+                    "%' and pid <> pg_backend_pid()"),
+              "PTDCI");
+    running = *reply_[2].values[0];
+    if (running != "0") ::usleep(50 * 1000);
+  }
+  ASSERT_EQ(running, "0") << "the COPY's session ended";
+  ASSERT_EQ(types("select count(*) from " + table), "PTDCI");
+  EXPECT_EQ(reply_[2].values[0], std::string("0"));
+  ASSERT_EQ(types("drop table " + table), "PCI");
 }
 
 TEST_F(GatewayQuery, LargeTextsAndValuesPassWhole) {

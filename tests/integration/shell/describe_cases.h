@@ -10,14 +10,15 @@
 namespace describecases {
 
 // The objects, in schema `s` and `s`_2, and a role of the test's own (the
-// publications, the subscription and the event trigger, which no schema
-// holds, are named after `s`). The SQL runs on PostgreSQL 10 too (no
+// publications, the subscription, the event trigger and the foreign-data
+// wrapper, which no schema holds, are named after `s`). The SQL runs on PostgreSQL 10 too (no
 // generated columns, no partitioned keys).
 inline std::vector<std::string> fixtureSql(const std::string& s, const std::string& role) {
   const std::string s2 = s + "_2";
   return {
       "drop subscription if exists " + s + "_sub",
       "drop publication if exists " + s + "_pub1, " + s + "_pub2, " + s + "_pub3",
+      "drop foreign data wrapper if exists " + s + "_fdw cascade",
       "drop schema if exists " + s + " cascade",
       "drop schema if exists " + s2 + " cascade",
       "drop role if exists " + role,
@@ -60,6 +61,11 @@ inline std::vector<std::string> fixtureSql(const std::string& s, const std::stri
       "create table " + s + ".part (k int, v text) partition by range (k)",
       "create table " + s + ".part1 partition of " + s + ".part for values from (0) to (10)",
       "create table " + s + ".part2 partition of " + s + ".part for values from (10) to (20)",
+      "create table " + s + ".part3 partition of " + s +
+          ".part for values from (20) to (30) partition by range (k)",
+      // Partitioned indexes came with 11.
+      "do $$ begin if current_setting('server_version_num')::int >= 110000 then"
+          " execute 'create index part_k_idx on " + s + ".part (k)'; end if; end $$",
       // A partition's parent comes before its constraints.
       "alter table " + s + ".part1 add constraint small check (k < 5)",
       "create table " + s + ".inh_p (a int)",
@@ -112,6 +118,17 @@ inline std::vector<std::string> fixtureSql(const std::string& s, const std::stri
           " execute 'create publication " + s + "_pub3 for tables in schema " + s + "';"
           " else execute 'create publication " + s + "_pub2 for table " + s2 + ".child';"
           " end if; end $$",
+      "create collation " + s + ".coll1 (locale = 'C')",
+      "comment on collation " + s + ".coll1 is 'plain bytes'",
+      "alter role " + role + " set search_path = " + s,
+      "create text search configuration " + s + ".tsc (copy = pg_catalog.english)",
+      "comment on text search configuration " + s + ".tsc is 'words'",
+      "create text search dictionary " + s + ".tsd (template = simple, stopwords = english)",
+      "create foreign data wrapper " + s + "_fdw options (debug 'on')",
+      "create server " + s + "_srv foreign data wrapper " + s + "_fdw options (host 'nowhere')",
+      "create user mapping for " + role + " server " + s + "_srv options (user 'u')",
+      "create foreign table " + s + ".ft1 (a int options (column_name 'aa'), b text) server " +
+          s + "_srv options (table_name 'remote')",
       // Never connects: made without a slot, and dropped without one.
       "create subscription " + s + "_sub connection 'host=127.0.0.1 port=1 dbname=none'"
           " publication " + s + "_pub1 with (connect = false, slot_name = NONE)",
@@ -121,6 +138,7 @@ inline std::vector<std::string> fixtureSql(const std::string& s, const std::stri
 inline std::vector<std::string> cleanupSql(const std::string& s, const std::string& role) {
   return {"drop subscription if exists " + s + "_sub",
           "drop publication if exists " + s + "_pub1, " + s + "_pub2, " + s + "_pub3",
+          "drop foreign data wrapper if exists " + s + "_fdw cascade",
           "drop schema if exists " + s + " cascade", "drop schema if exists " + s + "_2 cascade",
           "drop role if exists " + role};
 }
@@ -134,9 +152,9 @@ struct Case {
 
 // `database` is the test database (\l names it alone: tests elsewhere make
 // databases of their own meanwhile). `catalogsPsql15Reads` false (a server
-// from 17 on) leaves out what psql 15 itself gets wrong there: its \l fails
-// on a renamed column, and a statistics object gains "; STATISTICS " with
-// nothing after it.
+// from 17 on) leaves out what psql 15 itself gets wrong there: its \l
+// and \dO fail on renamed columns, and a statistics object gains
+// "; STATISTICS " with nothing after it.
 inline std::vector<Case> cases(const std::string& s, const std::string& role,
                                const std::string& database, bool catalogsPsql15Reads = true) {
   const std::string s2 = s + "_2";
@@ -189,6 +207,22 @@ inline std::vector<Case> cases(const std::string& s, const std::string& role,
       {"publications and subscriptions",
        {path, "\\dRp " + s + "*", "\\dRp+ " + s + "*", "\\dRp+ nosuch", "\\dRs " + s + "*",
         "\\dRs+ " + s + "*", "\\d t1", "\\d+ t1", "\\d " + s2 + ".child"}},
+      {"aggregates and the settings of roles",
+       {path, "\\da", "\\da+", "\\daS count", "\\da " + s + ".*", "\\drds " + role,
+        "\\drds " + role + " nosuch", "\\drds nosuch"}},
+      {"foreign data",
+       {path, "\\dew " + s + "*", "\\dew+ " + s + "*", "\\des " + s + "*", "\\des+ " + s + "*",
+        "\\deu " + role, "\\deu+ " + s + "*", "\\det", "\\det+", "\\d ft1", "\\d+ ft1",
+        "\\dE"}},
+      {"text search",
+       {path, "\\dF", "\\dFd", "\\dFd+ " + s + ".*", "\\dFp", "\\dFt+", "\\dF " + s + ".*",
+        "\\dF nosuch"}},
+      {"partitioned relations and extended statistics",
+       {path, "\\dP", "\\dP+", "\\dPt", "\\dPi+", "\\dPn", "\\dPn+", "\\dP " + s + ".*",
+        "\\dX", "\\dX " + s + ".st1", "\\dX nosuch"}},
+      {"operator classes and families",
+       {"\\dAc btree int4", "\\dAc+ btree", "\\dAc * text", "\\dAc nosuch",
+        "\\dAf btree integer*", "\\dAf+ btree", "\\dAf gist", "\\dAf * \"char\""}},
       {"an extension that is not there fails the command", {"\\dx plpgsql", "\\dx+ nosuch"}, true},
       {"function and view definitions",
        {path, "\\sf f1", "\\sf+ f1", "\\sf f2(int)", "\\sv v1", "\\sv+ v1", "\\sv v2",
@@ -208,6 +242,7 @@ inline std::vector<Case> cases(const std::string& s, const std::string& role,
   if (catalogsPsql15Reads) {
     all.push_back({"databases", {"\\l " + database, "\\l nosuch"}});
     all.push_back({"statistics objects and rules", {path, "\\d stats", "\\d+ stats"}});
+    all.push_back({"collations", {path, "\\dO", "\\dO+", "\\dOS \"C\"", "\\dO nosuch"}});
   }
   return all;
 }

@@ -428,9 +428,9 @@ TEST_F(ShellCommands, WrongPortGivesTheConnectLine) {
   ShellResult person = runShell(withCommands(args, {"select 1"}));
   EXPECT_EQ(person.status, 2);
   EXPECT_EQ(person.out, "");
-  EXPECT_TRUE(contains(person.err, "ERROR (code 1): Invalid port or host\n")) << person.err;
-  EXPECT_TRUE(contains(person.err, "127.0.0.1 port 1")) << person.err;
-  EXPECT_TRUE(contains(person.err, "scripts/devdb.sh start")) << person.err;
+  EXPECT_EQ(person.err,
+            "psql: error: connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n"
+            "\tIs the server running on that host and accepting TCP/IP connections?\n");
 }
 
 TEST_F(ShellCommands, ServerOfANewerProtocolIsReachedDirectly) {

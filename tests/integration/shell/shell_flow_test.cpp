@@ -4,6 +4,7 @@
 // the -c texts. Each case is one script on standard input (where neither
 // program puts a location before its errors) or a run of -c texts; standard
 // output, standard error and the exit status must match psql's.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,6 +105,11 @@ TEST_F(ShellFlowAsPsql, QueryBufferCommands) {
       {"\\p, \\r and \\w",
        "\\p\nselect 42\n\\p\n\\r\n\\p\nselect 7;\n\\p\nselect 8 as w\n\\w " + saved +
            "\n\\r\n\\i " + saved + "\n"},
+      // Their words take variables and backquotes.
+      {"variables and backquotes in their words",
+       "\\set f " + saved + "\n\\set p pre_\nselect 1 as a \\g :f\nselect 2 as b \\gset :p\n"
+       "\\echo :pre_b\nselect 3 as c\n\\w :f\n\\r\n\\i :f\nselect 5 as e \\g `echo " + saved +
+           "`\nselect 6 as f \\g |`echo cat`\n"},
       // The file gets the result; `cat FILE` shows it (and reads nothing of its pipe).
       {"\\g to a file and a pipe",
        "select 9 as f \\g " + saved + "\nselect 10 as ten \\g | cat\nselect 1 \\g |cat " + saved +
@@ -154,6 +160,27 @@ TEST_F(ShellFlowAsPsql, CommandTextsAsOneQueryEach) {
                     "insert into " + t + " values (1); insert into " + t + " values (2)", "-c",
                     "select count(*) from " + t, "-c", "drop table " + t},
                    "");
+  // A text that steers its transaction: BEGIN makes the implicit block its
+  // own (open after the text), COMMIT and ROLLBACK end it with the server's
+  // warning, savepoints and AND CHAIN are refused outside a block; what
+  // stayed is counted at the end.
+  const std::string ins = "insert into " + t + " values ";
+  expectSameAsPsql(
+      "-c texts with BEGIN and COMMIT",
+      {"-c", "drop table if exists " + t + "; create table " + t + " (i int)", "-c",
+       "begin; " + ins + "(1); commit; select 1/0", "-c",
+       ins + "(2); begin; " + ins + "(3); select 1/0; commit", "-c",
+       ins + "(4); commit; " + ins + "(5); select 1/0", "-c", ins + "(6); rollback", "-c",
+       ins + "(7); savepoint a", "-c", ins + "(8); commit and chain", "-c",
+       "select 1 as a; begin; " + ins + "(9); savepoint s; " + ins + "(10); rollback to s; commit",
+       "-c", "vacuum " + t + "; select 1", "-c", "begin; " + ins + "(11)", "-c",
+       "select string_agg(i::text, ',' order by i) as kept from " + t, "-c", "rollback", "-c",
+       "drop table " + t},
+      "");
+  expectSameAsPsql("-e on a text of several statements",
+                   {"-e", "-c", "select 1 as a;  select 2 as b", "-c", "select 1/0; select 3"}, "");
+  expectSameAsPsql("-b on a text of several statements", {"-b", "-c", "select 1 as a; select 1/0"},
+                   "");
   expectSameAsPsql("a failed last -c text", {"-c", "select 1", "-c", "select 1/0"}, "");
   expectSameAsPsql("a failed -c text before", {"-c", "select 1/0", "-c", "select 1"}, "");
 }
@@ -172,6 +199,9 @@ TEST_F(ShellFlowAsPsql, OptionsAsPsqlReadsThem) {
       {{"-P", "border=2", "-P", "null=N", "-c", rows}, ""},
       {{"-A", "-F", ",", "-R", ";", "-c", rows}, ""},
       {{"-Atc", rows}, ""},
+      // -v of psql's settings: their values only (psql ends at the first it refuses).
+      {{"-v", "ON_ERROR_STOP=", "-v", "ECHO=QUERIES", "-c", "\\echo :ON_ERROR_STOP :ECHO"}, ""},
+      {{"-v", "ECHO=bogus", "-v", "FETCH_COUNT=x", "-c", "select 1"}, ""},
       {{"-qAtc", "select 6"}, ""},
       {{"--expanded", "--pset=null=(none)", "--command", rows}, ""},
       // One transaction around every -c: a failure leaves the rest refused.
@@ -210,6 +240,69 @@ TEST_F(ShellFlowAsPsql, OwnMessagesWithoutAPlace) {
   expectSameAsPsql("-f of no file", {"-f", "/nonexistent-folder/d.sql", "-c", "select 2"}, "");
 }
 
+// The commands on pgshell's own process and its files: \ir finds a file
+// beside the one being run, \include and \include_relative as \i and \ir,
+// \cd, \setenv and \getenv, \! with the line as written, \o |COMMAND.
+TEST_F(ShellFlowAsPsql, FilesFoldersAndTheEnvironment) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir.path() + "/sub").c_str(), 0700), 0);
+  auto write = [](const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  write(dir.path() + "/sub/beside.sql", "\\echo beside\nselect 1/0;\n");
+  write(dir.path() + "/sub/outer.sql", "\\ir beside.sql\n\\include_relative beside.sql\n");
+  expectScriptsAsPsql({
+      {"files and folders",
+       "\\i " + dir.path() + "/sub/outer.sql\n\\include " + dir.path() +
+           "/sub/beside.sql\n\\ir\n\\cd " + dir.path() + "\n\\ir sub/beside.sql\n"
+           "\\cd /nonexistent-folder\n"},
+      {"the environment and the shell",
+       "\\setenv PGSHELL_TEST_VALUE 'a b'\n\\getenv v PGSHELL_TEST_VALUE\n\\echo [:v]\n"
+       "\\setenv PGSHELL_TEST_VALUE\n\\getenv v PGSHELL_TEST_VALUE\n\\echo [:v]\n"
+       "\\getenv v\n\\setenv\n\\! echo from the shell :v 'q'\n\\! exit 3\n\\echo after\n"},
+      {"\\o to a command",
+       "\\o | sed 's/^/piped: /'\nselect 1 as one;\n\\echo on stdout\n\\qecho to the pipe\n"
+       "\\o\nselect 2 as two;\n"},
+  });
+}
+
+// \prompt reads its answer where psql reads it: in a file from standard input
+// (the text on standard output), else the terminal or, with none, the input
+// (the text on standard error). Each run here has no terminal of its own.
+TEST_F(ShellFlowAsPsql, PromptReadsWherePsqlReads) {
+  TempDir dir;
+  const std::string script = dir.path() + "/prompt.sql";
+  std::ofstream(script) << "\\prompt 'name? ' nm\n\\echo [:nm]\n\\prompt bad-name\n"
+                           "\\prompt last\n\\echo [:last]\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"-f", script}, "Ann\nBob\n"},
+      {{}, "\\prompt 'txt ' nm\nAda\n\\echo [:nm]\n\\prompt nm2\n\\echo [:nm2]\n"},
+      {{"-c", "\\prompt 'txt ' nm", "-c", "\\echo [:nm]"}, "Grace\n"},
+  };
+  const std::vector<EnvChange> env = {"PGOPTIONS", "PSQLRC", "LC_ALL=C.UTF-8"};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-X", "-h", "127.0.0.1", "-p",
+                                     std::to_string(env_.upstreamPort), "-U", env_.superuser,
+                                     "-d", env_.database};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.input);
+    std::vector<std::string> psqlArgs = {"-w", env_.binDir + "/psql"};
+    psqlArgs.insert(psqlArgs.end(), args.begin(), args.end());
+    ShellResult reference = runProgram("/usr/bin/setsid", psqlArgs, c.input, env);
+    ASSERT_NE(reference.status, 127) << reference.err;
+    std::vector<std::string> ourArgs = {"-w", PGSHELL_BIN};
+    ourArgs.insert(ourArgs.end(), args.begin(), args.end());
+    ShellResult ours = runProgram("/usr/bin/setsid", ourArgs, c.input, env);
+    EXPECT_EQ(ours.out, reference.out);
+    EXPECT_EQ(ours.err, reference.err);
+    EXPECT_EQ(ours.status, reference.status);
+  }
+}
+
 // While \o sends results to a file: \echo, the settings' echo and \conninfo
 // still write to standard output, \qecho, tags and describe tables to the file.
 TEST_F(ShellFlowAsPsql, WhereEachCommandWritesUnderO) {
@@ -235,6 +328,53 @@ TEST_F(ShellFlowAsPsql, WhereEachCommandWritesUnderO) {
   EXPECT_EQ(ours.err, reference.err);
   EXPECT_EQ(ours.status, reference.status);
   EXPECT_EQ(readFile(), referenceFile);
+}
+
+// A connection that fails, at the start and in \\c, in libpq's words: nothing
+// listening (the address tried and the system's reason), no socket, a server
+// that refuses the login; a script's failed \\c drops the connection and a
+// file or standard input stops there with 2, as psql's.
+TEST_F(ShellFlowAsPsql, ConnectionFailuresInLibpqsWords) {
+  const std::string port = std::to_string(env_.upstreamPort);
+  const std::string reconnect = "\\c nosuch_database_xyz - 127.0.0.1 " + port;
+  struct Case {
+    std::vector<std::string> args;  // the whole command line, the same for both
+    std::string input;
+  };
+  const std::vector<std::string> server = {"-h", "127.0.0.1", "-p", port, "-U", env_.superuser};
+  auto on = [&server](std::vector<std::string> more) {
+    more.insert(more.begin(), server.begin(), server.end());
+    return more;
+  };
+  const Case cases[] = {
+      {{"-h", "127.0.0.1", "-p", "1", "-d", "x", "-U", "x", "-c", "select 1"}, ""},
+      {{"-h", "localhost", "-p", "1", "-d", "x", "-U", "x", "-c", "select 1"}, ""},
+      {{"-h", "/nonexistent-folder", "-p", "5432", "-d", "x", "-U", "x", "-c", "select 1"}, ""},
+      {on({"-d", "nosuch_database_xyz", "-c", "select 1"}), ""},
+      {{"-h", "127.0.0.1", "-p", port, "-U", env_.pwUser, "-d", env_.database, "-w", "-c",
+        "select 1"},
+       ""},
+      {on({"-d", env_.database, "-c", reconnect, "-c", "\\echo after", "-c", "select 1", "-c",
+           "\\echo end"}),
+       ""},
+      {on({"-d", env_.database}), reconnect + "\n\\echo not reached\nselect 1;\n"},
+  };
+  const std::vector<EnvChange> env = {"PGOPTIONS", "PSQLRC", "PGPASSWORD",
+                                      "PGPASSFILE=/nonexistent-folder/pgpass", "LC_ALL=C.UTF-8"};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-X");
+    std::string what;
+    for (const std::string& a : args) what += a + " ";
+    SCOPED_TRACE(what);
+    ShellResult reference = runProgram(env_.binDir + "/psql", args, c.input, env);
+    ASSERT_NE(reference.status, 127) << "psql did not run: " << reference.err;
+    ASSERT_FALSE(reference.err.empty());
+    ShellResult ours = runProgram(PGSHELL_BIN, args, c.input, env);
+    EXPECT_EQ(ours.out, reference.out);
+    EXPECT_EQ(ours.err, reference.err);
+    EXPECT_EQ(ours.status, reference.status);
+  }
 }
 
 // ~/.psqlrc, the one for the server's major release, and $PSQLRC, unless -X.

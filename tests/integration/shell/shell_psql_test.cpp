@@ -181,17 +181,22 @@ TEST_F(ShellPsql, OutputToAFileAndBack) {
   EXPECT_EQ(refused.status, 1);
 }
 
-TEST_F(ShellPsql, ReconnectKeepsTheOldConnectionWhenTheNewOneFails) {
+// In a script a failed \\c leaves no connection (ConnectionFailuresInLibpqsWords);
+// \\c - - - - then connects anew with the session's own settings.
+TEST_F(ShellPsql, ReconnectAfterAFailedOneUsesTheSessionsSettings) {
   ShellResult r = runShell(connectArgs({"-At", "-c", "create temporary table mine (n int)", "-c",
-                                        "\\c nosuch_database_xyz", "-c", "select count(*) from mine", "-c",
-                                        "\\c - - - -", "-c", "select current_database()", "-c",
+                                        "\\c nosuch_database_xyz", "-c", "select count(*) from mine",
+                                        "-c", "\\c - - - -", "-c", "select current_database()", "-c",
                                         "select count(*) from mine"}));
-  EXPECT_EQ(r.status, 1) << "the failed \\c and the last select fail";
-  EXPECT_NE(r.err.find("nosuch_database_xyz"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("Previous connection kept."), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("0\n"), std::string::npos) << "the temporary table was still there: " << r.out;
-  EXPECT_NE(r.out.find("You are now connected to database \"" + env_.database + "\""), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("relation \"mine\" does not exist"), std::string::npos) << "a new session: " << r.err;
+  EXPECT_EQ(r.status, 1) << "the last select fails";
+  EXPECT_NE(r.err.find("\\connect: connection to server at"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("You are currently not connected to a database.\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("You are now connected to database \"" + env_.database + "\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("relation \"mine\" does not exist"), std::string::npos)
+      << "a new session: " << r.err;
 }
 
 TEST_F(ShellPsql, PrintSettings) {

@@ -284,6 +284,22 @@ TEST_F(ShellTerminal, CtrlCInATransactionLeavesItToRollBack) {
   leave(shell);
 }
 
+// At the terminal a failed \\c keeps the session on its connection, its
+// temporary tables too, and says so as psql does.
+TEST_F(ShellTerminal, AFailedReconnectKeepsTheConnection) {
+  PtyShell shell;
+  startShell(shell);
+  shell.send("create temporary table mine (n int);\r");
+  ASSERT_TRUE(shell.waitFor("CREATE TABLE")) << shell.output();
+  shell.send("\\c nosuch_database_xyz\r");
+  ASSERT_TRUE(shell.waitFor("database \"nosuch_database_xyz\" does not exist\r\n"
+                            "Previous connection kept\r\n"))
+      << shell.output();
+  shell.send("select count(*) as n from mine;\r");
+  ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.output();
+  leave(shell);
+}
+
 TEST_F(ShellTerminal, PromptMarksTheTransactionAnEditOpened) {
   std::string table = tableName("mark");
   setup({"\\exec drop table if exists " + table, "\\exec create table " + table + " (id int4, name text)",
@@ -323,7 +339,9 @@ TEST_F(ShellTerminal, PromptMarksAsPsqlShowsThem) {
       {"\\set PROMPT1 '%n@%m:%>/%~%x%R%# '", env_.superuser + "@" +
                                                    env_.gatewayHost.substr(0, env_.gatewayHost.find('.')) +
                                                    ":" + std::to_string(env_.gatewayPort) + "/" + db + "=# "},
-      {"\\unset PROMPT1", db + "=# "},
+      // Unset, the prompt is empty (the next line starts with what is typed).
+      {"\\unset PROMPT1", ""},
+      {"\\set PROMPT1 '%/%R%x%# '", db + "=# "},
       // A branch not taken shows '@'.
       {"\\if false", db + "@# "},
       {"\\endif", db + "=# "},
@@ -382,9 +400,9 @@ TEST_F(ShellTerminal, PasswordPromptDoesNotEcho) {
 TEST_F(ShellTerminal, RefusedConnectionNamesHostAndPortAndTheWayOut) {
   PtyShell shell;
   ASSERT_TRUE(shell.start({"--host", "127.0.0.1", "--port", "1", "--dbname", "x", "--user", "x"}, env_changes_));
-  ASSERT_TRUE(shell.waitFor("ERROR (code 1): Invalid port or host")) << shell.output();
-  ASSERT_TRUE(shell.waitFor("HINT: nothing answered at 127.0.0.1 port 1")) << shell.output();
-  ASSERT_TRUE(shell.waitFor("scripts/devdb.sh start")) << shell.output();
+  ASSERT_TRUE(shell.waitFor("connection to server at \"127.0.0.1\", port 1 failed: Connection "
+                            "refused\r\n\tIs the server running on that host"))
+      << shell.output();
   EXPECT_EQ(shell.wait(), 2);
 }
 

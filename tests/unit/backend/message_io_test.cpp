@@ -64,14 +64,16 @@ TEST_F(MessageOutput, IntegersStringsAndPackets) {
   EXPECT_EQ(sock->writes.back(), be32(7) + "xyz") << "length counts itself; one write";
 }
 
-TEST_F(MessageInput, ChunksAreHandedOutInOrderWithOneHostReadEach) {
+TEST_F(MessageInput, ChunksAreHandedOutInOrderWithOneWaitAndOneHostReadEach) {
   sock->queue("abc");
   sock->queue("de");
   char bytes[5];
   ASSERT_EQ(readBytes(bytes, 5, conn), 0);
   EXPECT_EQ(std::string(bytes, 5), "abcde");
+  // The wait comes first (it ends at once when a chunk is there), so no read
+  // is ever made that finds nothing.
   EXPECT_EQ(sock->readAllCalls, 2);
-  EXPECT_EQ(sock->polls, 0);
+  EXPECT_EQ(sock->polls, 2);
   EXPECT_EQ(conn->inChunk, nullptr) << "a used-up chunk is released";
 }
 

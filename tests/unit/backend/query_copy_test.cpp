@@ -190,8 +190,8 @@ TEST_F(QueryCopy, TheHostsDataGoOutAsLinesWithTheEndLine) {
       {"look-alikes", true, {"\\N\n\\\\.\n\\", ".x\n\\.", "\\.\n"}, {},
        "\\N\n\\\\.\n\\.x\n\\.\\.\n" + endLine, false},
       // Given up: the abort line starts a line of its own.
-      {"the host fails mid-line", true, {"1\tpart"}, "disk gone", "1\tpart\n" + abortLine("disk gone"),
-       true},
+      {"the host fails mid-line", true, {"1\tpart"}, "disk gone",
+       "1\tpart\n" + abortLine("disk gone"), true},
       {"the host fails without a reason", true, {"1\n"}, "",
        "1\n" + abortLine("the program's COPY data source failed"), true},
       {"a reason of two lines", true, {}, "a\nb", abortLine("a b"), true},

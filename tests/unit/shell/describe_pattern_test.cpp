@@ -109,6 +109,10 @@ TEST(DescribeRequest, NamesLettersAndModifiers) {
       {"\\dfx", false, "", false, false},      {"\\dconfig+", true, "dconfig", false, true},
       {"\\dRp+", true, "dRp", false, true},    {"\\ddp", true, "ddp", false, false},
       {"\\dd", true, "dd", false, false},      {"\\dco", false, "", false, false},
+      {"\\dFd+", true, "dFd", false, true},    {"\\dFS", false, "", false, false},  // + alone
+      {"\\deu+", true, "deu", false, true},    {"\\drds", true, "drds", false, false},
+      {"\\dPtn+", true, "dPtn", false, true},  {"\\dX", true, "dX", false, false},
+      {"\\dAc+", true, "dAc", false, true},    {"\\dAq", false, "", false, false},
       {"\\", false, "", false, false},
   };
   for (const Case& c : cases) {

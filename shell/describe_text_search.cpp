@@ -1,0 +1,81 @@
+// Text search lists from the catalogs. They show the system's objects too, as
+// psql's do: by search path without a schema in the pattern.
+#include "shell/describe_text_search.h"
+
+#include <vector>
+
+#include "shell/describe_lists.h"
+#include "shell/describe_pattern.h"
+
+namespace pgshell {
+
+namespace {
+// One list: `columns` after Schema and Name, from `table` (alias t, its
+// schema n), by its name column and visibility test.
+Outcome textSearchList(Catalog& catalog, const DescribeRequest& request, const std::string& name,
+                       const std::string& columns, const std::string& from,
+                       const std::string& visibility, const std::string& title) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  const std::string sql =
+      "SELECT n.nspname AS \"Schema\", " + name + " AS \"Name\"" + columns + "\nFROM " + from;
+  std::vector<std::string> conditions;
+  std::string error;
+  for (std::string& condition :
+       patternConditions(pattern, PatternShape::InSchema, databaseOf(catalog, pattern), "n.nspname",
+                         name, "", visibility, &error))
+    conditions.push_back(std::move(condition));
+  if (!error.empty()) return describeError(request.command, error);
+  return orderedList(catalog, request, sql, conditions, title, "1, 2");
+}
+}  // namespace
+
+Outcome listTextSearchConfigurations(Catalog& catalog, const DescribeRequest& request) {
+  return textSearchList(catalog, request, "c.cfgname",
+                        ",\n  pg_catalog.obj_description(c.oid, 'pg_ts_config') AS \"Description\"",
+                        "pg_catalog.pg_ts_config c"
+                        "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = c.cfgnamespace",
+                        "pg_catalog.pg_ts_config_is_visible(c.oid)",
+                        "List of text search configurations");
+}
+
+Outcome listTextSearchDictionaries(Catalog& catalog, const DescribeRequest& request) {
+  std::string columns;
+  if (request.verbose) {
+    columns +=
+        ",\n  (SELECT tn.nspname || '.' || t.tmplname FROM pg_catalog.pg_ts_template t"
+        " LEFT JOIN pg_catalog.pg_namespace tn ON tn.oid = t.tmplnamespace"
+        " WHERE d.dicttemplate = t.oid) AS \"Template\","
+        "\n  d.dictinitoption AS \"Init options\"";
+  }
+  columns += ",\n  pg_catalog.obj_description(d.oid, 'pg_ts_dict') AS \"Description\"";
+  return textSearchList(catalog, request, "d.dictname", columns,
+                        "pg_catalog.pg_ts_dict d"
+                        "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = d.dictnamespace",
+                        "pg_catalog.pg_ts_dict_is_visible(d.oid)",
+                        "List of text search dictionaries");
+}
+
+Outcome listTextSearchParsers(Catalog& catalog, const DescribeRequest& request) {
+  return textSearchList(catalog, request, "p.prsname",
+                        ",\n  pg_catalog.obj_description(p.oid, 'pg_ts_parser') AS \"Description\"",
+                        "pg_catalog.pg_ts_parser p"
+                        "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = p.prsnamespace",
+                        "pg_catalog.pg_ts_parser_is_visible(p.oid)", "List of text search parsers");
+}
+
+Outcome listTextSearchTemplates(Catalog& catalog, const DescribeRequest& request) {
+  std::string columns;
+  if (request.verbose) {
+    columns +=
+        ",\n  t.tmplinit::pg_catalog.regproc AS \"Init\","
+        "\n  t.tmpllexize::pg_catalog.regproc AS \"Lexize\"";
+  }
+  columns += ",\n  pg_catalog.obj_description(t.oid, 'pg_ts_template') AS \"Description\"";
+  return textSearchList(catalog, request, "t.tmplname", columns,
+                        "pg_catalog.pg_ts_template t"
+                        "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = t.tmplnamespace",
+                        "pg_catalog.pg_ts_template_is_visible(t.oid)",
+                        "List of text search templates");
+}
+
+}  // namespace pgshell

@@ -1,0 +1,13 @@
+// Full text search's objects as psql 15 lists them: configurations (\dF),
+// dictionaries (\dFd), parsers (\dFp) and templates (\dFt).
+#pragma once
+#include "shell/describe_catalog.h"
+
+namespace pgshell {
+
+Outcome listTextSearchConfigurations(Catalog& catalog, const DescribeRequest& request);
+Outcome listTextSearchDictionaries(Catalog& catalog, const DescribeRequest& request);
+Outcome listTextSearchParsers(Catalog& catalog, const DescribeRequest& request);
+Outcome listTextSearchTemplates(Catalog& catalog, const DescribeRequest& request);
+
+}  // namespace pgshell
