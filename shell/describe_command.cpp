@@ -33,9 +33,7 @@ Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
   if (l == "des") return listForeignServers(catalog, request);
   if (l == "deu") return listUserMappings(catalog, request);
   if (l == "det") return listForeignTables(catalog, request);
-  // A parser's functions and token types are not laid out yet.
-  if (l == "dFp" && request.verbose)
-    return refused(request.command, "\\dFp+ is not in pgshell yet; \\dFp lists the parsers");
+  if (l == "dFp" && request.verbose) return describeTextSearchParsers(catalog, request, before);
   if (l == "dF" && request.verbose)
     return describeTextSearchConfigurations(catalog, request, before);
   if (l == "dF") return listTextSearchConfigurations(catalog, request);

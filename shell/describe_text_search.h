@@ -14,5 +14,8 @@ Outcome listTextSearchTemplates(Catalog& catalog, const DescribeRequest& request
 // \dF+: each configuration's parser and token mappings. All but the last go to `before`.
 Outcome describeTextSearchConfigurations(Catalog& catalog, const DescribeRequest& request,
                                          std::vector<Outcome>& before);
+// \dFp+: each parser's functions, then its token types.
+Outcome describeTextSearchParsers(Catalog& catalog, const DescribeRequest& request,
+                                  std::vector<Outcome>& before);
 
 }  // namespace pgshell
