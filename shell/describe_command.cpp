@@ -41,6 +41,8 @@ Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
   if (l == "dFp") return listTextSearchParsers(catalog, request);
   if (l == "dFt") return listTextSearchTemplates(catalog, request);
   if (l == "dO") return listCollations(catalog, request);
+  if (l == "dAc") return listOperatorClasses(catalog, request);
+  if (l == "dAf") return listOperatorFamilies(catalog, request);
   if (l == "drds") return listRoleSettings(catalog, request);
   if (l == "dT") return listTypes(catalog, request);
   if (l == "dD") return listDomains(catalog, request);

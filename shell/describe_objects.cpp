@@ -354,4 +354,83 @@ Outcome listRoleSettings(Catalog& catalog, const DescribeRequest& request) {
   return framedOutcome(request.command, std::move(*rows), "List of settings");
 }
 
+Outcome listOperatorClasses(Catalog& catalog, const DescribeRequest& request) {
+  const std::optional<std::string> method = firstPattern(request);
+  std::string sql =
+      "SELECT am.amname AS \"AM\",\n"
+      "  pg_catalog.format_type(c.opcintype, NULL) AS \"Input type\",\n"
+      "  CASE WHEN c.opckeytype <> 0 AND c.opckeytype <> c.opcintype"
+      " THEN pg_catalog.format_type(c.opckeytype, NULL) END AS \"Storage type\",\n"
+      "  CASE WHEN pg_catalog.pg_opclass_is_visible(c.oid) THEN pg_catalog.format('%I', c.opcname)"
+      " ELSE pg_catalog.format('%I.%I', n.nspname, c.opcname) END AS \"Operator class\",\n"
+      "  CASE WHEN c.opcdefault THEN 'yes' ELSE 'no' END AS \"Default?\"";
+  if (request.verbose) {
+    sql +=
+        ",\n  CASE WHEN pg_catalog.pg_opfamily_is_visible(f.oid)"
+        " THEN pg_catalog.format('%I', f.opfname)"
+        " ELSE pg_catalog.format('%I.%I', fn.nspname, f.opfname) END AS \"Operator family\",\n"
+        "  pg_catalog.pg_get_userbyid(c.opcowner) AS \"Owner\"";
+  }
+  sql +=
+      "\nFROM pg_catalog.pg_opclass c"
+      "\n  LEFT JOIN pg_catalog.pg_am am ON am.oid = c.opcmethod"
+      "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = c.opcnamespace"
+      "\n  LEFT JOIN pg_catalog.pg_type t ON t.oid = c.opcintype"
+      "\n  LEFT JOIN pg_catalog.pg_namespace tn ON tn.oid = t.typnamespace";
+  if (request.verbose) {
+    sql +=
+        "\n  LEFT JOIN pg_catalog.pg_opfamily f ON f.oid = c.opcfamily"
+        "\n  LEFT JOIN pg_catalog.pg_namespace fn ON fn.oid = f.opfnamespace";
+  }
+  std::vector<std::string> conditions;
+  std::string error;
+  if (!addPattern(catalog, method, PatternShape::Global, "", "am.amname", "", "", conditions,
+                  error))
+    return describeError(request.command, error);
+  if (request.patterns.size() > 1 &&
+      !addPattern(catalog, request.patterns[1], PatternShape::InSchema, "tn.nspname", "t.typname",
+                  "pg_catalog.format_type(t.oid, NULL)", "pg_catalog.pg_type_is_visible(t.oid)",
+                  conditions, error))
+    return describeError(request.command, error);
+  return orderedList(catalog, request, sql, conditions, "List of operator classes", "1, 2, 4");
+}
+
+Outcome listOperatorFamilies(Catalog& catalog, const DescribeRequest& request) {
+  const std::optional<std::string> method = firstPattern(request);
+  // The types in the catalog's own order, as psql gives them.
+  std::string sql =
+      "SELECT am.amname AS \"AM\",\n"
+      "  CASE WHEN pg_catalog.pg_opfamily_is_visible(f.oid) THEN pg_catalog.format('%I', f.opfname)"
+      " ELSE pg_catalog.format('%I.%I', n.nspname, f.opfname) END AS \"Operator family\",\n"
+      "  (SELECT pg_catalog.string_agg(pg_catalog.format_type(oc.opcintype, NULL), ', '"
+      ") FROM pg_catalog.pg_opclass oc WHERE oc.opcfamily = f.oid)"
+      " AS \"Applicable types\"";
+  if (request.verbose) sql += ",\n  pg_catalog.pg_get_userbyid(f.opfowner) AS \"Owner\"";
+  sql +=
+      "\nFROM pg_catalog.pg_opfamily f"
+      "\n  LEFT JOIN pg_catalog.pg_am am ON am.oid = f.opfmethod"
+      "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = f.opfnamespace";
+  std::vector<std::string> conditions;
+  std::string error;
+  if (!addPattern(catalog, method, PatternShape::Global, "", "am.amname", "", "", conditions,
+                  error))
+    return describeError(request.command, error);
+  if (request.patterns.size() > 1) {
+    // A family with an operator class for a type the pattern names.
+    std::vector<std::string> typeConditions;
+    if (!addPattern(catalog, request.patterns[1], PatternShape::InSchema, "tn.nspname", "t.typname",
+                    "pg_catalog.format_type(t.oid, NULL)", "pg_catalog.pg_type_is_visible(t.oid)",
+                    typeConditions, error))
+      return describeError(request.command, error);
+    std::string test =
+        "EXISTS (SELECT 1 FROM pg_catalog.pg_type t"
+        " JOIN pg_catalog.pg_opclass oc ON oc.opcintype = t.oid"
+        " LEFT JOIN pg_catalog.pg_namespace tn ON tn.oid = t.typnamespace"
+        " WHERE oc.opcfamily = f.oid";
+    for (const std::string& condition : typeConditions) test += "\n    AND " + condition;
+    conditions.push_back(test + ")");
+  }
+  return orderedList(catalog, request, sql, conditions, "List of operator families", "1, 2");
+}
+
 }  // namespace pgshell

@@ -22,6 +22,10 @@ Outcome listDefaultPrivileges(Catalog& catalog, const DescribeRequest& request);
 Outcome listDescriptions(Catalog& catalog, const DescribeRequest& request);
 Outcome listSettings(Catalog& catalog, const DescribeRequest& request);
 Outcome listCollations(Catalog& catalog, const DescribeRequest& request);
+// \dAc [METHOD [TYPE]]: operator classes.
+Outcome listOperatorClasses(Catalog& catalog, const DescribeRequest& request);
+// \dAf [METHOD [TYPE]]: operator families.
+Outcome listOperatorFamilies(Catalog& catalog, const DescribeRequest& request);
 // \drds [ROLE [DATABASE]]: the settings made for roles and databases.
 Outcome listRoleSettings(Catalog& catalog, const DescribeRequest& request);
 

@@ -13,19 +13,47 @@ struct Family {
 
 // Longest stems first, so \dn is not read as \d with the letter n.
 const Family families[] = {
-    {"dconfig", "", true},      {"drds", "", true},       {"da", "", true},
-    {"dO", "", true},           {"dew", "", true},        {"des", "", true},
-    {"deu", "", true},          {"det", "", true},        {"dFd", "", true, false},
-    {"dFp", "", true, false},   {"dFt", "", true, false}, {"dF", "", true, false},
-    {"dP", "tin", true, false}, {"dX", "", true},         {"ddp", "", true},
-    {"dRp", "", true},          {"dRs", "", true},        {"dn", "", true},
-    {"df", "anptw", true},      {"dT", "", true},         {"dD", "", true},
-    {"db", "", true},           {"du", "", true},         {"dg", "", true},
-    {"dx", "", true},           {"dp", "", true},         {"do", "", true},
-    {"dd", "", true},           {"dc", "", true},         {"dC", "", true},
-    {"dy", "", true},           {"dl", "", true},         {"dL", "", true},
-    {"dA", "", true},           {"sf", "", true},         {"sv", "", true},
-    {"d", "tivmsE", true},      {"l", "", true},          {"z", "", true},
+    {"dconfig", "", true},
+    {"drds", "", true},
+    {"da", "", true},
+    {"dO", "", true},
+    {"dew", "", true},
+    {"des", "", true},
+    {"deu", "", true},
+    {"det", "", true},
+    {"dFd", "", true, false},
+    {"dFp", "", true, false},
+    {"dFt", "", true, false},
+    {"dF", "", true, false},
+    {"dP", "tin", true, false},
+    {"dX", "", true},
+    {"dAc", "", true},
+    {"dAf", "", true},
+    {"ddp", "", true},
+    {"dRp", "", true},
+    {"dRs", "", true},
+    {"dn", "", true},
+    {"df", "anptw", true},
+    {"dT", "", true},
+    {"dD", "", true},
+    {"db", "", true},
+    {"du", "", true},
+    {"dg", "", true},
+    {"dx", "", true},
+    {"dp", "", true},
+    {"do", "", true},
+    {"dd", "", true},
+    {"dc", "", true},
+    {"dC", "", true},
+    {"dy", "", true},
+    {"dl", "", true},
+    {"dL", "", true},
+    {"dA", "", true},
+    {"sf", "", true},
+    {"sv", "", true},
+    {"d", "tivmsE", true},
+    {"l", "", true},
+    {"z", "", true},
 };
 }  // namespace
 
@@ -95,7 +123,8 @@ std::optional<DescribeRequest> describeRequestOf(const std::string& command,
     request.patterns = patternArguments(args);
     // Each command takes one pattern (\sf and \sv the whole line, \df and \do
     // argument types after it, \drds a database); psql warns of the rest.
-    if (stem != "sf" && stem != "sv" && stem != "df" && stem != "do" && stem != "drds") {
+    if (stem != "sf" && stem != "sv" && stem != "df" && stem != "do" && stem != "drds" &&
+        stem != "dAc" && stem != "dAf") {
       for (size_t i = 1; i < request.patterns.size(); ++i)
         request.warnings.push_back(std::string(name) + ": extra argument \"" + request.patterns[i] +
                                    "\" ignored");

@@ -25,6 +25,7 @@
 #include "shell/connect_failure.h"
 #include "shell/render.h"
 #include "shell/print_settings.h"
+#include "shell/psql_variables.h"
 #include "shell/runner.h"
 #include "shell/startup.h"
 #include "shell/terminal.h"
@@ -179,7 +180,8 @@ void configureSession(Session& session, pghost::Runtime* runtime, const Options&
     if (answer.error) std::fprintf(stderr, "pgshell: %s\n", answer.error->c_str());
   }
   if (options.quiet) session.variables()["QUIET"] = "on";
-  for (const auto& [name, value] : options.variables) session.variables()[name] = value;
+  for (const auto& [name, value] : options.variables)
+    session.variables()[name] = assignVariable(name, value).value;
   session.setConnector([runtime, options, password](const ConnectionInfo& wanted) {
     Options next = options;
     next.dataSource.reset();
@@ -302,6 +304,14 @@ int main(int argc, char** argv) {
     return exitNoConnection;
   }
   const Options& options = parsed.options;
+  // -v of one of psql's settings takes only its values, as \set does; psql ends there.
+  for (const auto& [name, value] : options.variables) {
+    const std::string error = assignVariable(name, value).error;
+    if (!error.empty()) {
+      std::fprintf(stderr, "psql: error: %s\n", error.c_str());
+      return exitCommandFailed;
+    }
+  }
   if (options.help) {
     std::fputs(usageText().c_str(), stdout);
     return 0;

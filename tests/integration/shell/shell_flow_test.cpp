@@ -199,6 +199,9 @@ TEST_F(ShellFlowAsPsql, OptionsAsPsqlReadsThem) {
       {{"-P", "border=2", "-P", "null=N", "-c", rows}, ""},
       {{"-A", "-F", ",", "-R", ";", "-c", rows}, ""},
       {{"-Atc", rows}, ""},
+      // -v of psql's settings: their values only (psql ends at the first it refuses).
+      {{"-v", "ON_ERROR_STOP=", "-v", "ECHO=QUERIES", "-c", "\\echo :ON_ERROR_STOP :ECHO"}, ""},
+      {{"-v", "ECHO=bogus", "-v", "FETCH_COUNT=x", "-c", "select 1"}, ""},
       {{"-qAtc", "select 6"}, ""},
       {{"--expanded", "--pset=null=(none)", "--command", rows}, ""},
       // One transaction around every -c: a failure leaves the rest refused.

@@ -112,6 +112,7 @@ TEST(DescribeRequest, NamesLettersAndModifiers) {
       {"\\dFd+", true, "dFd", false, true},    {"\\dFS", false, "", false, false},  // + alone
       {"\\deu+", true, "deu", false, true},    {"\\drds", true, "drds", false, false},
       {"\\dPtn+", true, "dPtn", false, true},  {"\\dX", true, "dX", false, false},
+      {"\\dAc+", true, "dAc", false, true},    {"\\dAq", false, "", false, false},
       {"\\", false, "", false, false},
   };
   for (const Case& c : cases) {
