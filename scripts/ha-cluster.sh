@@ -208,10 +208,6 @@ bootstrap:
       use_pg_rewind: true
       parameters:
         wal_log_hints: "on"
-        # A replica that fell behind under load (a frozen node catching up) must
-        # still find its WAL on whichever node leads next; new leaders keep no
-        # slot position for it, so the WAL itself is kept.
-        wal_keep_size: 2GB
         max_connections: 200
   initdb:
     - encoding: UTF8
@@ -239,15 +235,22 @@ postgresql:
     unix_socket_directories: $dir/node$n
     fsync: "off"
     log_line_prefix: "%m [%p] "
-    # Each node adds to one archive every WAL segment it has (archive_mode always: a
-    # standby what it received). See write_archiver for why.
-    archive_mode: always
+    # A leader cut off demotes itself, and its shutdown waits until its walsenders have
+    # sent the shutdown checkpoint to standbys it cannot reach: with the default of 60 s it
+    # outlasted the partition, Patroni demoted it a second time meanwhile, and the start
+    # of that second demotion made the node's first pg_rewind fail ("lock file
+    # postmaster.pid already exists"). Standbys answer well within 5 s even under load.
+    wal_sender_timeout: 5s
+    # The leader adds each segment it wrote to the nodes' one archive: see write_archiver.
+    archive_mode: "on"
     archive_command: $dir/wal-archive.sh put %p %f node$n
   recovery_conf:
     restore_command: $dir/wal-archive.sh get %f %p
 YAML
 }
-# The nodes' shared WAL archive. A node that rejoins replays WAL from the last
+# The nodes' shared WAL archive. A replica that fell behind under load (a frozen
+# node catching up) must find its WAL after the next leader recycled it (new
+# leaders keep no slot position for it); a node that rejoins replays WAL from the last
 # checkpoint before it forked off, and pg_rewind reads its own WAL back to that
 # checkpoint; under write load the new leader has recycled the first and the old
 # leader the second after its shutdown checkpoint, and the node then waited
@@ -256,7 +259,13 @@ YAML
 # follows it from its own shutdown checkpoint, which on the old timeline lies just
 # past the fork, and never becomes consistent. Without, it stays on its timeline
 # until Patroni sees the fork and rewinds it; the new timelines it learns from
-# the leader it streams from. The first copy of a name is kept.
+# the leader it streams from. Only a leader archives (archive_mode on), and only
+# whole segments of its own: a standby's walreceiver ends a segment early at a
+# change of timeline, and with archive_mode always (every node archiving, the
+# first copy kept) pg_rewind once read zeros from the archive where WAL should
+# have been, most likely from such a short copy. A name archived twice is the
+# same leader's segment again (after a crash), so the first copy is kept. What
+# an old leader had not archived yet, Patroni archives before it rewinds it.
 write_archiver() {
   cat >"$dir/wal-archive.sh" <<'SH'
 #!/bin/sh

@@ -78,4 +78,52 @@ Outcome listTextSearchTemplates(Catalog& catalog, const DescribeRequest& request
                         "List of text search templates");
 }
 
+Outcome describeTextSearchConfigurations(Catalog& catalog, const DescribeRequest& request,
+                                         std::vector<Outcome>& before) {
+  const std::optional<std::string> pattern = firstPattern(request);
+  std::vector<std::string> conditions;
+  std::string error;
+  for (std::string& condition :
+       patternConditions(pattern, PatternShape::InSchema, databaseOf(catalog, pattern), "n.nspname",
+                         "c.cfgname", "", "pg_catalog.pg_ts_config_is_visible(c.oid)", &error))
+    conditions.push_back(std::move(condition));
+  if (!error.empty()) return describeError(request.command, error);
+  std::optional<CatalogRows> found = catalog.query(
+      "SELECT c.oid, n.nspname, c.cfgname, np.nspname, p.prsname"
+      "\nFROM pg_catalog.pg_ts_config c"
+      "\n  LEFT JOIN pg_catalog.pg_namespace n ON n.oid = c.cfgnamespace"
+      "\n  LEFT JOIN pg_catalog.pg_ts_parser p ON p.oid = c.cfgparser"
+      "\n  LEFT JOIN pg_catalog.pg_namespace np ON np.oid = p.prsnamespace" +
+      whereClause(conditions) + "\nORDER BY 2, 3");
+  if (!found) return catalog.failure();
+  if (found->size() == 0) {
+    return notFound(request.command,
+                    pattern
+                        ? "Did not find any text search configuration named \"" + *pattern + "\"."
+                        : std::string("Did not find any text search configurations."),
+                    true);
+  }
+  for (size_t i = 0; i < found->size(); ++i) {
+    // Each token type the configuration maps, with its dictionaries in the order tried.
+    std::optional<CatalogRows> mappings = catalog.query(
+        "SELECT (SELECT t.alias FROM pg_catalog.ts_token_type(c.cfgparser) AS t"
+        " WHERE t.tokid = m.maptokentype) AS \"Token\",\n"
+        "  pg_catalog.string_agg(m.mapdict::pg_catalog.regdictionary::pg_catalog.text, ','"
+        " ORDER BY m.mapseqno) AS \"Dictionaries\""
+        "\nFROM pg_catalog.pg_ts_config_map m"
+        "\n  JOIN pg_catalog.pg_ts_config c ON c.oid = m.mapcfg"
+        "\nWHERE m.mapcfg = " +
+        found->text(i, 0) + "\nGROUP BY m.mapcfg, m.maptokentype, c.cfgparser\nORDER BY 1");
+    if (!mappings) return catalog.failure();
+    Outcome shown =
+        framedOutcome(request.command, std::move(*mappings),
+                      "Text search configuration \"" + found->text(i, 1) + "." + found->text(i, 2) +
+                          "\"\nParser: \"" + found->text(i, 3) + "." + found->text(i, 4) + "\"",
+                      false);
+    if (i + 1 == found->size()) return shown;
+    before.push_back(std::move(shown));
+  }
+  return catalog.failure();  // not reached: the loop returns with the last configuration
+}
+
 }  // namespace pgshell
