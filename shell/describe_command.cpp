@@ -43,6 +43,8 @@ Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
   if (l == "dO") return listCollations(catalog, request);
   if (l == "dAc") return listOperatorClasses(catalog, request);
   if (l == "dAf") return listOperatorFamilies(catalog, request);
+  if (l == "dAo") return listFamilyOperators(catalog, request);
+  if (l == "dAp") return listFamilyFunctions(catalog, request);
   if (l == "drds") return listRoleSettings(catalog, request);
   if (l == "dT") return listTypes(catalog, request);
   if (l == "dD") return listDomains(catalog, request);

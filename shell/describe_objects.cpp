@@ -433,4 +433,69 @@ Outcome listOperatorFamilies(Catalog& catalog, const DescribeRequest& request) {
   return orderedList(catalog, request, sql, conditions, "List of operator families", "1, 2");
 }
 
+namespace {
+// \dAo and \dAp: rows of a family's members, chosen by access method and family.
+Outcome familyMembers(Catalog& catalog, const DescribeRequest& request, const std::string& columns,
+                      const std::string& from, const std::string& order, const std::string& title) {
+  const std::optional<std::string> method = firstPattern(request);
+  std::string sql =
+      "SELECT am.amname AS \"AM\",\n"
+      "  CASE WHEN pg_catalog.pg_opfamily_is_visible(f.oid) THEN pg_catalog.format('%I', f.opfname)"
+      " ELSE pg_catalog.format('%I.%I', n.nspname, f.opfname) END AS \"Operator family\",\n" +
+      columns + "\nFROM " + from +
+      "\n  JOIN pg_catalog.pg_opfamily f ON f.oid = x.familyOid"
+      "\n  JOIN pg_catalog.pg_am am ON am.oid = f.opfmethod"
+      "\n  JOIN pg_catalog.pg_namespace n ON n.oid = f.opfnamespace";
+  std::vector<std::string> conditions;
+  std::string error;
+  if (!addPattern(catalog, method, PatternShape::Global, "", "am.amname", "", "", conditions,
+                  error))
+    return describeError(request.command, error);
+  if (request.patterns.size() > 1 &&
+      !addPattern(catalog, request.patterns[1], PatternShape::InSchema, "n.nspname", "f.opfname",
+                  "", "pg_catalog.pg_opfamily_is_visible(f.oid)", conditions, error))
+    return describeError(request.command, error);
+  return orderedList(catalog, request, sql, conditions, title, order);
+}
+}  // namespace
+
+Outcome listFamilyOperators(Catalog& catalog, const DescribeRequest& request) {
+  std::string columns =
+      "  x.amopopr::pg_catalog.regoperator AS \"Operator\",\n"
+      "  x.amopstrategy AS \"Strategy\",\n"
+      "  CASE x.amoppurpose WHEN 's' THEN 'search' WHEN 'o' THEN 'ordering' END AS \"Purpose\"";
+  std::string from = "(SELECT o.*, o.amopfamily AS familyOid FROM pg_catalog.pg_amop o) x";
+  if (request.verbose) {
+    columns +=
+        ",\n  CASE WHEN sf.oid IS NULL THEN NULL"
+        " WHEN pg_catalog.pg_opfamily_is_visible(sf.oid) THEN pg_catalog.format('%I', sf.opfname)"
+        " ELSE pg_catalog.format('%I.%I', sn.nspname, sf.opfname) END AS \"Sort opfamily\"";
+    from +=
+        "\n  LEFT JOIN pg_catalog.pg_opfamily sf ON sf.oid = x.amopsortfamily"
+        "\n  LEFT JOIN pg_catalog.pg_namespace sn ON sn.oid = sf.opfnamespace";
+  }
+  // A family's operators on one type first, then by the types' names and the strategy.
+  return familyMembers(catalog, request, columns, from,
+                       "1, 2, x.amoplefttype = x.amoprighttype DESC,"
+                       " pg_catalog.format_type(x.amoplefttype, NULL),"
+                       " pg_catalog.format_type(x.amoprighttype, NULL), x.amopstrategy",
+                       "List of operators of operator families");
+}
+
+Outcome listFamilyFunctions(Catalog& catalog, const DescribeRequest& request) {
+  const std::string columns =
+      "  pg_catalog.format_type(x.amproclefttype, NULL) AS \"Registered left type\",\n"
+      "  pg_catalog.format_type(x.amprocrighttype, NULL) AS \"Registered right type\",\n"
+      "  x.amprocnum AS \"Number\",\n  " +
+      // The function by name alone; with + by its signature.
+      std::string(request.verbose ? "x.amproc::pg_catalog.regprocedure"
+                                  : "(SELECT pr.proname FROM pg_catalog.pg_proc pr"
+                                    " WHERE pr.oid = x.amproc)") +
+      " AS \"Function\"";
+  return familyMembers(catalog, request, columns,
+                       "(SELECT p.*, p.amprocfamily AS familyOid FROM pg_catalog.pg_amproc p) x",
+                       "1, 2, x.amproclefttype = x.amprocrighttype DESC, 3, 4, 5",
+                       "List of support functions of operator families");
+}
+
 }  // namespace pgshell

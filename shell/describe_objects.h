@@ -26,6 +26,9 @@ Outcome listCollations(Catalog& catalog, const DescribeRequest& request);
 Outcome listOperatorClasses(Catalog& catalog, const DescribeRequest& request);
 // \dAf [METHOD [TYPE]]: operator families.
 Outcome listOperatorFamilies(Catalog& catalog, const DescribeRequest& request);
+// \dAo and \dAp [METHOD [FAMILY]]: the operators and support functions of families.
+Outcome listFamilyOperators(Catalog& catalog, const DescribeRequest& request);
+Outcome listFamilyFunctions(Catalog& catalog, const DescribeRequest& request);
 // \drds [ROLE [DATABASE]]: the settings made for roles and databases.
 Outcome listRoleSettings(Catalog& catalog, const DescribeRequest& request);
 

@@ -29,6 +29,8 @@ const Family families[] = {
     {"dX", "", true},
     {"dAc", "", true},
     {"dAf", "", true},
+    {"dAo", "", true},
+    {"dAp", "", true},
     {"ddp", "", true},
     {"dRp", "", true},
     {"dRs", "", true},
@@ -124,7 +126,7 @@ std::optional<DescribeRequest> describeRequestOf(const std::string& command,
     // Each command takes one pattern (\sf and \sv the whole line, \df and \do
     // argument types after it, \drds a database); psql warns of the rest.
     if (stem != "sf" && stem != "sv" && stem != "df" && stem != "do" && stem != "drds" &&
-        stem != "dAc" && stem != "dAf") {
+        stem != "dAc" && stem != "dAf" && stem != "dAo" && stem != "dAp") {
       for (size_t i = 1; i < request.patterns.size(); ++i)
         request.warnings.push_back(std::string(name) + ": extra argument \"" + request.patterns[i] +
                                    "\" ignored");
