@@ -129,8 +129,8 @@ const OptionRow optionTable[] = {
        return takeInt(v, 1, maxClientsCeiling, o.maxClients, "max-clients",
                       "a number from 1 to " + std::to_string(maxClientsCeiling), e);
      },
-     "logged-in clients served at once (default 1000, about 54 MB of\n"
-     "memory when all are idle: 54 kB each); more get \"too many clients\""},
+     "logged-in clients served at once (default 1000, about 28 MB of\n"
+     "memory when all are idle: 28 kB each); more get \"too many clients\""},
     {"max-logins", ValueKind::number, "N",
      [](const std::string& v, GatewayOptions& o, std::string& e) {
        return takeInt(v, 1, maxClientsCeiling, o.maxLogins, "max-logins",

@@ -20,8 +20,8 @@ struct GatewayOptions {
   std::string upstream;  // libpq connection string of the server
   // Also listen on DIR/.s.PGSQL.PORT (the listen port) when set.
   std::string socketDir;
-  // Each idle client costs about 54 kB of pggate's memory (its thread and
-  // buffers): 1,000 of them about 54 MB.
+  // Each idle client costs about 28 kB of pggate's memory (its session's
+  // stack and buffers): 1,000 of them about 28 MB.
   int maxClients = 1000;
   // Connections still in startup or login, apart from maxClients, so that
   // sockets that never log in cannot lock out the clients that do. Per

@@ -239,7 +239,7 @@ EOF
 
   # setsid keeps pggate out of the caller's process group; its output goes to
   # files so that no caller waits on an inherited pipe.
-  # 1000 clients, as pggate's own default: about 54 MB when all are idle (54 kB
+  # 1000 clients, as pggate's own default: about 28 MB when all are idle (28 kB
   # each); the server's max_connections above bounds how many can be busy.
   setsid "$gate" --listen 127.0.0.1:0 --upstream "host=127.0.0.1 port=$port" --verbose \
     --max-clients 1000 \

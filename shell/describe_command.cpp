@@ -33,9 +33,9 @@ Outcome runDescribe(Catalog& catalog, const DescribeRequest& request,
   if (l == "des") return listForeignServers(catalog, request);
   if (l == "deu") return listUserMappings(catalog, request);
   if (l == "det") return listForeignTables(catalog, request);
-  // A configuration's token mappings and a parser's functions are not laid out yet.
-  if ((l == "dF" || l == "dFp") && request.verbose)
-    return refused(request.command, "\\" + l + "+ is not in pgshell yet; \\" + l + " lists them");
+  if (l == "dFp" && request.verbose) return describeTextSearchParsers(catalog, request, before);
+  if (l == "dF" && request.verbose)
+    return describeTextSearchConfigurations(catalog, request, before);
   if (l == "dF") return listTextSearchConfigurations(catalog, request);
   if (l == "dFd") return listTextSearchDictionaries(catalog, request);
   if (l == "dFp") return listTextSearchParsers(catalog, request);

@@ -730,7 +730,16 @@ void writeAlignedBatch(Chunked& out, const ResultTable& table,
     std::vector<AlignedCell> cells(columnCount);
     if (head) {
       if (options.title && !options.tuplesOnly) {
-        const size_t titleWidth = displayWidth(*options.title);
+        // A title of several lines is as wide as its widest; the pad goes before the first.
+        size_t titleWidth = 0;
+        for (size_t start = 0; start <= options.title->size();) {
+          size_t end = options.title->find('\n', start);
+          if (end == std::string::npos) end = options.title->size();
+          titleWidth =
+              std::max(titleWidth,
+                       displayWidth(std::string_view(*options.title).substr(start, end - start)));
+          start = end + 1;
+        }
         if (titleWidth < total) pad(text, (total - titleWidth) / 2);
         text += *options.title;
         text += '\n';

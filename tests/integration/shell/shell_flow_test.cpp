@@ -110,10 +110,11 @@ TEST_F(ShellFlowAsPsql, QueryBufferCommands) {
        "\\set f " + saved + "\n\\set p pre_\nselect 1 as a \\g :f\nselect 2 as b \\gset :p\n"
        "\\echo :pre_b\nselect 3 as c\n\\w :f\n\\r\n\\i :f\nselect 5 as e \\g `echo " + saved +
            "`\nselect 6 as f \\g |`echo cat`\n"},
-      // The file gets the result; `cat FILE` shows it (and reads nothing of its pipe).
+      // The file gets the result; `cat FILE` shows it. The pipe is read to its
+      // end first: a command that leaves it unread races the writer to EPIPE.
       {"\\g to a file and a pipe",
-       "select 9 as f \\g " + saved + "\nselect 10 as ten \\g | cat\nselect 1 \\g |cat " + saved +
-           "\n"},
+       "select 9 as f \\g " + saved + "\nselect 10 as ten \\g | cat\n" +
+           "select 1 \\g |cat >/dev/null; cat " + saved + "\n"},
   });
 }
 

@@ -200,7 +200,7 @@ TEST(GatewayOptions, TheHelpNamesEveryOption) {
     ASSERT_NE(at, std::string::npos) << name;
     EXPECT_TRUE(usage[at + head.size()] == ' ' || usage[at + head.size()] == '\n') << name;
   }
-  EXPECT_NE(usage.find("54 kB each"), std::string::npos) << "the memory beside the client limit";
+  EXPECT_NE(usage.find("28 kB each"), std::string::npos) << "the memory beside the client limit";
 }
 
 }  // namespace
