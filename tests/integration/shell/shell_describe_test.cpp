@@ -15,7 +15,11 @@ class ShellDescribe : public ShellTest {
     ShellTest::SetUp();
     schema_ = tableName("describe");
     role_ = tableName("describer");
-    ShellResult made = psql(describecases::fixtureSql(schema_, role_));
+    // psql's status after several -c texts is the last one's: stop at the
+    // first failing statement so a broken fixture cannot pass unseen.
+    std::vector<std::string> fixture = {"\\set ON_ERROR_STOP on"};
+    for (const std::string& sql : describecases::fixtureSql(schema_, role_)) fixture.push_back(sql);
+    ShellResult made = psql(fixture);
     ASSERT_EQ(made.status, 0) << made.err;
   }
   void TearDown() override { psql(describecases::cleanupSql(schema_, role_)); }
