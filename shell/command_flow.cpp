@@ -36,7 +36,7 @@ bool isConditional(const std::string& name) {
 
 bool takesQueryBuffer(const std::string& name) {
   for (const char* word :
-       {"\\g", "\\gx", "\\gset", "\\p", "\\print", "\\r", "\\reset", "\\w", "\\write"})
+       {"\\g", "\\gx", "\\gset", "\\gexec", "\\p", "\\print", "\\r", "\\reset", "\\w", "\\write"})
     if (name == word) return true;
   return false;
 }
@@ -153,6 +153,7 @@ void Runner::queryBufferCommand(const InputCommand& command, const std::string& 
     if (name == "\\gset") return complain("\\gset: no query buffer", location);
     return complain(name + ": no query buffer", location);
   }
+  if (name == "\\gexec") return executeResultCells(query, location);
   if (name == "\\gset") {
     SplitResult split = splitArguments(args, Quotes::Escapes);
     const std::string prefix = split.arguments.empty() ? "" : split.arguments[0].text;
