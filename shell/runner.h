@@ -94,6 +94,8 @@ class Runner {
   void executeResultCells(const std::string& query, const std::string& location);
   // query_describe.cpp: \gdesc, the query's result columns without running it.
   void describeResult(std::string query, const std::string& location);
+  // query_watch.cpp: \watch [SECONDS], the query again every SECONDS until Ctrl-C or an error.
+  void watchQuery(const std::string& query, const std::string& args, const std::string& location);
   // \\prompt [TEXT] NAME: a line read into the variable, from where psql reads it.
   void promptForVariable(const std::string& args, const std::string& location);
   // SINGLESTEP: shows the query and asks; false when the answer was x.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "tests/integration/shell/shell_test_support.h"
 
@@ -430,6 +431,25 @@ TEST_F(ShellTest, GdescRefusesWhatOnlyRunningCouldDescribe) {
     }
   }
   EXPECT_EQ(valueOf("select count(*) from " + t), "1");
+}
+
+// \watch runs the query again until an error stops it: each result under
+// psql's title line (its time compared by pattern), \pset title before it.
+TEST_F(ShellFlowAsPsql, WatchRepeatsUntilAnError) {
+  const std::string seq = tableName("watch");
+  const std::string script = "create sequence " + seq + ";\n"
+                             "select 10 / (3 - nextval('" + seq + "')) as q \\watch 0.1\n"
+                             "\\pset title 'ten over'\n"
+                             "select 10 / (5 - nextval('" + seq + "')) as q\n\\watch 0.05\n"
+                             "\\pset title\nselect nosuch\n\\watch\ndrop sequence " + seq + ";\n";
+  const std::regex time("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}");
+  ShellResult reference = psql({"-X"}, script, {});
+  ShellResult ours = runShell(connectArgs({"-X"}), script, {"PSQLRC"});
+  ASSERT_NE(reference.out.find("(every 0.1s)"), std::string::npos) << reference.out;
+  EXPECT_EQ(std::regex_replace(ours.out, time, "TIME"),
+            std::regex_replace(reference.out, time, "TIME"));
+  EXPECT_EQ(ours.err, reference.err);
+  EXPECT_EQ(ours.status, reference.status);
 }
 
 }  // namespace

@@ -101,5 +101,21 @@ TEST_F(ShellInterrupt, CtrlCOnTheTerminalCancelsACommandsStatement) {
   EXPECT_EQ(rows(), "0");
 }
 
+// Ctrl-C at the terminal ends \watch between two runs, and the session goes on.
+TEST_F(ShellInterrupt, CtrlCEndsWatchAndTheSessionGoesOn) {
+  PtyShell shell;
+  ASSERT_TRUE(shell.start(connectArgs({"-X"}), {"PSQLRC"}));
+  ASSERT_TRUE(shell.waitFor("=# ")) << shell.output();
+  shell.send("select 7 as seven \\watch 0.2\r");
+  ASSERT_TRUE(shell.waitFor("(every 0.2s)")) << shell.output();
+  ASSERT_TRUE(shell.waitFor("(every 0.2s)")) << shell.output();  // it repeats
+  shell.send("\x03");
+  ASSERT_TRUE(shell.waitFor("=# ")) << shell.output();
+  shell.send("select 'after' || 'wards' as b;\r");
+  ASSERT_TRUE(shell.waitFor("afterwards")) << shell.output();
+  shell.send("\\q\r");
+  EXPECT_EQ(shell.wait(), 0) << shell.output();
+}
+
 }  // namespace
 }  // namespace shelltest
