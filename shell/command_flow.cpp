@@ -35,8 +35,8 @@ bool isConditional(const std::string& name) {
 }
 
 bool takesQueryBuffer(const std::string& name) {
-  for (const char* word :
-       {"\\g", "\\gx", "\\gset", "\\gexec", "\\p", "\\print", "\\r", "\\reset", "\\w", "\\write"})
+  for (const char* word : {"\\g", "\\gx", "\\gset", "\\gexec", "\\gdesc", "\\p", "\\print", "\\r",
+                           "\\reset", "\\w", "\\write"})
     if (name == word) return true;
   return false;
 }
@@ -154,6 +154,7 @@ void Runner::queryBufferCommand(const InputCommand& command, const std::string& 
     return complain(name + ": no query buffer", location);
   }
   if (name == "\\gexec") return executeResultCells(query, location);
+  if (name == "\\gdesc") return describeResult(query, location);
   if (name == "\\gset") {
     SplitResult split = splitArguments(args, Quotes::Escapes);
     const std::string prefix = split.arguments.empty() ? "" : split.arguments[0].text;

@@ -92,6 +92,8 @@ class Runner {
   bool runStatement(std::string sql, const std::string& location, bool withVariables = true);
   // query_exec.cpp: \gexec, each value of the query's result run as a statement.
   void executeResultCells(const std::string& query, const std::string& location);
+  // query_describe.cpp: \gdesc, the query's result columns without running it.
+  void describeResult(std::string query, const std::string& location);
   // \\prompt [TEXT] NAME: a line read into the variable, from where psql reads it.
   void promptForVariable(const std::string& args, const std::string& location);
   // SINGLESTEP: shows the query and asks; false when the answer was x.

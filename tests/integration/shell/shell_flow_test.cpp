@@ -401,5 +401,36 @@ TEST_F(ShellFlowAsPsql, StartupFileUnlessX) {
   expectSameAsPsql("~/.psqlrc-MAJOR", args, "", {inHome}, true);
 }
 
+// \gdesc never runs what it describes: statements it cannot describe without
+// running them are refused with a clear error, the table keeps its rows and
+// no transaction or savepoint is left behind (the later select still works).
+TEST_F(ShellTest, GdescRefusesWhatOnlyRunningCouldDescribe) {
+  const std::string t = tableName("gdesc");
+  setup({"create table " + t + " (n integer)", "insert into " + t + " values (1)"});
+  struct Case {
+    std::string query;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"insert into " + t + " values (2) returning n",
+       "\\gdesc: only a query (SELECT, VALUES, TABLE or WITH) can be described without running it"},
+      {"delete from " + t + " returning n", "\\gdesc: only a query"},
+      {"with d as (delete from " + t + " returning n) select * from d",
+       "ERROR:  views must not contain data-modifying statements in WITH"},
+      {"select 1 as a, 2 as a", "ERROR:  column \"a\" specified more than once"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& around : {std::string(), std::string("begin;\n")}) {
+      SCOPED_TRACE(around + c.query);
+      const std::string script =
+          around + c.query + " \\gdesc\nselect count(*) from " + t + ";\n";
+      ShellResult result = runShell(connectArgs({"-X", "-q"}), script, {"PSQLRC"});
+      EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+      EXPECT_NE(result.out.find("     1\n(1 row)"), std::string::npos) << result.out;
+    }
+  }
+  EXPECT_EQ(valueOf("select count(*) from " + t), "1");
+}
+
 }  // namespace
 }  // namespace shelltest
