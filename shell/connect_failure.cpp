@@ -3,7 +3,10 @@
 
 #include <cstring>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -44,10 +47,73 @@ std::string runningHint(const std::string& host) {
              : "\tIs the server running on that host and accepting TCP/IP connections?";
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// The same words as the other builds give for the common reasons, so that a
+// script matching libpq's text works on both.
+std::string socketErrorText(int code) {
+  switch (code) {
+    case WSAECONNREFUSED:
+      return "Connection refused";
+    case WSAETIMEDOUT:
+      return "Connection timed out";
+    case WSAEHOSTUNREACH:
+      return "No route to host";
+    case WSAENETUNREACH:
+      return "Network is unreachable";
+    case WSAEADDRNOTAVAIL:
+      return "Cannot assign requested address";
+    default:
+      return "Windows socket error " + std::to_string(code);
+  }
+}
+
+bool winsockStarted() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+
 // Connects to one address, waiting at most probeMilliseconds; the system's
 // reason it failed, empty when it answered.
-std::string tryAddress(const sockaddr* address, socklen_t length, int family) {
+using AddressLength = int;
+std::string tryAddress(const sockaddr* address, AddressLength length, int family) {
+  const SOCKET s = ::socket(family, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) return socketErrorText(::WSAGetLastError());
+  u_long nonBlocking = 1;
+  ::ioctlsocket(s, FIONBIO, &nonBlocking);
+  std::string reason;
+  if (::connect(s, address, length) != 0) {
+    const int code = ::WSAGetLastError();
+    if (code != WSAEWOULDBLOCK) {
+      reason = socketErrorText(code);
+    } else {
+      fd_set writable, failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(s, &writable);
+      FD_SET(s, &failed);
+      timeval wait{probeMilliseconds / 1000, (probeMilliseconds % 1000) * 1000};
+      const int ready = ::select(0, nullptr, &writable, &failed, &wait);
+      if (ready <= 0) {
+        reason = "timeout expired";
+      } else if (FD_ISSET(s, &failed)) {
+        int error = 0;
+        int size = sizeof error;
+        ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
+        reason = socketErrorText(error != 0 ? error : WSAECONNREFUSED);
+      }
+    }
+  }
+  ::closesocket(s);
+  return reason;
+}
+#else
+// Connects to one address, waiting at most probeMilliseconds; the system's
+// reason it failed, empty when it answered.
+using AddressLength = socklen_t;
+std::string tryAddress(const sockaddr* address, AddressLength length, int family) {
   const int fd = ::socket(family, SOCK_STREAM, 0);
   if (fd < 0) return std::strerror(errno);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
@@ -76,9 +142,11 @@ std::string tryAddress(const sockaddr* address, socklen_t length, int family) {
 ReachResult reachAgain(const std::string& host, int32_t port) {
   ReachResult result;
 #if defined(_WIN32)
-  (void)host;
-  (void)port;
-  result.attempts.push_back({"", ""});  // not looked at again there: the plugin's text stands
+  // No Unix-domain sockets here: such a host keeps the plugin's text.
+  if ((!host.empty() && host[0] == '/') || !winsockStarted()) {
+    result.attempts.push_back({"", ""});
+    return result;
+  }
 #else
   if (!host.empty() && host[0] == '/') {
     sockaddr_un address{};
@@ -93,22 +161,27 @@ ReachResult reachAgain(const std::string& host, int32_t port) {
         {path, tryAddress(reinterpret_cast<sockaddr*>(&address), sizeof address, AF_UNIX)});
     return result;
   }
+#endif
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
   if (status != 0) {
+#if defined(_WIN32)
+    result.resolveError = ::gai_strerrorA(status);
+#else
     result.resolveError = ::gai_strerror(status);
+#endif
     return result;
   }
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     char numeric[NI_MAXHOST] = "";
     ::getnameinfo(a->ai_addr, a->ai_addrlen, numeric, sizeof numeric, nullptr, 0, NI_NUMERICHOST);
-    result.attempts.push_back({numeric, tryAddress(a->ai_addr, a->ai_addrlen, a->ai_family)});
+    result.attempts.push_back(
+        {numeric, tryAddress(a->ai_addr, static_cast<AddressLength>(a->ai_addrlen), a->ai_family)});
   }
   ::freeaddrinfo(found);
-#endif
   return result;
 }
 

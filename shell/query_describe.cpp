@@ -7,6 +7,7 @@
 
 #include "shell/runner.h"
 #include "shell/text_util.h"
+#include "sql/lexer.h"
 
 namespace pgshell {
 
@@ -24,6 +25,22 @@ std::string firstWord(std::string_view text) {
   while (at < text.size() && std::isalpha(static_cast<unsigned char>(text[at])))
     word += static_cast<char>(std::tolower(static_cast<unsigned char>(text[at++])));
   return word;
+}
+
+// True when code follows a ';' outside literals, names and comments: a
+// second statement, which the view's text would run after making the view.
+bool holdsSeveralStatements(const std::string& query, pgsql::PlainLiterals plain) {
+  pgsql::Lexer lexer(query, plain);
+  pgsql::Token token;
+  bool ended = false;
+  while (lexer.next(token)) {
+    if (token.kind == pgsql::TokenKind::Space || token.kind == pgsql::TokenKind::LineComment ||
+        token.kind == pgsql::TokenKind::BlockComment)
+      continue;
+    if (ended) return true;
+    ended = token.kind == pgsql::TokenKind::Other && query[token.begin] == ';';
+  }
+  return false;
 }
 
 // Statements a view can hold: their result columns are the view's.
@@ -58,6 +75,10 @@ void Runner::describeResult(std::string query, const std::string& location) {
     std::fputs("The command has no result, or the result has no columns.\n", stdout);
     return;
   }
+  // psql's description never runs anything; a text of several statements
+  // would run the later ones here (a COMMIT among them would even keep them).
+  if (holdsSeveralStatements(query, session_.plainLiterals()))
+    return complain("\\gdesc: cannot describe more than one statement at once", location);
   if (!isQuery(word))
     return complain(
         "\\gdesc: only a query (SELECT, VALUES, TABLE or WITH) can be described "
