@@ -14,6 +14,9 @@ namespace pgshell {
 
 namespace {
 volatile std::sig_atomic_t interrupted = 0;
+// Every Ctrl-C so far; nothing resets it, so a loop can tell one came even
+// after the flag was cleared.
+std::atomic<unsigned> interruptsSeen{0};
 volatile std::sig_atomic_t cancelOnInterrupt = 0;
 volatile std::sig_atomic_t secondEndsScript = 0;
 // When the first Ctrl-C of a script came, in milliseconds of the monotonic clock.
@@ -39,6 +42,7 @@ void onInterrupt(int) {
     if (!interrupted) firstInterruptMs.store(now);
   }
   interrupted = 1;
+  interruptsSeen.fetch_add(1);
   pghost::Runtime::cancelDialog();
   if (cancelOnInterrupt && pghost::Runtime::cancelRunningRequest()) {
     static const char sent[] = "Cancel request sent\n";
@@ -72,6 +76,7 @@ void setInterruptEndsReads(bool on) { install(!on); }
 
 bool interruptPending() { return interrupted != 0; }
 void clearInterrupt() { interrupted = 0; }
+unsigned interruptCount() { return interruptsSeen.load(); }
 void setCancelOnInterrupt(bool on) { cancelOnInterrupt = on ? 1 : 0; }
 
 }  // namespace pgshell

@@ -15,6 +15,8 @@ void installInterruptHandler();
 void installScriptInterruptHandler();
 bool interruptPending();
 void clearInterrupt();
+// How many Ctrl-Cs came since start; clearInterrupt leaves it as it is.
+unsigned interruptCount();
 // While on, a Ctrl-C also asks the server to cancel the running request
 // (from the handler itself, so a request blocked in the plugin still ends)
 // and says so on standard error.

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <io.h>
 
+#include <atomic>
 #include <csignal>
 
 #include "host/pghost.h"
@@ -11,6 +12,9 @@ namespace pgshell {
 
 namespace {
 volatile std::sig_atomic_t interrupted = 0;
+// Every Ctrl-C so far; nothing resets it, so a loop can tell one came even
+// after the flag was cleared.
+std::atomic<unsigned> interruptsSeen{0};
 volatile std::sig_atomic_t cancelOnInterrupt = 0;
 volatile std::sig_atomic_t secondEndsScript = 0;
 volatile DWORD firstInterruptTick = 0;  // GetTickCount of a script's first Ctrl-C
@@ -25,6 +29,7 @@ void onInterrupt(int) {
     if (!interrupted) firstInterruptTick = now;
   }
   interrupted = 1;
+  interruptsSeen.fetch_add(1);
   // The console runs the handler on a thread of its own: the cancel call is
   // made for another thread, and a second Ctrl-C meanwhile comes on another.
   if (cancelOnInterrupt && pghost::Runtime::cancelRunningRequest()) {
@@ -45,6 +50,7 @@ void installScriptInterruptHandler() {
 
 bool interruptPending() { return interrupted != 0; }
 void clearInterrupt() { interrupted = 0; }
+unsigned interruptCount() { return interruptsSeen.load(); }
 void setCancelOnInterrupt(bool on) { cancelOnInterrupt = on ? 1 : 0; }
 // The console's handler runs on a thread of its own and interrupts no read.
 void setInterruptEndsReads(bool) {}

@@ -36,6 +36,10 @@ void Runner::watchQuery(const std::string& query, const std::string& args,
   previousQuery_ = query;
   DisplaySettings& display = session_.display();
   const std::optional<std::string> title = display.title;
+  // execute() clears the flag of a Ctrl-C that came while its rows printed;
+  // the count still shows it.
+  const unsigned interruptsBefore = interruptCount();
+  auto stopped = [&] { return interruptPending() || interruptCount() != interruptsBefore; };
   for (;;) {
     display.title = watchTitle(title, seconds);
     const bool ok = execute(query, location);
@@ -45,12 +49,12 @@ void Runner::watchQuery(const std::string& query, const std::string& args,
       std::fflush(stdout);
       break;
     }
-    if (interruptPending() || quitRequested()) break;
+    if (stopped() || quitRequested()) break;
     // The wait ends early at a Ctrl-C.
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!interruptPending() && std::chrono::steady_clock::now() < until)
+    while (!stopped() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (interruptPending()) break;
+    if (stopped()) break;
   }
   // At the terminal the session goes on after a Ctrl-C; a script stops there.
   if (interactive_) clearInterrupt();
