@@ -56,14 +56,14 @@ void escaped(std::string& out, std::string_view text) {
 // "rl", "r | l" or "| r | l |": each column's letter with the border's bars;
 // `letter` gives column c's.
 template <typename Letter>
-std::string columnSpec(size_t count, int border, Letter letter) {
-  std::string spec = border >= 2 ? "| " : "";
+std::string columnLayout(size_t count, int border, Letter letter) {
+  std::string layout = border >= 2 ? "| " : "";
   for (size_t c = 0; c < count; ++c) {
-    if (c > 0 && border > 0) spec += " | ";
-    spec += letter(c);
+    if (c > 0 && border > 0) layout += " | ";
+    layout += letter(c);
   }
-  if (border >= 2) spec += " |";
-  return spec;
+  if (border >= 2) layout += " |";
+  return layout;
 }
 
 class LatexWriter : public MarkupWriter {
@@ -85,8 +85,8 @@ class LatexWriter : public MarkupWriter {
       return;
     }
     out += "\\begin{tabular}{" +
-           columnSpec(head_.names.size(), border,
-                      [&](size_t c) { return head_.numbers[c] ? "r" : "l"; }) +
+           columnLayout(head_.names.size(), border,
+                        [&](size_t c) { return head_.numbers[c] ? "r" : "l"; }) +
            "}\n";
     if (options.tuplesOnly) return;
     if (border >= 2) out += "\\hline\n";
@@ -160,14 +160,14 @@ class LongtableWriter : public MarkupWriter {
     const int border = latexBorder(options);
     size_t width = 0;
     out += "\\begin{longtable}{" +
-           columnSpec(head_.names.size(), border,
-                      [&](size_t c) {
-                        if (head_.numbers[c]) return std::string("r");
-                        if (widths_.empty()) return std::string("l");
-                        const std::string& fraction =
-                            widths_[std::min(width++, widths_.size() - 1)];
-                        return "p{" + fraction + "\\textwidth}";
-                      }) +
+           columnLayout(head_.names.size(), border,
+                        [&](size_t c) {
+                          if (head_.numbers[c]) return std::string("r");
+                          if (widths_.empty()) return std::string("l");
+                          const std::string& fraction =
+                              widths_[std::min(width++, widths_.size() - 1)];
+                          return "p{" + fraction + "\\textwidth}";
+                        }) +
            "}\n";
     if (options.tuplesOnly) return;
     heading(out, border);
